@@ -1,0 +1,61 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "commands/dispatch.h"
+#include "db/open.h"
+#include "setup.h"
+
+namespace {
+
+std::filesystem::path fresh_dir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kestrovan-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// One sync command through the whole boundary: lookup, argument parsing, lock, query, JSON.
+void BM_DispatchHealthCheck(benchmark::State& state) {
+  const auto dir = fresh_dir();
+  app_lib::Startup startup = app_lib::run_setup(dir);
+  if (!startup.ok()) {
+    state.SkipWithError(startup.error.c_str());
+    return;
+  }
+  app_lib::NullEventSink events;
+  app_lib::commands::Runtime runtime(1, 1);
+  app_lib::commands::Context ctx{*startup.app, *startup.llm, events, runtime};
+  for (auto _ : state) {
+    app_lib::commands::Reply reply;
+    app_lib::commands::dispatch(ctx, "health_check", "{}",
+                                [&reply](app_lib::commands::Reply r) { reply = std::move(r); });
+    benchmark::DoNotOptimize(reply.body);
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DispatchHealthCheck);
+
+// Creating a new database file and applying every migration.
+void BM_OpenAndMigrateNewDatabase(benchmark::State& state) {
+  const auto dir = fresh_dir();
+  int n = 0;
+  for (auto _ : state) {
+    const auto path = dir / ("db-" + std::to_string(n++) + ".db");
+    auto conn = app_lib::db::open(path.string());
+    if (!conn) {
+      state.SkipWithError(conn.error().text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(conn->handle());
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_OpenAndMigrateNewDatabase)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

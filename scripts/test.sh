@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds everything and runs every test suite:
+# core tests (CTest), front-end unit tests (Vitest), the browser suite against the real core
+# (Playwright + Chromium), the real-window suite (WebDriver + WebKitGTK under Xvfb), and the
+# benchmarks in a short mode. Artefacts (screenshots, benchmark results) go to build/artifacts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+./scripts/setup.sh
+
+export KESTROVAN_ARTIFACTS="$root/build/artifacts"
+mkdir -p "$KESTROVAN_ARTIFACTS"
+
+if [ -f ui/package.json ]; then
+  echo "== front end: build and unit tests"
+  (cd ui && npm run build && npm test)
+fi
+
+echo "== core and shell: build"
+cmake --preset release -DKESTROVAN_WERROR=ON
+cmake --build --preset release
+
+echo "== core and shell: tests"
+ctest --preset release -j "$(nproc)"
+
+if [ -x e2e/browser/run.sh ]; then
+  echo "== browser suite"
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+fi
+
+if [ -x e2e/webdriver/run.sh ]; then
+  echo "== real-window suite"
+  e2e/webdriver/run.sh "$root/build/release/src/shell/kestrovan"
+fi
+
+echo "== benchmarks (short)"
+build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
+  --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
+if [ -x build/release/bench/shell/run_short.sh ]; then
+  build/release/bench/shell/run_short.sh
+fi
+
+echo "== all tests passed"

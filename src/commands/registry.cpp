@@ -1,0 +1,291 @@
+#include "registry.h"
+
+#include <unordered_map>
+
+#include "cards.h"
+#include "llm.h"
+#include "system.h"
+
+namespace app_lib::commands {
+namespace {
+
+using T = ArgType;
+
+constexpr ArgSpec kRequired(std::string_view key, ArgType type) {
+  return {key, type, false};
+}
+constexpr ArgSpec kOptional(std::string_view key, ArgType type) {
+  return {key, type, true};
+}
+constexpr ArgSpec kRecordArg(std::string_view key, std::string_view record, bool optional = false) {
+  return {key, T::kRecord, optional, record};
+}
+constexpr ArgSpec kRecordList(std::string_view key, std::string_view record) {
+  return {key, T::kRecords, false, record};
+}
+
+// Argument lists, each in the order the dispatcher reads it.
+constexpr ArgSpec kId[] = {kRequired("id", T::kString)};
+constexpr ArgSpec kNotebookId[] = {kRequired("notebookId", T::kString)};
+constexpr ArgSpec kDocumentId[] = {kRequired("documentId", T::kString)};
+constexpr ArgSpec kCardId[] = {kRequired("cardId", T::kString)};
+constexpr ArgSpec kThreadId[] = {kRequired("threadId", T::kString)};
+constexpr ArgSpec kDocumentIds[] = {kRequired("documentIds", T::kStrings)};
+constexpr ArgSpec kNotebookAndDocument[] = {kRequired("notebookId", T::kString),
+                                            kRequired("documentId", T::kString)};
+constexpr ArgSpec kPng[] = {kRequired("png", T::kBytes)};
+constexpr ArgSpec kSearch[] = {kRequired("query", T::kString), kOptional("limit", T::kInteger)};
+
+constexpr ArgSpec kImportDocuments[] = {kRequired("paths", T::kStrings)};
+constexpr ArgSpec kUpdateDocumentMeta[] = {
+    kRequired("id", T::kString), kOptional("title", T::kString), kOptional("authors", T::kString),
+    kOptional("pageCount", T::kInteger)};
+constexpr ArgSpec kMarkDocumentOpened[] = {kRequired("id", T::kString),
+                                           kRequired("notebookId", T::kString)};
+constexpr ArgSpec kSaveDocumentCover[] = {kRequired("id", T::kString), kRequired("png", T::kBytes)};
+constexpr ArgSpec kCreateNotebook[] = {kRequired("title", T::kString)};
+constexpr ArgSpec kRenameNotebook[] = {kRequired("id", T::kString), kRequired("title", T::kString)};
+constexpr ArgSpec kExportBackup[] = {kRequired("dest", T::kString)};
+constexpr ArgSpec kImportBackup[] = {kRequired("src", T::kString)};
+constexpr ArgSpec kExportNotebookMarkdown[] = {kRequired("notebookId", T::kString),
+                                               kRequired("dest", T::kString)};
+
+constexpr ArgSpec kCreateExcerpt[] = {
+    kRequired("notebookId", T::kString),   kOptional("documentId", T::kString),
+    kOptional("anchor", T::kString),       kOptional("excerptText", T::kString),
+    kOptional("excerptImage", T::kString), kOptional("noteMd", T::kString),
+    kOptional("displayTitle", T::kString), kRequired("color", T::kString)};
+constexpr ArgSpec kUpdateCard[] = {
+    kRequired("id", T::kString),          kOptional("displayTitle", T::kString),
+    kOptional("noteMd", T::kString),      kOptional("color", T::kString),
+    kOptional("excerptText", T::kString), kOptional("inInbox", T::kBool)};
+constexpr ArgSpec kRestoreCard[] = {kRequired("id", T::kString),
+                                    kRequired("childIds", T::kStrings)};
+constexpr ArgSpec kReparentCard[] = {
+    kRequired("id", T::kString), kOptional("parentCardId", T::kString),
+    kRequired("sortOrder", T::kNumber), kOptional("x", T::kNumber), kOptional("y", T::kNumber)};
+constexpr ArgSpec kSetCardCollapsed[] = {kRequired("id", T::kString),
+                                         kRequired("collapsed", T::kBool)};
+constexpr ArgSpec kCreateCardGroup[] = {
+    kRequired("notebookId", T::kString), kRequired("title", T::kString), kRequired("x", T::kNumber),
+    kRequired("y", T::kNumber), kRecordList("members", "CardPlacementInput")};
+constexpr ArgSpec kSetCardGroup[] = {kRequired("id", T::kString), kRequired("isGroup", T::kBool)};
+constexpr ArgSpec kSetCardGroupActive[] = {kRequired("id", T::kString),
+                                           kRequired("active", T::kBool),
+                                           kRecordList("members", "CardPlacementInput")};
+constexpr ArgSpec kSetCardPlacements[] = {kRequired("notebookId", T::kString),
+                                          kRecordList("members", "CardPlacementInput")};
+constexpr ArgSpec kSetCardPosition[] = {kRequired("id", T::kString), kOptional("x", T::kNumber),
+                                        kOptional("y", T::kNumber)};
+constexpr ArgSpec kSetFrameSize[] = {kRequired("id", T::kString), kOptional("w", T::kNumber),
+                                     kOptional("h", T::kNumber)};
+constexpr ArgSpec kTidyNotebookMap[] = {kRequired("notebookId", T::kString),
+                                        kOptional("rootCardId", T::kString)};
+constexpr ArgSpec kAddCardLink[] = {kRequired("fromCardId", T::kString),
+                                    kRequired("toCardId", T::kString),
+                                    kOptional("label", T::kString)};
+constexpr ArgSpec kRemoveCardLink[] = {kRequired("fromCardId", T::kString),
+                                       kRequired("toCardId", T::kString)};
+constexpr ArgSpec kTagCard[] = {kRequired("cardId", T::kString), kRequired("name", T::kString)};
+constexpr ArgSpec kUntagCard[] = {kRequired("cardId", T::kString), kRequired("tagId", T::kString)};
+constexpr ArgSpec kCreateCanvasView[] = {kRequired("notebookId", T::kString),
+                                         kRecordArg("input", "CanvasViewInput")};
+constexpr ArgSpec kUpdateCanvasView[] = {kRequired("id", T::kString),
+                                         kRequired("notebookId", T::kString),
+                                         kRecordArg("input", "CanvasViewInput")};
+constexpr ArgSpec kDeleteCanvasView[] = {kRequired("id", T::kString),
+                                         kRequired("notebookId", T::kString)};
+
+constexpr ArgSpec kRecordReadingSession[] = {
+    kRequired("documentId", T::kString),  kRequired("startedAt", T::kInteger),
+    kRequired("endedAt", T::kInteger),    kRequired("activeMs", T::kInteger),
+    kRequired("listenedMs", T::kInteger), kRequired("pagesRead", T::kNumber)};
+constexpr ArgSpec kReadingActivity[] = {kRequired("dayOffsetMs", T::kInteger),
+                                        kRequired("fromDay", T::kInteger),
+                                        kRequired("toDay", T::kInteger)};
+constexpr ArgSpec kReadingDayDetail[] = {kRequired("dayOffsetMs", T::kInteger),
+                                         kRequired("day", T::kInteger)};
+constexpr ArgSpec kUpdateReadingPosition[] = {kRequired("id", T::kString),
+                                              kRequired("anchor", T::kString),
+                                              kRequired("notebookId", T::kString)};
+constexpr ArgSpec kSynthesizeSystemSpeech[] = {
+    kRequired("text", T::kString), kRequired("voice", T::kString), kRequired("rate", T::kFloat)};
+constexpr ArgSpec kSynthesizeSpeech[] = {kRequired("text", T::kString),
+                                         kRequired("language", T::kString)};
+
+constexpr ArgSpec kApplyReview[] = {kRequired("cardId", T::kString),
+                                    kRecordArg("outcome", "ReviewOutcome")};
+constexpr ArgSpec kRevertReview[] = {kRequired("cardId", T::kString),
+                                     kRecordArg("previous", "ReviewSnapshot"),
+                                     kRequired("logId", T::kString)};
+constexpr ArgSpec kSetReviewSuspended[] = {kRequired("cardId", T::kString),
+                                           kRequired("suspended", T::kBool)};
+constexpr ArgSpec kListDueCards[] = {kOptional("notebookId", T::kString),
+                                     kOptional("tagId", T::kString)};
+constexpr ArgSpec kIndexDocumentContent[] = {kRequired("documentId", T::kString),
+                                             kRecordList("pages", "PageText")};
+constexpr ArgSpec kSetDocumentChapters[] = {kRequired("documentId", T::kString),
+                                            kRecordList("chapters", "ChapterInput"),
+                                            kRequired("unitCount", T::kInteger)};
+constexpr ArgSpec kSaveLlmSettings[] = {kRecordArg("patch", "LlmSettingsPatch")};
+constexpr ArgSpec kLlmModels[] = {kOptional("preset", T::kString)};
+constexpr ArgSpec kLlmCancel[] = {kRequired("requestId", T::kString)};
+constexpr ArgSpec kCreateChatThread[] = {kRequired("notebookId", T::kString),
+                                         kRequired("documentId", T::kString),
+                                         kRecordArg("chapter", "ChapterBinding", true)};
+constexpr ArgSpec kLlmAsk[] = {kRecordArg("question", "GroundedQuestion")};
+constexpr ArgSpec kSummarizeChapter[] = {kRecordArg("request", "ChapterSummaryRequest")};
+constexpr ArgSpec kLlmExplain[] = {kRecordArg("question", "SelectionQuestion")};
+constexpr ArgSpec kEmbedDocuments[] = {kRequired("requestId", T::kString),
+                                       kRequired("documentIds", T::kStrings)};
+constexpr ArgSpec kRetrievePassages[] = {
+    kRequired("question", T::kString), kRequired("documentIds", T::kStrings),
+    kOptional("limit", T::kUnsigned), kOptional("keywordOnly", T::kBool)};
+constexpr ArgSpec kTranslateText[] = {kRequired("text", T::kString),
+                                      kRequired("targetLanguage", T::kString)};
+
+constexpr std::span<const ArgSpec> kNone;
+
+constexpr Mode S = Mode::kSync;
+constexpr Mode A = Mode::kAsync;
+constexpr Mode B = Mode::kBlocking;
+
+// Handlers are filled in as each command's feature is built.
+const CommandSpec kCommands[] = {
+    {"get_data_paths", kNone, S, get_data_paths},
+    {"health_check", kNone, S, health_check},
+
+    {"import_documents", kImportDocuments, A, nullptr},
+    {"list_documents", kNone, S, nullptr},
+    {"get_document", kId, S, nullptr},
+    {"update_document_meta", kUpdateDocumentMeta, S, nullptr},
+    {"mark_document_opened", kMarkDocumentOpened, S, nullptr},
+    {"save_document_cover", kSaveDocumentCover, A, nullptr},
+    {"remove_document", kId, S, nullptr},
+    {"list_notebook_documents", kNotebookId, S, nullptr},
+    {"list_notebooks", kNone, S, nullptr},
+    {"create_notebook", kCreateNotebook, S, nullptr},
+    {"rename_notebook", kRenameNotebook, S, nullptr},
+    {"delete_notebook", kId, S, nullptr},
+    {"attach_document_to_notebook", kNotebookAndDocument, S, nullptr},
+    {"detach_document_from_notebook", kNotebookAndDocument, S, nullptr},
+    {"resolve_document_notebook", kDocumentId, S, nullptr},
+    {"export_backup", kExportBackup, A, nullptr},
+    {"import_backup", kImportBackup, A, nullptr},
+    {"export_notebook_markdown", kExportNotebookMarkdown, S, nullptr},
+
+    {"list_cards", kNotebookId, S, nullptr},
+    {"list_document_cards", kNotebookAndDocument, S, nullptr},
+    {"create_excerpt", kCreateExcerpt, S, nullptr},
+    {"update_card", kUpdateCard, S, nullptr},
+    {"delete_card", kId, S, nullptr},
+    {"restore_card", kRestoreCard, S, nullptr},
+    {"reparent_card", kReparentCard, S, nullptr},
+    {"set_card_collapsed", kSetCardCollapsed, S, nullptr},
+    {"save_excerpt_image", kPng, A, save_excerpt_image},
+    {"create_card_group", kCreateCardGroup, S, nullptr},
+    {"set_card_group", kSetCardGroup, S, nullptr},
+    {"set_card_group_active", kSetCardGroupActive, S, nullptr},
+    {"set_card_placements", kSetCardPlacements, S, nullptr},
+    {"set_card_position", kSetCardPosition, S, nullptr},
+    {"set_frame_size", kSetFrameSize, S, nullptr},
+    {"tidy_notebook_map", kTidyNotebookMap, S, nullptr},
+    {"list_card_links", kNotebookId, S, nullptr},
+    {"add_card_link", kAddCardLink, S, nullptr},
+    {"remove_card_link", kRemoveCardLink, S, nullptr},
+    {"list_notebook_tags", kNotebookId, S, nullptr},
+    {"tag_card", kTagCard, S, nullptr},
+    {"untag_card", kUntagCard, S, nullptr},
+    {"list_canvas_views", kNotebookId, S, nullptr},
+    {"create_canvas_view", kCreateCanvasView, S, nullptr},
+    {"update_canvas_view", kUpdateCanvasView, S, nullptr},
+    {"delete_canvas_view", kDeleteCanvasView, S, nullptr},
+
+    {"record_reading_session", kRecordReadingSession, S, nullptr},
+    {"reading_activity", kReadingActivity, S, nullptr},
+    {"reading_day_detail", kReadingDayDetail, S, nullptr},
+    {"update_reading_position", kUpdateReadingPosition, S, nullptr},
+    {"reset_reading_progress", kId, S, nullptr},
+    {"list_system_voices", kNone, B, nullptr},
+    {"synthesize_system_speech", kSynthesizeSystemSpeech, B, nullptr},
+    {"synthesize_speech", kSynthesizeSpeech, A, nullptr},
+
+    {"apply_review", kApplyReview, S, nullptr},
+    {"revert_review", kRevertReview, S, nullptr},
+    {"get_review_state", kCardId, S, nullptr},
+    {"set_review_suspended", kSetReviewSuspended, S, nullptr},
+    {"list_due_cards", kListDueCards, S, nullptr},
+    {"list_tag_decks", kNone, S, nullptr},
+    {"review_stats", kNone, S, nullptr},
+    {"search_cards", kSearch, S, nullptr},
+    {"search_document_content", kSearch, S, nullptr},
+    {"is_document_indexed", kDocumentId, S, nullptr},
+    {"index_document_content", kIndexDocumentContent, A, nullptr},
+    {"set_document_chapters", kSetDocumentChapters, S, nullptr},
+    {"list_document_chapters", kDocumentId, S, nullptr},
+    {"source_index_states", kDocumentIds, S, nullptr},
+    {"embedding_coverage", kDocumentIds, S, nullptr},
+    {"clear_source_index", kDocumentId, S, nullptr},
+    {"llm_settings", kNone, S, nullptr},
+    {"save_llm_settings", kSaveLlmSettings, S, nullptr},
+    {"llm_models", kLlmModels, A, nullptr},
+    {"llm_cancel", kLlmCancel, S, llm_cancel},
+    {"list_chat_threads", kNotebookId, S, nullptr},
+    {"create_chat_thread", kCreateChatThread, S, nullptr},
+    {"delete_chat_thread", kThreadId, S, nullptr},
+    {"list_chat_messages", kThreadId, S, nullptr},
+    {"llm_ask", kLlmAsk, A, nullptr},
+    {"summarize_chapter", kSummarizeChapter, A, nullptr},
+    {"llm_explain", kLlmExplain, A, nullptr},
+    {"embed_documents", kEmbedDocuments, A, nullptr},
+    {"retrieve_passages", kRetrievePassages, A, nullptr},
+    {"translate_text", kTranslateText, A, nullptr},
+};
+
+}  // namespace
+
+std::string_view mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::kSync:
+      return "sync";
+    case Mode::kAsync:
+      return "async";
+    case Mode::kBlocking:
+      return "async/blocking";
+  }
+  return "unknown";
+}
+
+std::span<const CommandSpec> command_table() {
+  return kCommands;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  // Every name is 7 to 29 bytes long; others are unknown without a lookup.
+  if (name.size() < 7 || name.size() > 29) return nullptr;
+  static const std::unordered_map<std::string_view, const CommandSpec*> index = [] {
+    std::unordered_map<std::string_view, const CommandSpec*> map;
+    for (const CommandSpec& spec : kCommands) map.emplace(spec.name, &spec);
+    return map;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+Json command_table_json() {
+  Json table = Json::array();
+  for (const CommandSpec& spec : kCommands) {
+    Json args = Json::array();
+    for (const ArgSpec& arg : spec.args) {
+      Json entry = {
+          {"key", arg.key}, {"type", arg_type_name(arg.type)}, {"optional", arg.optional}};
+      if (!arg.record.empty()) entry["record"] = arg.record;
+      args.push_back(std::move(entry));
+    }
+    table.push_back(
+        {{"name", spec.name}, {"args", std::move(args)}, {"mode", mode_name(spec.mode)}});
+  }
+  return table;
+}
+
+}  // namespace app_lib::commands

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "../error.h"
+#include "../json.h"
+#include "args.h"
+#include "dispatch.h"
+
+namespace app_lib::commands {
+
+// Where a command runs. Do not renumber: the exported command table names these.
+enum class Mode {
+  kSync,      // on the caller's (main) thread, answered before dispatch returns
+  kAsync,     // as a task on the task pool
+  kBlocking,  // as a task whose work runs on the blocking pool
+};
+
+std::string_view mode_name(Mode mode);
+
+// What a command hands back: a JSON value, or raw bytes with their MIME type.
+struct Output {
+  Output(Json v) : value(std::move(v)) {}
+  static Output raw(std::string data, std::string mime_type) {
+    Output out(nullptr);
+    out.bytes = std::move(data);
+    out.mime = std::move(mime_type);
+    out.is_raw = true;
+    return out;
+  }
+
+  Json value;
+  std::string bytes;
+  std::string mime;
+  bool is_raw = false;
+};
+
+// One running call: the shared state and the decoded arguments.
+struct Call {
+  Context& ctx;
+  const Args& args;
+};
+
+using Handler = Result<Output> (*)(Call& call);
+
+struct CommandSpec {
+  std::string_view name;
+  std::span<const ArgSpec> args;  // in the order they are read
+  Mode mode;
+  Handler handler;  // nullptr while the command's feature is not built
+};
+
+// All commands, in table order.
+std::span<const CommandSpec> command_table();
+// Exact, case-sensitive lookup; nullptr for an unknown name.
+const CommandSpec* find_command(std::string_view name);
+// The table as JSON: [{name, args: [{key, type, optional, record?}], mode}], for the front end's
+// drift check.
+Json command_table_json();
+
+}  // namespace app_lib::commands

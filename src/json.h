@@ -1,0 +1,23 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace app_lib {
+
+// Objects keep the order their owner writes the keys in.
+using Json = nlohmann::ordered_json;
+
+// An empty optional is written as null, never left out.
+template <typename T>
+Json json_or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// Compact JSON text; ill-formed UTF-8 in strings is replaced rather than thrown on.
+inline std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace app_lib

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "json.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using app_lib::Json;
+
+// Runs the server binary on a fresh data directory for one test.
+class LoopbackServer {
+ public:
+  LoopbackServer(const std::filesystem::path& data_dir, const std::filesystem::path& ui_dir) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(KESTROVAN_TEST_SERVER, KESTROVAN_TEST_SERVER, "--data-dir", data_dir.c_str(),
+            "--ui-dir", ui_dir.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+    char word[32] = {};
+    char token[64] = {};
+    if (std::fscanf(stdout_, "%31s %d %63s", word, &port_, token) != 3 ||
+        std::string(word) != "LISTENING") {
+      throw std::runtime_error("server did not start");
+    }
+    token_ = token;
+  }
+  ~LoopbackServer() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    std::fclose(stdout_);
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  httplib::Headers auth() const { return {{"X-Kestrovan-Token", token_}}; }
+  const std::string& token() const { return token_; }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* stdout_ = nullptr;
+  int port_ = 0;
+  std::string token_;
+};
+
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(ui_.path() / "assets");
+    std::ofstream(ui_.path() / "index.html") << "<html><head></head><body>app</body></html>";
+    std::ofstream(ui_.path() / "assets" / "app.js") << "console.log(1)";
+    server_ = std::make_unique<LoopbackServer>(data_.path(), ui_.path());
+  }
+
+  app_lib::testing::TempDir data_;
+  app_lib::testing::TempDir ui_;
+  std::unique_ptr<LoopbackServer> server_;
+};
+
+TEST_F(LoopbackServerTest, CommandsAnswerAsTheWebViewSeesThem) {
+  auto c = server_->client();
+  auto health = c.Post("/ipc/health_check", server_->auth(), "{}", "application/json");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(health->body, R"x("ok (schema v22)")x");
+  EXPECT_EQ(health->get_header_value("Content-Type"), "application/json");
+
+  auto paths = c.Post("/ipc/get_data_paths", server_->auth(), "{}", "application/json");
+  ASSERT_TRUE(paths);
+  const Json value = Json::parse(paths->body);
+  EXPECT_EQ(value.begin().key(), "imagesDir");
+  EXPECT_EQ(value["dataDir"], data_.path().string());
+  EXPECT_FALSE(std::filesystem::exists(data_.path() / "images"));
+
+  auto unknown = c.Post("/ipc/list_card", server_->auth(), "{}", "application/json");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400);
+  EXPECT_EQ(unknown->body, R"("Command list_card not found")");
+
+  auto async =
+      c.Post("/ipc/save_excerpt_image", server_->auth(), R"({"png":[1,2]})", "application/json");
+  ASSERT_TRUE(async);
+  EXPECT_EQ(async->status, 200);
+  EXPECT_TRUE(std::filesystem::exists(data_.path() / "images" /
+                                      Json::parse(async->body).get<std::string>()));
+}
+
+TEST_F(LoopbackServerTest, EveryRequestNeedsTheToken) {
+  auto c = server_->client();
+  for (const char* path : {"/ipc/health_check", "/events"}) {
+    SCOPED_TRACE(path);
+    auto res =
+        std::string(path) == "/events" ? c.Get(path) : c.Post(path, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+  auto wrong =
+      c.Post("/ipc/health_check", {{"X-Kestrovan-Token", "nope"}}, "{}", "application/json");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+
+  // Opening the page with the token sets the cookie later requests carry.
+  auto page = c.Get("/?token=" + server_->token());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  const std::string cookie = page->get_header_value("Set-Cookie");
+  EXPECT_EQ(cookie.rfind("kestrovan_token=" + server_->token() + ";", 0), 0u) << cookie;
+  auto with_cookie =
+      c.Post("/ipc/health_check", {{"Cookie", "kestrovan_token=" + server_->token()}}, "{}",
+             "application/json");
+  ASSERT_TRUE(with_cookie);
+  EXPECT_EQ(with_cookie->status, 200);
+}
+
+TEST_F(LoopbackServerTest, ServesTheFrontEndWithItsPolicyAndEventScript) {
+  auto c = server_->client();
+  auto page = c.Get("/", server_->auth());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body,
+            "<html><head><script src=\"/__loopback-events.js\"></script></head><body>app</body>"
+            "</html>");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"),
+            std::string::npos);
+  auto script = c.Get("/assets/app.js", server_->auth());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->body, "console.log(1)");
+  auto outside =
+      c.Get("/../" + data_.path().filename().string() + "/kestrovan.db", server_->auth());
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 404);
+}
+
+}  // namespace
