@@ -1,0 +1,384 @@
+// Browser suite: the built front end against the real core, through the test-only loopback server.
+// Started by run.sh, which passes KESTROVAN_URL, KESTROVAN_TOKEN and KESTROVAN_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+const base = process.env.KESTROVAN_URL;
+const token = process.env.KESTROVAN_TOKEN;
+const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
+if (!base || !token) throw new Error('KESTROVAN_URL and KESTROVAN_TOKEN must be set (use run.sh)');
+mkdirSync(artifacts, { recursive: true });
+
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+let context;
+let page;
+let profile;
+let firstResponse;
+const pageErrors = [];
+const consoleErrors = [];
+
+async function settle() {
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+async function shot(name) {
+  await settle();
+  await page.screenshot({ path: join(artifacts, `${name}.png`) });
+}
+
+/** Loads the page afresh at a route, so no state of an earlier test carries over. */
+async function open(path) {
+  await page.goto('about:blank');
+  await page.goto(`${base}#${path}`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+}
+
+/** Calls a command from the page, as the bridge does, and returns the raw answer. */
+async function call(command, args = {}) {
+  return page.evaluate(
+    async ([c, a]) => {
+      const response = await fetch(`/ipc/${c}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(a),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    [command, args],
+  );
+}
+
+const heading = (name) => page.getByRole('heading', { level: 1, name });
+const palette = () => page.getByPlaceholder('Search cards, jump anywhere…');
+const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'));
+const stored = (key) => page.evaluate((k) => localStorage.getItem(k), key);
+const railWidth = () => page.locator('.rail-container').evaluate((el) => el.getBoundingClientRect().width);
+
+async function openPalette() {
+  await page.keyboard.press('Control+K');
+  await palette().waitFor();
+}
+
+async function choose(entry) {
+  await page.getByRole('option', { name: entry, exact: true }).click();
+  await palette().waitFor({ state: 'hidden' });
+}
+
+before(async () => {
+  profile = mkdtempSync(join(tmpdir(), 'kestrovan-profile-'));
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: CHROMIUM_FLAGS,
+  });
+  context.setDefaultTimeout(10_000);
+  page = context.pages()[0] ?? (await context.newPage());
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  page.on('console', (message) => {
+    // A failing command answers 400, which the browser logs, and the router logs the route errors
+    // it shows; the tests check that the screens show those failures.
+    const text = message.text();
+    if (message.type() === 'error' && !/status of 400|^CommandError: /.test(text)) consoleErrors.push(text);
+  });
+  // The first visit carries the token, which the server also sets as a cookie.
+  firstResponse = await page.goto(`${base}?token=${token}#/`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+});
+
+after(async () => {
+  await context?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+describe('shell', () => {
+  it('renders the shell and lands on the library', async () => {
+    assert.equal(firstResponse.status(), 200);
+    assert.match(firstResponse.headers()['content-security-policy'] ?? '', /script-src 'self'/);
+    await heading('Library').waitFor();
+    assert.equal(new URL(page.url()).hash, '#/library');
+    assert.equal(await page.title(), 'Kestrovan');
+    const labels = await page.getByRole('navigation', { name: 'Main' }).locator('a, button').evaluateAll((els) =>
+      els.map((el) => el.getAttribute('aria-label')),
+    );
+    assert.deepEqual(labels, ['Library', 'Review', 'Search everything', 'Activity', 'Quick actions', 'Settings']);
+    assert.equal(await railWidth(), 52);
+    await shot('library');
+  });
+
+  it('the rail navigates and marks the active entry', async () => {
+    await open('/library');
+    const stops = [
+      ['Review', '#/review', 'Review', 'review'],
+      ['Search everything', '#/search', 'Search everything', 'search'],
+      ['Activity', '#/stats', 'Activity', 'activity'],
+      ['Settings', '#/settings', 'Settings', 'settings'],
+      ['Library', '#/library', 'Library', 'library-again'],
+    ];
+    for (const [label, hash, title, name] of stops) {
+      await page.getByRole('link', { name: label, exact: true }).click();
+      await heading(title).waitFor();
+      assert.equal(new URL(page.url()).hash, hash);
+      const current = await page.locator('.rail [aria-current="page"]').getAttribute('aria-label');
+      assert.equal(current, label);
+      await shot(`rail-${name}`);
+    }
+  });
+
+  it('a rail tooltip shows the label and the key label', async () => {
+    await open('/library');
+    await page.getByRole('link', { name: 'Search everything' }).hover();
+    const tooltip = page.getByRole('tooltip');
+    await tooltip.waitFor();
+    assert.equal(await tooltip.textContent(), 'Search everythingCtrl Shift F');
+    await shot('rail-tooltip');
+    await page.mouse.move(600, 400);
+  });
+});
+
+describe('command palette', () => {
+  it('opens with Ctrl+K, filters by one letter, and clears when closed', async () => {
+    await open('/library');
+    await openPalette();
+    assert.equal(await page.getByRole('dialog', { name: 'Command palette' }).count(), 1);
+    await shot('palette');
+    await palette().fill('t');
+    await page.getByRole('option', { name: 'Settings', exact: true }).waitFor();
+    const shown = await page.getByRole('option').allTextContents();
+    assert.ok(!shown.includes('Review') && !shown.includes('Library') && !shown.includes('Dark'), shown.join(' | '));
+    await shot('palette-filtered');
+    await page.keyboard.press('Escape');
+    await palette().waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: 'Quick actions' }).click();
+    await palette().waitFor();
+    assert.equal(await palette().inputValue(), '');
+    await page.keyboard.press('Control+K');
+    await palette().waitFor({ state: 'hidden' });
+  });
+
+  it('Ctrl+Shift+F closes the palette and goes to search', async () => {
+    await open('/library');
+    await openPalette();
+    await page.keyboard.press('Control+Shift+F');
+    await heading('Search everything').waitFor();
+    assert.equal(await palette().count(), 0);
+    assert.equal(new URL(page.url()).hash, '#/search');
+  });
+
+  it('two characters start a card search and show every entry', async () => {
+    await open('/library');
+    const direct = await call('search_cards', { query: 'ab' });
+    await openPalette();
+    await palette().fill('ab');
+    for (const entry of [/^Search everything/, 'Library', 'Review', 'Settings', 'Light', 'Dark']) {
+      await page.getByRole('option', { name: entry, exact: typeof entry === 'string' }).waitFor();
+    }
+    if (direct.status === 400) {
+      await page.getByRole('status').filter({ hasText: 'Card search unavailable' }).waitFor();
+      await page.getByRole('button', { name: 'Retry' }).waitFor();
+    } else {
+      assert.equal(direct.status, 200);
+      await page.getByRole('button', { name: 'Retry' }).waitFor({ state: 'detached' });
+    }
+    await shot('palette-card-search');
+    await page.keyboard.press('Escape');
+  });
+
+  it('the keyboard shortcuts entry shows the reference with Ctrl, Alt and Shift', async () => {
+    await open('/library');
+    await openPalette();
+    await choose('Keyboard shortcuts');
+    const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+    await dialog.waitFor();
+    const text = await dialog.textContent();
+    for (const label of ['Ctrl Shift F', 'Alt P', 'Shift Enter']) assert.ok(text.includes(label), label);
+    assert.ok(!/[⌘⌥⇧]/.test(text));
+    await shot('shortcut-reference');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'hidden' });
+  });
+});
+
+describe('theme and preferences', () => {
+  it('the chosen theme persists across a reload; following the system removes it', async () => {
+    await open('/library');
+    await openPalette();
+    await choose('Dark');
+    assert.equal(await isDark(), true);
+    assert.equal(await stored('kestrovan.theme'), 'dark');
+    await page.reload();
+    await heading('Library').waitFor();
+    assert.equal(await isDark(), true);
+    await shot('library-dark');
+
+    await openPalette();
+    await choose('Light');
+    await page.reload();
+    await heading('Library').waitFor();
+    assert.equal(await isDark(), false);
+    assert.equal(await stored('kestrovan.theme'), 'light');
+
+    await openPalette();
+    await choose('Follow system');
+    assert.equal(await stored('kestrovan.theme'), null);
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => !document.documentElement.classList.contains('dark'));
+  });
+
+  it('keys under the former prefix move on start and take effect', async () => {
+    await open('/library');
+    await page.evaluate(() => {
+      localStorage.removeItem('kestrovan.theme');
+      localStorage.setItem('orvandel.theme', 'dark');
+      localStorage.setItem('orvandel:library-tab', 'notebooks');
+      localStorage.setItem('kestrovan:library-sort', 'title');
+      localStorage.setItem('orvandel:library-sort', 'added');
+    });
+    await page.reload();
+    await heading('Library').waitFor();
+    assert.equal(await isDark(), true);
+    const keys = await page.evaluate(() => Object.fromEntries(Object.entries(localStorage)));
+    assert.equal(keys['kestrovan.theme'], 'dark');
+    assert.equal(keys['kestrovan:library-tab'], 'notebooks');
+    assert.equal(keys['kestrovan:library-sort'], 'title');
+    assert.deepEqual(Object.keys(keys).filter((k) => k.startsWith('orvandel')), []);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await heading('Library').waitFor();
+  });
+});
+
+describe('immersive mode', () => {
+  it('Ctrl+. collapses the rail outside text fields, and navigating restores it', async () => {
+    await open('/library');
+    await openPalette();
+    await page.keyboard.press('Control+Period');
+    await page.keyboard.press('Escape');
+    await palette().waitFor({ state: 'hidden' });
+    assert.equal(await railWidth(), 52);
+
+    await page.locator('main').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+Period');
+    await page.waitForFunction(() => document.querySelector('.rail-container').getBoundingClientRect().width === 0);
+    assert.equal(await page.locator('.rail-container').getAttribute('aria-hidden'), 'true');
+    await shot('immersive');
+    await page.goto(`${base}#/review`);
+    await heading('Review').waitFor();
+    await page.waitForFunction(() => document.querySelector('.rail-container').getBoundingClientRect().width === 52);
+  });
+});
+
+describe('failures', () => {
+  it('the library lists agree with the core: a failing list shows its text, never an empty library', async () => {
+    await open('/library');
+    for (const [command, noun, region] of [
+      ['list_documents', 'documents', 'Documents'],
+      ['list_notebooks', 'notebooks', 'Notebooks'],
+    ]) {
+      const direct = await call(command);
+      const section = page.getByRole('region', { name: region });
+      if (direct.status === 400) {
+        await section.getByRole('alert').waitFor();
+        assert.ok((await section.getByRole('alert').textContent()).includes(`Could not load ${noun}: ${direct.body}`));
+        assert.equal(await section.getByText(`No ${noun} yet.`).count(), 0);
+      } else {
+        assert.equal(direct.status, 200);
+        const shown = direct.body.length === 0 ? section.getByText(`No ${noun} yet.`) : section.getByRole('listitem').first();
+        await shown.waitFor();
+        assert.equal(await section.getByRole('alert').count(), 0);
+      }
+    }
+    await shot('library-lists');
+  });
+
+  it('a list query answered with an error shows the failure and retries', async () => {
+    let failing = true;
+    await page.route('**/ipc/list_documents', (route) =>
+      failing
+        ? route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database error: disk I/O error') })
+        : route.continue(),
+    );
+    try {
+      await open('/library');
+      const section = page.getByRole('region', { name: 'Documents' });
+      const alert = section.getByRole('alert');
+      await alert.waitFor();
+      assert.ok((await alert.textContent()).includes('Could not load documents: database error: disk I/O error'));
+      assert.equal(await section.getByText('No documents yet.').count(), 0);
+      await shot('library-failure');
+      failing = false;
+      await section.getByRole('button', { name: 'Retry' }).click();
+      await alert.waitFor({ state: 'detached' });
+    } finally {
+      await page.unroute('**/ipc/list_documents');
+    }
+  });
+
+  it('a failed command on the way to a document shows its text as the route error', async () => {
+    await open('/library');
+    const direct = await call('resolve_document_notebook', { documentId: 'no-such-document' });
+    assert.equal(direct.status, 400);
+    await page.goto(`${base}#/document/no-such-document`);
+    const alert = page.getByRole('alert');
+    await alert.waitFor();
+    assert.ok((await alert.textContent()).includes(direct.body), await alert.textContent());
+    await shot('route-error');
+  });
+
+  it('an unknown command rejects with the core text', async () => {
+    const answer = await call('list_card');
+    assert.deepEqual(answer, { status: 400, body: 'Command list_card not found' });
+  });
+});
+
+describe('kit styles', () => {
+  it("a caller's own class wins over the kit's rule for the same property", async () => {
+    await open('/library');
+    const padding = await page.evaluate(() => {
+      const style = document.createElement('style');
+      style.textContent = '.caller-padding { padding-left: 24px; }';
+      document.head.append(style);
+      const make = (extra) => {
+        const b = document.createElement('button');
+        b.className = ['kit-button', extra].filter(Boolean).join(' ');
+        b.dataset.slot = 'button';
+        b.dataset.variant = 'default';
+        b.dataset.size = 'sm';
+        document.body.append(b);
+        const value = getComputedStyle(b).paddingLeft;
+        b.remove();
+        return value;
+      };
+      const result = [make(''), make('caller-padding')];
+      style.remove();
+      return result;
+    });
+    assert.deepEqual(padding, ['8px', '24px']);
+  });
+});
+
+describe('page health', () => {
+  it('ran with no script errors and no content-policy violations', async () => {
+    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(consoleErrors, []);
+  });
+});

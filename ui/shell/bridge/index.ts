@@ -1,0 +1,12 @@
+export * from './assistant';
+export * from './cards';
+export * from './direct';
+export * from './documents';
+export * from './events';
+export * from './invoke';
+export * from './keys';
+export type { MutationCallbacks } from './mutation';
+export * from './optimistic';
+export * from './reading';
+export * from './review';
+export type * from './types';

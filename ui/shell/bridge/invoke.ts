@@ -1,0 +1,84 @@
+/** A failed command or shell service; `message` is exactly the core's error text. */
+export class CommandError extends Error {
+  override readonly name = 'CommandError';
+  readonly command: string;
+
+  constructor(command: string, message: string) {
+    super(message);
+    this.command = command;
+  }
+}
+
+export type CommandArgs = Record<string, unknown>;
+
+async function errorText(response: Response): Promise<string> {
+  const body = await response.text();
+  try {
+    const parsed: unknown = JSON.parse(body);
+    if (typeof parsed === 'string') return parsed;
+  } catch {
+    // not JSON: fall through to the raw body
+  }
+  return body !== '' ? body : `request failed with status ${response.status}`;
+}
+
+async function post(path: string, label: string, body: unknown): Promise<Response> {
+  let response: Response;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+    });
+  } catch (error) {
+    throw new CommandError(label, error instanceof Error ? error.message : String(error));
+  }
+  if (!response.ok) throw new CommandError(label, await errorText(response));
+  return response;
+}
+
+/**
+ * Calls a core command. Keys whose value is undefined are left out of the argument object.
+ * Resolves with the parsed JSON answer, or with the raw bytes when the answer is not JSON.
+ */
+export async function invoke<T>(command: string, args: CommandArgs = {}): Promise<T> {
+  const response = await post(`/ipc/${command}`, command, args);
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/json')) return (await response.json()) as T;
+  return (await response.arrayBuffer()) as T;
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/** The native open dialog: the chosen absolute paths, or null when cancelled. */
+export async function openDialog(options: OpenDialogOptions = {}): Promise<string[] | null> {
+  const response = await post('/shell/dialog/open', 'dialog/open', options);
+  return (await response.json()) as string[] | null;
+}
+
+/** The native save dialog: the chosen path, or null when cancelled. */
+export async function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  const response = await post('/shell/dialog/save', 'dialog/save', options);
+  return (await response.json()) as string | null;
+}
+
+/** The address under which the page loads a stored file (document, cover or excerpt image). */
+export function assetUrl(absolutePath: string): string {
+  return '/asset' + absolutePath.split('/').map(encodeURIComponent).join('/');
+}

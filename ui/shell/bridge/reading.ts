@@ -1,0 +1,82 @@
+// Wrappers of the reading, chapter and page-index commands.
+import { queryOptions, useQuery } from '@tanstack/react-query';
+import { invoke } from './invoke';
+import { activityKeys, chapterKeys } from './keys';
+import type { ActivityReport, Chapter, ChapterInput, ContentHit, DayDetail, PageText, ReadingSession } from './types';
+
+const DAY_START_MS = 4 * 60 * 60 * 1000;
+
+/**
+ * The local offset from UTC minus 4 hours, read at each call: the core places a time t on day
+ * floor((t + dayOffsetMs) / 86,400,000), so a local day runs from 04:00 to 04:00.
+ */
+export function dayOffsetMs(now: Date = new Date()): number {
+  return -now.getTimezoneOffset() * 60_000 - DAY_START_MS;
+}
+
+/** Stores the reading position object of a document as its JSON text. */
+export function updateReadingPosition(id: string, notebookId: string, position: object): Promise<null> {
+  return invoke('update_reading_position', { id, notebookId, anchor: JSON.stringify(position) });
+}
+
+export const readingActivityQuery = (fromDay: number, toDay: number) =>
+  queryOptions({
+    queryKey: activityKeys.range(fromDay, toDay),
+    queryFn: () => invoke<ActivityReport>('reading_activity', { dayOffsetMs: dayOffsetMs(), fromDay, toDay }),
+  });
+
+export function readingActivity(fromDay: number, toDay: number) {
+  return useQuery(readingActivityQuery(fromDay, toDay));
+}
+
+export const readingDayDetailQuery = (day: number | null) =>
+  queryOptions({
+    queryKey: activityKeys.day(day ?? 0),
+    queryFn: () => invoke<DayDetail>('reading_day_detail', { dayOffsetMs: dayOffsetMs(), day }),
+    enabled: day !== null,
+  });
+
+export function readingDayDetail(day: number | null) {
+  return useQuery(readingDayDetailQuery(day));
+}
+
+export function recordReadingSession(session: ReadingSession): Promise<null> {
+  return invoke('record_reading_session', { ...session });
+}
+
+export function resetReadingProgress(id: string): Promise<null> {
+  return invoke('reset_reading_progress', { id });
+}
+
+export function listDocumentChapters(documentId: string): Promise<Chapter[]> {
+  return invoke('list_document_chapters', { documentId });
+}
+
+export const listDocumentChaptersQuery = (documentId: string) =>
+  queryOptions({
+    queryKey: chapterKeys.byDocument(documentId),
+    queryFn: () => listDocumentChapters(documentId),
+    enabled: documentId !== '',
+  });
+
+/** The hook form of `listDocumentChapters`. */
+export function useListDocumentChapters(documentId: string) {
+  return useQuery(listDocumentChaptersQuery(documentId));
+}
+
+export function setDocumentChapters(documentId: string, chapters: ChapterInput[], unitCount: number): Promise<null> {
+  return invoke('set_document_chapters', { documentId, chapters, unitCount });
+}
+
+export function isDocumentIndexed(documentId: string): Promise<boolean> {
+  return invoke('is_document_indexed', { documentId });
+}
+
+export function indexDocumentContent(documentId: string, pages: PageText[]): Promise<null> {
+  return invoke('index_document_content', { documentId, pages });
+}
+
+/** Asks for one row more than is shown, which tells the caller that there are more. */
+export function searchDocumentContent(query: string, shown: number): Promise<ContentHit[]> {
+  return invoke('search_document_content', { query, limit: shown + 1 });
+}

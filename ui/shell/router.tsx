@@ -1,0 +1,115 @@
+import type { QueryClient } from '@tanstack/react-query';
+import {
+  createHashHistory,
+  createRootRouteWithContext,
+  createRoute,
+  createRouter,
+  lazyRouteComponent,
+  redirect,
+} from '@tanstack/react-router';
+import { resolveDocumentNotebook } from './bridge/direct';
+import { RootLayout } from './components/RootLayout';
+import { RouteError } from './components/RouteError';
+import {
+  type NotebookSearch,
+  validateDocumentSearch,
+  validateNotebookSearch,
+  validateSearchScreenSearch,
+} from './model/searchParams';
+
+export interface RouterContext {
+  queryClient: QueryClient;
+}
+
+export const RootRoute = createRootRouteWithContext<RouterContext>()({ component: RootLayout });
+
+export const IndexRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/',
+  beforeLoad: () => {
+    throw redirect({ to: '/library' });
+  },
+});
+
+export const LibraryRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/library',
+  component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
+});
+
+export const ReviewRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/review',
+  component: lazyRouteComponent(() => import('../review/ReviewPage'), 'ReviewPage'),
+});
+
+export const SearchRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/search',
+  validateSearch: validateSearchScreenSearch,
+  component: lazyRouteComponent(() => import('../search/SearchPage'), 'SearchPage'),
+});
+
+export const SettingsRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/settings',
+  component: lazyRouteComponent(() => import('../settings/SettingsPage'), 'SettingsPage'),
+});
+
+export const StatsRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/stats',
+  component: lazyRouteComponent(() => import('../activity/ActivityPage'), 'ActivityPage'),
+});
+
+export const NotebookNotebookIdRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/notebook/$notebookId',
+  validateSearch: validateNotebookSearch,
+  component: lazyRouteComponent(() => import('../notebook/WorkspacePage'), 'WorkspacePage'),
+});
+
+export const DocumentDocumentIdRoute = createRoute({
+  getParentRoute: () => RootRoute,
+  path: '/document/$documentId',
+  validateSearch: validateDocumentSearch,
+  beforeLoad: async ({ params, search }) => {
+    const notebook = await resolveDocumentNotebook(params.documentId);
+    const target: NotebookSearch = { view: 'reader', doc: params.documentId };
+    if (search.page !== undefined) target.page = search.page;
+    if (search.from !== undefined) target.from = search.from;
+    throw redirect({
+      to: '/notebook/$notebookId',
+      params: { notebookId: notebook.id },
+      search: target,
+      replace: true,
+    });
+  },
+});
+
+export const routeTree = RootRoute.addChildren([
+  IndexRoute,
+  LibraryRoute,
+  ReviewRoute,
+  SearchRoute,
+  SettingsRoute,
+  StatsRoute,
+  NotebookNotebookIdRoute,
+  DocumentDocumentIdRoute,
+]);
+
+/** Hash history: the page works unchanged from the custom scheme and from a loopback port. */
+export function createAppRouter(queryClient: QueryClient, history = createHashHistory()) {
+  return createRouter({
+    routeTree,
+    history,
+    context: { queryClient },
+    defaultErrorComponent: RouteError,
+  });
+}
+
+declare module '@tanstack/react-router' {
+  interface Register {
+    router: ReturnType<typeof createAppRouter>;
+  }
+}
