@@ -20,4 +20,8 @@ inline std::string to_json_text(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// How a value reads in a decoding message: "null", "boolean `true`", "integer `5`",
+// "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_json(const Json& value);
+
 }  // namespace app_lib

@@ -7,40 +7,17 @@
 namespace app_lib::commands {
 namespace {
 
-// How a value reads in a message: "integer `5`", "string \"x\"", "sequence", …
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::string:
-      return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 // A decoding failure's detail, kept apart from decoded string values.
 struct Failure {
   std::string detail;
 };
 
 Failure invalid_type(const Json& v, std::string_view expected) {
-  return {"invalid type: " + describe(v) + ", expected " + std::string(expected)};
+  return {invalid_type_message(v, expected)};
 }
 
 Failure invalid_value(const Json& v, std::string_view expected) {
-  return {"invalid value: " + describe(v) + ", expected " + std::string(expected)};
+  return {invalid_value_message(v, expected)};
 }
 
 std::string record_expectation(const ArgSpec& spec) {
@@ -126,6 +103,14 @@ std::variant<Args::Value, Failure> decode_value(const ArgSpec& spec, const Json&
 }
 
 }  // namespace
+
+std::string invalid_type_message(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value_message(const Json& value, std::string_view expected) {
+  return "invalid value: " + describe_json(value) + ", expected " + std::string(expected);
+}
 
 std::string_view arg_type_name(ArgType type) {
   switch (type) {
