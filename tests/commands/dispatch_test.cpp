@@ -76,11 +76,8 @@ TEST(Dispatch, AnswersTheBoundaryErrorTexts) {
        "invalid args for command `health_check`: the arguments are not a JSON object"},
       {"arguments not JSON", "health_check", "{",
        "invalid args for command `health_check`: the arguments are not a JSON object"},
-      {"feature not built", "list_notebooks", "{}", "command list_notebooks is not available yet"},
-      {"optional null reaches the command", "search_cards", R"({"query":"x","limit":null})",
-       "command search_cards is not available yet"},
-      {"only the id reaches update_card", "update_card", R"({"id":"c"})",
-       "command update_card is not available yet"},
+      {"feature not built", "translate_text", R"({"text":"a","targetLanguage":"de"})",
+       "command translate_text is not available yet"},
   };
   TestCore core;
   for (const ErrorCase& c : cases) {
@@ -90,6 +87,23 @@ TEST(Dispatch, AnswersTheBoundaryErrorTexts) {
     EXPECT_EQ(reply.error_text(), c.want);
     // The error crosses the boundary as one JSON string.
     EXPECT_EQ(reply.body, to_json_text(Json(c.want)));
+  }
+}
+
+// Absent or null optional arguments are no error: the call reaches the command.
+TEST(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
+  const ErrorCase cases[] = {
+      {"optional null", "search_cards", R"({"query":"x","limit":null})", ""},
+      {"optional absent", "search_cards", R"({"query":"x"})", ""},
+      {"only the id of update_card", "update_card", R"({"id":"c"})", ""},
+      {"optional record null", "create_chat_thread",
+       R"({"notebookId":"n","documentId":"d","chapter":null})", ""},
+  };
+  TestCore core;
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = core.call(c.command, c.args);
+    EXPECT_EQ(reply.error_text().rfind("invalid args", 0), std::string::npos) << reply.body;
   }
 }
 
