@@ -1,28 +1,44 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test Kestrovan:
-# the Debian packages below and the front end's npm packages from the lock file.
+# Installs what a fresh Debian 12 machine lacks for Kestrovan: the Debian packages below and
+# the front end's npm packages from the lock file.
+#
+#   scripts/setup.sh        everything: build, run and every test suite
+#   scripts/setup.sh app    only what building and running the application needs
+#
+# Set KESTROVAN_SKIP_APT=1 to skip the package step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  libsqlite3-dev nlohmann-json3-dev libasio-dev libssl-dev libicu-dev
+app_packages=(
+  build-essential cmake ninja-build pkg-config
+  libsqlite3-dev nlohmann-json3-dev libasio-dev libssl-dev libicu-dev zlib1g-dev
   libcurl4-openssl-dev libzip-dev libsecret-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth webkit2gtk-driver python3-selenium
-  espeak-ng chromium
+  espeak-ng xvfb xauth
+)
+test_packages=(
+  clang-format chromium
+  webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0 libxtst6 libx11-6
+  gnome-keyring dbus-daemon dbus-bin
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+packages=("${app_packages[@]}")
+[ "${1:-all}" = app ] || packages+=("${test_packages[@]}")
+
+if [ "${KESTROVAN_SKIP_APT:-0}" != 1 ]; then
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"
+  fi
 fi
 
 # npm ci when the installed tree is missing or older than the lock file.

@@ -24,4 +24,12 @@ std::string describe_json(const Json& v) {
   }
 }
 
+std::string invalid_type_message(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value_message(const Json& value, std::string_view expected) {
+  return "invalid value: " + describe_json(value) + ", expected " + std::string(expected);
+}
+
 }  // namespace app_lib

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app_lib {
 
@@ -23,5 +24,10 @@ inline std::string to_json_text(const Json& value) {
 // How a value reads in a decoding message: "null", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json(const Json& value);
+
+// Reader-style messages for a value that does not fit:
+// "invalid type: string \"x\", expected a number", "invalid value: integer `-1`, expected …".
+std::string invalid_type_message(const Json& value, std::string_view expected);
+std::string invalid_value_message(const Json& value, std::string_view expected);
 
 }  // namespace app_lib

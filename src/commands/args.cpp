@@ -104,14 +104,6 @@ std::variant<Args::Value, Failure> decode_value(const ArgSpec& spec, const Json&
 
 }  // namespace
 
-std::string invalid_type_message(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe_json(value) + ", expected " + std::string(expected);
-}
-
-std::string invalid_value_message(const Json& value, std::string_view expected) {
-  return "invalid value: " + describe_json(value) + ", expected " + std::string(expected);
-}
-
 std::string_view arg_type_name(ArgType type) {
   switch (type) {
     case ArgType::kString:

@@ -86,10 +86,9 @@ class Args {
   std::map<std::string, Value, std::less<>> values_;
 };
 
-// Reader-style messages for a value that does not fit, shared by record checks:
-// "invalid type: string \"x\", expected a number", "invalid value: integer `-1`, expected …".
-std::string invalid_type_message(const Json& value, std::string_view expected);
-std::string invalid_value_message(const Json& value, std::string_view expected);
+// Reader-style messages for record checks (src/json.h).
+using app_lib::invalid_type_message;
+using app_lib::invalid_value_message;
 
 // Decodes `args` (the call's argument object) in the order of `specs`. On failure returns
 // the whole argument error text, e.g. "invalid args `id` for command `get_document`: …".

@@ -127,7 +127,8 @@ constexpr ArgSpec kIndexDocumentContent[] = {kRequired("documentId", T::kString)
 constexpr ArgSpec kSetDocumentChapters[] = {kRequired("documentId", T::kString),
                                             kRecordList("chapters", "ChapterInput"),
                                             kRequired("unitCount", T::kInteger)};
-constexpr ArgSpec kSaveLlmSettings[] = {kRecordArg("patch", "LlmSettingsPatch")};
+constexpr ArgSpec kSaveLlmSettings[] = {
+    {"patch", T::kRecord, false, "LlmSettingsPatch", check_llm_settings_patch}};
 constexpr ArgSpec kLlmModels[] = {kOptional("preset", T::kString)};
 constexpr ArgSpec kLlmCancel[] = {kRequired("requestId", T::kString)};
 constexpr ArgSpec kCreateChatThread[] = {kRequired("notebookId", T::kString),
@@ -226,9 +227,9 @@ const CommandSpec kCommands[] = {
     {"source_index_states", kDocumentIds, S, nullptr},
     {"embedding_coverage", kDocumentIds, S, nullptr},
     {"clear_source_index", kDocumentId, S, nullptr},
-    {"llm_settings", kNone, S, nullptr},
-    {"save_llm_settings", kSaveLlmSettings, S, nullptr},
-    {"llm_models", kLlmModels, A, nullptr},
+    {"llm_settings", kNone, S, llm_settings},
+    {"save_llm_settings", kSaveLlmSettings, S, save_llm_settings},
+    {"llm_models", kLlmModels, A, llm_models},
     {"llm_cancel", kLlmCancel, S, llm_cancel},
     {"list_chat_threads", kNotebookId, S, nullptr},
     {"create_chat_thread", kCreateChatThread, S, nullptr},

@@ -3,6 +3,10 @@
 //
 //   kestrovan-test-server --data-dir DIR [--ui-dir DIR]
 //
+// Serves the front end compiled into the executable (the window's own table) unless
+// --ui-dir names a folder to serve from disk, and /asset/<path> through the window's scope
+// check and Range handling.
+//
 // Prints "LISTENING <port> <token>"; every request must carry the token (header
 // X-Kestrovan-Token, cookie kestrovan_token, or ?token=, which also sets the cookie).
 #include <httplib.h>
@@ -22,17 +26,17 @@
 #include "commands/dispatch.h"
 #include "json.h"
 #include "setup.h"
+#include "shell/asset_scope.h"
+#include "shell/byte_range.h"
+#include "shell/embedded_ui.h"
+#include "shell/web_policy.h"
 
 namespace {
 
 using app_lib::Json;
 using app_lib::commands::Reply;
 
-constexpr char kCsp[] =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' "
-    "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-    "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'";
+const std::string kCsp(app_lib::shell::kContentSecurityPolicy);
 
 constexpr char kEventsScript[] = R"js((() => {
   const source = new EventSource('/events');
@@ -114,6 +118,9 @@ std::string mime_for(const std::filesystem::path& path) {
   if (ext == ".json" || ext == ".map") return "application/json";
   if (ext == ".svg") return "image/svg+xml";
   if (ext == ".png") return "image/png";
+  if (ext == ".pdf") return "application/pdf";
+  if (ext == ".epub") return "application/epub+zip";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".wasm") return "application/wasm";
   if (ext == ".woff2") return "font/woff2";
   return "application/octet-stream";
@@ -141,6 +148,75 @@ void answer(const Reply& reply, httplib::Response& res) {
       res.status = 400;
       res.set_content(reply.body, "application/json");
       break;
+  }
+}
+
+// Front-end documents get the policy and, before </head>, the script that feeds events.
+void send_ui_file(std::string body, const std::string& mime, httplib::Response& res) {
+  if (mime.rfind("text/html", 0) == 0) {
+    const size_t head = body.find("</head>");
+    if (head != std::string::npos) {
+      body.insert(head, "<script src=\"/__loopback-events.js\"></script>");
+    }
+    res.set_header("Content-Security-Policy", kCsp);
+    res.set_header("Cache-Control", "no-store");
+  }
+  res.set_content(body, mime);
+}
+
+// The raw, still percent-encoded path after "/asset", as the window's scheme handler sees it.
+std::string encoded_asset_path(const httplib::Request& req) {
+  std::string target = req.target.substr(0, req.target.find('?'));
+  constexpr std::string_view kPrefix = "/asset";
+  return target.substr(kPrefix.size());
+}
+
+// Writes `body` as it is. httplib slices bodies itself when the request has a Range; a
+// chunked provider is left alone, so the range answered is the one parse_range chose.
+void send_exact(httplib::Response& res, int status, std::string body, const std::string& mime) {
+  res.status = status;
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.set_chunked_content_provider(mime, [data](size_t, httplib::DataSink& sink) {
+    if (!data->empty() && !sink.write(data->data(), data->size())) return false;
+    sink.done();
+    return true;
+  });
+}
+
+void send_asset(const std::filesystem::path& data_dir, const httplib::Request& req,
+                httplib::Response& res) {
+  using app_lib::shell::AssetVerdict;
+  using app_lib::shell::RangeRequest;
+  res.set_header("Cache-Control", "no-store");
+  const auto asset = app_lib::shell::resolve_asset(data_dir, encoded_asset_path(req));
+  if (asset.verdict != AssetVerdict::kServe) {
+    res.status = asset.verdict == AssetVerdict::kNotFound ? 404 : 403;
+    res.set_content(res.status == 404 ? "not found" : "forbidden", "text/plain; charset=utf-8");
+    return;
+  }
+  std::optional<std::string> body = read_file(asset.file);
+  if (!body) {
+    res.status = 404;
+    res.set_content("not found", "text/plain; charset=utf-8");
+    return;
+  }
+  const std::string mime = mime_for(asset.file);
+  res.set_header("Accept-Ranges", "bytes");
+  if (!req.has_header("Range")) {
+    res.set_content(*body, mime);
+    return;
+  }
+  const RangeRequest range =
+      app_lib::shell::parse_range(req.get_header_value("Range"), body->size());
+  switch (range.kind) {
+    case RangeRequest::Kind::kWhole:
+      return send_exact(res, 200, std::move(*body), mime);
+    case RangeRequest::Kind::kUnsatisfiable:
+      res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+      return send_exact(res, 416, "range not satisfiable", "text/plain; charset=utf-8");
+    case RangeRequest::Kind::kPartial:
+      res.set_header("Content-Range", app_lib::shell::content_range(range.range, body->size()));
+      return send_exact(res, 206, body->substr(range.range.first, range.range.length()), mime);
   }
 }
 
@@ -221,9 +297,20 @@ int main(int argc, char** argv) {
     res.set_content(kEventsScript, "text/javascript; charset=utf-8");
   });
 
+  srv.Get(R"(/asset/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    send_asset(startup.app->data_dir(), req, res);
+  });
+
   srv.Get(R"(/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
     if (ui_dir.empty()) {
-      res.status = 404;
+      const app_lib::shell::EmbeddedFile* file = app_lib::shell::find_embedded(req.path);
+      std::optional<std::string> body;
+      if (file != nullptr) body = app_lib::shell::unpack(*file);
+      if (!body) {
+        res.status = 404;
+        return;
+      }
+      send_ui_file(std::move(*body), std::string(file->mime), res);
       return;
     }
     std::string rel = req.matches[1].str();
@@ -237,15 +324,7 @@ int main(int argc, char** argv) {
       res.status = 404;
       return;
     }
-    if (path.extension() == ".html") {
-      const size_t head = body->find("</head>");
-      if (head != std::string::npos) {
-        body->insert(head, "<script src=\"/__loopback-events.js\"></script>");
-      }
-      res.set_header("Content-Security-Policy", kCsp);
-      res.set_header("Cache-Control", "no-store");
-    }
-    res.set_content(*body, mime_for(path));
+    send_ui_file(std::move(*body), mime_for(path), res);
   });
 
   const int port = srv.bind_to_any_port("127.0.0.1");

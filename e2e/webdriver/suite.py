@@ -1,0 +1,414 @@
+"""WebDriver tests of the real Kestrovan window (WebKitWebDriver + python3-selenium).
+
+    /usr/bin/python3 suite.py /path/to/kestrovan
+
+Run it on an X display (run.sh starts one with xvfb-run). Each run gets fresh
+XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and XDG_CACHE_HOME folders; screenshots go
+to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = Path(__file__).resolve().parent
+REPO = HERE.parent.parent
+DRIVER = "/usr/bin/WebKitWebDriver"
+WAIT_S = 15
+CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+       "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+       "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
+       "form-action 'none'")
+
+
+def png(width: int, height: int) -> bytes:
+    """An opaque red RGBA image."""
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\0" + b"\xff\0\0\xff" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+BINARY = ""
+ENV_ROOT = Path()
+ARTIFACTS = Path()
+
+# Fetches from the page and hands back [status, headers, text]; the callback is the last
+# argument of an async script.
+FETCH_JS = """
+const [url, init, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+fetch(url, init).then(async (r) => {
+  const headers = {};
+  r.headers.forEach((v, k) => { headers[k] = v; });
+  done([r.status, headers, await r.text()]);
+}).catch((e) => done([0, {}, String(e)]));
+"""
+
+
+def data_dir() -> Path:
+    return ENV_ROOT / "data" / "com.kestrovan.app"
+
+
+def asset_url(path: Path) -> str:
+    from urllib.parse import quote
+    return "/asset" + "/".join(quote(seg, safe="") for seg in str(path).split("/"))
+
+
+def app_processes() -> list:
+    """Pids of kestrovan processes of this run: BINARY with our XDG_RUNTIME_DIR."""
+    want = os.path.realpath(BINARY)
+    marker = b"XDG_RUNTIME_DIR=" + os.environ["XDG_RUNTIME_DIR"].encode()
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if (os.path.realpath(entry / "exe") == want
+                    and marker in (entry / "environ").read_bytes().split(b"\0")):
+                pids.append(int(entry.name))
+        except OSError:
+            continue
+    return pids
+
+
+def wait_until(predicate, what: str, timeout: float = WAIT_S):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def start_session() -> webdriver.WebKitGTK:
+    wait_until(lambda: not app_processes(), "the previous instance to end")
+    opts = Options()
+    opts.binary_location = BINARY
+    opts.set_capability("browserName", "kestrovan")
+    driver = webdriver.WebKitGTK(executable_path=DRIVER, options=opts)
+    WebDriverWait(driver, WAIT_S).until(
+        lambda d: d.execute_script("return document.readyState") == "complete")
+    return driver
+
+
+class RealWindow(unittest.TestCase):
+    """Tests share one running window, in the order written; the last one restarts it."""
+
+    driver = None
+
+    @classmethod
+    def setUpClass(cls) -> None:
+        cls.driver = start_session()
+
+    @classmethod
+    def tearDownClass(cls) -> None:
+        if cls.driver is not None:
+            cls.driver.quit()
+
+    def tearDown(self) -> None:
+        self.screenshot(self._testMethodName)
+
+    # Helpers
+
+    def screenshot(self, name: str) -> None:
+        if self.driver is None:
+            return
+        try:
+            # The snapshot can show the previous frame; let two frames pass first.
+            self.driver.execute_async_script(
+                "const done = arguments[0];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+            self.driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
+        except Exception as e:  # a failed screenshot must not hide the test's own result
+            print(f"screenshot {name} failed: {e}", file=sys.stderr)
+
+    def fetch(self, url: str, init: dict = None):
+        return self.driver.execute_async_script(FETCH_JS, url, init or {})
+
+    def call(self, command: str, args: dict = None):
+        status, headers, text = self.fetch(
+            f"/ipc/{command}", {"method": "POST", "body": json.dumps(args or {})})
+        return status, headers.get("content-type"), json.loads(text) if text else None
+
+    def record_events(self) -> None:
+        # Wraps whatever listener the page's bridge installed, so the page keeps working.
+        self.driver.execute_script("""
+            if (!window.__e2eEvents) {
+              window.__e2eEvents = [];
+              const inner = window.__kestrovanEvents;
+              window.__kestrovanEvents = (batch) => {
+                window.__e2eEvents.push(...batch);
+                if (inner) inner(batch);
+              };
+            }
+            window.__e2eEvents.length = 0;""")
+
+    def events_until(self, last_event: str) -> list:
+        def got():
+            events = self.driver.execute_script("return window.__e2eEvents")
+            return events if events and events[-1]["event"] == last_event else None
+        return wait_until(got, f"the event {last_event}")
+
+    def drag(self, paths: list, *ending: str) -> None:
+        cmd = ["/usr/bin/python3", str(HERE / "drag_files.py")]
+        for p in paths:
+            cmd += ["--path", str(p)]
+        cmd += ["--over", "400,300", "--over", "430,320", *ending]
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    # Tests, in order
+
+    def test_01_the_window_opens_on_the_front_end(self):
+        d = self.driver
+        self.assertTrue(d.current_url.startswith("kestrovan://localhost/"), d.current_url)
+        self.assertEqual(d.title, "Kestrovan")
+        rect = d.get_window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (1280, 800), "first start size")
+        self.assertTrue(d.execute_script("return isSecureContext"))
+        # The built front end renders into #root and installs the event listener; the
+        # stand-in page (front end not built) is static.
+        if d.execute_script("return document.getElementById('root') !== null"):
+            WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+                "return document.getElementById('root').childElementCount > 0"
+                " && typeof window.__kestrovanEvents === 'function'"))
+        else:
+            self.assertTrue(d.execute_script(
+                "return document.getElementById('standin') !== null"), "neither page")
+        status, headers, body = self.fetch("/index.html")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers.get("content-security-policy"), CSP)
+        self.assertIn("</html>", body)
+
+    def test_02_health_check_answers_through_the_bridge(self):
+        self.assertEqual(self.call("health_check"),
+                         (200, "application/json", "ok (schema v22)"))
+        self.assertEqual(self.call("list_card"),
+                         (400, "application/json", "Command list_card not found"))
+        status, _, _ = self.fetch("/ipc/health_check")
+        self.assertEqual(status, 405, "commands are POST only")
+
+    def test_03_book_content_cannot_reach_a_command(self):
+        d = self.driver
+        # Inline script is refused by the page's policy.
+        ran = d.execute_async_script("""
+            const done = arguments[0];
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true';
+            document.head.appendChild(s);
+            setTimeout(() => done(window.__inlineRan === true), 100);""")
+        self.assertFalse(ran, "inline script ran")
+        # Nor does script inside book content shown in a frame: handlers, script elements.
+        ran = d.execute_async_script("""
+            const done = arguments[0];
+            const book = '<img src="missing.png" onerror="parent.__bookRan = 1">'
+                + '<script>parent.__bookRan = 2</script>'
+                + '<svg><script>parent.__bookRan = 3</script></svg>';
+            const f = document.createElement('iframe');
+            f.src = URL.createObjectURL(new Blob([book], {type: 'text/html'}));
+            f.onload = () => setTimeout(() => { f.remove(); done(window.__bookRan || 0); }, 200);
+            document.body.appendChild(f);""")
+        self.assertEqual(ran, 0, "script in a book frame ran")
+        # A frame of our own origin (as book content is shown) is not the top document.
+        answer = d.execute_async_script("""
+            const done = arguments[0];
+            const f = document.createElement('iframe');
+            f.src = URL.createObjectURL(new Blob(['<p>book</p>'], {type: 'text/html'}));
+            f.onload = () => f.contentWindow
+                .fetch('kestrovan://localhost/ipc/health_check', {method: 'POST', body: '{}'})
+                .then(async (r) => done([r.status, await r.text()]))
+                .catch((e) => done([0, String(e)]))
+                .finally(() => f.remove());
+            document.body.appendChild(f);""")
+        self.assertEqual(answer[0], 403, answer)
+        self.assertEqual(json.loads(answer[1]),
+                         "commands are answered only for the application's page")
+
+    def test_04_an_async_command_answers_and_its_file_loads_as_an_asset(self):
+        status, ctype, name = self.call("save_excerpt_image", {"png": list(png(2, 1))})
+        self.assertEqual((status, ctype), (200, "application/json"), name)
+        stored = data_dir() / "images" / name
+        self.assertTrue(stored.is_file(), stored)
+        size = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const img = new Image();
+            img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+            img.onerror = () => done(null);
+            img.src = arguments[0];""", asset_url(stored))
+        self.assertEqual(size, [2, 1])
+
+    def test_04b_raw_audio_bytes_reach_the_page(self):
+        if not (Path(BINARY).parent / "kestrovan-say").exists():
+            self.skipTest("kestrovan-say is not built beside the executable")
+        status, _, voices = self.call("list_system_voices")
+        self.assertEqual(status, 200, voices)
+        self.assertTrue(voices, "no system voice")
+        got = self.driver.execute_async_script("""
+            const [voice, done] = [arguments[0], arguments[arguments.length - 1]];
+            fetch('/ipc/synthesize_system_speech', {method: 'POST',
+                body: JSON.stringify({text: 'Hello', voice, rate: 1})})
+              .then(async (r) => {
+                const bytes = new Uint8Array(await r.arrayBuffer());
+                const audio = await new AudioContext().decodeAudioData(bytes.buffer.slice(0));
+                done([r.status, r.headers.get('content-type'),
+                      String.fromCharCode(...bytes.slice(0, 4)), audio.duration > 0]);
+              }).catch((e) => done([0, '', String(e), false]));""", voices[0]["id"])
+        self.assertEqual(got, [200, "audio/wav", "RIFF", True])
+
+    def test_05_assets_are_served_from_the_three_folders_only(self):
+        docs = data_dir() / "documents"
+        docs.mkdir(parents=True, exist_ok=True)
+        book = docs / "a book é.pdf"
+        book.write_bytes(b"%PDF-1.7 0123456789")
+        (data_dir() / "llm.json").write_text('{"apiKey": "secret"}')
+        (docs / "link.pdf").unlink(missing_ok=True)
+        (docs / "link.pdf").symlink_to(data_dir() / "kestrovan.db")
+
+        status, headers, body = self.fetch(asset_url(book))
+        self.assertEqual((status, headers.get("content-type"), body),
+                         (200, "application/pdf", "%PDF-1.7 0123456789"))
+        status, headers, body = self.fetch(asset_url(book), {"headers": {"Range": "bytes=9-12"}})
+        self.assertEqual((status, headers.get("content-range"), body),
+                         (206, "bytes 9-12/19", "0123"))
+
+        refused = {
+            "database": asset_url(data_dir() / "kestrovan.db"),
+            "settings": asset_url(data_dir() / "llm.json"),
+            "dot-dot": asset_url(docs) + "/../kestrovan.db",
+            "encoded dot-dot": asset_url(docs) + "/%2e%2e/llm.json",
+            "encoded slash": asset_url(docs) + "%2F..%2Fkestrovan.db",
+            "symlink": asset_url(docs / "link.pdf"),
+            "outside": "/asset/etc/passwd",
+        }
+        for name, url in refused.items():
+            with self.subTest(name):
+                self.assertEqual(self.fetch(url)[0], 403, url)
+        self.assertEqual(self.fetch(asset_url(docs / "missing.pdf"))[0], 404)
+
+    def test_06_files_dropped_on_the_window_reach_the_page(self):
+        # Not books, so the Library's drop import leaves them alone.
+        files = [ENV_ROOT / "drop" / "one.txt", ENV_ROOT / "drop" / "two words.md"]
+        for f in files:
+            f.parent.mkdir(exist_ok=True)
+            f.write_bytes(b"x")
+        paths = [str(f) for f in files]
+
+        self.record_events()
+        self.drag(files, "--drop")
+        events = self.events_until("shell-drag-drop")
+        self.assertEqual(events[0]["event"], "shell-drag-enter")
+        self.assertEqual({e["event"] for e in events[1:-1]}, {"shell-drag-over"})
+        self.assertEqual(events[-1]["payload"], {"paths": paths, "position": {"x": 430, "y": 320}})
+        self.assertEqual(events[0]["payload"], {"paths": paths, "position": {"x": 400, "y": 300}})
+
+        self.record_events()
+        self.drag(files[:1], "--back")
+        events = self.events_until("shell-drag-leave")
+        self.assertEqual([e["event"] for e in events],
+                         ["shell-drag-enter", "shell-drag-over", "shell-drag-leave"])
+        self.assertEqual(events[-1]["payload"], {"paths": [], "position": None})
+
+    def test_07_the_shell_dialogs_refuse_bad_options(self):
+        status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
+        self.assertEqual((status, json.loads(text)),
+                         (400, "invalid dialog options: the body is not a JSON object"))
+        status, _, _ = self.fetch("/shell/nothing", {"method": "POST", "body": "{}"})
+        self.assertEqual(status, 404)
+
+    def test_08_a_second_launch_leaves_one_process_and_one_window(self):
+        first = app_processes()
+        self.assertEqual(len(first), 1, first)
+        started = time.monotonic()
+        second = subprocess.run([BINARY], capture_output=True, text=True, timeout=WAIT_S)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertLess(time.monotonic() - started, 5)
+        self.assertEqual(app_processes(), first)
+        self.assertEqual(len(self.driver.window_handles), 1)
+        self.assertEqual(self.call("health_check")[0], 200)
+
+    def test_09_a_restart_restores_the_saved_size(self):
+        d = self.driver
+        d.set_window_rect(width=500, height=400)
+        rect = d.get_window_rect()
+        self.assertGreaterEqual((rect["width"], rect["height"]), (900, 600), "minimum size")
+        self.assertGreaterEqual(rect["height"], 600)
+        d.set_window_rect(x=40, y=30, width=1000, height=700)
+        rect = d.get_window_rect()
+        self.assertEqual(rect, {"x": 40, "y": 30, "width": 1000, "height": 700})
+
+        d.quit()
+        type(self).driver = None
+        state_file = ENV_ROOT / "config" / "com.kestrovan.app" / "window-state.json"
+        state = json.loads(state_file.read_text())
+        self.assertEqual((state["main"]["width"], state["main"]["height"]), (1000, 700))
+        self.assertTrue(state["main"]["visible"])
+        # A state saved while hidden must still start a visible window.
+        state["main"]["visible"] = False
+        state_file.write_text(json.dumps(state))
+
+        type(self).driver = start_session()
+        self.assertEqual(self.driver.get_window_rect(),
+                         {"x": 40, "y": 30, "width": 1000, "height": 700})
+        WebDriverWait(self.driver, WAIT_S).until(
+            lambda d: d.execute_script("return document.visibilityState") == "visible")
+
+    def test_10_a_stopped_start_up_prints_its_reason_and_exits(self):
+        root = Path(tempfile.mkdtemp(prefix="kestrovan-e2e-broken-", dir=ENV_ROOT))
+        data = root / "data" / "com.kestrovan.app"
+        data.mkdir(parents=True)
+        (data / "kestrovan.db").write_bytes(b"this is not a database" * 100)
+        (root / "runtime").mkdir(mode=0o700)
+        env = dict(os.environ, XDG_DATA_HOME=str(root / "data"),
+                   XDG_RUNTIME_DIR=str(root / "runtime"))
+        done = subprocess.run([BINARY], env=env, capture_output=True, text=True, timeout=WAIT_S)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertTrue(done.stderr.startswith("failed to open database: "), done.stderr)
+
+
+def main() -> int:
+    global BINARY, ENV_ROOT, ARTIFACTS
+    if len(sys.argv) != 2:
+        print("usage: suite.py /path/to/kestrovan", file=sys.stderr)
+        return 2
+    BINARY = os.path.realpath(sys.argv[1])
+    ARTIFACTS = Path(os.environ.get("KESTROVAN_ARTIFACTS", REPO / "build" / "e2e-artifacts"))
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    ENV_ROOT = Path(tempfile.mkdtemp(prefix="kestrovan-e2e-"))
+    for name in ("data", "config", "runtime", "cache"):
+        (ENV_ROOT / name).mkdir(mode=0o700)
+    os.environ.update({
+        "XDG_DATA_HOME": str(ENV_ROOT / "data"),
+        "XDG_CONFIG_HOME": str(ENV_ROOT / "config"),
+        "XDG_RUNTIME_DIR": str(ENV_ROOT / "runtime"),
+        "XDG_CACHE_HOME": str(ENV_ROOT / "cache"),
+        "KESTROVAN_AUTOMATION": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    try:
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(RealWindow)
+        result = unittest.TextTestRunner(verbosity=2, failfast=False).run(suite)
+        return 0 if result.wasSuccessful() else 1
+    finally:
+        wait_until(lambda: not app_processes(), "the window to close")
+        shutil.rmtree(ENV_ROOT, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,337 @@
+#include "provider.h"
+
+#include <nlohmann/json.hpp>
+
+#include "../text.h"
+#include "json_errors.h"
+
+namespace app_lib::llm::provider {
+namespace {
+
+// Request bodies: nlohmann::json keeps members in ascending byte order of their names.
+using Body = nlohmann::json;
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
+  }
+}
+
+bool is_local_host(std::string_view host) {
+  return host.empty() || host == "localhost" || host == "127.0.0.1" || host == "0.0.0.0" ||
+         host == "::1";
+}
+
+std::string first_chars(std::string_view s, size_t count) {
+  size_t i = 0;
+  for (size_t n = 0; n < count && i < s.size(); ++n) text::next_code_point(s, i);
+  return std::string(s.substr(0, i));
+}
+
+http::Request base_request(const Url& url, const settings::LlmSettings& s, const Limits& limits) {
+  http::Request r;
+  r.url = url.text();
+  r.headers = with_headers(s, url);
+  r.user_agent = std::string(kUserAgent);
+  r.connect_timeout = limits.connect;
+  return r;
+}
+
+void set_body(http::Request& r, const Body& body) {
+  r.post = true;
+  r.body = body.dump(-1, ' ', false, Body::error_handler_t::replace);
+  r.headers.emplace_back("Content-Type", "application/json");
+}
+
+Body temperature_value(float t) {
+  return Body(static_cast<double>(t));  // written as null when not finite
+}
+
+}  // namespace
+
+Result<Url> endpoint(std::string_view base_url, std::string_view path) {
+  auto parsed = parse_url(text::trim(base_url));
+  if (auto* reason = std::get_if<std::string>(&parsed)) {
+    return AppError::model("invalid provider URL: " + *reason);
+  }
+  Url url = std::get<Url>(std::move(parsed));
+  if (url.scheme != "http" && url.scheme != "https") {
+    return AppError::model("provider URL must be http or https");
+  }
+  std::string base = url.path;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) base = "/v1";
+  url.path = base + std::string(path);
+  return url;
+}
+
+std::vector<std::pair<std::string, std::string>> with_headers(const settings::LlmSettings& s,
+                                                              const Url& url) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!s.api_key.empty()) headers.emplace_back("Authorization", "Bearer " + s.api_key);
+  if (url.host == settings::kRouterHost) headers.emplace_back("X-Title", "Kestrovan");
+  return headers;
+}
+
+AppError transport_error(const Url& url, const http::Failure& failure) {
+  if (failure.connect) {
+    if (is_local_host(url.bare_host())) {
+      return AppError::model("could not reach the model server — is Ollama or LM Studio running?");
+    }
+    return AppError::model("could not reach the provider — check the endpoint and your connection");
+  }
+  return AppError::model(failure.description);
+}
+
+AppError status_error(long status, std::string_view body) {
+  const std::string text = text::to_valid_utf8(body);
+  std::string detail;
+  bool from_json = false;
+  try {
+    const Json value = Json::parse(text);
+    if (value.is_object()) {
+      if (const auto it = value.find("error"); it != value.end()) {
+        detail = provider_message(*it);
+        from_json = true;
+      }
+    }
+  } catch (const Json::exception&) {
+  }
+  if (!from_json) detail = first_chars(text, 300);
+  if (text::trim(detail).empty()) {
+    detail = std::to_string(status);
+    if (const auto phrase = reason_phrase(status); !phrase.empty()) {
+      detail += " " + std::string(phrase);
+    }
+  }
+  return AppError::model("provider refused the request: " + detail);
+}
+
+Status check_status(long status, std::string_view body) {
+  if (status >= 200 && status <= 299) return {};
+  return status_error(status, body);
+}
+
+Result<Reply> send(const Url& url, const settings::LlmSettings& s, std::optional<std::string> body,
+                   const Limits& limits) {
+  http::Request request = base_request(url, s, limits);
+  if (body) {
+    request.post = true;
+    request.body = std::move(*body);
+    request.headers.emplace_back("Content-Type", "application/json");
+  }
+  request.total_timeout = limits.request;
+  Reply reply;
+  http::Watch watch;
+  watch.on_body = [&reply](std::string_view piece) {
+    reply.body.append(piece);
+    return true;
+  };
+  const http::Outcome out = http::perform(request, watch);
+  if (out.end != http::Outcome::End::kComplete) return transport_error(url, out.failure);
+  reply.status = out.status;
+  return reply;
+}
+
+Result<ChatOutcome> chat_stream(const settings::LlmSettings& s,
+                                const std::vector<ChatMessage>& messages,
+                                std::optional<uint32_t> max_tokens,
+                                std::optional<float> temperature,
+                                const std::function<void(std::string_view)>& on_piece,
+                                const std::function<bool()>& cancelled, const Limits& limits) {
+  if (text::trim(s.chat_model).empty()) return AppError::model("no chat model is selected");
+  APP_ASSIGN(const Url url, endpoint(s.base_url, "/chat/completions"));
+
+  Body body = Body::object();
+  Body list = Body::array();
+  for (const ChatMessage& m : messages) {
+    list.push_back(Body{{"content", m.content}, {"role", std::string(m.role)}});
+  }
+  body["messages"] = std::move(list);
+  body["model"] = s.chat_model;
+  body["temperature"] = temperature_value(temperature.value_or(s.temperature));
+  body["stream"] = true;
+  if (max_tokens) body["max_tokens"] = *max_tokens;
+
+  http::Request request = base_request(url, s, limits);
+  set_body(request, body);
+
+  ChatStreamReader reader(on_piece);
+  long status = 0;
+  std::string error_body;
+  std::optional<AppError> failure;
+  http::Watch watch;
+  watch.on_headers = [&status](long st) { status = st; };
+  watch.on_body = [&](std::string_view piece) {
+    if (status < 200 || status > 299) {
+      error_body.append(piece);
+      return true;
+    }
+    auto done = reader.feed(piece);
+    if (!done) {
+      failure = std::move(done).error();
+      return false;
+    }
+    return !*done;
+  };
+  // An error status's body is read whole, whatever the cancel flag says.
+  watch.stop = [&] {
+    return (status == 0 || (status >= 200 && status <= 299)) && cancelled && cancelled();
+  };
+  watch.read_timeout = limits.read;
+
+  const http::Outcome out = http::perform(request, watch);
+  if (failure) return *std::move(failure);
+  if (status == 0) status = out.status;
+  const bool ok_status = status >= 200 && status <= 299;
+  switch (out.end) {
+    case http::Outcome::End::kStopped:
+      if (status != 0 && !ok_status) return status_error(status, error_body);
+      return reader.outcome();
+    case http::Outcome::End::kStalled:
+      if (!ok_status) return status_error(status, "");
+      return AppError::model("the model stopped sending output");
+    case http::Outcome::End::kFailed:
+      // An error body that cannot be read counts as empty.
+      if (status != 0 && !ok_status) return status_error(status, "");
+      return transport_error(url, out.failure);
+    case http::Outcome::End::kComplete:
+      if (!ok_status) return status_error(status, error_body);
+      return reader.outcome();
+  }
+  return reader.outcome();
+}
+
+Result<ChatOutcome> complete_prompt(const settings::LlmSettings& s, std::string_view model,
+                                    std::string_view prompt, std::optional<uint32_t> max_tokens,
+                                    std::optional<float> temperature,
+                                    const std::vector<std::string>& stop, const Limits& limits) {
+  APP_ASSIGN(const Url url, endpoint(s.base_url, "/completions"));
+  Body body = Body::object();
+  body["model"] = std::string(model);
+  body["prompt"] = std::string(prompt);
+  body["temperature"] = temperature_value(temperature.value_or(s.temperature));
+  body["stream"] = false;
+  if (max_tokens) body["max_tokens"] = *max_tokens;
+  if (!stop.empty()) body["stop"] = stop;
+
+  APP_ASSIGN(const Reply reply,
+             send(url, s, body.dump(-1, ' ', false, Body::error_handler_t::replace), limits));
+  APP_TRY(check_status(reply.status, reply.body));
+  Json value;
+  try {
+    value = Json::parse(reply.body);
+  } catch (const Json::exception& e) {
+    return transport_error(url, {false, "error decoding response body: " + json_error_text(e)});
+  }
+  const auto choices = value.is_object() ? value.find("choices") : value.end();
+  if (choices == value.end() || !choices->is_array() || choices->empty()) {
+    return AppError::model("the endpoint returned no completion");
+  }
+  const Json& first = choices->front();
+  ChatOutcome outcome;
+  if (first.is_object()) {
+    if (const auto t = first.find("text"); t != first.end() && t->is_string()) {
+      outcome.text = t->get<std::string>();
+    }
+    if (const auto f = first.find("finish_reason"); f != first.end() && f->is_string()) {
+      outcome.finish_reason = f->get<std::string>();
+    }
+  }
+  return outcome;
+}
+
+}  // namespace app_lib::llm::provider

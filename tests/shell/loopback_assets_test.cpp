@@ -1,0 +1,144 @@
+// The loopback server serves the window's own front-end table and its asset scope.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "shell/embedded_ui.h"
+#include "shell/web_policy.h"
+#include "support/temp_dir.h"
+
+namespace app_lib::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The server on a fresh data directory, with no --ui-dir.
+class Server {
+ public:
+  explicit Server(const fs::path& data_dir) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(KESTROVAN_TEST_SERVER, KESTROVAN_TEST_SERVER, "--data-dir", data_dir.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    stdout_ = fdopen(out[0], "r");
+    char word[32] = {};
+    char token[64] = {};
+    if (std::fscanf(stdout_, "%31s %d %63s", word, &port_, token) != 3 ||
+        std::string(word) != "LISTENING") {
+      throw std::runtime_error("server did not start");
+    }
+    token_ = token;
+  }
+  ~Server() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    std::fclose(stdout_);
+  }
+
+  httplib::Result get(const std::string& path, httplib::Headers headers = {}) const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    headers.emplace("X-Kestrovan-Token", token_);
+    return c.Get(path, headers);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* stdout_ = nullptr;
+  int port_ = 0;
+  std::string token_;
+};
+
+class LoopbackAssets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = dir_.path() / "com.kestrovan.app";
+    server_ = std::make_unique<Server>(data_);
+    fs::create_directories(data_ / "documents");
+    std::ofstream(data_ / "documents" / "book one.pdf", std::ios::binary) << "%PDF-1.7 0123456789";
+    std::ofstream(data_ / "llm.json") << "{}";
+  }
+
+  std::string url(const std::string& rest) const { return "/asset" + data_.string() + rest; }
+
+  testing::TempDir dir_;
+  fs::path data_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(LoopbackAssets, ServesTheEmbeddedFrontEndWithItsPolicyAndEventScript) {
+  auto page = server_->get("/");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  std::string want = *unpack(*find_embedded("/index.html"));
+  want.insert(want.find("</head>"), "<script src=\"/__loopback-events.js\"></script>");
+  EXPECT_EQ(page->body, want);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
+
+  for (const EmbeddedFile& f : embedded_files()) {
+    if (f.mime.starts_with("text/html")) continue;
+    SCOPED_TRACE(std::string(f.path));
+    auto res = server_->get(std::string(f.path));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, *unpack(f));
+    EXPECT_EQ(res->get_header_value("Content-Type"), f.mime);
+  }
+  auto missing = server_->get("/no-such-file.js");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(LoopbackAssets, AnswersAssetsAsTheWindowDoes) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string range;
+    int status;
+    std::string body;
+    std::string content_range;
+  };
+  const Case cases[] = {
+      {"whole file", url("/documents/book%20one.pdf"), "", 200, "%PDF-1.7 0123456789", ""},
+      {"range", url("/documents/book%20one.pdf"), "bytes=9-12", 206, "0123", "bytes 9-12/19"},
+      {"suffix range", url("/documents/book%20one.pdf"), "bytes=-3", 206, "789", "bytes 16-18/19"},
+      {"range past the end", url("/documents/book%20one.pdf"), "bytes=19-", 416,
+       "range not satisfiable", "bytes */19"},
+      {"several ranges: whole file", url("/documents/book%20one.pdf"), "bytes=0-1,3-4", 200,
+       "%PDF-1.7 0123456789", ""},
+      {"missing", url("/documents/none.pdf"), "", 404, "not found", ""},
+      {"database", url("/kestrovan.db"), "", 403, "forbidden", ""},
+      {"settings through dot-dot", url("/documents/../llm.json"), "", 403, "forbidden", ""},
+      {"encoded dot-dot", url("/documents/%2e%2e/kestrovan.db"), "", 403, "forbidden", ""},
+      {"system file", "/asset/etc/passwd", "", 403, "forbidden", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (!c.range.empty()) headers.emplace("Range", c.range);
+    auto res = server_->get(c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range);
+  }
+}
+
+}  // namespace
+}  // namespace app_lib::shell

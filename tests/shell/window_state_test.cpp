@@ -1,0 +1,145 @@
+#include "shell/window_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "json.h"
+#include "support/temp_dir.h"
+
+namespace app_lib::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WindowState, AllSixFlagsSurviveAWriteAndARead) {
+  TempDir dir;
+  const fs::path file = dir.path() / "missing" / "folders" / "window-state.json";
+  WindowState state;
+  state.width = 1000;
+  state.height = 700;
+  state.x = -20;
+  state.y = 40;
+  state.maximized = true;
+  state.visible = false;
+  state.decorated = false;
+  state.fullscreen = true;
+  ASSERT_EQ(write_window_state(file, "main", state), std::nullopt);
+  EXPECT_EQ(read_window_state(file, "main"), state);
+  EXPECT_EQ(read_window_state(file, "other"), std::nullopt);
+}
+
+TEST(WindowState, WritingOneWindowKeepsTheOthers) {
+  TempDir dir;
+  const fs::path file = dir.path() / "window-state.json";
+  WindowState a;
+  a.width = 901;
+  WindowState b;
+  b.height = 777;
+  ASSERT_EQ(write_window_state(file, "a", a), std::nullopt);
+  ASSERT_EQ(write_window_state(file, "b", b), std::nullopt);
+  a.width = 1111;
+  ASSERT_EQ(write_window_state(file, "a", a), std::nullopt);
+  EXPECT_EQ(read_window_state(file, "a"), a);
+  EXPECT_EQ(read_window_state(file, "b"), b);
+  // Nothing is left behind by the atomic replace.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WindowState, AnUnplacedWindowIsWrittenWithNullPosition) {
+  TempDir dir;
+  const fs::path file = dir.path() / "window-state.json";
+  ASSERT_EQ(write_window_state(file, "main", WindowState{}), std::nullopt);
+  const Json saved = Json::parse(read_text(file));
+  EXPECT_TRUE(saved["main"]["x"].is_null());
+  EXPECT_TRUE(saved["main"]["y"].is_null());
+  EXPECT_EQ(read_window_state(file, "main"), WindowState{});
+}
+
+TEST(WindowState, UnusableFilesGiveNoState) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"not JSON", "{oops"},
+      {"not an object", "[1,2]"},
+      {"entry not an object", R"({"main": 3})"},
+      {"no size", R"({"main": {"x": 1, "y": 2}})"},
+      {"zero width", R"({"main": {"width": 0, "height": 600}})"},
+      {"size as text", R"({"main": {"width": "900", "height": 600}})"},
+      {"absurd size", R"({"main": {"width": 90000000000, "height": 600}})"},
+  };
+  TempDir dir;
+  const fs::path file = dir.path() / "window-state.json";
+  EXPECT_EQ(read_window_state(file, "main"), std::nullopt) << "missing file";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::trunc) << c.text;
+    EXPECT_EQ(read_window_state(file, "main"), std::nullopt);
+  }
+}
+
+TEST(WindowState, MissingOrWrongFlagsTakeTheirDefaults) {
+  TempDir dir;
+  const fs::path file = dir.path() / "window-state.json";
+  std::ofstream(file) << R"({"main": {"width": 950, "height": 640, "x": 5, "maximized": "yes"}})";
+  WindowState want;
+  want.width = 950;
+  want.height = 640;  // x without y is no position
+  EXPECT_EQ(read_window_state(file, "main"), want);
+}
+
+TEST(WindowState, TheFileLivesInTheConfigFolderOfTheApp) {
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/xdg/config");
+    EXPECT_EQ(window_state_file(), fs::path("/xdg/config/com.kestrovan.app/window-state.json"));
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "relative/ignored");
+    ScopedEnv home("HOME", "/home/u");
+    EXPECT_EQ(window_state_file(), fs::path("/home/u/.config/com.kestrovan.app/window-state.json"));
+  }
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    EXPECT_EQ(window_state_file(), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace app_lib::shell

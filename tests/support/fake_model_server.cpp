@@ -1,0 +1,294 @@
+#include "fake_model_server.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace app_lib::testing {
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string data_line(const Json& chunk) {
+  return "data: " + chunk.dump() + "\n\n";
+}
+
+Json chunk_with(Json delta, Json finish_reason) {
+  Json choice = Json::object();
+  choice["index"] = 0;
+  choice["delta"] = std::move(delta);
+  choice["logprobs"] = nullptr;
+  choice["finish_reason"] = std::move(finish_reason);
+  Json c = Json::object();
+  c["id"] = "chatcmpl-fake";
+  c["object"] = "chat.completion.chunk";
+  c["created"] = 1735689600;
+  c["model"] = "fake-model";
+  c["system_fingerprint"] = "fp_fake";
+  c["choices"] = Json::array({std::move(choice)});
+  return c;
+}
+
+}  // namespace
+
+FakeReply FakeReply::json(int status, std::string body) {
+  return text(status, "application/json", std::move(body));
+}
+
+FakeReply FakeReply::text(int status, std::string content_type, std::string body) {
+  FakeReply r;
+  r.status = status;
+  r.content_type = std::move(content_type);
+  r.pieces.push_back({0ms, std::move(body)});
+  return r;
+}
+
+FakeReply FakeReply::sse(std::vector<std::string> pieces, std::chrono::milliseconds pause) {
+  FakeReply r;
+  r.content_type = "text/event-stream";
+  r.headers = {{"Cache-Control", "no-cache"}};
+  r.chunked = true;
+  for (auto& p : pieces) r.pieces.push_back({pause, std::move(p)});
+  return r;
+}
+
+FakeReply FakeReply::silence() {
+  FakeReply r;
+  r.silent = true;
+  return r;
+}
+
+namespace wire {
+
+std::string chunk(std::string_view content) {
+  Json delta = Json::object();
+  delta["role"] = "assistant";
+  delta["content"] = content;
+  return data_line(chunk_with(std::move(delta), nullptr));
+}
+
+std::string reasoning_chunk(std::string_view reasoning, bool named_reasoning) {
+  Json delta = Json::object();
+  delta["role"] = "assistant";
+  delta["content"] = nullptr;
+  delta[named_reasoning ? "reasoning" : "reasoning_content"] = reasoning;
+  return data_line(chunk_with(std::move(delta), nullptr));
+}
+
+std::string finish_chunk(std::string_view reason) {
+  return data_line(chunk_with(Json::object(), reason));
+}
+
+std::string usage_chunk() {
+  Json c = Json::object();
+  c["id"] = "chatcmpl-fake";
+  c["object"] = "chat.completion.chunk";
+  c["created"] = 1735689600;
+  c["model"] = "fake-model";
+  c["choices"] = Json::array();
+  c["usage"] = {{"prompt_tokens", 12}, {"completion_tokens", 3}, {"total_tokens", 15}};
+  return data_line(c);
+}
+
+std::string error_chunk(std::string_view message) {
+  Json c = Json::object();
+  c["error"] = {{"message", message}, {"type", "server_error"}, {"code", 503}};
+  return data_line(c);
+}
+
+std::string completion(std::string_view text, std::string_view finish_reason) {
+  Json choice = Json::object();
+  choice["text"] = text;
+  choice["index"] = 0;
+  choice["logprobs"] = nullptr;
+  choice["finish_reason"] = finish_reason;
+  Json c = Json::object();
+  c["id"] = "cmpl-fake";
+  c["object"] = "text_completion";
+  c["created"] = 1735689600;
+  c["model"] = "fake-model";
+  c["choices"] = Json::array({std::move(choice)});
+  c["usage"] = {{"prompt_tokens", 5}, {"completion_tokens", 2}, {"total_tokens", 7}};
+  return c.dump();
+}
+
+std::string embeddings(const std::vector<std::vector<float>>& vectors) {
+  Json data = Json::array();
+  for (size_t i = 0; i < vectors.size(); ++i) {
+    Json e = Json::object();
+    e["object"] = "embedding";
+    e["embedding"] = vectors[i];
+    e["index"] = i;
+    data.push_back(std::move(e));
+  }
+  Json r = Json::object();
+  r["object"] = "list";
+  r["data"] = std::move(data);
+  r["model"] = "fake-embedding";
+  r["usage"] = {{"prompt_tokens", 4}, {"total_tokens", 4}};
+  return r.dump();
+}
+
+std::string models(const std::vector<std::string>& ids) {
+  Json data = Json::array();
+  for (const auto& id : ids) data.push_back({{"id", id}, {"object", "model"}});
+  Json r = Json::object();
+  r["object"] = "list";
+  r["data"] = std::move(data);
+  return r.dump();
+}
+
+}  // namespace wire
+
+std::string ReceivedRequest::header(std::string_view name) const {
+  const auto it = headers.find(std::string(name));
+  return it == headers.end() ? std::string() : it->second;
+}
+
+bool ReceivedRequest::has_header(std::string_view name) const {
+  return headers.contains(std::string(name));
+}
+
+Json ReceivedRequest::json() const {
+  return Json::parse(body);
+}
+
+FakeModelServer::FakeModelServer() : server_(std::make_unique<httplib::Server>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(&req, &res);
+  };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake model server: no port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(1ms);
+}
+
+FakeModelServer::~FakeModelServer() {
+  release();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeModelServer::base_url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+}
+
+void FakeModelServer::enqueue(std::string path, FakeReply reply) {
+  std::lock_guard lock(mu_);
+  queued_[std::move(path)].push_back(std::move(reply));
+}
+
+void FakeModelServer::set_standing(std::string path, FakeReply reply) {
+  std::lock_guard lock(mu_);
+  standing_[std::move(path)] = std::move(reply);
+}
+
+std::vector<ReceivedRequest> FakeModelServer::requests() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+bool FakeModelServer::wait_for_requests(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
+}
+
+void FakeModelServer::release() {
+  std::lock_guard lock(mu_);
+  released_ = true;
+  cv_.notify_all();
+}
+
+bool FakeModelServer::pause(std::chrono::milliseconds d) {
+  std::unique_lock lock(mu_);
+  if (d.count() <= 0) return released_;
+  return cv_.wait_for(lock, d, [&] { return released_; });
+}
+
+void FakeModelServer::handle(const void* request, void* response) {
+  const auto& req = *static_cast<const httplib::Request*>(request);
+  auto& res = *static_cast<httplib::Response*>(response);
+
+  ReceivedRequest got;
+  got.method = req.method;
+  got.path = req.path;
+  if (const size_t q = req.target.find('?'); q != std::string::npos) {
+    got.query = req.target.substr(q + 1);
+  }
+  for (const auto& [name, value] : req.headers) got.headers[lower(name)] = value;
+  got.body = req.body;
+
+  FakeReply reply;
+  {
+    std::lock_guard lock(mu_);
+    received_.push_back(got);
+    cv_.notify_all();
+    auto& queue = queued_[req.path];
+    if (!queue.empty()) {
+      reply = std::move(queue.front());
+      queue.pop_front();
+    } else if (const auto it = standing_.find(req.path); it != standing_.end()) {
+      reply = it->second;
+    } else {
+      reply = FakeReply::json(404, R"({"error":{"message":"no reply queued for )" + req.method +
+                                       " " + req.path + "\"}}");
+    }
+  }
+
+  if (reply.silent) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return released_; });
+    res.status = 503;
+    return;
+  }
+  pause(reply.headers_after);
+
+  res.status = reply.status;
+  for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  bool plain = !reply.chunked && !reply.hold_after && !reply.drop_after;
+  for (const auto& piece : reply.pieces) plain = plain && piece.pause.count() == 0;
+  if (plain) {
+    std::string body;
+    for (const auto& piece : reply.pieces) body += piece.bytes;
+    res.set_content(body, reply.content_type);
+    return;
+  }
+  auto shared = std::make_shared<FakeReply>(std::move(reply));
+  auto write_pieces = [this, shared](httplib::DataSink& sink) {
+    for (const auto& piece : shared->pieces) {
+      pause(piece.pause);
+      if (!sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+    }
+    if (shared->hold_after) {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return released_; });
+    }
+    return !shared->drop_after;
+  };
+  if (shared->chunked) {
+    res.set_chunked_content_provider(shared->content_type,
+                                     [write_pieces](size_t, httplib::DataSink& sink) {
+                                       if (!write_pieces(sink)) return false;
+                                       sink.done();
+                                       return true;
+                                     });
+    return;
+  }
+  size_t length = 0;
+  for (const auto& piece : shared->pieces) length += piece.bytes.size();
+  if (shared->drop_after) length += 1;  // promise one byte more than is sent
+  res.set_content_provider(length, shared->content_type,
+                           [write_pieces](size_t offset, size_t, httplib::DataSink& sink) {
+                             if (offset > 0) return false;
+                             return write_pieces(sink);
+                           });
+}
+
+}  // namespace app_lib::testing
