@@ -4,6 +4,7 @@
 
 #include "cards.h"
 #include "llm.h"
+#include "reading.h"
 #include "system.h"
 
 namespace app_lib::commands {
@@ -202,14 +203,14 @@ const CommandSpec kCommands[] = {
     {"update_canvas_view", kUpdateCanvasView, S, nullptr},
     {"delete_canvas_view", kDeleteCanvasView, S, nullptr},
 
-    {"record_reading_session", kRecordReadingSession, S, nullptr},
-    {"reading_activity", kReadingActivity, S, nullptr},
-    {"reading_day_detail", kReadingDayDetail, S, nullptr},
-    {"update_reading_position", kUpdateReadingPosition, S, nullptr},
-    {"reset_reading_progress", kId, S, nullptr},
-    {"list_system_voices", kNone, B, nullptr},
-    {"synthesize_system_speech", kSynthesizeSystemSpeech, B, nullptr},
-    {"synthesize_speech", kSynthesizeSpeech, A, nullptr},
+    {"record_reading_session", kRecordReadingSession, S, record_reading_session},
+    {"reading_activity", kReadingActivity, S, reading_activity},
+    {"reading_day_detail", kReadingDayDetail, S, reading_day_detail},
+    {"update_reading_position", kUpdateReadingPosition, S, update_reading_position},
+    {"reset_reading_progress", kId, S, reset_reading_progress},
+    {"list_system_voices", kNone, B, list_system_voices},
+    {"synthesize_system_speech", kSynthesizeSystemSpeech, B, synthesize_system_speech},
+    {"synthesize_speech", kSynthesizeSpeech, A, synthesize_speech},
 
     {"apply_review", kApplyReview, S, nullptr},
     {"revert_review", kRevertReview, S, nullptr},
