@@ -3,7 +3,9 @@
 #include <unordered_map>
 
 #include "cards.h"
+#include "documents.h"
 #include "llm.h"
+#include "notebooks.h"
 #include "reading.h"
 #include "system.h"
 
@@ -157,21 +159,21 @@ const CommandSpec kCommands[] = {
     {"get_data_paths", kNone, S, get_data_paths},
     {"health_check", kNone, S, health_check},
 
-    {"import_documents", kImportDocuments, A, nullptr},
-    {"list_documents", kNone, S, nullptr},
-    {"get_document", kId, S, nullptr},
-    {"update_document_meta", kUpdateDocumentMeta, S, nullptr},
-    {"mark_document_opened", kMarkDocumentOpened, S, nullptr},
-    {"save_document_cover", kSaveDocumentCover, A, nullptr},
-    {"remove_document", kId, S, nullptr},
-    {"list_notebook_documents", kNotebookId, S, nullptr},
-    {"list_notebooks", kNone, S, nullptr},
-    {"create_notebook", kCreateNotebook, S, nullptr},
-    {"rename_notebook", kRenameNotebook, S, nullptr},
-    {"delete_notebook", kId, S, nullptr},
-    {"attach_document_to_notebook", kNotebookAndDocument, S, nullptr},
-    {"detach_document_from_notebook", kNotebookAndDocument, S, nullptr},
-    {"resolve_document_notebook", kDocumentId, S, nullptr},
+    {"import_documents", kImportDocuments, A, import_documents},
+    {"list_documents", kNone, S, list_documents},
+    {"get_document", kId, S, get_document},
+    {"update_document_meta", kUpdateDocumentMeta, S, update_document_meta},
+    {"mark_document_opened", kMarkDocumentOpened, S, mark_document_opened},
+    {"save_document_cover", kSaveDocumentCover, A, save_document_cover},
+    {"remove_document", kId, S, remove_document},
+    {"list_notebook_documents", kNotebookId, S, list_notebook_documents},
+    {"list_notebooks", kNone, S, list_notebooks},
+    {"create_notebook", kCreateNotebook, S, create_notebook},
+    {"rename_notebook", kRenameNotebook, S, rename_notebook},
+    {"delete_notebook", kId, S, delete_notebook},
+    {"attach_document_to_notebook", kNotebookAndDocument, S, attach_document_to_notebook},
+    {"detach_document_from_notebook", kNotebookAndDocument, S, detach_document_from_notebook},
+    {"resolve_document_notebook", kDocumentId, S, resolve_document_notebook},
     {"export_backup", kExportBackup, A, nullptr},
     {"import_backup", kImportBackup, A, nullptr},
     {"export_notebook_markdown", kExportNotebookMarkdown, S, nullptr},

@@ -1,0 +1,272 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "commands/dispatch.h"
+#include "db/sqlite.h"
+#include "ids.h"
+#include "json.h"
+#include "setup.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using app_lib::Json;
+using app_lib::commands::Reply;
+
+stdfs::path fresh_dir(const char* what) {
+  std::string pattern =
+      (stdfs::temp_directory_path() / (std::string("kestrovan-bench-") + what + "-XXXXXX"))
+          .string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+// A started core on its own data directory, removed with it.
+class BenchCore {
+ public:
+  explicit BenchCore(const char* what)
+      : dir_(fresh_dir(what)), startup_(app_lib::run_setup(dir_ / "data")) {
+    if (!startup_.ok()) throw std::runtime_error(startup_.error);
+    ctx_ = std::make_unique<app_lib::commands::Context>(
+        app_lib::commands::Context{*startup_.app, *startup_.llm, events_, *runtime_});
+  }
+  ~BenchCore() {
+    runtime_.reset();
+    startup_ = {};
+    std::error_code ec;
+    stdfs::remove_all(dir_, ec);
+  }
+
+  const stdfs::path& dir() const { return dir_; }
+  Reply call(std::string_view command, const std::string& args = "{}") {
+    return app_lib::commands::dispatch(*ctx_, command, args);
+  }
+  app_lib::AppState& app() { return *startup_.app; }
+
+ private:
+  stdfs::path dir_;
+  app_lib::Startup startup_;
+  app_lib::NullEventSink events_;
+  std::unique_ptr<app_lib::commands::Runtime> runtime_ =
+      std::make_unique<app_lib::commands::Runtime>(1, 1);
+  std::unique_ptr<app_lib::commands::Context> ctx_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Importing a 200 MiB book (hash and copy into the library, one pass) against the two-pass
+// pair `sha256sum` then `cp` of the same file, measured in the same iteration. The reported
+// time is the import's; `ratio` is import / pair (target: at most 1.3).
+void BM_ImportLargeFileVsSha256sumAndCp(benchmark::State& state) {
+  constexpr size_t kSize = 200u << 20;
+  BenchCore core("import");
+  const stdfs::path source = core.dir() / "large book.pdf";
+  {
+    std::vector<uint64_t> block(1 << 17);  // 1 MiB of noise, so nothing compresses or dedupes
+    std::mt19937_64 rng(42);
+    std::ofstream out(source, std::ios::binary);
+    for (size_t written = 0; written < kSize; written += block.size() * sizeof(uint64_t)) {
+      for (auto& word : block) word = rng();
+      out.write(reinterpret_cast<const char*>(block.data()), block.size() * sizeof(uint64_t));
+    }
+  }
+  const stdfs::path copy = core.dir() / "copy.pdf";
+  const std::string pair = "sha256sum '" + source.string() + "' > /dev/null && cp '" +
+                           source.string() + "' '" + copy.string() + "'";
+  const std::string import_args = app_lib::to_json_text(Json{{"paths", {source.string()}}});
+
+  double pair_total = 0;
+  double import_total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    if (std::system(pair.c_str()) != 0) {
+      state.SkipWithError("sha256sum or cp failed");
+      break;
+    }
+    const double pair_seconds = seconds_since(start);
+    stdfs::remove(copy);
+
+    start = std::chrono::steady_clock::now();
+    const Reply reply = core.call("import_documents", import_args);
+    const double import_seconds = seconds_since(start);
+    if (!reply.ok()) {
+      state.SkipWithError(reply.body.c_str());
+      break;
+    }
+    const Json outcome = Json::parse(reply.body);
+    if (outcome[0]["duplicate"] != false) {
+      state.SkipWithError("the import was not fresh");
+      break;
+    }
+    const std::string id = outcome[0]["document"]["id"];
+    if (!core.call("remove_document", app_lib::to_json_text(Json{{"id", id}})).ok()) {
+      state.SkipWithError("remove_document failed");
+      break;
+    }
+    pair_total += pair_seconds;
+    import_total += import_seconds;
+    state.SetIterationTime(import_seconds);
+  }
+  if (import_total > 0) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["pair_ms"] = pair_total / n * 1e3;
+    state.counters["import_ms"] = import_total / n * 1e3;
+    state.counters["ratio"] = import_total / pair_total;
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_ImportLargeFileVsSha256sumAndCp)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// A library of 2,000 documents and 50,000 cards: 100 ordinary notebooks holding 20 documents
+// and 400 cards each, and an automatic notebook per document, 500 of them with 20 cards. Every
+// card has a review state; some are suspended, due later or deleted. Half the documents have
+// a cover.
+class LargeLibrary {
+ public:
+  static LargeLibrary& get() {
+    static LargeLibrary library;
+    return library;
+  }
+  BenchCore& core() { return core_; }
+
+ private:
+  LargeLibrary() : core_("library") {
+    app_lib::DbGuard db = core_.app().lock();
+    if (const app_lib::Status status = fill(db.conn()); !status) {
+      throw std::runtime_error(status.error().text());
+    }
+  }
+
+  static app_lib::Status fill(app_lib::db::Connection& conn) {
+    namespace db = app_lib::db;
+    constexpr int kDocuments = 2000;
+    constexpr int kNotebooks = 100;
+    const int64_t now = app_lib::now_ms();
+    std::mt19937 rng(7);
+    APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+    APP_ASSIGN(db::Statement add_document,
+               db::Statement::prepare(conn,
+                                      "INSERT INTO documents (id, kind, title, authors, "
+                                      "file_hash, file_name, page_count, added_at, metadata) "
+                                      "VALUES (?1, 'pdf', ?2, 'Some Author', ?3, ?3 || '.pdf', "
+                                      "320, ?4, ?5)"));
+    APP_ASSIGN(db::Statement add_notebook,
+               db::Statement::prepare(conn,
+                                      "INSERT INTO notebooks (id, title, created_at, "
+                                      "modified_at, auto_document_id) VALUES (?1, ?2, 1, ?3, ?4)"));
+    APP_ASSIGN(db::Statement add_to_shelf,
+               db::Statement::prepare(conn, "INSERT INTO notebook_documents VALUES (?1, ?2)"));
+    APP_ASSIGN(db::Statement add_card,
+               db::Statement::prepare(conn,
+                                      "INSERT INTO cards (id, notebook_id, document_id, "
+                                      "excerpt_text, created_at, modified_at, deleted_at) VALUES "
+                                      "(?1, ?2, ?3, 'An excerpt of a few words from the book.', "
+                                      "1, 1, ?4)"));
+    APP_ASSIGN(
+        db::Statement add_state,
+        db::Statement::prepare(
+            conn, "INSERT INTO review_states (card_id, due, suspended) VALUES (?1, ?2, ?3)"));
+    const auto run = [](db::Statement& stmt) -> app_lib::Status {
+      APP_TRY(stmt.run());
+      stmt.reset();
+      return {};
+    };
+
+    std::vector<std::string> documents;
+    std::vector<std::string> automatic;
+    for (int i = 0; i < kDocuments; ++i) {
+      documents.push_back(app_lib::new_id());
+      char hash[65];
+      std::snprintf(hash, sizeof hash, "%064x", i);
+      const std::string cover = "{\"cover\":\"" + documents.back() + ".png\"}";
+      add_document.bind_all(documents.back(), "Book " + std::to_string(i), std::string(hash),
+                            now - i * 1000);
+      if (i % 2 == 0) {
+        add_document.bind(5, cover);
+      } else {
+        add_document.bind(5, nullptr);
+      }
+      APP_TRY(run(add_document));
+      automatic.push_back(app_lib::new_id());
+      add_notebook.bind_all(automatic.back(), "Book", int64_t{i}, documents.back());
+      APP_TRY(run(add_notebook));
+      add_to_shelf.bind_all(automatic.back(), documents.back());
+      APP_TRY(run(add_to_shelf));
+    }
+    std::vector<std::string> notebooks;
+    for (int n = 0; n < kNotebooks; ++n) {
+      notebooks.push_back(app_lib::new_id());
+      add_notebook.bind_all(notebooks.back(), "Notebook", int64_t{5000 + n}, nullptr);
+      APP_TRY(run(add_notebook));
+      for (int k = 0; k < 20; ++k) {
+        add_to_shelf.bind_all(notebooks.back(), documents[n * 20 + k]);
+        APP_TRY(run(add_to_shelf));
+      }
+    }
+    const auto card = [&](const std::string& notebook,
+                          const std::string& document) -> app_lib::Status {
+      const std::string id = app_lib::new_id();
+      add_card.bind_all(id, notebook, document);
+      if (rng() % 20 == 0) {
+        add_card.bind(4, int64_t{2});
+      } else {
+        add_card.bind(4, nullptr);
+      }
+      APP_TRY(run(add_card));
+      const int64_t due = now + (static_cast<int64_t>(rng() % 60) - 30) * 86'400'000;
+      add_state.bind_all(id, due, rng() % 10 == 0);
+      return run(add_state);
+    };
+    for (int n = 0; n < kNotebooks; ++n) {
+      for (int k = 0; k < 400; ++k) APP_TRY(card(notebooks[n], documents[n * 20 + k % 20]));
+    }
+    for (int i = 0; i < 500; ++i) {
+      for (int k = 0; k < 20; ++k) APP_TRY(card(automatic[i * 4], documents[i * 4]));
+    }
+    return tx.commit();
+  }
+
+  BenchCore core_;
+};
+
+void list_command(benchmark::State& state, const char* command) {
+  BenchCore& core = LargeLibrary::get().core();
+  Reply reply;
+  for (auto _ : state) {
+    reply = core.call(command);
+    if (!reply.ok()) {
+      state.SkipWithError(reply.body.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(reply.body);
+  }
+  state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
+}
+
+// Through the whole boundary, JSON answer included (target: under 20 ms each).
+void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
+  list_command(state, "list_notebooks");
+}
+BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+
+void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
+  list_command(state, "list_documents");
+}
+BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include "documents.h"
+
+#include <string_view>
+#include <vector>
+
+#include "../repo/documents.h"
+#include "../repo/notebooks.h"
+
+namespace app_lib::commands {
+namespace {
+
+namespace docs = repo::documents;
+
+Json documents_json(const std::vector<docs::Document>& list) {
+  Json out = Json::array();
+  for (const docs::Document& doc : list) out.push_back(docs::to_json(doc));
+  return out;
+}
+
+}  // namespace
+
+Result<Output> import_documents(Call& call) {
+  const auto& paths = call.args.strings("paths");
+  std::vector<docs::ImportOutcome> outcomes;
+  outcomes.reserve(paths.size());
+  {
+    // One hold for the whole batch, so no other command sees a half-imported file.
+    DbGuard db = call.ctx.app.lock();
+    for (const std::string& path : paths) {
+      APP_ASSIGN(docs::ImportOutcome outcome,
+                 docs::import(db.conn(), call.ctx.app.data_dir(), path));
+      outcomes.push_back(std::move(outcome));
+    }
+  }
+  Json out = Json::array();
+  for (const docs::ImportOutcome& outcome : outcomes) out.push_back(docs::to_json(outcome));
+  return Output(std::move(out));
+}
+
+Result<Output> list_documents(Call& call) {
+  std::vector<docs::Document> list;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(list, docs::list(db.conn(), call.ctx.app.data_dir()));
+  }
+  return Output(documents_json(list));
+}
+
+Result<Output> get_document(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(const docs::Document doc,
+             docs::get(db.conn(), call.ctx.app.data_dir(), call.args.str("id")));
+  return Output(docs::to_json(doc));
+}
+
+Result<Output> list_notebook_documents(Call& call) {
+  std::vector<docs::Document> list;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(list, docs::list_for_notebook(db.conn(), call.ctx.app.data_dir(),
+                                             call.args.str("notebookId")));
+  }
+  return Output(documents_json(list));
+}
+
+Result<Output> update_document_meta(Call& call) {
+  const docs::MetaUpdate update{call.args.opt_str("title"), call.args.opt_str("authors"),
+                                call.args.opt_integer("pageCount")};
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(docs::update_meta(db.conn(), call.args.str("id"), update));
+  return Output(nullptr);
+}
+
+Result<Output> mark_document_opened(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(const int64_t stamp,
+             docs::mark_opened(db.conn(), call.args.str("id"), call.args.str("notebookId"),
+                               repo::notebooks::now_ms()));
+  return Output(Json(stamp));
+}
+
+Result<Output> save_document_cover(Call& call) {
+  const auto& png = call.args.bytes("png");
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(
+      docs::save_cover(db.conn(), call.ctx.app.data_dir(), call.args.str("id"),
+                       std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  return Output(nullptr);
+}
+
+Result<Output> remove_document(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(docs::remove(db.conn(), call.ctx.app.data_dir(), call.args.str("id"),
+                       repo::notebooks::now_ms()));
+  return Output(nullptr);
+}
+
+}  // namespace app_lib::commands

@@ -1,0 +1,425 @@
+#include "documents.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "../clock.h"
+#include "../fs.h"
+#include "../ids.h"
+#include "../text.h"
+
+namespace app_lib::repo::documents {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+AppError errno_error() {
+  return AppError::io(std::strerror(errno));
+}
+
+// The last component of a path as given: trailing separators and "." components are
+// skipped; none when that component is "..", or the path is empty or only separators.
+std::optional<std::string> file_name_of(const std::string& path) {
+  size_t end = path.size();
+  while (true) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    if (end == 0) return std::nullopt;
+    const size_t slash = path.rfind('/', end - 1);
+    const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(begin, end - begin);
+    if (name == ".") {
+      end = begin;
+      continue;
+    }
+    if (name == "..") return std::nullopt;
+    return name;
+  }
+}
+
+// Splits a file name at its last dot: a name without a dot, or whose only dot leads, has
+// no extension and is its own stem.
+struct NameParts {
+  std::string stem;
+  std::optional<std::string> extension;
+};
+
+NameParts split_name(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, std::nullopt};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool is_valid_utf8(std::string_view s) {
+  return text::to_valid_utf8(s) == s;
+}
+
+// "pdf" or "epub" from the path's extension, ASCII letters lower-cased; none otherwise.
+std::optional<std::string> kind_of(const std::string& path) {
+  const auto name = file_name_of(path);
+  if (!name) return std::nullopt;
+  auto ext = split_name(*name).extension;
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  std::transform(ext->begin(), ext->end(), ext->begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  if (*ext != "pdf" && *ext != "epub") return std::nullopt;
+  return ext;
+}
+
+std::string title_of(const std::string& path) {
+  const auto name = file_name_of(path);
+  if (!name) return "Untitled";
+  std::string stem = split_name(*name).stem;
+  if (!is_valid_utf8(stem)) return "Untitled";
+  return stem;
+}
+
+bool is_sha256_hex(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now, reporting the failure a deferred write may surface only here.
+  Status close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return errno_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+// A file that is removed again unless it was kept.
+class TempFile {
+ public:
+  explicit TempFile(stdfs::path path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+
+  const stdfs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  stdfs::path path_;
+  bool kept_ = false;
+};
+
+struct DigestCtxFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+Status write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Streams `in` to `out` in 64 KiB reads, hashing what it copies; answers the SHA-256 digest
+// as lower-case hex. The copy therefore always matches its hash, even if the source changes
+// meanwhile.
+Result<std::string> copy_hashing(int in, int out) {
+  std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+    return AppError::io("cannot start SHA-256");
+  }
+  std::vector<char> buf(kReadChunk);
+  while (true) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_error();
+    }
+    if (n == 0) break;
+    if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) {
+      return AppError::io("SHA-256 failed");
+    }
+    APP_TRY(write_all(out, buf.data(), static_cast<size_t>(n)));
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return AppError::io("SHA-256 failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string select_sql(std::string_view tail) {
+  std::string sql = "SELECT ";
+  sql += kColumns;
+  sql += tail;
+  return sql;
+}
+
+Result<std::optional<Document>> find_by_hash(const db::Connection& conn,
+                                             const stdfs::path& data_dir, const std::string& hash) {
+  return db::query_optional<Document>(
+      conn, select_sql(" FROM documents WHERE file_hash = ?1"),
+      [&](const db::Row& row) { return row_to_document(row, data_dir); }, hash);
+}
+
+// Deletes a file the library named; a failure is of no consequence.
+void remove_quietly(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove(path, ec);
+}
+
+}  // namespace
+
+Json to_json(const Document& doc) {
+  Json j = Json::object();
+  j["id"] = doc.id;
+  j["kind"] = doc.kind;
+  j["title"] = doc.title;
+  j["authors"] = json_or_null(doc.authors);
+  j["fileHash"] = doc.file_hash;
+  j["fileName"] = doc.file_name;
+  j["pageCount"] = json_or_null(doc.page_count);
+  j["addedAt"] = doc.added_at;
+  j["lastOpenedAt"] = json_or_null(doc.last_opened_at);
+  j["readingPosition"] = json_or_null(doc.reading_position);
+  j["contentIndexedAt"] = json_or_null(doc.content_indexed_at);
+  j["cardCount"] = doc.card_count;
+  j["filePath"] = doc.file_path;
+  j["coverPath"] = json_or_null(doc.cover_path);
+  return j;
+}
+
+Json to_json(const ImportOutcome& outcome) {
+  Json j = Json::object();
+  j["document"] = to_json(outcome.document);
+  j["duplicate"] = outcome.duplicate;
+  return j;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::optional<std::string> cover_name(const std::optional<std::string>& metadata) {
+  if (!metadata) return std::nullopt;
+  const Json parsed = Json::parse(*metadata, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  const auto it = parsed.find("cover");
+  if (it == parsed.end() || !it->is_string()) return std::nullopt;
+  std::string name = it->get<std::string>();
+  if (!is_plain_file_name(name)) return std::nullopt;
+  return name;
+}
+
+Document row_to_document(const db::Row& row, const stdfs::path& data_dir, bool with_card_count) {
+  Document doc;
+  doc.id = row.text(0);
+  doc.kind = row.text(1);
+  doc.title = row.text(2);
+  doc.authors = row.opt_text(3);
+  doc.file_hash = row.text(4);
+  doc.file_name = row.text(5);
+  doc.page_count = row.opt_int64(6);
+  doc.added_at = row.int64(7);
+  doc.last_opened_at = row.opt_int64(8);
+  const std::optional<std::string> metadata = row.opt_text(9);
+  doc.reading_position = row.opt_text(10);
+  doc.content_indexed_at = row.opt_int64(11);
+  doc.card_count = with_card_count ? row.int64(12) : 0;
+  doc.file_path = text::to_valid_utf8((data_dir / "documents" / doc.file_name).string());
+  if (auto cover = cover_name(metadata)) {
+    doc.cover_path = text::to_valid_utf8((data_dir / "covers" / *cover).string());
+  }
+  return doc;
+}
+
+Result<Document> get(const db::Connection& conn, const stdfs::path& data_dir, std::string_view id) {
+  APP_ASSIGN(auto found,
+             db::query_optional<Document>(
+                 conn, select_sql(" FROM documents WHERE id = ?1"),
+                 [&](const db::Row& row) { return row_to_document(row, data_dir); }, id));
+  if (!found) return AppError::not_found("document", id);
+  return std::move(*found);
+}
+
+Result<ImportOutcome> import(const db::Connection& conn, const stdfs::path& data_dir,
+                             const std::string& path) {
+  const std::optional<std::string> kind = kind_of(path);
+  if (!kind) return AppError::invalid_input("unsupported file type: " + path);
+
+  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.valid()) return errno_error();
+  ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  const stdfs::path dir = data_dir / "documents";
+  APP_TRY(fs::create_dirs(dir));
+  // A hidden name of our own in the same folder, so the final rename cannot cross devices.
+  std::string temp_name = ".";
+  temp_name += new_id();
+  temp_name += ".part";
+  TempFile temp(dir / temp_name);
+  UniqueFd out(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!out.valid()) {
+    temp.keep();  // not ours: creation failed
+    return errno_error();
+  }
+  APP_ASSIGN(const std::string hash, copy_hashing(source.get(), out.get()));
+  APP_TRY(out.close());
+  APP_TRY(source.close());
+
+  APP_ASSIGN(auto existing, find_by_hash(conn, data_dir, hash));
+  if (existing) return ImportOutcome{std::move(*existing), true};
+
+  // The fresh copy replaces any file already under the stored name: such a file is named by
+  // no row (its hash is not in the library) and may be a truncated leftover.
+  const std::string stored_name = hash + "." + *kind;
+  if (::rename(temp.path().c_str(), (dir / stored_name).c_str()) != 0) return errno_error();
+  temp.keep();
+
+  const std::string id = new_id();
+  APP_TRY(db::execute(conn,
+                      "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                      id, *kind, title_of(path), hash, stored_name, now_ms()));
+  APP_ASSIGN(Document doc, get(conn, data_dir, id));
+  return ImportOutcome{std::move(doc), false};
+}
+
+Result<std::vector<Document>> list(const db::Connection& conn, const stdfs::path& data_dir) {
+  return db::query_all<Document>(
+      conn,
+      select_sql(", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+                 "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC"),
+      [&](const db::Row& row) { return row_to_document(row, data_dir, true); });
+}
+
+Result<std::vector<Document>> list_for_notebook(const db::Connection& conn,
+                                                const stdfs::path& data_dir,
+                                                std::string_view notebook_id) {
+  return db::query_all<Document>(
+      conn,
+      select_sql(", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+                 "c.notebook_id = ?1 AND c.deleted_at IS NULL) AS card_count FROM documents "
+                 "JOIN notebook_documents nd ON nd.document_id = documents.id WHERE "
+                 "nd.notebook_id = ?1 ORDER BY documents.added_at"),
+      [&](const db::Row& row) { return row_to_document(row, data_dir, true); }, notebook_id);
+}
+
+Status update_meta(const db::Connection& conn, std::string_view id, const MetaUpdate& update) {
+  return db::execute(conn,
+                     "UPDATE documents SET title = coalesce(?2, title), authors = coalesce(?3, "
+                     "authors), page_count = coalesce(?4, page_count) WHERE id = ?1",
+                     id, update.title, update.authors, update.page_count);
+}
+
+Result<int64_t> mark_opened(const db::Connection& conn, std::string_view id,
+                            std::string_view notebook_id, int64_t now) {
+  APP_ASSIGN(auto latest, db::query_optional<std::optional<int64_t>>(
+                              conn, "SELECT MAX(last_opened_at) FROM documents",
+                              [](const db::Row& row) { return row.opt_int64(0); }));
+  int64_t floor = 1;
+  if (latest && *latest) {
+    floor = **latest == std::numeric_limits<int64_t>::max() ? **latest : **latest + 1;
+  }
+  const int64_t stamp = std::max(now, floor);
+  APP_TRY(db::execute(conn,
+                      "UPDATE documents SET last_opened_at = ?3, last_notebook_id = ?2 WHERE id = "
+                      "?1 AND EXISTS ( SELECT 1 FROM notebook_documents nd WHERE nd.document_id = "
+                      "?1 AND nd.notebook_id = ?2 )",
+                      id, notebook_id, stamp));
+  if (conn.changes() == 0) {
+    return AppError::invalid_input("document " + std::string(id) + " is not attached to notebook " +
+                                   std::string(notebook_id));
+  }
+  return stamp;
+}
+
+Status save_cover(const db::Connection& conn, const stdfs::path& data_dir, std::string_view id,
+                  std::string_view png) {
+  // The file is named only from the stored id, and only for a document that exists.
+  APP_ASSIGN(const Document doc, get(conn, data_dir, id));
+  const std::string name = doc.id + ".png";
+  if (!is_plain_file_name(name)) {
+    return AppError::invalid_input("document id cannot name a cover file: " + doc.id);
+  }
+  const stdfs::path dir = data_dir / "covers";
+  APP_TRY(fs::create_dirs(dir));
+  APP_TRY(fs::write_file(dir / name, png));
+  Json metadata = Json::object();
+  metadata["cover"] = name;
+  return db::execute(conn, "UPDATE documents SET metadata = ?2 WHERE id = ?1", doc.id,
+                     to_json_text(metadata));
+}
+
+Status remove(db::Connection& conn, const stdfs::path& data_dir, std::string_view id, int64_t now) {
+  APP_ASSIGN(const Document doc, get(conn, data_dir, id));
+  {
+    APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+    APP_TRY(db::execute(conn, "DELETE FROM notebook_documents WHERE document_id = ?1", id));
+    APP_TRY(db::execute(conn,
+                        "UPDATE cards SET document_id = NULL, in_inbox = 0, modified_at = ?2 "
+                        "WHERE document_id = ?1",
+                        id, now));
+    APP_TRY(db::execute(conn, "DELETE FROM document_pages_fts WHERE document_id = ?1", id));
+    APP_TRY(db::execute(conn, "DELETE FROM document_chunks_fts WHERE document_id = ?1", id));
+    APP_TRY(db::execute(
+        conn, "UPDATE reading_sessions SET document_id = NULL WHERE document_id = ?1", id));
+    APP_TRY(db::execute(conn,
+                        "UPDATE notebooks SET auto_document_id = NULL, modified_at = ?2 WHERE "
+                        "auto_document_id = ?1",
+                        id, now));
+    APP_TRY(db::execute(conn, "DELETE FROM documents WHERE id = ?1", id));
+    if (conn.changes() == 0) return AppError::not_found("document", id);
+    APP_TRY(tx.commit());
+  }
+
+  // Names read from the row may come from an outside archive: delete only the names the
+  // library gives its own files, so a crafted row cannot reach beyond the two folders.
+  if (is_sha256_hex(doc.file_hash) && doc.file_name == doc.file_hash + "." + doc.kind &&
+      is_plain_file_name(doc.file_name)) {
+    remove_quietly(data_dir / "documents" / doc.file_name);
+  }
+  const std::string own_cover = doc.id + ".png";
+  if (doc.cover_path && is_plain_file_name(own_cover) &&
+      stdfs::path(*doc.cover_path).filename() == own_cover) {
+    remove_quietly(data_dir / "covers" / own_cover);
+  }
+  return {};
+}
+
+}  // namespace app_lib::repo::documents

@@ -1,0 +1,219 @@
+#include "notebooks.h"
+
+#include <unordered_map>
+
+#include "../ids.h"
+#include "../text.h"
+#include "documents.h"
+
+namespace app_lib::repo::notebooks {
+namespace {
+
+// The shape both resolve steps read: id, title, created_at, modified_at, card count,
+// auto_document_id.
+Notebook row_to_resolved(const db::Row& row) {
+  Notebook nb;
+  nb.id = row.text(0);
+  nb.title = row.text(1);
+  nb.created_at = row.int64(2);
+  nb.modified_at = row.int64(3);
+  nb.card_count = row.int64(4);
+  nb.auto_document_id = row.opt_text(5);
+  return nb;
+}
+
+}  // namespace
+
+Json to_json(const Notebook& nb) {
+  Json j = Json::object();
+  j["id"] = nb.id;
+  j["title"] = nb.title;
+  j["createdAt"] = nb.created_at;
+  j["modifiedAt"] = nb.modified_at;
+  j["cardCount"] = nb.card_count;
+  j["dueCount"] = nb.due_count;
+  j["documentCount"] = nb.document_count;
+  j["coverPaths"] = nb.cover_paths;
+  j["autoDocumentId"] = json_or_null(nb.auto_document_id);
+  return j;
+}
+
+Status touch(const db::Connection& conn, std::string_view id, int64_t now) {
+  return db::execute(conn, "UPDATE notebooks SET modified_at = ?2 WHERE id = ?1", id, now);
+}
+
+Result<std::vector<Notebook>> list(const db::Connection& conn,
+                                   const std::filesystem::path& data_dir, int64_t now) {
+  APP_ASSIGN(
+      std::vector<Notebook> notebooks,
+      db::query_all<Notebook>(
+          conn,
+          "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c "
+          "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM cards c "
+          "JOIN review_states rs ON rs.card_id = c.id WHERE c.notebook_id = n.id AND "
+          "c.deleted_at IS NULL AND rs.suspended = 0 AND rs.due <= ?1), (SELECT count(*) FROM "
+          "notebook_documents nd WHERE nd.notebook_id = n.id), n.auto_document_id FROM "
+          "notebooks n WHERE n.auto_document_id IS NULL OR (SELECT count(*) FROM cards c WHERE "
+          "c.notebook_id = n.id AND c.deleted_at IS NULL) > 0 ORDER BY n.modified_at DESC",
+          [](const db::Row& row) {
+            Notebook nb;
+            nb.id = row.text(0);
+            nb.title = row.text(1);
+            nb.created_at = row.int64(2);
+            nb.modified_at = row.int64(3);
+            nb.card_count = row.int64(4);
+            nb.due_count = row.int64(5);
+            nb.document_count = row.int64(6);
+            nb.auto_document_id = row.opt_text(7);
+            return nb;
+          },
+          now));
+
+  std::unordered_map<std::string, std::vector<std::string>> covers;
+  struct Cover {
+    std::string notebook_id;
+    std::string name;
+  };
+  // Metadata that is not JSON, or a "cover" that is not a string, yields no cover instead of
+  // failing the whole list.
+  APP_ASSIGN(
+      std::vector<Cover> rows,
+      db::query_all<Cover>(
+          conn,
+          "SELECT nd.notebook_id, CASE WHEN json_valid(d.metadata) THEN CASE WHEN "
+          "json_type(d.metadata, '$.cover') = 'text' THEN json_extract(d.metadata, '$.cover') "
+          "END END AS cover FROM notebook_documents nd JOIN documents d ON d.id = "
+          "nd.document_id WHERE cover IS NOT NULL ORDER BY d.added_at",
+          [](const db::Row& row) {
+            return Cover{row.text(0), row.text(1)};
+          }));
+  // A plain name joins the folder as "<folder>/<name>": the prefix is made once.
+  const std::string folder = text::to_valid_utf8((data_dir / "covers").string()) + "/";
+  for (Cover& cover : rows) {
+    if (!documents::is_plain_file_name(cover.name)) continue;
+    auto& paths = covers[cover.notebook_id];
+    if (paths.size() >= kMaxCovers) continue;
+    paths.push_back(folder + text::to_valid_utf8(cover.name));
+  }
+  for (Notebook& nb : notebooks) {
+    auto it = covers.find(nb.id);
+    if (it != covers.end()) nb.cover_paths = std::move(it->second);
+  }
+  return notebooks;
+}
+
+Result<Notebook> create(const db::Connection& conn, std::string_view title, int64_t now) {
+  Notebook nb;
+  nb.id = new_id();
+  nb.title = text::trim(title);
+  nb.created_at = now;
+  nb.modified_at = now;
+  APP_TRY(db::execute(
+      conn, "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES (?1, ?2, ?3, ?3)",
+      nb.id, nb.title, now));
+  return nb;
+}
+
+Status rename(const db::Connection& conn, std::string_view id, std::string_view title,
+              int64_t now) {
+  APP_TRY(db::execute(conn, "UPDATE notebooks SET title = ?2, modified_at = ?3 WHERE id = ?1", id,
+                      text::trim(title), now));
+  if (conn.changes() == 0) return AppError::not_found("notebook", id);
+  return {};
+}
+
+Status remove(db::Connection& conn, std::string_view id) {
+  APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  constexpr std::string_view kSteps[] = {
+      "DELETE FROM review_logs WHERE card_id IN (SELECT id FROM cards WHERE notebook_id = ?1)",
+      "DELETE FROM review_states WHERE card_id IN (SELECT id FROM cards WHERE notebook_id = ?1)",
+      "DELETE FROM card_tags WHERE card_id IN (SELECT id FROM cards WHERE notebook_id = ?1)",
+      "DELETE FROM card_links WHERE from_card_id IN (SELECT id FROM cards WHERE notebook_id = "
+      "?1) OR to_card_id IN (SELECT id FROM cards WHERE notebook_id = ?1)",
+      // A card of another notebook whose parent lies here would block the delete for good:
+      // it becomes a root of its own notebook.
+      "UPDATE cards SET parent_card_id = NULL WHERE notebook_id <> ?1 AND parent_card_id IN "
+      "(SELECT id FROM cards WHERE notebook_id = ?1)",
+      "DELETE FROM cards WHERE notebook_id = ?1",
+      "DELETE FROM notebook_documents WHERE notebook_id = ?1",
+      "DELETE FROM notebooks WHERE id = ?1",
+  };
+  for (std::string_view sql : kSteps) APP_TRY(db::execute(conn, sql, id));
+  if (conn.changes() == 0) return AppError::not_found("notebook", id);
+  return tx.commit();
+}
+
+Result<std::optional<Notebook>> resolve_for_document(const db::Connection& conn,
+                                                     std::string_view document_id) {
+  return db::query_optional<Notebook>(
+      conn,
+      "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c WHERE "
+      "c.notebook_id = n.id AND c.deleted_at IS NULL), n.auto_document_id FROM documents d JOIN "
+      "notebooks n ON n.id = d.last_notebook_id JOIN notebook_documents nd ON nd.notebook_id = "
+      "n.id AND nd.document_id = d.id WHERE d.id = ?1",
+      row_to_resolved, document_id);
+}
+
+Result<Notebook> get_or_create_for_document(db::Connection& conn, std::string_view document_id,
+                                            std::string_view title, int64_t now) {
+  APP_ASSIGN(auto existing,
+             db::query_optional<Notebook>(
+                 conn,
+                 "SELECT id, title, created_at, modified_at, (SELECT count(*) FROM cards c WHERE "
+                 "c.notebook_id = notebooks.id AND c.deleted_at IS NULL), auto_document_id FROM "
+                 "notebooks WHERE auto_document_id = ?1",
+                 row_to_resolved, document_id));
+  if (existing) {
+    // The notebook must hold its document, or opening it there fails for good.
+    APP_TRY(db::execute(
+        conn, "INSERT OR IGNORE INTO notebook_documents (notebook_id, document_id) VALUES (?1, ?2)",
+        existing->id, document_id));
+    return std::move(*existing);
+  }
+
+  Notebook nb;
+  nb.id = new_id();
+  nb.title = std::string(title);
+  nb.created_at = now;
+  nb.modified_at = now;
+  nb.auto_document_id = std::string(document_id);
+  // Both rows or neither: a notebook without its document on the shelf would never open.
+  APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  APP_TRY(db::execute(conn,
+                      "INSERT INTO notebooks (id, title, created_at, modified_at, "
+                      "auto_document_id) VALUES (?1, ?2, ?3, ?3, ?4)",
+                      nb.id, nb.title, now, document_id));
+  APP_TRY(db::execute(
+      conn, "INSERT OR IGNORE INTO notebook_documents (notebook_id, document_id) VALUES (?1, ?2)",
+      nb.id, document_id));
+  APP_TRY(tx.commit());
+  return nb;
+}
+
+Status attach_document(const db::Connection& conn, std::string_view notebook_id,
+                       std::string_view document_id, int64_t now) {
+  APP_TRY(db::execute(
+      conn, "INSERT OR IGNORE INTO notebook_documents (notebook_id, document_id) VALUES (?1, ?2)",
+      notebook_id, document_id));
+  return touch(conn, notebook_id, now);
+}
+
+Status detach_document(const db::Connection& conn, std::string_view notebook_id,
+                       std::string_view document_id, int64_t now) {
+  APP_ASSIGN(auto owner, db::query_optional<std::optional<std::string>>(
+                             conn, "SELECT auto_document_id FROM notebooks WHERE id = ?1",
+                             [](const db::Row& row) { return row.opt_text(0); }, notebook_id));
+  if (owner && *owner && **owner == document_id) {
+    return AppError::invalid_input("this notebook belongs to the document and cannot release it");
+  }
+  APP_TRY(db::execute(conn,
+                      "DELETE FROM notebook_documents WHERE notebook_id = ?1 AND document_id = ?2",
+                      notebook_id, document_id));
+  if (conn.changes() == 0) {
+    return AppError::not_found("document " + std::string(document_id) + " in notebook " +
+                               std::string(notebook_id));
+  }
+  return touch(conn, notebook_id, now);
+}
+
+}  // namespace app_lib::repo::notebooks
