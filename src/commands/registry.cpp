@@ -2,12 +2,14 @@
 
 #include <unordered_map>
 
+#include "canvas_views.h"
 #include "cards.h"
 #include "documents.h"
 #include "llm.h"
 #include "notebooks.h"
 #include "reading.h"
 #include "system.h"
+#include "tags.h"
 
 namespace app_lib::commands {
 namespace {
@@ -53,6 +55,10 @@ constexpr ArgSpec kImportBackup[] = {kRequired("src", T::kString)};
 constexpr ArgSpec kExportNotebookMarkdown[] = {kRequired("notebookId", T::kString),
                                                kRequired("dest", T::kString)};
 
+constexpr ArgSpec kPlacementMembers = {"members", T::kRecords, false, "CardPlacementInput",
+                                       check_card_placement_input};
+constexpr ArgSpec kCanvasViewInput = {"input", T::kRecord, false, "CanvasViewInput",
+                                      check_canvas_view_input};
 constexpr ArgSpec kCreateExcerpt[] = {
     kRequired("notebookId", T::kString),   kOptional("documentId", T::kString),
     kOptional("anchor", T::kString),       kOptional("excerptText", T::kString),
@@ -69,15 +75,13 @@ constexpr ArgSpec kReparentCard[] = {
     kRequired("sortOrder", T::kNumber), kOptional("x", T::kNumber), kOptional("y", T::kNumber)};
 constexpr ArgSpec kSetCardCollapsed[] = {kRequired("id", T::kString),
                                          kRequired("collapsed", T::kBool)};
-constexpr ArgSpec kCreateCardGroup[] = {
-    kRequired("notebookId", T::kString), kRequired("title", T::kString), kRequired("x", T::kNumber),
-    kRequired("y", T::kNumber), kRecordList("members", "CardPlacementInput")};
+constexpr ArgSpec kCreateCardGroup[] = {kRequired("notebookId", T::kString),
+                                        kRequired("title", T::kString), kRequired("x", T::kNumber),
+                                        kRequired("y", T::kNumber), kPlacementMembers};
 constexpr ArgSpec kSetCardGroup[] = {kRequired("id", T::kString), kRequired("isGroup", T::kBool)};
 constexpr ArgSpec kSetCardGroupActive[] = {kRequired("id", T::kString),
-                                           kRequired("active", T::kBool),
-                                           kRecordList("members", "CardPlacementInput")};
-constexpr ArgSpec kSetCardPlacements[] = {kRequired("notebookId", T::kString),
-                                          kRecordList("members", "CardPlacementInput")};
+                                           kRequired("active", T::kBool), kPlacementMembers};
+constexpr ArgSpec kSetCardPlacements[] = {kRequired("notebookId", T::kString), kPlacementMembers};
 constexpr ArgSpec kSetCardPosition[] = {kRequired("id", T::kString), kOptional("x", T::kNumber),
                                         kOptional("y", T::kNumber)};
 constexpr ArgSpec kSetFrameSize[] = {kRequired("id", T::kString), kOptional("w", T::kNumber),
@@ -91,11 +95,9 @@ constexpr ArgSpec kRemoveCardLink[] = {kRequired("fromCardId", T::kString),
                                        kRequired("toCardId", T::kString)};
 constexpr ArgSpec kTagCard[] = {kRequired("cardId", T::kString), kRequired("name", T::kString)};
 constexpr ArgSpec kUntagCard[] = {kRequired("cardId", T::kString), kRequired("tagId", T::kString)};
-constexpr ArgSpec kCreateCanvasView[] = {kRequired("notebookId", T::kString),
-                                         kRecordArg("input", "CanvasViewInput")};
+constexpr ArgSpec kCreateCanvasView[] = {kRequired("notebookId", T::kString), kCanvasViewInput};
 constexpr ArgSpec kUpdateCanvasView[] = {kRequired("id", T::kString),
-                                         kRequired("notebookId", T::kString),
-                                         kRecordArg("input", "CanvasViewInput")};
+                                         kRequired("notebookId", T::kString), kCanvasViewInput};
 constexpr ArgSpec kDeleteCanvasView[] = {kRequired("id", T::kString),
                                          kRequired("notebookId", T::kString)};
 
@@ -178,32 +180,32 @@ const CommandSpec kCommands[] = {
     {"import_backup", kImportBackup, A, nullptr},
     {"export_notebook_markdown", kExportNotebookMarkdown, S, nullptr},
 
-    {"list_cards", kNotebookId, S, nullptr},
-    {"list_document_cards", kNotebookAndDocument, S, nullptr},
-    {"create_excerpt", kCreateExcerpt, S, nullptr},
-    {"update_card", kUpdateCard, S, nullptr},
-    {"delete_card", kId, S, nullptr},
-    {"restore_card", kRestoreCard, S, nullptr},
-    {"reparent_card", kReparentCard, S, nullptr},
-    {"set_card_collapsed", kSetCardCollapsed, S, nullptr},
+    {"list_cards", kNotebookId, S, list_cards},
+    {"list_document_cards", kNotebookAndDocument, S, list_document_cards},
+    {"create_excerpt", kCreateExcerpt, S, create_excerpt},
+    {"update_card", kUpdateCard, S, update_card},
+    {"delete_card", kId, S, delete_card},
+    {"restore_card", kRestoreCard, S, restore_card},
+    {"reparent_card", kReparentCard, S, reparent_card},
+    {"set_card_collapsed", kSetCardCollapsed, S, set_card_collapsed},
     {"save_excerpt_image", kPng, A, save_excerpt_image},
-    {"create_card_group", kCreateCardGroup, S, nullptr},
-    {"set_card_group", kSetCardGroup, S, nullptr},
-    {"set_card_group_active", kSetCardGroupActive, S, nullptr},
-    {"set_card_placements", kSetCardPlacements, S, nullptr},
-    {"set_card_position", kSetCardPosition, S, nullptr},
-    {"set_frame_size", kSetFrameSize, S, nullptr},
-    {"tidy_notebook_map", kTidyNotebookMap, S, nullptr},
-    {"list_card_links", kNotebookId, S, nullptr},
-    {"add_card_link", kAddCardLink, S, nullptr},
-    {"remove_card_link", kRemoveCardLink, S, nullptr},
-    {"list_notebook_tags", kNotebookId, S, nullptr},
-    {"tag_card", kTagCard, S, nullptr},
-    {"untag_card", kUntagCard, S, nullptr},
-    {"list_canvas_views", kNotebookId, S, nullptr},
-    {"create_canvas_view", kCreateCanvasView, S, nullptr},
-    {"update_canvas_view", kUpdateCanvasView, S, nullptr},
-    {"delete_canvas_view", kDeleteCanvasView, S, nullptr},
+    {"create_card_group", kCreateCardGroup, S, create_card_group},
+    {"set_card_group", kSetCardGroup, S, set_card_group},
+    {"set_card_group_active", kSetCardGroupActive, S, set_card_group_active},
+    {"set_card_placements", kSetCardPlacements, S, set_card_placements},
+    {"set_card_position", kSetCardPosition, S, set_card_position},
+    {"set_frame_size", kSetFrameSize, S, set_frame_size},
+    {"tidy_notebook_map", kTidyNotebookMap, S, tidy_notebook_map},
+    {"list_card_links", kNotebookId, S, list_card_links},
+    {"add_card_link", kAddCardLink, S, add_card_link},
+    {"remove_card_link", kRemoveCardLink, S, remove_card_link},
+    {"list_notebook_tags", kNotebookId, S, list_notebook_tags},
+    {"tag_card", kTagCard, S, tag_card},
+    {"untag_card", kUntagCard, S, untag_card},
+    {"list_canvas_views", kNotebookId, S, list_canvas_views},
+    {"create_canvas_view", kCreateCanvasView, S, create_canvas_view},
+    {"update_canvas_view", kUpdateCanvasView, S, update_canvas_view},
+    {"delete_canvas_view", kDeleteCanvasView, S, delete_canvas_view},
 
     {"record_reading_session", kRecordReadingSession, S, record_reading_session},
     {"reading_activity", kReadingActivity, S, reading_activity},

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "registry.h"
+
+namespace app_lib::commands {
+
+Result<Output> list_notebook_tags(Call& call);
+Result<Output> tag_card(Call& call);
+Result<Output> untag_card(Call& call);
+
+}  // namespace app_lib::commands
