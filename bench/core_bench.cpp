@@ -5,22 +5,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_core.h"
 #include "commands/dispatch.h"
 #include "db/open.h"
 #include "setup.h"
 
 namespace {
 
-std::filesystem::path fresh_dir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "kestrovan-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+using app_lib::bench::fresh_dir;
 
 // One sync command through the whole boundary: lookup, argument parsing, lock, query, JSON.
 void BM_DispatchHealthCheck(benchmark::State& state) {
-  const auto dir = fresh_dir();
+  const auto dir = fresh_dir("core");
   app_lib::Startup startup = app_lib::run_setup(dir);
   if (!startup.ok()) {
     state.SkipWithError(startup.error.c_str());
@@ -41,7 +37,7 @@ BENCHMARK(BM_DispatchHealthCheck);
 
 // Creating a new database file and applying every migration.
 void BM_OpenAndMigrateNewDatabase(benchmark::State& state) {
-  const auto dir = fresh_dir();
+  const auto dir = fresh_dir("core");
   int n = 0;
   for (auto _ : state) {
     const auto path = dir / ("db-" + std::to_string(n++) + ".db");

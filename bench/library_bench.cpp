@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_core.h"
 #include "clock.h"
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
@@ -23,48 +24,9 @@ namespace stdfs = std::filesystem;
 using app_lib::Json;
 using app_lib::commands::Reply;
 
-stdfs::path fresh_dir(const char* what) {
-  std::string pattern =
-      (stdfs::temp_directory_path() / (std::string("kestrovan-bench-") + what + "-XXXXXX"))
-          .string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-// A started core on its own data directory, removed with it.
-class BenchCore {
- public:
-  explicit BenchCore(const char* what)
-      : dir_(fresh_dir(what)), startup_(app_lib::run_setup(dir_ / "data")) {
-    if (!startup_.ok()) throw std::runtime_error(startup_.error);
-    ctx_ = std::make_unique<app_lib::commands::Context>(
-        app_lib::commands::Context{*startup_.app, *startup_.llm, events_, *runtime_});
-  }
-  ~BenchCore() {
-    runtime_.reset();
-    startup_ = {};
-    std::error_code ec;
-    stdfs::remove_all(dir_, ec);
-  }
-
-  const stdfs::path& dir() const { return dir_; }
-  Reply call(std::string_view command, const std::string& args = "{}") {
-    return app_lib::commands::dispatch(*ctx_, command, args);
-  }
-  app_lib::AppState& app() { return *startup_.app; }
-
- private:
-  stdfs::path dir_;
-  app_lib::Startup startup_;
-  app_lib::NullEventSink events_;
-  std::unique_ptr<app_lib::commands::Runtime> runtime_ =
-      std::make_unique<app_lib::commands::Runtime>(1, 1);
-  std::unique_ptr<app_lib::commands::Context> ctx_;
-};
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using app_lib::bench::BenchCore;
+using app_lib::bench::fresh_dir;
+using app_lib::bench::seconds_since;
 
 // Importing a 200 MiB book (hash and copy into the library, one pass) against the two-pass
 // pair `sha256sum` then `cp` of the same file, measured in the same iteration. The reported

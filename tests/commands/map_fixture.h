@@ -62,20 +62,8 @@ class MapFixture {
   }
   Json parent_of(const std::string& id) { return listed(id)["parentCardId"]; }
 
-  void sql(const std::string& statements) {
-    DbGuard db = core_.app().lock();
-    const Status status = db->exec(statements);
-    ASSERT_TRUE(status) << status.error().text() << "\n" << statements;
-  }
-  // The first column of the first row as text; "NULL" for null, "<no row>" without a row.
-  std::string scalar(const std::string& query) {
-    DbGuard db = core_.app().lock();
-    auto value = db::query_optional<std::string>(db.conn(), query, [](const db::Row& row) {
-      return row.is_null(0) ? std::string("NULL") : row.text(0);
-    });
-    EXPECT_TRUE(value) << value.error().text();
-    return value && *value ? **value : std::string("<no row>");
-  }
+  void sql(const std::string& statements) { core_.sql(statements); }
+  std::string scalar(const std::string& query) { return core_.scalar(query); }
   int64_t count(const std::string& query) { return std::stoll(scalar(query)); }
   int64_t notebook_modified_at(const std::string& notebook = {}) {
     return std::stoll(scalar("SELECT modified_at FROM notebooks WHERE id = '" +

@@ -62,19 +62,8 @@ class Library {
     return ids;
   }
 
-  void sql(const std::string& statements) {
-    DbGuard db = core_.app().lock();
-    const Status status = db->exec(statements);
-    ASSERT_TRUE(status) << status.error().text() << "\n" << statements;
-  }
-  std::string scalar(const std::string& query) {
-    DbGuard db = core_.app().lock();
-    auto value = db::query_optional<std::string>(db.conn(), query, [](const db::Row& row) {
-      return row.is_null(0) ? std::string("NULL") : row.text(0);
-    });
-    EXPECT_TRUE(value) << value.error().text();
-    return value && *value ? **value : std::string("<no row>");
-  }
+  void sql(const std::string& statements) { core_.sql(statements); }
+  std::string scalar(const std::string& query) { return core_.scalar(query); }
   int64_t modified_at(const std::string& notebook) {
     return std::stoll(scalar("SELECT modified_at FROM notebooks WHERE id = '" + notebook + "'"));
   }

@@ -31,6 +31,10 @@ class TestCore {
   TestCore();
 
   commands::Reply call(std::string_view command, std::string_view args_json = "{}");
+  // Runs statements on the core's connection; a failure fails the test.
+  void sql(const std::string& statements);
+  // The first column of the first row as text; "NULL" for null, "<no row>" without a row.
+  std::string scalar(const std::string& query);
   const std::filesystem::path& data_dir() const { return dir_.path(); }
   AppState& app() { return *startup_.app; }
   llm::LlmState& llm() { return *startup_.llm; }
