@@ -75,7 +75,7 @@ Result<Output> mark_document_opened(Call& call) {
   DbGuard db = call.ctx.app.lock();
   APP_ASSIGN(const int64_t stamp,
              docs::mark_opened(db.conn(), call.args.str("id"), call.args.str("notebookId"),
-                               repo::notebooks::now_ms()));
+                               now_ms()));
   return Output(Json(stamp));
 }
 
@@ -91,7 +91,7 @@ Result<Output> save_document_cover(Call& call) {
 Result<Output> remove_document(Call& call) {
   DbGuard db = call.ctx.app.lock();
   APP_TRY(docs::remove(db.conn(), call.ctx.app.data_dir(), call.args.str("id"),
-                       repo::notebooks::now_ms()));
+                       now_ms()));
   return Output(nullptr);
 }
 

@@ -16,7 +16,7 @@ Result<Output> list_notebooks(Call& call) {
   std::vector<nbs::Notebook> list;
   {
     DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(list, nbs::list(db.conn(), call.ctx.app.data_dir(), nbs::now_ms()));
+    APP_ASSIGN(list, nbs::list(db.conn(), call.ctx.app.data_dir(), now_ms()));
   }
   Json out = Json::array();
   for (const nbs::Notebook& nb : list) out.push_back(nbs::to_json(nb));
@@ -25,13 +25,13 @@ Result<Output> list_notebooks(Call& call) {
 
 Result<Output> create_notebook(Call& call) {
   DbGuard db = call.ctx.app.lock();
-  APP_ASSIGN(const nbs::Notebook nb, nbs::create(db.conn(), call.args.str("title"), nbs::now_ms()));
+  APP_ASSIGN(const nbs::Notebook nb, nbs::create(db.conn(), call.args.str("title"), now_ms()));
   return Output(nbs::to_json(nb));
 }
 
 Result<Output> rename_notebook(Call& call) {
   DbGuard db = call.ctx.app.lock();
-  APP_TRY(nbs::rename(db.conn(), call.args.str("id"), call.args.str("title"), nbs::now_ms()));
+  APP_TRY(nbs::rename(db.conn(), call.args.str("id"), call.args.str("title"), now_ms()));
   return Output(nullptr);
 }
 
@@ -48,21 +48,21 @@ Result<Output> resolve_document_notebook(Call& call) {
   APP_ASSIGN(auto last, nbs::resolve_for_document(db.conn(), doc.id));
   if (last) return Output(nbs::to_json(*last));
   APP_ASSIGN(const nbs::Notebook own,
-             nbs::get_or_create_for_document(db.conn(), doc.id, doc.title, nbs::now_ms()));
+             nbs::get_or_create_for_document(db.conn(), doc.id, doc.title, now_ms()));
   return Output(nbs::to_json(own));
 }
 
 Result<Output> attach_document_to_notebook(Call& call) {
   DbGuard db = call.ctx.app.lock();
   APP_TRY(nbs::attach_document(db.conn(), call.args.str("notebookId"), call.args.str("documentId"),
-                               nbs::now_ms()));
+                               now_ms()));
   return Output(nullptr);
 }
 
 Result<Output> detach_document_from_notebook(Call& call) {
   DbGuard db = call.ctx.app.lock();
   APP_TRY(nbs::detach_document(db.conn(), call.args.str("notebookId"), call.args.str("documentId"),
-                               nbs::now_ms()));
+                               now_ms()));
   return Output(nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "backup.h"
 #include "canvas_views.h"
 #include "cards.h"
 #include "documents.h"
@@ -176,9 +177,9 @@ const CommandSpec kCommands[] = {
     {"attach_document_to_notebook", kNotebookAndDocument, S, attach_document_to_notebook},
     {"detach_document_from_notebook", kNotebookAndDocument, S, detach_document_from_notebook},
     {"resolve_document_notebook", kDocumentId, S, resolve_document_notebook},
-    {"export_backup", kExportBackup, A, nullptr},
-    {"import_backup", kImportBackup, A, nullptr},
-    {"export_notebook_markdown", kExportNotebookMarkdown, S, nullptr},
+    {"export_backup", kExportBackup, A, export_backup},
+    {"import_backup", kImportBackup, A, import_backup},
+    {"export_notebook_markdown", kExportNotebookMarkdown, S, export_notebook_markdown},
 
     {"list_cards", kNotebookId, S, list_cards},
     {"list_document_cards", kNotebookAndDocument, S, list_document_cards},

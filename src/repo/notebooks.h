@@ -33,11 +33,6 @@ struct Notebook {
 // The record as it crosses the command boundary.
 Json to_json(const Notebook& notebook);
 
-// The clock every stamp of the library takes.
-inline int64_t now_ms() {
-  return app_lib::now_ms();
-}
-
 // Stamps the notebook's modified_at (its recently-changed time). An unknown id changes
 // nothing and succeeds; callers that must know check the notebook themselves.
 Status touch(const db::Connection& conn, std::string_view id, int64_t now);

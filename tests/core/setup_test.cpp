@@ -30,14 +30,23 @@ TEST(Setup, FirstStartCreatesTheDirectoryAndAMigratedDatabaseOnly) {
 
 TEST(Setup, AStagedRestoreThatFailsIsLoggedAndStartUpGoesOn) {
   TempDir dir;
-  std::filesystem::create_directories(dir.path() / ".restore-pending");
+  {
+    // An empty staging folder holds nothing to apply: no failure, nothing logged.
+    std::filesystem::create_directories(dir.path() / ".restore-pending");
+    log::CapturingSink logs;
+    Startup startup = run_setup(dir.path());
+    ASSERT_TRUE(startup.ok()) << startup.error;
+    EXPECT_TRUE(logs.messages("app_lib").empty());
+  }
+  // A staged database that does not open is logged and the current one stays in use.
+  std::ofstream(dir.path() / ".restore-pending" / "kestrovan.db") << std::string(8192, 'x');
   log::CapturingSink logs;
   Startup startup = run_setup(dir.path());
   ASSERT_TRUE(startup.ok()) << startup.error;
   const auto errors = logs.messages("app_lib");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("failed to apply staged backup restore: io error: ", 0), 0u)
-      << errors[0];
+  EXPECT_EQ(errors[0],
+            "failed to apply staged backup restore: database error: file is not a database");
 }
 
 TEST(Setup, FailuresStopStartUpWithTheirText) {
