@@ -312,11 +312,13 @@ Status check_database(const stdfs::path& path) {
     }
   }
   APP_ASSIGN(db::Connection conn, db::Connection::open(path.string(), SQLITE_OPEN_READONLY));
-  APP_ASSIGN(std::optional<std::string> verdict,
-             db::query_optional<std::string>(conn, "PRAGMA quick_check",
-                                             [](const db::Row& r) { return r.text(0); }));
-  if (!verdict || *verdict != "ok") {
-    return AppError::database("database check failed: " + verdict.value_or(""));
+  // quick_check answers one row "ok", or rows describing the damage.
+  APP_ASSIGN(std::vector<std::string> verdict,
+             db::query_all<std::string>(conn, "PRAGMA quick_check",
+                                        [](const db::Row& r) { return r.text(0); }));
+  if (verdict.size() != 1 || verdict[0] != "ok") {
+    return AppError::database("database check failed: " +
+                              (verdict.empty() ? std::string() : verdict[0]));
   }
   return {};
 }
