@@ -9,6 +9,7 @@
 #include "llm.h"
 #include "notebooks.h"
 #include "reading.h"
+#include "review.h"
 #include "system.h"
 #include "tags.h"
 
@@ -119,11 +120,13 @@ constexpr ArgSpec kSynthesizeSystemSpeech[] = {
 constexpr ArgSpec kSynthesizeSpeech[] = {kRequired("text", T::kString),
                                          kRequired("language", T::kString)};
 
-constexpr ArgSpec kApplyReview[] = {kRequired("cardId", T::kString),
-                                    kRecordArg("outcome", "ReviewOutcome")};
-constexpr ArgSpec kRevertReview[] = {kRequired("cardId", T::kString),
-                                     kRecordArg("previous", "ReviewSnapshot"),
-                                     kRequired("logId", T::kString)};
+constexpr ArgSpec kApplyReview[] = {
+    kRequired("cardId", T::kString),
+    {"outcome", T::kRecord, false, "ReviewOutcome", check_review_outcome}};
+constexpr ArgSpec kRevertReview[] = {
+    kRequired("cardId", T::kString),
+    {"previous", T::kRecord, false, "ReviewSnapshot", check_review_snapshot},
+    kRequired("logId", T::kString)};
 constexpr ArgSpec kSetReviewSuspended[] = {kRequired("cardId", T::kString),
                                            kRequired("suspended", T::kBool)};
 constexpr ArgSpec kListDueCards[] = {kOptional("notebookId", T::kString),
@@ -217,13 +220,13 @@ const CommandSpec kCommands[] = {
     {"synthesize_system_speech", kSynthesizeSystemSpeech, B, synthesize_system_speech},
     {"synthesize_speech", kSynthesizeSpeech, A, synthesize_speech},
 
-    {"apply_review", kApplyReview, S, nullptr},
-    {"revert_review", kRevertReview, S, nullptr},
-    {"get_review_state", kCardId, S, nullptr},
-    {"set_review_suspended", kSetReviewSuspended, S, nullptr},
-    {"list_due_cards", kListDueCards, S, nullptr},
-    {"list_tag_decks", kNone, S, nullptr},
-    {"review_stats", kNone, S, nullptr},
+    {"apply_review", kApplyReview, S, apply_review},
+    {"revert_review", kRevertReview, S, revert_review},
+    {"get_review_state", kCardId, S, get_review_state},
+    {"set_review_suspended", kSetReviewSuspended, S, set_review_suspended},
+    {"list_due_cards", kListDueCards, S, list_due_cards},
+    {"list_tag_decks", kNone, S, list_tag_decks},
+    {"review_stats", kNone, S, review_stats},
     {"search_cards", kSearch, S, nullptr},
     {"search_document_content", kSearch, S, nullptr},
     {"is_document_indexed", kDocumentId, S, nullptr},
