@@ -26,6 +26,9 @@ Result<Connection> open(const std::string& path) {
   APP_TRY(conn.exec("PRAGMA journal_mode = WAL"));
   APP_TRY(conn.exec("PRAGMA foreign_keys = ON"));
   APP_TRY(conn.exec("PRAGMA synchronous = NORMAL"));
+  // Up to 64 MiB of page cache (SQLite's default is 2 MiB): the library's lists read the card
+  // and review tables whole, and a large library no longer fits the default.
+  APP_TRY(conn.exec("PRAGMA cache_size = -65536"));
   APP_TRY(migrate(conn));
   return conn;
 }
