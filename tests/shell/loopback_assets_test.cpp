@@ -1,17 +1,14 @@
 // The loopback server serves the window's own front-end table and its asset scope.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "shell/embedded_ui.h"
 #include "shell/web_policy.h"
+#include "support/loopback_process.h"
 #include "support/temp_dir.h"
 
 namespace app_lib::shell {
@@ -22,47 +19,16 @@ namespace fs = std::filesystem;
 // The server on a fresh data directory, with no --ui-dir.
 class Server {
  public:
-  explicit Server(const fs::path& data_dir) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(KESTROVAN_TEST_SERVER, KESTROVAN_TEST_SERVER, "--data-dir", data_dir.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    stdout_ = fdopen(out[0], "r");
-    char word[32] = {};
-    char token[64] = {};
-    if (std::fscanf(stdout_, "%31s %d %63s", word, &port_, token) != 3 ||
-        std::string(word) != "LISTENING") {
-      throw std::runtime_error("server did not start");
-    }
-    token_ = token;
-  }
-  ~Server() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    std::fclose(stdout_);
-  }
+  explicit Server(const fs::path& data_dir) : process_(KESTROVAN_TEST_SERVER, data_dir) {}
 
   httplib::Result get(const std::string& path, httplib::Headers headers = {}) const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(10, 0);
-    headers.emplace("X-Kestrovan-Token", token_);
+    httplib::Client c = process_.client();
+    headers.merge(process_.auth());
     return c.Get(path, headers);
   }
 
  private:
-  pid_t pid_ = -1;
-  FILE* stdout_ = nullptr;
-  int port_ = 0;
-  std::string token_;
+  testing::LoopbackProcess process_;
 };
 
 class LoopbackAssets : public ::testing::Test {

@@ -1,68 +1,19 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "json.h"
+#include "support/loopback_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using app_lib::Json;
 
-// Runs the server binary on a fresh data directory for one test.
-class LoopbackServer {
- public:
-  LoopbackServer(const std::filesystem::path& data_dir, const std::filesystem::path& ui_dir) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      execl(KESTROVAN_TEST_SERVER, KESTROVAN_TEST_SERVER, "--data-dir", data_dir.c_str(),
-            "--ui-dir", ui_dir.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    stdout_ = fdopen(out[0], "r");
-    char word[32] = {};
-    char token[64] = {};
-    if (std::fscanf(stdout_, "%31s %d %63s", word, &port_, token) != 3 ||
-        std::string(word) != "LISTENING") {
-      throw std::runtime_error("server did not start");
-    }
-    token_ = token;
-  }
-  ~LoopbackServer() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    std::fclose(stdout_);
-  }
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(10, 0);
-    return c;
-  }
-  httplib::Headers auth() const { return {{"X-Kestrovan-Token", token_}}; }
-  const std::string& token() const { return token_; }
-
- private:
-  pid_t pid_ = -1;
-  FILE* stdout_ = nullptr;
-  int port_ = 0;
-  std::string token_;
-};
+using LoopbackServer = app_lib::testing::LoopbackProcess;
 
 class LoopbackServerTest : public ::testing::Test {
  protected:
@@ -70,7 +21,9 @@ class LoopbackServerTest : public ::testing::Test {
     std::filesystem::create_directories(ui_.path() / "assets");
     std::ofstream(ui_.path() / "index.html") << "<html><head></head><body>app</body></html>";
     std::ofstream(ui_.path() / "assets" / "app.js") << "console.log(1)";
-    server_ = std::make_unique<LoopbackServer>(data_.path(), ui_.path());
+    server_ =
+        std::make_unique<LoopbackServer>(KESTROVAN_TEST_SERVER, data_.path(),
+                                         std::vector<std::string>{"--ui-dir", ui_.path().string()});
   }
 
   app_lib::testing::TempDir data_;
