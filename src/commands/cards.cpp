@@ -45,11 +45,12 @@ std::optional<T> both(const std::optional<double>& a, const std::optional<double
   return T{*a, *b};
 }
 
-Json cards_json(std::vector<cards::Card> list) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(list.size());
-  for (cards::Card& card : list) out.push_back(cards::to_json(std::move(card)));
-  return out;
+Output cards_json(const std::vector<cards::Card>& list) {
+  JsonWriter w;
+  w.begin_array();
+  for (const cards::Card& card : list) cards::write_json(w, card);
+  w.end_array();
+  return Output::json_text(w.take());
 }
 
 }  // namespace
@@ -80,7 +81,7 @@ Result<Output> list_cards(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, cards::list_by_notebook(db.conn(), call.args.str("notebookId")));
   }
-  return Output(cards_json(std::move(list)));
+  return cards_json(list);
 }
 
 Result<Output> list_document_cards(Call& call) {
@@ -90,7 +91,7 @@ Result<Output> list_document_cards(Call& call) {
     APP_ASSIGN(list, cards::list_by_document(db.conn(), call.args.str("notebookId"),
                                              call.args.str("documentId")));
   }
-  return Output(cards_json(std::move(list)));
+  return cards_json(list);
 }
 
 Result<Output> create_excerpt(Call& call) {

@@ -28,6 +28,7 @@ Reply run(const CommandSpec& spec, Context& ctx, const Args& args) {
     Result<Output> out = spec.handler(call);
     if (!out) return Reply::error(out.error().text());
     if (out->is_raw) return Reply::bytes(std::move(out->bytes), std::move(out->mime));
+    if (out->is_text) return Reply::json(std::move(out->bytes));
     return Reply::json(to_json_text(out->value));
   } catch (const std::exception& e) {
     return Reply::error(std::string("internal error in command ") + std::string(spec.name) + ": " +

@@ -24,6 +24,13 @@ std::string_view mode_name(Mode mode);
 // What a command hands back: a JSON value, or raw bytes with their MIME type.
 struct Output {
   Output(Json v) : value(std::move(v)) {}
+  // JSON text already written (e.g. by a JsonWriter), answered as it is.
+  static Output json_text(std::string text) {
+    Output out(nullptr);
+    out.bytes = std::move(text);
+    out.is_text = true;
+    return out;
+  }
   static Output raw(std::string data, std::string mime_type) {
     Output out(nullptr);
     out.bytes = std::move(data);
@@ -33,9 +40,10 @@ struct Output {
   }
 
   Json value;
-  std::string bytes;
+  std::string bytes;  // the raw bytes, or the JSON text when is_text
   std::string mime;
   bool is_raw = false;
+  bool is_text = false;
 };
 
 // One running call: the shared state and the decoded arguments.

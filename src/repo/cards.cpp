@@ -161,36 +161,35 @@ Status place_one(const db::Connection& conn, db::Statement& parent_lookup, db::S
 
 }  // namespace
 
-Json to_json(Card&& c) {
-  const auto text_or_null = [](std::optional<std::string>& v) {
-    return v ? Json(std::move(*v)) : Json(nullptr);
-  };
-  Json j = Json::object();
-  j["id"] = std::move(c.id);
-  j["notebookId"] = std::move(c.notebook_id);
-  j["documentId"] = text_or_null(c.document_id);
-  j["anchor"] = text_or_null(c.anchor);
-  j["excerptText"] = text_or_null(c.excerpt_text);
-  j["excerptImage"] = text_or_null(c.excerpt_image);
-  j["noteMd"] = text_or_null(c.note_md);
-  j["displayTitle"] = text_or_null(c.display_title);
-  j["color"] = std::move(c.color);
-  j["parentCardId"] = text_or_null(c.parent_card_id);
-  j["sortOrder"] = c.sort_order;
-  j["collapsed"] = c.collapsed;
-  j["createdAt"] = c.created_at;
-  j["modifiedAt"] = c.modified_at;
-  j["posX"] = json_or_null(c.pos_x);
-  j["posY"] = json_or_null(c.pos_y);
-  j["isGroup"] = c.is_group;
-  j["frameW"] = json_or_null(c.frame_w);
-  j["frameH"] = json_or_null(c.frame_h);
-  j["inInbox"] = c.in_inbox;
-  return j;
+void write_json(JsonWriter& w, const Card& c) {
+  w.begin_object();
+  w.key("id").value(c.id);
+  w.key("notebookId").value(c.notebook_id);
+  w.key("documentId").value(c.document_id);
+  w.key("anchor").value(c.anchor);
+  w.key("excerptText").value(c.excerpt_text);
+  w.key("excerptImage").value(c.excerpt_image);
+  w.key("noteMd").value(c.note_md);
+  w.key("displayTitle").value(c.display_title);
+  w.key("color").value(c.color);
+  w.key("parentCardId").value(c.parent_card_id);
+  w.key("sortOrder").value(c.sort_order);
+  w.key("collapsed").value(c.collapsed);
+  w.key("createdAt").value(c.created_at);
+  w.key("modifiedAt").value(c.modified_at);
+  w.key("posX").value(c.pos_x);
+  w.key("posY").value(c.pos_y);
+  w.key("isGroup").value(c.is_group);
+  w.key("frameW").value(c.frame_w);
+  w.key("frameH").value(c.frame_h);
+  w.key("inInbox").value(c.in_inbox);
+  w.end_object();
 }
 
 Json to_json(const Card& card) {
-  return to_json(Card(card));
+  JsonWriter w;
+  write_json(w, card);
+  return Json::parse(w.take());
 }
 
 Json to_json(const CardLink& link) {

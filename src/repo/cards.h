@@ -10,6 +10,7 @@
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
+#include "../json_writer.h"
 
 // Cards (rows of `cards`): excerpt and note cards and group frames with their tree, canvas
 // positions and frame sizes, and the links between cards (rows of `card_links`).
@@ -105,7 +106,8 @@ struct CardLink {
 
 // The records as they cross the command boundary; the rvalue form moves the texts.
 Json to_json(const Card& card);
-Json to_json(Card&& card);
+// The same record written straight as JSON text, for long card lists.
+void write_json(JsonWriter& writer, const Card& card);
 Json to_json(const CardLink& link);
 
 // Reads kColumns from columns 0-19 of the row. A NULL in a required column is a database

@@ -1,0 +1,129 @@
+#include "json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "text.h"
+
+namespace app_lib {
+
+void JsonWriter::separate() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+void JsonWriter::open(char bracket) {
+  separate();
+  out_ += bracket;
+  first_.push_back(true);
+}
+
+void JsonWriter::close(char bracket) {
+  out_ += bracket;
+  first_.pop_back();
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  separate();
+  write_string(name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+void JsonWriter::value(std::string_view s) {
+  separate();
+  write_string(s);
+}
+
+void JsonWriter::write_string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    if (byte >= 0x80) {
+      // Copy a well-formed sequence as it is; anything else becomes U+FFFD.
+      const size_t start = i;
+      const char32_t c = text::next_code_point(s, i);
+      if (c == U'\uFFFD' && s.substr(start, i - start) != "\xEF\xBF\xBD") {
+        out_ += "\xEF\xBF\xBD";
+      } else {
+        out_.append(s.substr(start, i - start));
+      }
+      continue;
+    }
+    ++i;
+    switch (byte) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out_ += "\\u00";
+          out_ += kHex[byte >> 4];
+          out_ += kHex[byte & 0x0F];
+        } else {
+          out_ += static_cast<char>(byte);
+        }
+    }
+  }
+  out_ += '"';
+}
+
+void JsonWriter::value(int64_t n) {
+  separate();
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, end);
+}
+
+void JsonWriter::value(double d) {
+  if (!std::isfinite(d)) {
+    null();
+    return;
+  }
+  separate();
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  const std::string_view digits(buf, static_cast<size_t>(end - buf));
+  out_.append(digits);
+  // Keep a whole number a floating-point literal ("1.0"), as the Json writer does.
+  if (digits.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+}
+
+void JsonWriter::value(bool b) {
+  separate();
+  out_ += b ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  separate();
+  out_ += "null";
+}
+
+}  // namespace app_lib

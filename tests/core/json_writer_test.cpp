@@ -1,0 +1,75 @@
+#include "json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "json.h"
+
+namespace app_lib {
+namespace {
+
+// The writer's text must equal what the Json writer gives for the same value.
+TEST(JsonWriter, WritesWhatTheJsonWriterWrites) {
+  struct Case {
+    const char* name;
+    void (*write)(JsonWriter&);
+    Json want;
+  };
+  const Case cases[] = {
+      {"empty object", [](JsonWriter& w) { w.begin_object(), w.end_object(); }, Json::object()},
+      {"escapes and unicode",
+       [](JsonWriter& w) { w.value(std::string_view("q\"b\\s\n\t\r\b\f\x01\x1f\x7f é ✓ 😀")); },
+       Json("q\"b\\s\n\t\r\b\f\x01\x1f\x7f é ✓ 😀")},
+      {"numbers",
+       [](JsonWriter& w) {
+         w.begin_array();
+         for (double d : {0.0, -0.0, 1.0, 0.1, 2.5, -1e300, 123456789.0, 1e21}) w.value(d);
+         w.value(int64_t{-9007199254740993});
+         w.value(std::numeric_limits<int64_t>::max());
+         w.end_array();
+       },
+       Json::array({0.0, -0.0, 1.0, 0.1, 2.5, -1e300, 123456789.0, 1e21, int64_t{-9007199254740993},
+                    std::numeric_limits<int64_t>::max()})},
+      {"nested with optionals",
+       [](JsonWriter& w) {
+         w.begin_object();
+         w.key("a").value(std::optional<std::string>());
+         w.key("b").value(std::optional<double>(1.5));
+         w.key("c").begin_array();
+         w.value(true);
+         w.null();
+         w.begin_object();
+         w.end_object();
+         w.end_array();
+         w.key("d").value(false);
+         w.end_object();
+       },
+       Json::parse(R"({"a":null,"b":1.5,"c":[true,null,{}],"d":false})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonWriter w;
+    c.write(w);
+    const std::string text = w.take();
+    EXPECT_EQ(text, to_json_text(c.want));
+    EXPECT_EQ(Json::parse(text), c.want);
+  }
+}
+
+TEST(JsonWriter, ReplacesIllFormedTextAndWritesNonFiniteAsNull) {
+  JsonWriter w;
+  w.begin_array();
+  w.value(
+      std::string_view("a\xFF"
+                       "b\xC3"));
+  w.value(std::numeric_limits<double>::infinity());
+  w.value(std::numeric_limits<double>::quiet_NaN());
+  w.end_array();
+  EXPECT_EQ(w.take(),
+            "[\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\",null,null]");
+}
+
+}  // namespace
+}  // namespace app_lib
