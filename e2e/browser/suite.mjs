@@ -1,11 +1,12 @@
 // Browser suite: the built front end against the real core, through the test-only loopback server.
 // Started by run.sh, which passes KESTROVAN_URL, KESTROVAN_TOKEN and KESTROVAN_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { buildEpub, buildPdf } from './fixtures/books.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -288,24 +289,16 @@ describe('immersive mode', () => {
 });
 
 describe('failures', () => {
-  it('the library lists agree with the core: a failing list shows its text, never an empty library', async () => {
+  it('the library agrees with the core: a failing list shows its failure, never an empty library', async () => {
     await open('/library');
-    for (const [command, noun, region] of [
-      ['list_documents', 'documents', 'Documents'],
-      ['list_notebooks', 'notebooks', 'Notebooks'],
-    ]) {
-      const direct = await call(command);
-      const section = page.getByRole('region', { name: region });
-      if (direct.status === 400) {
-        await section.getByRole('alert').waitFor();
-        assert.ok((await section.getByRole('alert').textContent()).includes(`Could not load ${noun}: ${direct.body}`));
-        assert.equal(await section.getByText(`No ${noun} yet.`).count(), 0);
-      } else {
-        assert.equal(direct.status, 200);
-        const shown = direct.body.length === 0 ? section.getByText(`No ${noun} yet.`) : section.getByRole('listitem').first();
-        await shown.waitFor();
-        assert.equal(await section.getByRole('alert').count(), 0);
-      }
+    const [documents, notebooks] = [await call('list_documents'), await call('list_notebooks')];
+    if (documents.status === 400 || notebooks.status === 400) {
+      await page.getByRole('alert').getByText('Could not load the Library').waitFor();
+      assert.equal(await page.getByText('Start with a book').count(), 0);
+    } else {
+      const shown = documents.body.length === 0 ? page.getByText('Start with a book') : page.getByRole('list', { name: 'Documents' });
+      await shown.waitFor();
+      assert.equal(await page.getByRole('alert').count(), 0);
     }
     await shot('library-lists');
   });
@@ -319,14 +312,12 @@ describe('failures', () => {
     );
     try {
       await open('/library');
-      const section = page.getByRole('region', { name: 'Documents' });
-      const alert = section.getByRole('alert');
+      const alert = page.getByRole('alert').filter({ hasText: 'Could not load the Library' });
       await alert.waitFor();
-      assert.ok((await alert.textContent()).includes('Could not load documents: database error: disk I/O error'));
-      assert.equal(await section.getByText('No documents yet.').count(), 0);
+      assert.equal(await page.getByText('Start with a book').count(), 0);
       await shot('library-failure');
       failing = false;
-      await section.getByRole('button', { name: 'Retry' }).click();
+      await alert.getByRole('button', { name: 'Retry' }).click();
       await alert.waitFor({ state: 'detached' });
     } finally {
       await page.unroute('**/ipc/list_documents');
@@ -373,6 +364,141 @@ describe('kit styles', () => {
       return result;
     });
     assert.deepEqual(padding, ['8px', '24px']);
+  });
+});
+
+describe('library', () => {
+  let books;
+  const file = (name) => join(books, name);
+  const PDF = 'Deep Work (Cal Newport) [books.example.com].pdf';
+  const EPUB = 'The Fixture Book.epub';
+  const grid = () => page.getByRole('list', { name: 'Documents' });
+  const card = (title) => page.getByRole('article', { name: title, exact: true });
+  const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
+
+  before(() => {
+    books = mkdtempSync(join(tmpdir(), 'kestrovan-books-'));
+    writeFileSync(file(PDF), buildPdf({ title: 'Deep Work', author: 'Cal Newport' }));
+    writeFileSync(file(EPUB), buildEpub({ title: 'The Fixture Book', author: 'Ann Example' }));
+    writeFileSync(file('notes.txt'), 'plain text\n');
+  });
+  after(() => rmSync(books, { recursive: true, force: true }));
+
+  /** The native picker does not exist under the loopback server; its answer comes from here. */
+  async function withPicker(paths, body) {
+    await page.route('**/shell/dialog/open', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) }),
+    );
+    try {
+      await body();
+    } finally {
+      await page.unroute('**/shell/dialog/open');
+    }
+  }
+
+  async function openDocuments() {
+    await open('/library');
+    await page.getByRole('tab', { name: 'Documents' }).click();
+  }
+
+  async function cardAction(title, label, action) {
+    await card(title).hover();
+    await card(title).getByRole('button', { name: label }).click();
+    await page.getByRole('menuitem', { name: action }).click();
+  }
+
+  it('imports a PDF and an EPUB with the picker and cleans the file-name title', async () => {
+    await openDocuments();
+    await page.getByText('Start with a book').waitFor();
+    await shot('library-empty');
+    await withPicker([file(PDF), file(EPUB)], async () => {
+      await page.getByRole('button', { name: 'Import', exact: true }).click();
+      await grid().getByRole('heading', { name: 'Deep Work', exact: true }).waitFor();
+      await card('Deep Work').getByText('Cal Newport', { exact: true }).waitFor();
+      await card('The Fixture Book').getByText('EPUB', { exact: true }).waitFor();
+      assert.equal(new URL(page.url()).hash, '#/library');
+      await shot('library-imported');
+      await page.getByRole('button', { name: 'Import', exact: true }).click();
+      await notice('2 already in the library').waitFor();
+    });
+  });
+
+  it('edits a title and author through the dialog', async () => {
+    await openDocuments();
+    await cardAction('The Fixture Book', 'Document actions', 'Edit title and author');
+    const dialog = page.getByRole('dialog', { name: 'Title and author' });
+    await dialog.getByLabel('Title').fill('Fixture Book, Edited');
+    await dialog.getByLabel('Author').fill('A. Writer');
+    await shot('library-edit-dialog');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await card('Fixture Book, Edited').getByText('A. Writer · EPUB', { exact: true }).waitFor();
+    const listed = (await call('list_documents')).body.find((d) => d.title === 'Fixture Book, Edited');
+    assert.equal(listed?.authors, 'A. Writer');
+  });
+
+  it('creates, renames and deletes a notebook, each behind its dialog', async () => {
+    await openDocuments();
+    await page.getByRole('button', { name: 'New notebook' }).first().click();
+    const create = page.getByRole('dialog', { name: 'New notebook' });
+    await create.getByPlaceholder('e.g. Cognitive Psychology').fill('  Cognitive Psychology ');
+    await page.keyboard.press('Enter');
+    await create.waitFor({ state: 'detached' });
+    await page.getByRole('tab', { name: 'Notebooks' }).click();
+    assert.equal(await stored('kestrovan:library-tab'), 'notebooks');
+    await card('Cognitive Psychology').getByText('0 sources · 0 cards').waitFor();
+    await shot('library-notebooks');
+
+    await cardAction('Cognitive Psychology', 'Notebook actions', 'Rename');
+    const field = page.getByRole('textbox', { name: 'Rename notebook' });
+    await field.fill('Memory');
+    await page.keyboard.press('Enter');
+    await card('Memory').waitFor();
+
+    await cardAction('Memory', 'Notebook actions', 'Delete notebook');
+    const confirm = page.getByRole('dialog', { name: 'Delete “Memory”?' });
+    await confirm.getByText('All 0 cards, their review history').waitFor();
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    // An open dialog hides the page from the accessibility tree: wait for it to go first.
+    await confirm.waitFor({ state: 'detached' });
+    await card('Memory').waitFor({ state: 'detached' });
+    assert.ok(!(await call('list_notebooks')).body.some((n) => n.title === 'Memory'));
+  });
+
+  it('removes a document after its confirmation', async () => {
+    await openDocuments();
+    await cardAction('Fixture Book, Edited', 'Document actions', 'Remove from library');
+    const confirm = page.getByRole('dialog', { name: 'Remove “Fixture Book, Edited”?' });
+    await shot('library-remove-confirm');
+    await confirm.getByRole('button', { name: 'Remove source' }).click();
+    await confirm.waitFor({ state: 'detached' });
+    await card('Fixture Book, Edited').waitFor({ state: 'detached' });
+    assert.ok(!(await call('list_documents')).body.some((d) => d.kind === 'epub'));
+  });
+
+  it('a drop on the window shows its overlay, refuses text files and imports books', async () => {
+    await openDocuments();
+    await card('Deep Work').waitFor();
+    const send = (event, paths, position = { x: 300, y: 300 }) =>
+      page.evaluate(([e, p, pos]) => window.__kestrovanEvents([{ event: e, payload: { paths: p, position: pos } }]), [
+        event,
+        paths,
+        position,
+      ]);
+    await send('shell-drag-enter', [file(EPUB)]);
+    await page.getByText('Drop to import').waitFor();
+    await shot('library-drop-overlay');
+    await send('shell-drag-leave', [], null);
+    await page.getByText('Drop to import').waitFor({ state: 'detached' });
+
+    await send('shell-drag-enter', [file('notes.txt')]);
+    await send('shell-drag-drop', [file('notes.txt')]);
+    await notice('Only PDF and EPUB files are supported').waitFor();
+    assert.equal(await page.getByText('Drop to import').count(), 0);
+
+    await send('shell-drag-drop', [file('notes.txt'), file(EPUB)]);
+    await card('The Fixture Book').waitFor();
+    assert.equal(new URL(page.url()).hash, '#/library');
   });
 });
 

@@ -1,58 +1,129 @@
-import type { UseQueryResult } from '@tanstack/react-query';
-import type { ReactNode } from 'react';
+import { useNavigate } from '@tanstack/react-router';
+import { useState } from 'react';
 import { Button } from '../kit/components/Button';
+import { toast } from '../kit/components/Notices';
 import { Spinner } from '../kit/components/Spinner';
-import { listDocuments, listNotebooks } from '../shell/bridge/documents';
-import { Placeholder } from '../shell/components/Placeholder';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
+import { createNotebook, listDocuments, listNotebooks } from '../shell/bridge/documents';
+import type { Document } from '../shell/bridge/types';
+import { TextDialog } from './components/dialogs';
+import { DocumentsTab } from './components/DocumentsTab';
+import { NotebooksTab } from './components/NotebooksTab';
+import { useDropImport, useImportDocuments } from './components/useImport';
+import {
+  DOCUMENT_SORTS,
+  LIBRARY_SORT_KEY,
+  LIBRARY_TAB_KEY,
+  LIBRARY_TABS,
+  type LibraryTab,
+  NOTEBOOK_SORT_KEY,
+  NOTEBOOK_SORTS,
+  readChoice,
+  writeChoice,
+} from './model/preferences';
+import './library.css';
 
-interface ListProps<T> {
-  title: string;
-  noun: string;
-  query: UseQueryResult<T[]>;
-  render: (item: T) => ReactNode;
-  empty: string;
-}
-
-/** A list that shows its loading state and its failure, never an empty list in place of a failure. */
-function QueryList<T extends { id: string }>({ title, noun, query, render, empty }: ListProps<T>) {
-  let body: ReactNode;
-  if (query.isPending) {
-    body = (
-      <p className="screen-muted" role="status">
-        <Spinner /> Loading {noun}…
-      </p>
-    );
-  } else if (query.isError) {
-    body = (
-      <div className="screen-failure" role="alert">
-        <p>
-          Could not load {noun}: {query.error.message}
-        </p>
-        <Button variant="outline" size="sm" onClick={() => void query.refetch()}>
-          Retry
-        </Button>
-      </div>
-    );
-  } else if (query.data.length === 0) {
-    body = <p className="screen-muted">{empty}</p>;
-  } else {
-    body = <ul className="screen-list">{query.data.map((item) => <li key={item.id}>{render(item)}</li>)}</ul>;
-  }
-  return (
-    <section className="screen-section" aria-label={title}>
-      <h2>{title}</h2>
-      {body}
-    </section>
-  );
+function useStoredChoice<T extends string>(key: string, allowed: readonly T[], fallback: T) {
+  const [value, setValue] = useState(() => readChoice(key, allowed, fallback));
+  const set = (next: T) => {
+    setValue(next);
+    writeChoice(key, next);
+  };
+  return [value, set] as const;
 }
 
 export function LibraryPage() {
   const documents = listDocuments();
   const notebooks = listNotebooks();
+  const navigate = useNavigate();
+  const [tab, setTab] = useStoredChoice<LibraryTab>(LIBRARY_TAB_KEY, LIBRARY_TABS, 'documents');
+  const [docSort, setDocSort] = useStoredChoice(LIBRARY_SORT_KEY, DOCUMENT_SORTS.map((s) => s.value), 'recent');
+  const [nbSort, setNbSort] = useStoredChoice(NOTEBOOK_SORT_KEY, NOTEBOOK_SORTS.map((s) => s.value), 'recent');
+  const [creating, setCreating] = useState(false);
+  const create = createNotebook();
+
+  const wasEmpty = documents.data?.length === 0;
+  const afterImport = (emptyBefore: boolean, imported: Document[]) => {
+    const [only] = imported;
+    if (emptyBefore && imported.length === 1 && only) {
+      void navigate({ to: '/document/$documentId', params: { documentId: only.id } });
+    }
+  };
+  const picker = useImportDocuments();
+  const drop = useDropImport((imported) => afterImport(wasEmpty, imported), picker.isImporting);
+  const busy = picker.isImporting || drop.isImporting;
+  const runPicker = () => {
+    const emptyBefore = wasEmpty;
+    void picker.pickAndImport().then((imported) => afterImport(emptyBefore, imported));
+  };
+
   return (
-    <Placeholder title="Library">
-      <QueryList title="Documents" noun="documents" query={documents} empty="No documents yet." render={(d) => d.title} />
-      <QueryList title="Notebooks" noun="notebooks" query={notebooks} empty="No notebooks yet." render={(n) => n.title} />
-    </Placeholder>
+    <section className="screen library" aria-labelledby="screen-title">
+      <Tabs value={tab} onValueChange={(v) => setTab(v === 'notebooks' ? 'notebooks' : 'documents')}>
+        <header className="library-header">
+          <h1 id="screen-title" className="screen-title">
+            Library
+          </h1>
+          <TabsList>
+            <TabsTrigger value="documents">Documents</TabsTrigger>
+            <TabsTrigger value="notebooks">Notebooks</TabsTrigger>
+          </TabsList>
+          <div className="library-actions">
+            <Button variant="outline" onClick={() => setCreating(true)}>
+              New notebook
+            </Button>
+            <Button disabled={busy} onClick={runPicker}>
+              {busy ? (
+                <>
+                  <Spinner /> Importing…
+                </>
+              ) : (
+                'Import'
+              )}
+            </Button>
+          </div>
+        </header>
+        <TabsContent value="documents">
+          <DocumentsTab
+            documents={documents}
+            notebooks={notebooks}
+            sort={docSort}
+            onSort={setDocSort}
+            busy={busy}
+            onImport={runPicker}
+          />
+        </TabsContent>
+        <TabsContent value="notebooks">
+          <NotebooksTab notebooks={notebooks} sort={nbSort} onSort={setNbSort} onNewNotebook={() => setCreating(true)} />
+        </TabsContent>
+      </Tabs>
+      <TextDialog
+        open={creating}
+        onOpenChange={setCreating}
+        title="New notebook"
+        initial=""
+        placeholder="e.g. Cognitive Psychology"
+        submitLabel="Create"
+        requireText
+        onSubmit={async (title) => {
+          try {
+            await create.mutateAsync(title);
+            setCreating(false);
+          } catch (error) {
+            toast.error(`Could not create notebook: ${error instanceof Error ? error.message : String(error)}`);
+          }
+        }}
+      />
+      {drop.isImporting && (
+        <div className="library-drop-status" role="status">
+          Importing documents…
+        </div>
+      )}
+      {drop.isDragOver && (
+        <div className="library-drop-overlay" aria-hidden="true">
+          Drop to import
+        </div>
+      )}
+    </section>
   );
 }

@@ -65,7 +65,8 @@ const ok = (value: unknown) => () => ({ status: 200, value });
 describe('routes', () => {
   it('"/" lands on the library', async () => {
     const { router } = renderApp('/');
-    await screen.findByRole('heading', { name: 'Library' });
+    // The real Library screen loads lazily; give it more than the default second.
+    await screen.findByRole('heading', { name: 'Library' }, { timeout: 5000 });
     expect(router.state.location.pathname).toBe('/library');
   });
 
@@ -95,17 +96,6 @@ describe('routes', () => {
     const { router } = renderApp('/notebook/nb1?view=sideways&page=%2212%22&card=c1');
     await screen.findByRole('heading', { name: 'Notebook' });
     expect(router.state.matches.at(-1)?.search).toEqual({ card: 'c1' });
-  });
-});
-
-describe('library placeholder', () => {
-  it('shows the failure of its list, not an empty library', async () => {
-    handlers.list_notebooks = ok([]);
-    renderApp('/library');
-    const alert = await screen.findByRole('alert');
-    expect(alert.textContent).toContain('Could not load documents: command list_documents is not available yet');
-    await screen.findByText('No notebooks yet.');
-    expect(screen.queryByText('No documents yet.')).toBeNull();
   });
 });
 

@@ -1,0 +1,138 @@
+import { useQueryClient } from '@tanstack/react-query';
+import { useRef, useState } from 'react';
+import { Button } from '../../kit/components/Button';
+import { toast } from '../../kit/components/Notices';
+import { Spinner } from '../../kit/components/Spinner';
+import { Tooltip, TooltipContent, TooltipTrigger } from '../../kit/components/Tooltip';
+import { exportBackup, exportNotebookMarkdown, importBackup } from '../../shell/bridge/direct';
+import { getDataPaths, listNotebooksQuery } from '../../shell/bridge/documents';
+import { openDialog, saveDialog } from '../../shell/bridge/invoke';
+import { ExclusiveOperation } from '../../shell/model/exclusive';
+import { backupFileName, markdownFileName } from '../model/dataFiles';
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const BACKUP_FILTER = [{ name: 'Backup', extensions: ['zip'] }];
+
+/** Export and restore of a backup; one of the two runs at a time, a Retry included. */
+export function useBackupActions() {
+  const [running, setRunning] = useState<string | null>(null);
+  const operation = useRef<ExclusiveOperation | null>(null);
+  operation.current ??= new ExclusiveOperation(setRunning);
+
+  const exportTo = async (dest: string) => {
+    try {
+      await exportBackup(dest);
+      toast.success('Backup exported');
+    } catch (error) {
+      toast.error(`Backup failed: ${errorText(error)}`, {
+        action: { label: 'Retry', onClick: () => void operation.current?.run('export', () => exportTo(dest)) },
+      });
+    }
+  };
+  const stageFrom = async (src: string) => {
+    try {
+      await importBackup(src);
+      toast.success('Backup staged — restart the app to apply it');
+    } catch (error) {
+      toast.error(`Restore failed: ${errorText(error)}`, {
+        action: { label: 'Retry', onClick: () => void operation.current?.run('restore', () => stageFrom(src)) },
+      });
+    }
+  };
+
+  const exportAction = () =>
+    operation.current?.run('export', async () => {
+      let dest: string | null;
+      try {
+        dest = await saveDialog({ defaultPath: backupFileName(new Date()), filters: BACKUP_FILTER });
+      } catch (error) {
+        toast.error(`Backup failed: ${errorText(error)}`);
+        return;
+      }
+      if (dest) await exportTo(dest);
+    });
+  const restoreAction = () =>
+    operation.current?.run('restore', async () => {
+      let chosen: string[] | null;
+      try {
+        chosen = await openDialog({ filters: BACKUP_FILTER });
+      } catch (error) {
+        toast.error(`Restore failed: ${errorText(error)}`);
+        return;
+      }
+      const src = chosen?.[0];
+      if (src) await stageFrom(src);
+    });
+  return { running, exportAction, restoreAction };
+}
+
+/** The Data section's two buttons and the data folder's path. */
+export function BackupActions() {
+  const { running, exportAction, restoreAction } = useBackupActions();
+  const paths = getDataPaths();
+  return (
+    <div className="library-data-actions">
+      <div className="library-data-buttons">
+        <Button variant="outline" size="sm" disabled={running !== null} onClick={() => void exportAction()}>
+          {running === 'export' ? (
+            <>
+              <Spinner /> Exporting…
+            </>
+          ) : (
+            'Export backup…'
+          )}
+        </Button>
+        <Button variant="outline" size="sm" disabled={running !== null} onClick={() => void restoreAction()}>
+          {running === 'restore' ? (
+            <>
+              <Spinner /> Staging restore…
+            </>
+          ) : (
+            'Restore backup…'
+          )}
+        </Button>
+      </div>
+      {paths.data && <code className="library-data-path">{paths.data.dataDir}</code>}
+    </div>
+  );
+}
+
+/** Writes one notebook's card tree as Markdown to a file the user chooses. */
+export function useExportNotebookMarkdown(notebookId: string) {
+  const qc = useQueryClient();
+  return async () => {
+    const notebooks = qc.getQueryData(listNotebooksQuery().queryKey);
+    let dest: string | null;
+    try {
+      dest = await saveDialog({
+        defaultPath: markdownFileName(notebooks, notebookId),
+        filters: [{ name: 'Markdown', extensions: ['md'] }],
+      });
+    } catch (error) {
+      toast.error(`Export failed: ${errorText(error)}`);
+      return;
+    }
+    if (!dest) return;
+    try {
+      await exportNotebookMarkdown(notebookId, dest);
+      toast.success('Notebook exported');
+    } catch (error) {
+      toast.error(`Export failed: ${errorText(error)}`);
+    }
+  };
+}
+
+/** The workspace header's button for the Markdown export. */
+export function ExportMarkdownButton({ notebookId }: { notebookId: string }) {
+  const run = useExportNotebookMarkdown(notebookId);
+  return (
+    <Tooltip>
+      <TooltipTrigger asChild>
+        <Button variant="ghost" size="icon-sm" aria-label="Export notebook as Markdown" onClick={() => void run()}>
+          <span aria-hidden="true">↓</span>
+        </Button>
+      </TooltipTrigger>
+      <TooltipContent>Export notebook as Markdown</TooltipContent>
+    </Tooltip>
+  );
+}

@@ -1,0 +1,118 @@
+import { useQueryClient } from '@tanstack/react-query';
+import { Link } from '@tanstack/react-router';
+import { useState } from 'react';
+import { Button } from '../../kit/components/Button';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
+import { LibraryIcon } from '../../kit/components/icons';
+import { toast } from '../../kit/components/Notices';
+import { removeDocument } from '../../shell/bridge/documents';
+import { assetUrl } from '../../shell/bridge/invoke';
+import { documentKeys } from '../../shell/bridge/keys';
+import { resetReadingProgress } from '../../shell/bridge/reading';
+import type { Document } from '../../shell/bridge/types';
+import { documentSizeLabel, readingProgress } from '../model/documents';
+import { ConfirmDialog } from './dialogs';
+import { EditDocumentDialog } from './EditDocumentDialog';
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export function DocumentCard({ document }: { document: Document }) {
+  const qc = useQueryClient();
+  const [dialog, setDialog] = useState<'edit' | 'reset' | 'remove' | null>(null);
+  const remove = removeDocument();
+  const progress = readingProgress(document);
+  const percent = progress === null ? null : Math.round(progress * 100);
+  const byline = [document.authors?.trim() || undefined, documentSizeLabel(document)].filter(Boolean).join(' · ');
+  const close = (open: boolean) => {
+    if (!open) setDialog(null);
+  };
+
+  return (
+    <article className="library-card" aria-label={document.title}>
+      <Link to="/document/$documentId" params={{ documentId: document.id }} className="library-card-link">
+        <div className="library-cover">
+          {document.coverPath ? (
+            <img src={assetUrl(document.coverPath)} alt="" loading="lazy" />
+          ) : (
+            <LibraryIcon aria-hidden="true" />
+          )}
+        </div>
+        <h3 className="library-card-title">{document.title}</h3>
+        {byline && <p className="library-card-byline">{byline}</p>}
+        {(percent !== null || document.cardCount > 0) && (
+          <div className="library-card-footer">
+            {document.cardCount > 0 && <span>{document.cardCount} exc.</span>}
+            {percent !== null && (
+              <>
+                <span
+                  className="library-progress"
+                  role="progressbar"
+                  aria-label="Reading progress"
+                  aria-valuenow={percent}
+                  aria-valuemin={0}
+                  aria-valuemax={100}
+                >
+                  <span style={{ width: `${Math.max(2, percent)}%` }} />
+                </span>
+                <span>{percent}%</span>
+              </>
+            )}
+          </div>
+        )}
+      </Link>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button variant="ghost" size="icon-sm" className="library-card-menu" aria-label="Document actions">
+            ⋯
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          <DropdownMenuItem onSelect={() => setDialog('edit')}>Edit title and author</DropdownMenuItem>
+          {progress !== null && <DropdownMenuItem onSelect={() => setDialog('reset')}>Reset reading progress</DropdownMenuItem>}
+          <DropdownMenuItem variant="destructive" onSelect={() => setDialog('remove')}>
+            Remove from library
+          </DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>
+      <EditDocumentDialog document={document} open={dialog === 'edit'} onOpenChange={close} />
+      <ConfirmDialog
+        open={dialog === 'reset'}
+        onOpenChange={close}
+        title={`Start “${document.title}” over?`}
+        text="The book will open at its first page again and the progress bar clears. Excerpts, notes and the reading time already recorded on the Activity screen all stay — only the bookmark is dropped."
+        confirmLabel="Reset progress"
+        onConfirm={async () => {
+          try {
+            await resetReadingProgress(document.id);
+          } catch (error) {
+            toast.error(`Could not reset: ${errorText(error)}`);
+            return false;
+          }
+          await Promise.all([
+            qc.invalidateQueries({ queryKey: documentKeys.all }),
+            qc.invalidateQueries({ queryKey: documentKeys.detail(document.id) }),
+          ]);
+          toast.success(`“${document.title}” starts from the beginning again`);
+          return true;
+        }}
+      />
+      <ConfirmDialog
+        open={dialog === 'remove'}
+        onOpenChange={close}
+        destructive
+        title={`Remove “${document.title}”?`}
+        text="Cards and notes stay in their notebooks, but highlights and source jumps for this file will stop working. The stored source and cover are permanently removed."
+        confirmLabel="Remove source"
+        onConfirm={async () => {
+          try {
+            await remove.mutateAsync(document.id);
+            return true;
+          } catch (error) {
+            toast.error(`Could not remove: ${errorText(error)}`);
+            return false;
+          }
+        }}
+      />
+    </article>
+  );
+}

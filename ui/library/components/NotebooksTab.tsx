@@ -1,0 +1,62 @@
+import type { UseQueryResult } from '@tanstack/react-query';
+import { useState } from 'react';
+import { Button } from '../../kit/components/Button';
+import type { Notebook } from '../../shell/bridge/types';
+import { sortNotebooks } from '../model/documents';
+import { NOTEBOOK_SORTS, type NotebookSort } from '../model/preferences';
+import { NotebookCard } from './NotebookCard';
+import { EmptyState, Failure, Loading } from './states';
+import { LibraryToolbar, nothingMatches } from './Toolbar';
+
+interface Props {
+  notebooks: UseQueryResult<Notebook[]>;
+  sort: NotebookSort;
+  onSort: (sort: NotebookSort) => void;
+  onNewNotebook: () => void;
+}
+
+export function NotebooksTab({ notebooks, sort, onSort, onNewNotebook }: Props) {
+  const [query, setQuery] = useState('');
+  if (notebooks.isPending) return <Loading text="Loading notebooks…" />;
+  if (notebooks.isError) return <Failure text="Could not load notebooks" onRetry={() => void notebooks.refetch()} />;
+  const all = notebooks.data;
+  if (all.length === 0) {
+    return (
+      <EmptyState
+        title="No notebooks yet"
+        hint="A notebook gathers the excerpts, mind map, and flashcards for what you're studying. One is created automatically when you highlight a document."
+      >
+        <Button onClick={onNewNotebook}>New notebook</Button>
+      </EmptyState>
+    );
+  }
+  const shown = sortNotebooks(all, query, sort);
+  return (
+    <div className="library-tab">
+      {all.length > 5 && (
+        <LibraryToolbar
+          query={query}
+          onQuery={setQuery}
+          placeholder="Filter notebooks…"
+          label="Filter notebooks"
+          sort={sort}
+          sorts={NOTEBOOK_SORTS}
+          onSort={onSort}
+          shown={shown.length}
+          total={all.length}
+        />
+      )}
+      {shown.length === 0 ? (
+        <p className="screen-muted">{nothingMatches(query)}</p>
+      ) : (
+        <div className="library-grid library-grid-wide" role="list" aria-label="Notebooks">
+          {shown.map((n) => (
+            <div role="listitem" key={n.id}>
+              <NotebookCard notebook={n} />
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,169 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { TooltipProvider } from '../kit/components/Tooltip';
+import { installEventListener } from '../shell/bridge/events';
+import type { Document, Notebook } from '../shell/bridge/types';
+import { createAppRouter } from '../shell/router';
+
+type Handler = (args: Record<string, unknown>) => { status: number; value: unknown };
+let handlers: Record<string, Handler>;
+let sent: { command: string; args: Record<string, unknown> }[];
+
+const ok = (value: unknown) => () => ({ status: 200, value });
+
+const doc = (i: number, over: Partial<Document> = {}): Document => ({
+  id: `d${i}`,
+  kind: 'pdf',
+  title: `Book ${i}`,
+  authors: null,
+  fileHash: `h${i}`,
+  fileName: `b${i}.pdf`,
+  pageCount: 10,
+  addedAt: i,
+  lastOpenedAt: null,
+  readingPosition: null,
+  contentIndexedAt: null,
+  cardCount: 0,
+  filePath: `/data/b${i}.pdf`,
+  coverPath: null,
+  ...over,
+});
+
+const notebook: Notebook = {
+  id: 'n1',
+  title: 'Psychology',
+  createdAt: 0,
+  modifiedAt: 0,
+  cardCount: 1,
+  dueCount: 0,
+  documentCount: 2,
+  coverPaths: [],
+  autoDocumentId: null,
+};
+
+beforeAll(async () => {
+  Element.prototype.scrollIntoView = () => {};
+  installEventListener(window);
+  // The route loads the page lazily; load it once here so the first test does not pay for it.
+  await import('./LibraryPage');
+});
+
+beforeEach(() => {
+  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
+  sent = [];
+  handlers = {};
+  localStorage.clear();
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const command = url.replace(/^\/ipc\//, '');
+    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
+    sent.push({ command, args });
+    const handler = handlers[command] ?? (() => ({ status: 400, value: `command ${command} is not available yet` }));
+    const { status, value } = handler(args);
+    return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+  });
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+function renderLibrary() {
+  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: ['/library'] }));
+  render(
+    <QueryClientProvider client={queryClient}>
+      <TooltipProvider>
+        <RouterProvider router={router} />
+      </TooltipProvider>
+    </QueryClientProvider>,
+  );
+  return router;
+}
+
+const commands = () => sent.map((s) => s.command);
+
+describe('LibraryPage', () => {
+  it('shows a failed list as a failure, and Retry fetches both lists again', async () => {
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    const alert = await screen.findByRole('alert');
+    expect(alert.textContent).toContain('Could not load the Library');
+    expect(screen.queryByText('Start with a book')).toBeNull();
+    handlers.list_documents = ok([]);
+    fireEvent.click(within(alert).getByRole('button', { name: 'Retry' }));
+    await screen.findByText('Start with a book');
+    expect(commands().filter((c) => c === 'list_notebooks').length).toBeGreaterThanOrEqual(2);
+  });
+
+  it.each([
+    [5, null],
+    [6, '6 of 6'],
+  ])('with %i documents the toolbar shows %s', async (count, shown) => {
+    handlers.list_documents = ok(Array.from({ length: count }, (_, i) => doc(i)));
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    await screen.findByRole('heading', { name: 'Book 0' });
+    expect(screen.queryByLabelText('Filter documents') !== null).toBe(shown !== null);
+    if (shown) expect(screen.getByText(shown)).toBeTruthy();
+  });
+
+  it('the title dialog offers a clean-up, and a blank title closes it without a call', async () => {
+    handlers.list_documents = ok([doc(1, { title: 'Deep Work (Cal Newport)' })]);
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    fireEvent.pointerDown(await screen.findByRole('button', { name: 'Document actions' }), { button: 0, pointerType: 'mouse' });
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Edit title and author' }));
+    const dialog = await screen.findByRole('dialog', { name: 'Title and author' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Clean up: “Deep Work” · Cal Newport' }));
+    expect((within(dialog).getByLabelText('Author') as HTMLInputElement).value).toBe('Cal Newport');
+    const title = within(dialog).getByLabelText('Title');
+    fireEvent.change(title, { target: { value: '   ' } });
+    expect((within(dialog).getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(title, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(commands()).not.toContain('update_document_meta');
+  });
+
+  it('renaming a notebook to its own title makes no call', async () => {
+    localStorage.setItem('kestrovan:library-tab', 'notebooks');
+    handlers.list_documents = ok([]);
+    handlers.list_notebooks = ok([notebook]);
+    renderLibrary();
+    await screen.findByText('2 sources · 1 card');
+    fireEvent.pointerDown(screen.getByRole('button', { name: 'Notebook actions' }), { button: 0, pointerType: 'mouse' });
+    fireEvent.click(await screen.findByRole('menuitem', { name: 'Rename' }));
+    const field = await screen.findByRole('textbox', { name: 'Rename notebook' });
+    fireEvent.change(field, { target: { value: '  Psychology ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(commands()).not.toContain('rename_notebook');
+  });
+
+  it('a drop of text files only calls no command; one dropped book into an empty library opens it', async () => {
+    handlers.list_documents = ok([]);
+    handlers.list_notebooks = ok([]);
+    handlers.import_documents = ok([{ document: doc(7, { title: 'b7' }), duplicate: false }]);
+    handlers.update_document_meta = ok(null);
+    handlers.resolve_document_notebook = ok(notebook);
+    const router = renderLibrary();
+    await screen.findByText('Start with a book');
+    const drop = (paths: string[]) =>
+      act(() => window.__kestrovanEvents?.([{ event: 'shell-drag-drop', payload: { paths, position: { x: 1, y: 1 } } }]));
+    await drop(['/home/u/notes.txt']);
+    await screen.findByText('Only PDF and EPUB files are supported');
+    expect(commands()).not.toContain('import_documents');
+    await drop(['/home/u/b7.pdf', '/home/u/readme.md']);
+    await waitFor(() => expect(router.state.location.pathname).not.toBe('/library'));
+    expect(sent.find((s) => s.command === 'import_documents')?.args).toEqual({ paths: ['/home/u/b7.pdf'] });
+  });
+});

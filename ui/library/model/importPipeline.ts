@@ -1,0 +1,64 @@
+import type { DocumentMeta } from '../../shell/bridge/documents';
+import type { Document, ImportOutcome } from '../../shell/bridge/types';
+import { cleanDocumentTitle } from './cleanTitle';
+
+export const IMPORTABLE = /\.(pdf|epub)$/i;
+
+export interface PipelineDeps {
+  importDocuments: (paths: string[]) => Promise<ImportOutcome[]>;
+  updateDocumentMeta: (meta: DocumentMeta) => Promise<unknown>;
+  refresh: () => Promise<unknown>;
+  notifyError: (text: string) => void;
+  notifyInfo: (text: string) => void;
+}
+
+/** The update that gives a freshly imported document its cleaned file-name title, or null. */
+export function fileNameTitleUpdate(doc: Pick<Document, 'id' | 'title' | 'authors'>): DocumentMeta | null {
+  const { title, authorCandidate } = cleanDocumentTitle(doc.title);
+  const useAuthor = authorCandidate !== undefined && !doc.authors?.trim();
+  if (title === doc.title && !useAuthor) return null;
+  const meta: DocumentMeta = { id: doc.id };
+  if (title !== doc.title) meta.title = title;
+  if (useAuthor) meta.authors = authorCandidate;
+  return meta;
+}
+
+/**
+ * A duplicate still gets the pass while it lacks a page count or a cover: documents imported before
+ * a failed batch answer as duplicates on the retry and would otherwise keep their raw stem.
+ */
+export function needsMetadataPass(outcome: ImportOutcome): boolean {
+  return !outcome.duplicate || outcome.document.pageCount === null || outcome.document.coverPath === null;
+}
+
+/** Filters the paths, imports them, notes duplicates; starts the metadata pass and answers the new documents. */
+export async function runImportPipeline(paths: string[], deps: PipelineDeps): Promise<Document[]> {
+  const kept = paths.filter((p) => IMPORTABLE.test(p));
+  if (kept.length === 0) {
+    deps.notifyError('Only PDF and EPUB files are supported');
+    return [];
+  }
+  const outcomes = await deps.importDocuments(kept);
+  await deps.refresh();
+  const fresh = outcomes.filter((o) => !o.duplicate).map((o) => o.document);
+  const duplicates = outcomes.length - fresh.length;
+  if (duplicates > 0) deps.notifyInfo(`${duplicates} already in the library`);
+  void runMetadataPass(
+    outcomes.filter(needsMetadataPass).map((o) => o.document),
+    deps,
+  );
+  return fresh;
+}
+
+/** One document after the other; a failure ends that document's steps only. */
+export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
+  for (const doc of documents) {
+    try {
+      const meta = fileNameTitleUpdate(doc);
+      if (meta) await deps.updateDocumentMeta(meta);
+    } catch (error) {
+      console.error('metadata extraction failed', doc.id, error);
+    }
+  }
+  if (documents.length > 0) await deps.refresh().catch(() => undefined);
+}
