@@ -10,6 +10,7 @@
 #include "notebooks.h"
 #include "reading.h"
 #include "review.h"
+#include "search.h"
 #include "system.h"
 #include "tags.h"
 
@@ -131,11 +132,13 @@ constexpr ArgSpec kSetReviewSuspended[] = {kRequired("cardId", T::kString),
                                            kRequired("suspended", T::kBool)};
 constexpr ArgSpec kListDueCards[] = {kOptional("notebookId", T::kString),
                                      kOptional("tagId", T::kString)};
-constexpr ArgSpec kIndexDocumentContent[] = {kRequired("documentId", T::kString),
-                                             kRecordList("pages", "PageText")};
-constexpr ArgSpec kSetDocumentChapters[] = {kRequired("documentId", T::kString),
-                                            kRecordList("chapters", "ChapterInput"),
-                                            kRequired("unitCount", T::kInteger)};
+constexpr ArgSpec kIndexDocumentContent[] = {
+    kRequired("documentId", T::kString),
+    {"pages", T::kRecords, false, "PageText", check_page_text}};
+constexpr ArgSpec kSetDocumentChapters[] = {
+    kRequired("documentId", T::kString),
+    {"chapters", T::kRecords, false, "ChapterInput", check_chapter_input},
+    kRequired("unitCount", T::kInteger)};
 constexpr ArgSpec kSaveLlmSettings[] = {
     {"patch", T::kRecord, false, "LlmSettingsPatch", check_llm_settings_patch}};
 constexpr ArgSpec kLlmModels[] = {kOptional("preset", T::kString)};
@@ -227,15 +230,15 @@ const CommandSpec kCommands[] = {
     {"list_due_cards", kListDueCards, S, list_due_cards},
     {"list_tag_decks", kNone, S, list_tag_decks},
     {"review_stats", kNone, S, review_stats},
-    {"search_cards", kSearch, S, nullptr},
-    {"search_document_content", kSearch, S, nullptr},
-    {"is_document_indexed", kDocumentId, S, nullptr},
-    {"index_document_content", kIndexDocumentContent, A, nullptr},
-    {"set_document_chapters", kSetDocumentChapters, S, nullptr},
-    {"list_document_chapters", kDocumentId, S, nullptr},
-    {"source_index_states", kDocumentIds, S, nullptr},
-    {"embedding_coverage", kDocumentIds, S, nullptr},
-    {"clear_source_index", kDocumentId, S, nullptr},
+    {"search_cards", kSearch, S, search_cards},
+    {"search_document_content", kSearch, S, search_document_content},
+    {"is_document_indexed", kDocumentId, S, is_document_indexed},
+    {"index_document_content", kIndexDocumentContent, A, index_document_content},
+    {"set_document_chapters", kSetDocumentChapters, S, set_document_chapters},
+    {"list_document_chapters", kDocumentId, S, list_document_chapters},
+    {"source_index_states", kDocumentIds, S, source_index_states},
+    {"embedding_coverage", kDocumentIds, S, embedding_coverage},
+    {"clear_source_index", kDocumentId, S, clear_source_index},
     {"llm_settings", kNone, S, llm_settings},
     {"save_llm_settings", kSaveLlmSettings, S, save_llm_settings},
     {"llm_models", kLlmModels, A, llm_models},
@@ -248,7 +251,7 @@ const CommandSpec kCommands[] = {
     {"summarize_chapter", kSummarizeChapter, A, nullptr},
     {"llm_explain", kLlmExplain, A, nullptr},
     {"embed_documents", kEmbedDocuments, A, nullptr},
-    {"retrieve_passages", kRetrievePassages, A, nullptr},
+    {"retrieve_passages", kRetrievePassages, A, retrieve_passages},
     {"translate_text", kTranslateText, A, nullptr},
 };
 

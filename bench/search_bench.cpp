@@ -1,0 +1,447 @@
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_core.h"
+#include "json.h"
+#include "llm/chunker.h"
+#include "repo/chunks.h"
+#include "repo/search.h"
+#include "state.h"
+
+namespace {
+
+using app_lib::DbGuard;
+using app_lib::bench::BenchCore;
+using app_lib::bench::seconds_since;
+namespace chunks = app_lib::repo::chunks;
+
+// Words with a skewed (Zipf-like) frequency, so that queries hit a realistic share of rows.
+class Words {
+ public:
+  explicit Words(unsigned seed) : rng_(seed) {
+    const char* syllables[] = {"ka", "lo", "mi", "ra", "te", "su", "no", "vi",
+                               "de", "pa", "or", "an", "el", "is", "um", "et"};
+    for (int i = 0; i < 8000; ++i) {
+      std::string w;
+      int n = 1 + i % 3 + (i > 400 ? 1 : 0);
+      int x = i;
+      for (int s = 0; s < n; ++s) {
+        w += syllables[(x + s * 7) % 16];
+        x /= 3;
+      }
+      vocab_.push_back(w + std::to_string(i % 10 == 0 ? i : 0).substr(0, i % 10 == 0 ? 4 : 0));
+    }
+    vocab_[0] = "ocean";
+    vocab_[1] = "tide";
+    vocab_[2] = "the";
+    vocab_[40] = "whale";
+    vocab_[300] = "lighthouse";
+  }
+  const std::string& next() {
+    // rank ~ 1 / u: frequent words come often, the tail rarely.
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng_);
+    const size_t rank =
+        std::min(vocab_.size() - 1, static_cast<size_t>(std::pow(vocab_.size(), u)) - 1);
+    return vocab_[rank];
+  }
+  std::string text(int words) {
+    std::string out;
+    for (int i = 0; i < words; ++i) {
+      if (i) out += (i % 14 == 0) ? ". " : " ";
+      out += next();
+    }
+    out += '.';
+    return out;
+  }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<std::string> vocab_;
+};
+
+void must(const app_lib::Status& status) {
+  if (!status) throw std::runtime_error(status.error().text());
+}
+
+// The same FTS5 statement the repository runs, straight through the C API.
+size_t raw_fts(sqlite3* db, const std::string& sql, const std::string& expr, int64_t limit) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  sqlite3_bind_text(stmt, 1, expr.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_int64(stmt, 2, limit);
+  size_t bytes = 0;
+  const int columns = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c = 0; c < columns; ++c) bytes += static_cast<size_t>(sqlite3_column_bytes(stmt, c));
+  }
+  sqlite3_finalize(stmt);
+  return bytes;
+}
+
+// 50,000 indexed pages of about 1,200 characters across 100 books.
+class PageLibrary {
+ public:
+  static PageLibrary& get() {
+    static PageLibrary lib;
+    return lib;
+  }
+  BenchCore& core() { return core_; }
+
+ private:
+  PageLibrary() : core_("search-pages") {
+    const auto start = std::chrono::steady_clock::now();
+    Words words(3);
+    std::string sql = "BEGIN;";
+    for (int d = 0; d < 100; ++d) {
+      sql +=
+          "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at, "
+          "content_indexed_at) VALUES ('doc" +
+          std::to_string(d) + "', 'pdf', 'Book " + std::to_string(d) + "', 'h" + std::to_string(d) +
+          "', 'f.pdf', 1, 1);";
+    }
+    core_.exec(sql + "COMMIT;");
+    DbGuard db = core_.app().lock();
+    must(db->exec("BEGIN"));
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db->handle(),
+                       "INSERT INTO document_pages_fts (document_id, page, content) "
+                       "VALUES (?1, ?2, ?3)",
+                       -1, &stmt, nullptr);
+    for (int p = 0; p < 50'000; ++p) {
+      const std::string doc = "doc" + std::to_string(p % 100);
+      const std::string text = words.text(200);
+      sqlite3_bind_text(stmt, 1, doc.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(stmt, 2, p / 100 + 1);
+      sqlite3_bind_text(stmt, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(stmt);
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    must(db->exec("COMMIT"));
+    std::fprintf(stderr, "page library: 50,000 pages in %.1f s\n", seconds_since(start));
+  }
+  BenchCore core_;
+};
+
+// 100,000 live cards (and 5,000 deleted) with excerpts, notes and titles.
+class CardLibrary {
+ public:
+  static CardLibrary& get() {
+    static CardLibrary lib;
+    return lib;
+  }
+  BenchCore& core() { return core_; }
+
+ private:
+  CardLibrary() : core_("search-cards") {
+    const auto start = std::chrono::steady_clock::now();
+    Words words(5);
+    core_.exec(
+        "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES ('nb', 'N', 1, 1)");
+    DbGuard db = core_.app().lock();
+    must(db->exec("BEGIN"));
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(
+        db->handle(),
+        "INSERT INTO cards (id, notebook_id, excerpt_text, note_md, display_title, "
+        "created_at, modified_at, deleted_at) VALUES (?1, 'nb', ?2, ?3, ?4, 1, 1, ?5)",
+        -1, &stmt, nullptr);
+    for (int i = 0; i < 105'000; ++i) {
+      const std::string id = "card-" + std::to_string(i);
+      const std::string excerpt = words.text(40);
+      const std::string note = i % 3 == 0 ? words.text(20) : std::string();
+      const std::string title = i % 3 == 1 ? words.text(4) : std::string();
+      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(stmt, 2, excerpt.c_str(), -1, SQLITE_TRANSIENT);
+      if (note.empty())
+        sqlite3_bind_null(stmt, 3);
+      else
+        sqlite3_bind_text(stmt, 3, note.c_str(), -1, SQLITE_TRANSIENT);
+      if (title.empty())
+        sqlite3_bind_null(stmt, 4);
+      else
+        sqlite3_bind_text(stmt, 4, title.c_str(), -1, SQLITE_TRANSIENT);
+      if (i >= 100'000)
+        sqlite3_bind_int64(stmt, 5, 2);
+      else
+        sqlite3_bind_null(stmt, 5);
+      if (sqlite3_step(stmt) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db->handle()));
+      sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    must(db->exec("COMMIT"));
+    std::fprintf(stderr, "card library: 105,000 cards in %.1f s\n", seconds_since(start));
+  }
+  BenchCore core_;
+};
+
+const std::string kQuery = "ocean tide";
+const std::string kRareQuery = "whale lighthouse";
+
+void BM_SearchDocumentContent(benchmark::State& state, const std::string& query) {
+  BenchCore& core = PageLibrary::get().core();
+  const std::string args = app_lib::to_json_text(app_lib::Json{{"query", query}});
+  size_t hits = 0;
+  for (auto _ : state) {
+    const auto reply = core.call("search_document_content", args);
+    if (!reply.ok()) throw std::runtime_error(reply.body);
+    hits = reply.body.size();
+  }
+  state.counters["reply_bytes"] = static_cast<double>(hits);
+}
+
+void BM_SearchDocumentContentRawSqlite(benchmark::State& state, const std::string& query) {
+  BenchCore& core = PageLibrary::get().core();
+  const std::string expr = *app_lib::repo::search::build_fts_query(query);
+  const std::string sql =
+      "SELECT f.document_id, d.title, f.page, "
+      "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
+      "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
+      "WHERE document_pages_fts MATCH ?1 ORDER BY bm25(document_pages_fts) LIMIT ?2";
+  for (auto _ : state) {
+    DbGuard db = core.app().lock();
+    benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 50));
+  }
+}
+
+void BM_SearchCards(benchmark::State& state, const std::string& query) {
+  BenchCore& core = CardLibrary::get().core();
+  const std::string args = app_lib::to_json_text(app_lib::Json{{"query", query}});
+  for (auto _ : state) {
+    const auto reply = core.call("search_cards", args);
+    if (!reply.ok()) throw std::runtime_error(reply.body);
+    benchmark::DoNotOptimize(reply.body.size());
+  }
+}
+
+void BM_SearchCardsRawSqlite(benchmark::State& state, const std::string& query) {
+  BenchCore& core = CardLibrary::get().core();
+  const std::string expr = *app_lib::repo::search::build_fts_query(query);
+  const std::string sql = "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+                          ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
+                          "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
+                          "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
+                          "ORDER BY bm25(cards_fts) LIMIT ?2";
+  for (auto _ : state) {
+    DbGuard db = core.app().lock();
+    benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 30));
+  }
+}
+
+BENCHMARK_CAPTURE(BM_SearchDocumentContent, common, kQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchDocumentContentRawSqlite, common, kQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchDocumentContent, rare, kRareQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchDocumentContentRawSqlite, rare, kRareQuery)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCards, common, kQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCardsRawSqlite, common, kQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCards, rare, kRareQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchCardsRawSqlite, rare, kRareQuery)->Unit(benchmark::kMillisecond);
+
+// 200,000 passages of 40 books with a 768-value vector each (and a second model's vectors for
+// a tenth of them), short passage texts to keep the setup quick.
+constexpr size_t kDims = 768;
+constexpr int kPassages = 200'000;
+
+class VectorLibrary {
+ public:
+  static VectorLibrary& get() {
+    static VectorLibrary lib;
+    return lib;
+  }
+  BenchCore& core() { return core_; }
+  const std::vector<std::string>& documents() const { return documents_; }
+  const std::vector<float>& question() const { return question_; }
+  const std::vector<float>& memory() const { return memory_; }
+
+ private:
+  VectorLibrary() : core_("search-vectors") {
+    const auto start = std::chrono::steady_clock::now();
+    Words words(9);
+    std::mt19937 rng(17);
+    std::normal_distribution<float> normal(0, 1);
+    std::string sql = "BEGIN;";
+    for (int d = 0; d < 40; ++d) {
+      documents_.push_back("doc" + std::to_string(d));
+      sql += "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) VALUES ('" +
+             documents_.back() + "', 'pdf', 'Book', 'h" + std::to_string(d) + "', 'f.pdf', 1);";
+    }
+    core_.exec(sql + "COMMIT;");
+    memory_.reserve(static_cast<size_t>(kPassages) * kDims);
+    DbGuard db = core_.app().lock();
+    must(db->exec("BEGIN"));
+    sqlite3_stmt* chunk = nullptr;
+    sqlite3_stmt* fts = nullptr;
+    sqlite3_stmt* vec = nullptr;
+    sqlite3_prepare_v2(db->handle(),
+                       "INSERT INTO document_chunks (id, document_id, ord, page_start, page_end, "
+                       "text) VALUES (?1, ?2, ?3, ?3, ?3, ?4)",
+                       -1, &chunk, nullptr);
+    sqlite3_prepare_v2(db->handle(),
+                       "INSERT INTO document_chunks_fts (chunk_id, document_id, content) VALUES "
+                       "(?1, ?2, ?3)",
+                       -1, &fts, nullptr);
+    sqlite3_prepare_v2(db->handle(),
+                       "INSERT INTO chunk_embeddings (chunk_id, model, dims, vec) VALUES "
+                       "(?1, ?2, 768, ?3)",
+                       -1, &vec, nullptr);
+    std::vector<float> v(kDims);
+    for (int i = 0; i < kPassages; ++i) {
+      const std::string id = "c" + std::to_string(i);
+      const std::string& doc = documents_[static_cast<size_t>(i % 40)];
+      const std::string text = words.text(30);
+      sqlite3_bind_text(chunk, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(chunk, 2, doc.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(chunk, 3, i / 40);
+      sqlite3_bind_text(chunk, 4, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(chunk);
+      sqlite3_reset(chunk);
+      sqlite3_bind_text(fts, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(fts, 2, doc.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(fts, 3, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_step(fts);
+      sqlite3_reset(fts);
+      for (float& x : v) x = normal(rng);
+      memory_.insert(memory_.end(), v.begin(), v.end());
+      const std::string blob = chunks::encode(v);
+      for (const char* model : {"m", "other"}) {
+        if (model[0] == 'o' && i % 10 != 0) continue;
+        sqlite3_bind_text(vec, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(vec, 2, model, -1, SQLITE_STATIC);
+        sqlite3_bind_blob(vec, 3, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+        sqlite3_step(vec);
+        sqlite3_reset(vec);
+      }
+    }
+    sqlite3_finalize(chunk);
+    sqlite3_finalize(fts);
+    sqlite3_finalize(vec);
+    must(db->exec("COMMIT"));
+    question_.resize(kDims);
+    for (float& x : question_) x = normal(rng);
+    std::fprintf(stderr, "vector library: %d passages x %zu values in %.1f s\n", kPassages, kDims,
+                 seconds_since(start));
+  }
+  BenchCore core_;
+  std::vector<std::string> documents_;
+  std::vector<float> question_;
+  std::vector<float> memory_;
+};
+
+// As the retrieval command runs it: reads under the lock, scoring without it, then the load.
+void BM_RetrievePassagesHybrid(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::optional<std::vector<float>> question = lib.question();
+  for (auto _ : state) {
+    chunks::Candidates candidates;
+    {
+      DbGuard db = lib.core().app().lock();
+      auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt,
+                                           "ocean tide whale", question, "m");
+      if (!got) throw std::runtime_error(got.error().text());
+      candidates = std::move(*got);
+    }
+    const auto semantic = chunks::semantic_ranking(candidates.vectors, *question);
+    const auto fused = chunks::fuse(candidates.keyword, semantic, 12);
+    DbGuard db = lib.core().app().lock();
+    auto passages = chunks::load_passages(db.conn(), fused);
+    benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
+  }
+}
+
+// Only the scoring of the stored vectors once they are read.
+void BM_SemanticRankingScoreOnly(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  chunks::Candidates candidates;
+  {
+    DbGuard db = lib.core().app().lock();
+    candidates = std::move(*chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "",
+                                                      lib.question(), "m"));
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(chunks::semantic_ranking(candidates.vectors, lib.question()).size());
+  }
+}
+
+// The yardstick: a plain dot-product loop over the same vectors in memory, top 40 kept.
+void BM_BruteForceDotProductInMemory(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::vector<float>& m = lib.memory();
+  const std::vector<float>& q = lib.question();
+  std::vector<std::pair<float, size_t>> scores(kPassages);
+  for (auto _ : state) {
+    for (size_t r = 0; r < static_cast<size_t>(kPassages); ++r) {
+      const float* v = m.data() + r * kDims;
+      float dot = 0;
+      for (size_t i = 0; i < kDims; ++i) dot += v[i] * q[i];
+      scores[r] = {dot, r};
+    }
+    std::partial_sort(scores.begin(), scores.begin() + 40, scores.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    benchmark::DoNotOptimize(scores[0]);
+  }
+}
+
+// The two database reads of retrieval on their own.
+void BM_RetrievalReadVectors(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::optional<std::vector<float>> question = lib.question();
+  for (auto _ : state) {
+    DbGuard db = lib.core().app().lock();
+    auto got =
+        chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
+    benchmark::DoNotOptimize(got->vectors.size());
+  }
+}
+
+void BM_RetrievalKeywordRanking(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  for (auto _ : state) {
+    DbGuard db = lib.core().app().lock();
+    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt,
+                                         "ocean tide whale", std::nullopt, "m");
+    benchmark::DoNotOptimize(got->keyword.size());
+  }
+}
+
+BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BruteForceDotProductInMemory)->Unit(benchmark::kMillisecond);
+
+// About 50 MB of page text in 20,000 pages, chapters every 200 pages.
+void BM_ChunkPages(benchmark::State& state) {
+  static const std::vector<app_lib::llm::Page> pages = [] {
+    Words words(21);
+    std::vector<app_lib::llm::Page> out;
+    for (int p = 0; p < 20'000; ++p) {
+      out.push_back({words.text(420), "Chapter " + std::to_string(p / 200), p + 1, p % 200 == 0});
+    }
+    return out;
+  }();
+  size_t bytes = 0;
+  for (const auto& p : pages) bytes += p.text.size();
+  for (auto _ : state) {
+    std::vector<app_lib::llm::Page> copy = pages;  // the call takes its pages by value
+    benchmark::DoNotOptimize(app_lib::llm::chunk_pages(std::move(copy)).size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+BENCHMARK(BM_ChunkPages)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "search.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "../clock.h"
+#include "../llm/chunker.h"
+#include "../llm/embeddings.h"
+#include "../llm/settings.h"
+#include "../repo/chapters.h"
+#include "../repo/chunks.h"
+#include "../repo/search.h"
+#include "../text.h"
+
+namespace app_lib::commands {
+namespace {
+
+namespace search = repo::search;
+namespace chapters = repo::chapters;
+
+constexpr int64_t kDefaultCardLimit = 30;
+constexpr int64_t kDefaultContentLimit = 50;
+constexpr uint64_t kDefaultPassageLimit = 12;
+
+// The vectors that count: the settings' embedding model while the assistant is enabled.
+std::string current_embedding_model(Call& call) {
+  const llm::settings::LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
+  return s.enabled ? text::trim(s.embedding_model) : std::string();
+}
+
+Json json_list(const auto& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+enum class Kind { kString, kOptString, kUnsigned, kOptBool };
+
+struct Field {
+  std::string_view key;
+  Kind kind;
+};
+
+constexpr Field kChapterInputFields[] = {{"title", Kind::kString}, {"unitStart", Kind::kUnsigned}};
+constexpr Field kPageTextFields[] = {{"page", Kind::kUnsigned},
+                                     {"text", Kind::kString},
+                                     {"heading", Kind::kOptString},
+                                     {"chapterStart", Kind::kOptBool}};
+
+std::optional<std::string> misfit(Kind kind, const Json& v) {
+  switch (kind) {
+    case Kind::kString:
+      if (!v.is_string()) return invalid_type_message(v, "a string");
+      break;
+    case Kind::kOptString:
+      if (!v.is_null() && !v.is_string()) return invalid_type_message(v, "a string");
+      break;
+    case Kind::kUnsigned:
+      if (v.is_number_unsigned()) break;
+      if (v.is_number_integer()) return invalid_value_message(v, "a non-negative integer");
+      return invalid_type_message(v, "a non-negative integer");
+    case Kind::kOptBool:
+      if (!v.is_null() && !v.is_boolean()) return invalid_type_message(v, "a boolean");
+      break;
+  }
+  return std::nullopt;
+}
+
+// Members in the order they come, then the first required one missing; other keys are ignored.
+// (The shared field checker has no integer fields.)
+std::optional<std::string> check_shape(const Json& object, std::span<const Field> fields) {
+  for (const auto& [key, value] : object.items()) {
+    for (const Field& field : fields) {
+      if (field.key != key) continue;
+      if (auto message = misfit(field.kind, value)) {
+        return *message + " for field `" + std::string(field.key) + "`";
+      }
+      break;
+    }
+  }
+  for (const Field& field : fields) {
+    const bool required = field.kind == Kind::kString || field.kind == Kind::kUnsigned;
+    if (required && !object.contains(field.key)) {
+      return "missing field `" + std::string(field.key) + "`";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> check_chapter_input(const Json& value) {
+  return check_shape(value, kChapterInputFields);
+}
+
+std::optional<std::string> check_page_text(const Json& value) {
+  return check_shape(value, kPageTextFields);
+}
+
+Result<Output> search_cards(Call& call) {
+  const int64_t limit = call.args.opt_integer("limit").value_or(kDefaultCardLimit);
+  std::vector<search::SearchHit> hits;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(hits, search::search_cards(db.conn(), call.args.str("query"), limit));
+  }
+  return Output(json_list(hits));
+}
+
+Result<Output> search_document_content(Call& call) {
+  const int64_t limit = call.args.opt_integer("limit").value_or(kDefaultContentLimit);
+  std::vector<search::ContentHit> hits;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(hits, search::search_content(db.conn(), call.args.str("query"), limit));
+  }
+  return Output(json_list(hits));
+}
+
+Result<Output> is_document_indexed(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(const bool indexed,
+             search::is_document_indexed(db.conn(), call.args.str("documentId")));
+  return Output(Json(indexed));
+}
+
+Result<Output> set_document_chapters(Call& call) {
+  std::vector<chapters::ChapterInput> list;
+  for (const Json& item : call.args.record("chapters")) {
+    list.push_back({item.at("title").get<std::string>(), item.at("unitStart").get<int64_t>()});
+  }
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(chapters::replace(db.conn(), call.args.str("documentId"), std::move(list),
+                            call.args.integer("unitCount")));
+  return Output(nullptr);
+}
+
+Result<Output> list_document_chapters(Call& call) {
+  std::vector<chapters::Chapter> list;
+  {
+    DbGuard db = call.ctx.app.lock();
+    const std::string& id = call.args.str("documentId");
+    APP_ASSIGN(list, chapters::declared(db.conn(), id));
+    if (list.empty()) {
+      APP_ASSIGN(list, repo::chunks::chapter_runs(db.conn(), id));
+    }
+  }
+  return Output(json_list(list));
+}
+
+Result<Output> clear_source_index(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(repo::chunks::clear_index(db.conn(), call.args.str("documentId")));
+  return Output(nullptr);
+}
+
+Result<Output> index_document_content(Call& call) {
+  const Json& records = call.args.record("pages");
+  std::vector<llm::Page> pages;
+  pages.reserve(records.size());
+  for (const Json& r : records) {
+    llm::Page page;
+    page.text = r.at("text").get<std::string>();
+    page.page = static_cast<int64_t>(r.at("page").get<uint64_t>());
+    const auto heading = r.find("heading");
+    if (heading != r.end() && heading->is_string()) page.heading = heading->get<std::string>();
+    const auto start = r.find("chapterStart");
+    page.chapter_start = start != r.end() && start->is_boolean() && start->get<bool>();
+    pages.push_back(std::move(page));
+  }
+  // Chunking is pure, so it runs before the lock; the two writes stay serialised under it.
+  std::vector<llm::Page> copies = pages;
+  const std::vector<llm::Chunk> chunks = llm::chunk_pages(std::move(copies));
+  std::vector<std::pair<int64_t, std::string>> texts;
+  texts.reserve(pages.size());
+  for (llm::Page& page : pages) texts.emplace_back(page.page, std::move(page.text));
+
+  const std::string& id = call.args.str("documentId");
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(repo::chunks::replace_chunks(db.conn(), id, chunks));
+  APP_TRY(search::index_document_pages(db.conn(), id, texts, now_ms()));
+  return Output(nullptr);
+}
+
+Result<Output> embedding_coverage(Call& call) {
+  const std::string model = current_embedding_model(call);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(const repo::chunks::Coverage coverage,
+             repo::chunks::coverage(db.conn(), call.args.strings("documentIds"), model));
+  return Output(to_json(coverage));
+}
+
+Result<Output> source_index_states(Call& call) {
+  const std::string model = current_embedding_model(call);
+  std::vector<repo::chunks::SourceIndex> states;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(states,
+               repo::chunks::index_states(db.conn(), call.args.strings("documentIds"), model));
+  }
+  return Output(json_list(states));
+}
+
+Result<Output> retrieve_passages(Call& call) {
+  namespace chunks = repo::chunks;
+  const llm::settings::LlmSettings settings = llm::settings::load(call.ctx.app.data_dir());
+  const std::string model = settings.enabled ? text::trim(settings.embedding_model) : "";
+  const std::string& question = call.args.str("question");
+  const std::vector<std::string>& ids = call.args.strings("documentIds");
+  const uint64_t k = call.args.opt_uint("limit").value_or(kDefaultPassageLimit);
+  if (ids.empty() || k == 0) return Output(Json::array());
+
+  std::optional<std::vector<float>> vector;
+  if (!model.empty() && !call.args.opt_flag("keywordOnly").value_or(false)) {
+    APP_ASSIGN(std::vector<llm::provider::Vector> vectors,
+               llm::provider::embed(settings, {question}, llm::provider::TextRole::kQuestion));
+    if (!vectors.empty()) vector = std::move(vectors.front());
+  }
+  // The lock covers the reads only; the vectors are scored without it.
+  chunks::Candidates candidates;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(candidates,
+               chunks::gather_candidates(db.conn(), ids, std::nullopt, question, vector, model));
+  }
+  const std::vector<std::string> semantic =
+      vector ? chunks::semantic_ranking(candidates.vectors, *vector) : std::vector<std::string>();
+  candidates.vectors = {};
+  const std::vector<std::string> fused = chunks::fuse(candidates.keyword, semantic, k);
+  std::vector<chunks::Passage> passages;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(passages, chunks::load_passages(db.conn(), fused));
+  }
+  return Output(json_list(chunks::merge_neighbours(std::move(passages))));
+}
+
+}  // namespace app_lib::commands

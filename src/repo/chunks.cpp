@@ -1,0 +1,697 @@
+#include "chunks.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../ids.h"
+#include "../text.h"
+
+namespace app_lib::repo::chunks {
+namespace {
+
+struct ChunkSection {
+  std::optional<std::string> heading;
+  int64_t ord = 0;
+  int64_t page_start = 0;
+  int64_t page_end = 0;
+};
+
+// Characters of a text with the byte offset each one starts at (and the end as a last entry).
+struct Chars {
+  std::vector<char32_t> cps;
+  std::vector<size_t> offsets;
+};
+
+Chars chars_of(std::string_view s) {
+  Chars out;
+  size_t i = 0;
+  while (i < s.size()) {
+    out.offsets.push_back(i);
+    out.cps.push_back(text::next_code_point(s, i));
+  }
+  out.offsets.push_back(s.size());
+  return out;
+}
+
+// The longest c where the earlier text ends with the later one's first c characters, taken
+// only at word bounds on both sides, so a chance match inside words never deletes text.
+size_t overlap_of(const Chars& earlier, const Chars& later) {
+  const size_t n = earlier.cps.size();
+  const size_t m = later.cps.size();
+  for (size_t c = std::min(n, m); c > 0; --c) {
+    if (c < n && !text::is_white_space(earlier.cps[n - c - 1])) continue;
+    if (c < m && !text::is_white_space(later.cps[c])) continue;
+    if (std::equal(earlier.cps.end() - static_cast<ptrdiff_t>(c), earlier.cps.end(),
+                   later.cps.begin())) {
+      return c;
+    }
+  }
+  return 0;
+}
+
+std::string_view trim_end(std::string_view s) {
+  size_t end = s.size();
+  while (end > 0) {
+    size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    size_t i = start;
+    if (!text::is_white_space(text::next_code_point(s, i))) break;
+    end = start;
+  }
+  return s.substr(0, end);
+}
+
+std::string_view trim_start(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t next = i;
+    if (!text::is_white_space(text::next_code_point(s, next))) break;
+    i = next;
+  }
+  return s.substr(i);
+}
+
+void merge_into(Passage& entry, Passage&& incoming) {
+  const bool entry_first = entry.ord < incoming.ord;
+  Passage& earlier = entry_first ? entry : incoming;
+  Passage& later = entry_first ? incoming : entry;
+  const Chars later_chars = chars_of(later.text);
+  const size_t c = overlap_of(chars_of(earlier.text), later_chars);
+  const std::string_view head = trim_end(earlier.text);
+  const std::string_view tail =
+      trim_start(std::string_view(later.text).substr(later_chars.offsets[c]));
+  std::string text;
+  text.reserve(head.size() + 1 + tail.size());
+  text += head;
+  if (!head.empty() && !tail.empty()) text += ' ';
+  text += tail;
+
+  Passage merged;
+  merged.chunk_id = earlier.chunk_id;
+  merged.document_id = entry.document_id;
+  merged.title = entry.title;
+  merged.heading = earlier.heading ? earlier.heading : later.heading;
+  merged.page_start = std::min(earlier.page_start, later.page_start);
+  merged.page_end = std::max(earlier.page_end, later.page_end);
+  merged.text = std::move(text);
+  merged.ord = std::min(earlier.ord, later.ord);
+  entry = std::move(merged);
+}
+
+// Binds the ids as text from parameter `first` on.
+void bind_ids(db::Statement& stmt, int first, const std::vector<std::string>& ids) {
+  for (size_t i = 0; i < ids.size(); ++i) stmt.bind(first + static_cast<int>(i), ids[i]);
+}
+
+Passage row_to_passage(const db::Row& r) {
+  return Passage{r.text(0),  r.text(1),  r.text(2), r.opt_text(3),
+                 r.int64(4), r.int64(5), r.text(6), r.int64(7)};
+}
+
+constexpr std::string_view kPassageColumns =
+    "c.id, c.document_id, d.title, c.heading, c.page_start, c.page_end, c.text, c.ord";
+
+// Lower-cased characters without whitespace, each with the byte offset it came from.
+void fold(std::string_view s, std::string& out, std::vector<size_t>* offsets) {
+  size_t i = 0;
+  std::string one;
+  while (i < s.size()) {
+    const size_t at = i;
+    const char32_t c = text::next_code_point(s, i);
+    if (text::is_white_space(c)) continue;
+    one.clear();
+    text::append_utf8(one, c);
+    const std::string lower = text::to_lower(one);
+    out += lower;
+    if (offsets) offsets->insert(offsets->end(), lower.size(), at);
+  }
+}
+
+// The byte offset in `text` where the heading begins, ignoring case and whitespace.
+std::optional<size_t> find_heading(std::string_view text, std::string_view heading) {
+  std::string needle;
+  fold(heading, needle, nullptr);
+  if (needle.empty()) return std::nullopt;
+  std::string haystack;
+  std::vector<size_t> offsets;
+  fold(text, haystack, &offsets);
+  const size_t at = haystack.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  return offsets[at];
+}
+
+}  // namespace
+
+Json to_json(const Passage& passage) {
+  Json out = Json::object();
+  out["chunkId"] = passage.chunk_id;
+  out["documentId"] = passage.document_id;
+  out["title"] = passage.title;
+  out["heading"] = json_or_null(passage.heading);
+  out["pageStart"] = passage.page_start;
+  out["pageEnd"] = passage.page_end;
+  out["text"] = passage.text;
+  out["ord"] = passage.ord;
+  return out;
+}
+
+Json to_json(const Coverage& coverage) {
+  Json out = Json::object();
+  out["chunks"] = coverage.chunks;
+  out["embedded"] = coverage.embedded;
+  return out;
+}
+
+Json to_json(const SourceIndex& source) {
+  Json out = Json::object();
+  out["documentId"] = source.document_id;
+  out["title"] = source.title;
+  out["contentIndexedAt"] = json_or_null(source.content_indexed_at);
+  out["chunks"] = source.chunks;
+  out["embedded"] = source.embedded;
+  out["models"] = source.models;
+  return out;
+}
+
+std::string placeholders(int first, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    out += '?';
+    out += std::to_string(first + static_cast<int>(i));
+  }
+  return out;
+}
+
+std::string encode(std::span<const float> vector) {
+  std::string out(vector.size() * 4, '\0');
+  for (size_t i = 0; i < vector.size(); ++i) {
+    uint32_t bits = std::bit_cast<uint32_t>(vector[i]);
+    for (int b = 0; b < 4; ++b) out[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  }
+  return out;
+}
+
+std::vector<float> decode(std::span<const uint8_t> blob) {
+  std::vector<float> out(blob.size() / 4);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t bits = static_cast<uint32_t>(blob[i * 4]) |
+                          (static_cast<uint32_t>(blob[i * 4 + 1]) << 8) |
+                          (static_cast<uint32_t>(blob[i * 4 + 2]) << 16) |
+                          (static_cast<uint32_t>(blob[i * 4 + 3]) << 24);
+    out[i] = std::bit_cast<float>(bits);
+  }
+  return out;
+}
+
+std::string embedded_text(std::string_view title, const std::optional<std::string>& heading,
+                          std::string_view text) {
+  std::string out(title);
+  const std::string h = heading ? text::trim(*heading) : std::string();
+  if (!h.empty()) out += " \u2014 " + h;
+  out += "\n\n";
+  out += text;
+  return out;
+}
+
+Status replace_chunks(db::Connection& conn, std::string_view document_id,
+                      const std::vector<llm::Chunk>& chunks) {
+  APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  APP_TRY(db::execute(conn, "DELETE FROM document_chunks_fts WHERE document_id = ?1", document_id));
+  APP_TRY(db::execute(conn, "DELETE FROM document_chunks WHERE document_id = ?1", document_id));
+  APP_ASSIGN(db::Statement insert,
+             db::Statement::prepare(conn,
+                                    "INSERT INTO document_chunks (id, document_id, ord, "
+                                    "page_start, page_end, text, heading) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+  APP_ASSIGN(db::Statement insert_fts,
+             db::Statement::prepare(conn,
+                                    "INSERT INTO document_chunks_fts (chunk_id, document_id, "
+                                    "content) VALUES (?1, ?2, ?3)"));
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    const llm::Chunk& chunk = chunks[i];
+    const std::string id = new_id();
+    insert.reset();
+    insert.bind_all(id, document_id, static_cast<int64_t>(i), chunk.page_start, chunk.page_end,
+                    chunk.text, chunk.heading);
+    APP_TRY(insert.run());
+    insert_fts.reset();
+    insert_fts.bind_all(id, document_id, chunk.text);
+    APP_TRY(insert_fts.run());
+  }
+  return tx.commit();
+}
+
+Status clear_index(db::Connection& conn, std::string_view document_id) {
+  APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  APP_TRY(db::execute(conn, "DELETE FROM document_pages_fts WHERE document_id = ?1", document_id));
+  APP_TRY(db::execute(conn, "DELETE FROM document_chunks_fts WHERE document_id = ?1", document_id));
+  APP_TRY(db::execute(conn, "DELETE FROM document_chunks WHERE document_id = ?1", document_id));
+  APP_TRY(db::execute(conn, "UPDATE documents SET content_indexed_at = NULL WHERE id = ?1",
+                      document_id));
+  return tx.commit();
+}
+
+Result<std::vector<chapters::Chapter>> chapter_runs(const db::Connection& conn,
+                                                    std::string_view document_id) {
+  APP_ASSIGN(const std::vector<ChunkSection> rows,
+             db::query_all<ChunkSection>(
+                 conn,
+                 "SELECT heading, ord, page_start, page_end FROM document_chunks "
+                 "WHERE document_id = ?1 ORDER BY ord",
+                 [](const db::Row& r) {
+                   return ChunkSection{r.opt_text(0), r.int64(1), r.int64(2), r.int64(3)};
+                 },
+                 document_id));
+  std::vector<chapters::Chapter> out;
+  for (const ChunkSection& row : rows) {
+    const std::string heading = row.heading ? text::trim(*row.heading) : std::string();
+    if (!out.empty() && (heading.empty() || heading == out.back().heading)) {
+      out.back().page_end = std::max(out.back().page_end, row.page_end);
+      ++out.back().chunks;
+    } else if (!heading.empty()) {
+      out.push_back({heading, row.page_start, row.page_end, row.ord, 1});
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Passage>> passages_in_range(const db::Connection& conn,
+                                               std::string_view document_id, int64_t start,
+                                               int64_t end,
+                                               const std::optional<std::string>& heading) {
+  APP_ASSIGN(std::vector<Passage> rows,
+             db::query_all<Passage>(
+                 conn,
+                 "SELECT " + std::string(kPassageColumns) +
+                     " FROM document_chunks c JOIN documents d ON d.id = c.document_id "
+                     "WHERE c.document_id = ?1 AND c.page_end >= ?2 AND c.page_start <= ?3 "
+                     "ORDER BY c.ord",
+                 row_to_passage, document_id, start, end));
+  std::vector<Passage> out = merge_neighbours(std::move(rows));
+  if (heading && !out.empty() && out.front().page_start < start) {
+    Passage& first = out.front();
+    if (const std::optional<size_t> at = find_heading(first.text, *heading)) {
+      first.text = std::string(trim_start(std::string_view(first.text).substr(*at)));
+      first.page_start = std::min(first.page_end, start);
+    }
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> pending_embeddings(
+    const db::Connection& conn, const std::vector<std::string>& document_ids,
+    std::string_view model, uint64_t limit) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (document_ids.empty() || limit == 0) return out;
+  APP_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(
+                 conn,
+                 "SELECT c.id, d.title, c.heading, c.text FROM document_chunks c "
+                 "JOIN documents d ON d.id = c.document_id "
+                 "LEFT JOIN chunk_embeddings e ON e.chunk_id = c.id AND e.model = ?1 "
+                 "WHERE c.document_id IN (" +
+                     placeholders(3, document_ids.size()) +
+                     ") AND e.chunk_id IS NULL ORDER BY c.document_id, c.ord LIMIT ?2"));
+  stmt.bind(1, model);
+  stmt.bind(2, static_cast<int64_t>(std::min<uint64_t>(limit, INT64_MAX)));
+  bind_ids(stmt, 3, document_ids);
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    const db::Row r = stmt.row();
+    out.emplace_back(r.text(0), embedded_text(r.text(1), r.opt_text(2), r.text(3)));
+  }
+  return out;
+}
+
+Status store_embeddings(db::Connection& conn, std::string_view model,
+                        const std::vector<std::pair<std::string, std::vector<float>>>& vectors) {
+  APP_ASSIGN(db::Transaction tx, db::Transaction::begin(conn));
+  APP_ASSIGN(db::Statement insert,
+             db::Statement::prepare(conn,
+                                    "INSERT INTO chunk_embeddings (chunk_id, model, dims, vec) "
+                                    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(chunk_id, model) "
+                                    "DO UPDATE SET dims = ?3, vec = ?4"));
+  for (const auto& [id, vector] : vectors) {
+    const std::string blob = encode(vector);
+    insert.reset();
+    insert.bind(1, id).bind(2, model).bind(3, static_cast<int64_t>(vector.size()));
+    insert.bind_blob(4, blob.data(), blob.size());
+    APP_TRY(insert.run());
+  }
+  return tx.commit();
+}
+
+Result<Coverage> coverage(const db::Connection& conn, const std::vector<std::string>& document_ids,
+                          std::string_view model) {
+  if (document_ids.empty()) return Coverage{};
+  APP_ASSIGN(
+      db::Statement stmt,
+      db::Statement::prepare(conn,
+                             "SELECT count(*), count(e.chunk_id) FROM document_chunks c "
+                             "LEFT JOIN chunk_embeddings e ON e.chunk_id = c.id AND e.model = ?1 "
+                             "WHERE c.document_id IN (" +
+                                 placeholders(2, document_ids.size()) + ")"));
+  stmt.bind(1, model);
+  bind_ids(stmt, 2, document_ids);
+  APP_ASSIGN(const bool has_row, stmt.step());
+  if (!has_row) return Coverage{};
+  return Coverage{stmt.row().int64(0), stmt.row().int64(1)};
+}
+
+Result<std::vector<SourceIndex>> index_states(const db::Connection& conn,
+                                              const std::vector<std::string>& document_ids,
+                                              std::string_view model) {
+  std::vector<SourceIndex> out;
+  if (document_ids.empty()) return out;
+  // Subqueries, so that a passage with vectors of several models is counted once.
+  APP_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(
+                 conn,
+                 "SELECT d.id, d.title, d.content_indexed_at, "
+                 "(SELECT count(*) FROM document_chunks c WHERE c.document_id = d.id), "
+                 "(SELECT count(*) FROM document_chunks c JOIN chunk_embeddings e "
+                 "ON e.chunk_id = c.id AND e.model = ?1 WHERE c.document_id = d.id), "
+                 "(SELECT json_group_array(DISTINCT e.model) FROM document_chunks c "
+                 "JOIN chunk_embeddings e ON e.chunk_id = c.id WHERE c.document_id = d.id) "
+                 "FROM documents d WHERE d.id IN (" +
+                     placeholders(2, document_ids.size()) + ") ORDER BY d.title COLLATE NOCASE"));
+  stmt.bind(1, model);
+  bind_ids(stmt, 2, document_ids);
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    const db::Row r = stmt.row();
+    SourceIndex source{r.text(0), r.text(1), r.opt_int64(2), r.int64(3), r.int64(4), {}};
+    const Json models = Json::parse(r.text(5), nullptr, false);
+    if (models.is_array()) {
+      for (const Json& name : models) {
+        if (name.is_string()) source.models.push_back(name.get<std::string>());
+      }
+    }
+    out.push_back(std::move(source));
+  }
+  return out;
+}
+
+std::vector<Passage> merge_neighbours(std::vector<Passage> passages) {
+  std::vector<Passage> out;
+  out.reserve(passages.size());
+  for (Passage& incoming : passages) {
+    auto it = std::find_if(out.begin(), out.end(), [&](const Passage& p) {
+      return p.document_id == incoming.document_id &&
+             (p.ord - incoming.ord == 1 || incoming.ord - p.ord == 1);
+    });
+    if (it == out.end()) {
+      out.push_back(std::move(incoming));
+    } else {
+      merge_into(*it, std::move(incoming));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
+}
+
+struct StmtFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using RawStatement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+// Reads the vectors straight from SQLite's buffers into one array: no allocation per row.
+Status read_vectors(const db::Connection& conn, const std::vector<std::string>& document_ids,
+                    const std::optional<UnitRange>& range, std::string_view model, size_t dims,
+                    StoredVectors& out) {
+  out.dims = dims;
+  out.id_offsets.assign(1, 0);
+  std::string sql =
+      "SELECT c.id, e.vec FROM chunk_embeddings e JOIN document_chunks c ON c.id = e.chunk_id "
+      "WHERE e.model = ?1 AND c.document_id IN (" +
+      placeholders(2, document_ids.size()) + ")";
+  const int next = 2 + static_cast<int>(document_ids.size());
+  if (range) {
+    sql += " AND c.page_end >= ?" + std::to_string(next) + " AND c.page_start <= ?" +
+           std::to_string(next + 1);
+  }
+  const auto prepare = [&](const std::string& text) -> Result<RawStatement> {
+    sqlite3_stmt* raw = nullptr;
+    APP_TRY(conn.check(sqlite3_prepare_v2(conn.handle(), text.c_str(),
+                                          static_cast<int>(text.size()), &raw, nullptr)));
+    RawStatement stmt(raw);
+    APP_TRY(conn.check(
+        sqlite3_bind_text(raw, 1, model.data(), static_cast<int>(model.size()), SQLITE_TRANSIENT)));
+    for (size_t i = 0; i < document_ids.size(); ++i) {
+      const std::string& id = document_ids[i];
+      APP_TRY(conn.check(sqlite3_bind_text(raw, 2 + static_cast<int>(i), id.data(),
+                                           static_cast<int>(id.size()), SQLITE_TRANSIENT)));
+    }
+    if (range) {
+      APP_TRY(conn.check(sqlite3_bind_int64(raw, next, range->start)));
+      APP_TRY(conn.check(sqlite3_bind_int64(raw, next + 1, range->end)));
+    }
+    return stmt;
+  };
+  // Counted first, so that the array is allocated once and never moved while it fills.
+  {
+    APP_ASSIGN(const RawStatement count, prepare("SELECT count(*) FROM (" + sql + ")"));
+    const int rc = sqlite3_step(count.get());
+    if (rc != SQLITE_ROW) return conn.check(rc);
+    const auto rows = static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
+    out.values.reserve(rows * dims);
+    out.id_offsets.reserve(rows + 1);
+    out.ids.reserve(rows * 36);
+  }
+  APP_ASSIGN(const RawStatement stmt, prepare(sql));
+  sqlite3_stmt* raw = stmt.get();
+  const size_t bytes = dims * sizeof(float);
+  while (true) {
+    const int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return conn.check(rc);
+    const int size = sqlite3_column_bytes(raw, 1);
+    // A vector of another length scores 0 and would be dropped; it is not copied at all.
+    if (static_cast<size_t>(size) / sizeof(float) != dims) continue;
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, 1));
+    const size_t at = out.values.size();
+    out.values.resize(at + dims);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out.values.data() + at, blob, bytes);
+    } else {
+      const std::vector<float> v = decode(std::span<const uint8_t>(blob, bytes));
+      std::copy(v.begin(), v.end(), out.values.begin() + static_cast<ptrdiff_t>(at));
+    }
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+    out.ids.append(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
+    out.id_offsets.push_back(out.ids.size());
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
+                                                 const std::vector<std::string>& document_ids,
+                                                 const std::optional<UnitRange>& range,
+                                                 const std::string& query) {
+  std::string sql =
+      "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
+      "document_id IN (" +
+      placeholders(3, document_ids.size()) + ")";
+  const int next = 3 + static_cast<int>(document_ids.size());
+  if (range) {
+    sql += " AND chunk_id IN (SELECT id FROM document_chunks WHERE page_end >= ?" +
+           std::to_string(next) + " AND page_start <= ?" + std::to_string(next + 1) + ")";
+  }
+  sql += " ORDER BY bm25(document_chunks_fts) LIMIT ?2";
+  APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  stmt.bind(1, query).bind(2, static_cast<int64_t>(kRankingDepth));
+  bind_ids(stmt, 3, document_ids);
+  if (range) stmt.bind(next, range->start).bind(next + 1, range->end);
+  std::vector<std::string> out;
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    out.push_back(stmt.row().text(0));
+  }
+  return out;
+}
+
+constexpr size_t kLanes = 8;
+
+// Cosine similarity in single precision, eight lanes at a time; 0 when either vector is zero.
+inline float cosine(const float* v, const float* q, size_t dims, float q_norm) {
+  float dot[kLanes] = {};
+  float sq[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= dims; i += kLanes) {
+    for (size_t l = 0; l < kLanes; ++l) {
+      dot[l] += v[i + l] * q[i + l];
+      sq[l] += v[i + l] * v[i + l];
+    }
+  }
+  for (size_t l = 0; i < dims; ++i, ++l) {
+    dot[l] += v[i] * q[i];
+    sq[l] += v[i] * v[i];
+  }
+  float d = 0;
+  float s = 0;
+  for (size_t l = 0; l < kLanes; ++l) {
+    d += dot[l];
+    s += sq[l];
+  }
+  if (s == 0 || q_norm == 0) return 0;
+  return d / (std::sqrt(s) * q_norm);
+}
+
+}  // namespace
+
+std::optional<std::string> build_question_query(std::string_view question) {
+  std::string out;
+  size_t terms = 0;
+  std::string piece;
+  size_t piece_chars = 0;
+  auto flush = [&] {
+    if (piece_chars >= 2 && terms < kMaxQuestionTerms) {
+      if (terms > 0) out += " OR ";
+      out += '"';
+      out += piece;
+      out += "\"*";
+      ++terms;
+    }
+    piece.clear();
+    piece_chars = 0;
+  };
+  size_t i = 0;
+  while (i < question.size()) {
+    const size_t at = i;
+    const char32_t c = text::next_code_point(question, i);
+    if (is_alphanumeric(c)) {
+      piece.append(question.substr(at, i - at));
+      ++piece_chars;
+    } else {
+      flush();
+    }
+  }
+  flush();
+  if (terms == 0) return std::nullopt;
+  return out;
+}
+
+Result<Candidates> gather_candidates(const db::Connection& conn,
+                                     const std::vector<std::string>& document_ids,
+                                     const std::optional<UnitRange>& range,
+                                     std::string_view question,
+                                     const std::optional<std::vector<float>>& question_vector,
+                                     std::string_view model) {
+  Candidates out;
+  if (document_ids.empty()) return out;
+  if (const std::optional<std::string> query = build_question_query(question)) {
+    APP_ASSIGN(out.keyword, keyword_ranking(conn, document_ids, range, *query));
+  }
+  if (question_vector && !question_vector->empty()) {
+    APP_TRY(read_vectors(conn, document_ids, range, model, question_vector->size(), out.vectors));
+  }
+  return out;
+}
+
+std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
+                                          std::span<const float> question) {
+  std::vector<std::string> out;
+  if (question.empty() || question.size() != vectors.dims) return out;
+  float q_sq = 0;
+  for (const float x : question) q_sq += x * x;
+  const float q_norm = std::sqrt(q_sq);
+  std::vector<std::pair<float, size_t>> kept;
+  const size_t n = vectors.size();
+  const float* base = vectors.values.data();
+  for (size_t r = 0; r < n; ++r) {
+    const float score = cosine(base + r * vectors.dims, question.data(), vectors.dims, q_norm);
+    if (score > 0) kept.emplace_back(score, r);  // NaN is dropped too
+  }
+  // Best first; equal scores in the order the rows were read (a stable order).
+  const auto better = [](const std::pair<float, size_t>& a, const std::pair<float, size_t>& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  };
+  const size_t top = std::min(kRankingDepth, kept.size());
+  std::partial_sort(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(top), kept.end(), better);
+  out.reserve(top);
+  for (size_t i = 0; i < top; ++i) out.emplace_back(vectors.id(kept[i].second));
+  return out;
+}
+
+std::vector<std::string> fuse(const std::vector<std::string>& keyword,
+                              const std::vector<std::string>& semantic, uint64_t k) {
+  std::vector<std::pair<std::string, float>> fused;
+  for (const std::vector<std::string>* list : {&keyword, &semantic}) {
+    for (size_t r = 0; r < list->size(); ++r) {
+      const float contribution = 1.0f / ((static_cast<float>(r) + 60.0f) + 1.0f);
+      const std::string& id = (*list)[r];
+      auto it = std::find_if(fused.begin(), fused.end(),
+                             [&](const auto& entry) { return entry.first == id; });
+      if (it == fused.end()) {
+        fused.emplace_back(id, contribution);
+      } else {
+        it->second += contribution;
+      }
+    }
+  }
+  std::stable_sort(fused.begin(), fused.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < fused.size() && i < k; ++i) out.push_back(std::move(fused[i].first));
+  return out;
+}
+
+Result<std::vector<Passage>> load_passages(const db::Connection& conn,
+                                           const std::vector<std::string>& ids) {
+  std::vector<Passage> out;
+  if (ids.empty()) return out;
+  APP_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(conn, "SELECT " + std::string(kPassageColumns) +
+                                              " FROM document_chunks c JOIN documents d ON "
+                                              "d.id = c.document_id WHERE c.id IN (" +
+                                              placeholders(1, ids.size()) + ")"));
+  bind_ids(stmt, 1, ids);
+  std::vector<Passage> rows;
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    rows.push_back(row_to_passage(stmt.row()));
+  }
+  for (const std::string& id : ids) {
+    auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const Passage& p) { return p.chunk_id == id; });
+    if (it != rows.end()) out.push_back(std::move(*it));
+  }
+  return out;
+}
+
+Result<std::vector<Passage>> retrieve(const db::Connection& conn,
+                                      const std::vector<std::string>& document_ids,
+                                      const std::optional<UnitRange>& range,
+                                      std::string_view question,
+                                      const std::optional<std::vector<float>>& question_vector,
+                                      std::string_view model, uint64_t k) {
+  if (document_ids.empty() || k == 0) return std::vector<Passage>();
+  APP_ASSIGN(const Candidates candidates,
+             gather_candidates(conn, document_ids, range, question, question_vector, model));
+  const std::vector<std::string> semantic =
+      question_vector ? semantic_ranking(candidates.vectors, *question_vector)
+                      : std::vector<std::string>();
+  APP_ASSIGN(std::vector<Passage> passages,
+             load_passages(conn, fuse(candidates.keyword, semantic, k)));
+  return merge_neighbours(std::move(passages));
+}
+
+}  // namespace app_lib::repo::chunks
