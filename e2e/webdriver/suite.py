@@ -255,8 +255,9 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(size, [2, 1])
 
     def test_04b_raw_audio_bytes_reach_the_page(self):
-        if not (Path(BINARY).parent / "kestrovan-say").exists():
-            self.skipTest("kestrovan-say is not built beside the executable")
+        # The build places the speech program beside the executable; a missing one fails here.
+        self.assertTrue((Path(BINARY).parent / "kestrovan-say").exists(),
+                        "kestrovan-say is not built beside the executable")
         status, _, voices = self.call("list_system_voices")
         self.assertEqual(status, 200, voices)
         self.assertTrue(voices, "no system voice")
