@@ -39,12 +39,12 @@ RangeRequest parse_range(std::string_view header, uint64_t size) {
   header = trim(header);
   const size_t eq = header.find('=');
   if (eq == std::string_view::npos || !iequals(trim(header.substr(0, eq)), "bytes")) return kWhole;
-  const std::string_view spec = trim(header.substr(eq + 1));
-  if (spec.find(',') != std::string_view::npos) return kWhole;
-  const size_t dash = spec.find('-');
+  const std::string_view range = trim(header.substr(eq + 1));
+  if (range.find(',') != std::string_view::npos) return kWhole;
+  const size_t dash = range.find('-');
   if (dash == std::string_view::npos) return kWhole;
-  const std::string_view first_text = trim(spec.substr(0, dash));
-  const std::string_view last_text = trim(spec.substr(dash + 1));
+  const std::string_view first_text = trim(range.substr(0, dash));
+  const std::string_view last_text = trim(range.substr(dash + 1));
 
   if (first_text.empty()) {  // suffix range: the last N bytes
     const auto suffix = parse_number(last_text);

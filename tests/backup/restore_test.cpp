@@ -14,24 +14,17 @@
 #include "db/open.h"
 #include "log.h"
 #include "repo/notebooks.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace app_lib::backup {
 namespace {
 
+using app_lib::testing::read_file;
+using app_lib::testing::write_file;
+
 namespace stdfs = std::filesystem;
 using testing::TempDir;
-
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A closed, migrated database holding one notebook with this title.
 std::string database_bytes(const std::string& title) {

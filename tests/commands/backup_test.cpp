@@ -14,28 +14,21 @@
 #include "json.h"
 #include "log.h"
 #include "setup.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace app_lib::commands {
 namespace {
 
+using app_lib::testing::read_file;
+using app_lib::testing::write_file;
+
 namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::TestCore;
 
 const stdfs::path kFixtures = stdfs::path(KESTROVAN_FIXTURES_DIR) / "library";
-
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // One run of the program on a data directory: started by the setup hook, closed on scope exit.
 class ProgramRun {

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "json.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace app_lib::commands {
 namespace {
+
+using app_lib::testing::read_file;
+using app_lib::testing::write_file;
 
 namespace stdfs = std::filesystem;
 using testing::TempDir;
@@ -22,17 +26,6 @@ const stdfs::path kFixtures = stdfs::path(KESTROVAN_FIXTURES_DIR) / "library";
 // sha256sum of the two fixtures.
 constexpr char kTinyPdfHash[] = "b26b38c9d3550501f792901fa0d64509c00a12950f0aeaaf4d7699fd3ec4f076";
 constexpr char kTinyEpubHash[] = "3afff0468764c347ff62b40bb515bf904e30843e00b52475c10f462d5d79acd0";
-
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void write_file(const stdfs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 Json ok(const Reply& reply) {
   EXPECT_TRUE(reply.ok()) << reply.body;

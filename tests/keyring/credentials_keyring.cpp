@@ -9,17 +9,13 @@
 
 #include "llm/credentials.h"
 #include "llm/settings.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace app_lib::llm {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using app_lib::testing::read_file;
 
 settings::LlmSettingsPatch patch(std::optional<std::string> key) {
   settings::LlmSettingsPatch p;

@@ -9,22 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace app_lib::repo::documents {
 namespace {
 
+using app_lib::testing::read_file;
+
 namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::TestCore;
-
-std::string read_file(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string write_source(const TempDir& dir, const std::string& name, const std::string& bytes) {
   const stdfs::path path = dir.path() / name;

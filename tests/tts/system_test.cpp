@@ -14,21 +14,17 @@
 #include <optional>
 #include <sstream>
 
+#include "support/files.h"
 #include "support/temp_dir.h"
 #include "text.h"
 
 namespace app_lib::tts_system {
 namespace {
 
+using app_lib::testing::read_file;
+
 using testing::TempDir;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Writes an executable /bin/sh program into `dir`.
 fs::path write_program(const fs::path& dir, const std::string& name, const std::string& body) {
