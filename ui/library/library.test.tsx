@@ -2,14 +2,15 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
 import { createAppRouter } from '../shell/router';
 
-type Handler = (args: Record<string, unknown>) => { status: number; value: unknown };
+type Handler = IpcHandler;
 let handlers: Record<string, Handler>;
-let sent: { command: string; args: Record<string, unknown> }[];
+let sent: SentCall[];
 
 const ok = (value: unknown) => () => ({ status: 200, value });
 
@@ -63,14 +64,7 @@ beforeEach(() => {
   sent = [];
   handlers = {};
   localStorage.clear();
-  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
-    const command = url.replace(/^\/ipc\//, '');
-    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
-    sent.push({ command, args });
-    const handler = handlers[command] ?? (() => ({ status: 400, value: `command ${command} is not available yet` }));
-    const { status, value } = handler(args);
-    return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
-  });
+  vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
 });
 
 afterEach(() => {
