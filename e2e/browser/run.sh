@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the browser suite against the test-only loopback server on a fresh data directory.
+# Runs the browser suites against the test-only loopback server, each on a fresh data directory.
 #   e2e/browser/run.sh [SERVER_BINARY] [UI_DIST]
 # Screenshots go to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 set -euo pipefail
@@ -16,38 +16,49 @@ artifacts=$(realpath "$artifacts")
 
 work=$(mktemp -d)
 pid=
-cleanup() {
+stop_server() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  pid=
 }
-trap cleanup EXIT
+trap 'stop_server; rm -rf "$work"' EXIT
 
-mkdir -p "$work/data"
-"$server" --data-dir "$work/data" --ui-dir "$dist" >"$work/server.out" 2>"$work/server.err" &
-pid=$!
+# Runs one suite file against a server of its own on a fresh data directory.
+run_suite() {
+  local suite=$1 dir="$work/$1"
+  mkdir -p "$dir/data"
+  "$server" --data-dir "$dir/data" --ui-dir "$dist" >"$dir/server.out" 2>"$dir/server.err" &
+  pid=$!
 
-line=
-for _ in $(seq 1 200); do
-  line=$(grep -m1 '^LISTENING ' "$work/server.out" 2>/dev/null || true)
-  [[ -n "$line" ]] && break
-  if ! kill -0 "$pid" 2>/dev/null; then
-    echo "loopback server exited before listening:" >&2
-    cat "$work/server.err" >&2
-    exit 1
+  local line=
+  for _ in $(seq 1 200); do
+    line=$(grep -m1 '^LISTENING ' "$dir/server.out" 2>/dev/null || true)
+    [[ -n "$line" ]] && break
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "loopback server exited before listening:" >&2
+      cat "$dir/server.err" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+  [[ -n "$line" ]] || { echo "loopback server did not report LISTENING" >&2; return 1; }
+  local port token
+  read -r _ port token <<<"$line"
+
+  local status=0
+  KESTROVAN_URL="http://127.0.0.1:$port/" KESTROVAN_TOKEN="$token" KESTROVAN_ARTIFACTS="$artifacts" \
+    node "$root/e2e/browser/$suite" || status=$?
+  if [[ $status -ne 0 && -s "$dir/server.err" ]]; then
+    echo "--- loopback server stderr ($suite) ---" >&2
+    tail -n 50 "$dir/server.err" >&2
   fi
-  sleep 0.05
-done
-[[ -n "$line" ]] || { echo "loopback server did not report LISTENING" >&2; exit 1; }
-read -r _ port token <<<"$line"
+  stop_server
+  return $status
+}
 
 status=0
-KESTROVAN_URL="http://127.0.0.1:$port/" KESTROVAN_TOKEN="$token" KESTROVAN_ARTIFACTS="$artifacts" \
-  node "$root/e2e/browser/suite.mjs" || status=$?
-if [[ $status -ne 0 && -s "$work/server.err" ]]; then
-  echo "--- loopback server stderr ---" >&2
-  tail -n 50 "$work/server.err" >&2
-fi
+run_suite suite.mjs || status=$?
+run_suite data_suite.mjs || status=$?
 exit $status

@@ -1,70 +1,15 @@
 // Browser suite: the built front end against the real core, through the test-only loopback server.
 // Started by run.sh, which passes KESTROVAN_URL, KESTROVAN_TOKEN and KESTROVAN_ARTIFACTS.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
+import { base, callRaw as call, close, launch, open, shot } from './harness.mjs';
 
-const require = createRequire(new URL('../../ui/package.json', import.meta.url));
-const { chromium } = require('playwright-core');
-
-const base = process.env.KESTROVAN_URL;
-const token = process.env.KESTROVAN_TOKEN;
-const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
-if (!base || !token) throw new Error('KESTROVAN_URL and KESTROVAN_TOKEN must be set (use run.sh)');
-mkdirSync(artifacts, { recursive: true });
-
-const CHROMIUM_FLAGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let context;
 let page;
-let profile;
-let firstResponse;
-const pageErrors = [];
-const consoleErrors = [];
-
-async function settle() {
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-}
-
-async function shot(name) {
-  await settle();
-  await page.screenshot({ path: join(artifacts, `${name}.png`) });
-}
-
-/** Loads the page afresh at a route, so no state of an earlier test carries over. */
-async function open(path) {
-  await page.goto('about:blank');
-  await page.goto(`${base}#${path}`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
-}
-
-/** Calls a command from the page, as the bridge does, and returns the raw answer. */
-async function call(command, args = {}) {
-  return page.evaluate(
-    async ([c, a]) => {
-      const response = await fetch(`/ipc/${c}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(a),
-      });
-      return { status: response.status, body: await response.json() };
-    },
-    [command, args],
-  );
-}
+let session;
 
 const heading = (name) => page.getByRole('heading', { level: 1, name });
 const palette = () => page.getByPlaceholder('Search cards, jump anywhere…');
@@ -83,36 +28,16 @@ async function choose(entry) {
 }
 
 before(async () => {
-  profile = mkdtempSync(join(tmpdir(), 'kestrovan-profile-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: CHROMIUM_FLAGS,
-  });
-  context.setDefaultTimeout(10_000);
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('pageerror', (error) => pageErrors.push(String(error)));
-  page.on('console', (message) => {
-    // A failing command answers 400, which the browser logs, and the router logs the route errors
-    // it shows; the tests check that the screens show those failures.
-    const text = message.text();
-    if (message.type() === 'error' && !/status of 400|^CommandError: /.test(text)) consoleErrors.push(text);
-  });
-  // The first visit carries the token, which the server also sets as a cookie.
-  firstResponse = await page.goto(`${base}?token=${token}#/`);
-  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+  session = await launch('/');
+  page = session.page;
 });
 
-after(async () => {
-  await context?.close();
-  if (profile) rmSync(profile, { recursive: true, force: true });
-});
+after(close);
 
 describe('shell', () => {
   it('renders the shell and lands on the library', async () => {
-    assert.equal(firstResponse.status(), 200);
-    assert.match(firstResponse.headers()['content-security-policy'] ?? '', /script-src 'self'/);
+    assert.equal(session.firstResponse.status(), 200);
+    assert.match(session.firstResponse.headers()['content-security-policy'] ?? '', /script-src 'self'/);
     await heading('Library').waitFor();
     assert.equal(new URL(page.url()).hash, '#/library');
     assert.equal(await page.title(), 'Kestrovan');
@@ -370,16 +295,33 @@ describe('kit styles', () => {
 describe('library', () => {
   let books;
   const file = (name) => join(books, name);
+  // The first PDF's own title replaces its file name's; the second has a blank one, so it keeps the
+  // cleaned file-name title and the author found in it. The EPUB is not opened at import: it keeps
+  // its cleaned file-name title, not the book's own, and has no author, page count or cover.
   const PDF = 'Deep Work (Cal Newport) [books.example.com].pdf';
-  const EPUB = 'The Fixture Book.epub';
+  const PDF_BLANK_TITLE = 'Digital Minimalism (Cal Newport) [pdfs.example.org].pdf';
+  const EPUB = 'The Fixture Book [epubs.example.net].epub';
+  const pdfBook = (title) => ({ title, authors: 'Cal Newport', byline: 'Cal Newport · 1 p.', pageCount: 1, cover: [360, 466] });
+  const BOOKS = [
+    pdfBook('Deep Work: Rules for Focused Success'),
+    pdfBook('Digital Minimalism'),
+    { title: 'The Fixture Book', authors: null, byline: 'EPUB', pageCount: null, cover: null },
+  ];
   const grid = () => page.getByRole('list', { name: 'Documents' });
   const card = (title) => page.getByRole('article', { name: title, exact: true });
   const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
 
   before(() => {
     books = mkdtempSync(join(tmpdir(), 'kestrovan-books-'));
-    writeFileSync(file(PDF), buildPdf({ title: 'Deep Work', author: 'Cal Newport' }));
-    writeFileSync(file(EPUB), buildEpub({ title: 'The Fixture Book', author: 'Ann Example' }));
+    writeFileSync(
+      file(PDF),
+      buildPdf({ title: 'Deep Work: Rules for Focused Success', author: 'Cal Newport', heading: 'Deep Work' }),
+    );
+    writeFileSync(
+      file(PDF_BLANK_TITLE),
+      buildPdf({ title: '   ', heading: 'Digital Minimalism', byline: 'Cal Newport', color: '0.18 0.45 0.32' }),
+    );
+    writeFileSync(file(EPUB), buildEpub({ title: 'Inside the Fixture Book', author: 'Ann Example' }));
     writeFileSync(file('notes.txt'), 'plain text\n');
   });
   after(() => rmSync(books, { recursive: true, force: true }));
@@ -407,20 +349,101 @@ describe('library', () => {
     await page.getByRole('menuitem', { name: action }).click();
   }
 
-  it('imports a PDF and an EPUB with the picker and cleans the file-name title', async () => {
+  /** The natural size of a card's cover once it has loaded, or null while it has none. */
+  const coverSize = (title) =>
+    card(title)
+      .locator('.library-cover img')
+      .evaluate(async (img) => {
+        await img.decode().catch(() => undefined);
+        return img.complete && img.naturalWidth > 0 ? [img.naturalWidth, img.naturalHeight] : null;
+      });
+
+  /** A card without a cover shows the placeholder icon and no image. */
+  const noCover = async (title) => {
+    const cover = card(title).locator('.library-cover');
+    assert.equal(await cover.locator('img').count(), 0, `${title} has a cover image`);
+    assert.equal(await cover.locator('svg').count(), 1, `${title} lacks the placeholder`);
+  };
+
+  const loadedScripts = () =>
+    page.evaluate(() => performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname));
+
+  it('imports PDFs and an EPUB with the picker; the PDFs give their titles, authors, sizes and covers', async () => {
+    const workers = [];
+    const onWorker = (worker) => workers.push(new URL(worker.url()).pathname);
+    page.on('worker', onWorker);
+    try {
+      await openDocuments();
+      await page.getByText('Start with a book').waitFor();
+      const firstPaint = await loadedScripts();
+      assert.ok(!firstPaint.some((path) => /pdf/i.test(path)), firstPaint.join('\n'));
+      await shot('library-empty');
+      await withPicker([file(PDF), file(PDF_BLANK_TITLE), file(EPUB)], async () => {
+        await page.getByRole('button', { name: 'Import', exact: true }).click();
+        // The grid refreshes once after the whole pass, so the EPUB has had its turn once the PDFs show.
+        for (const book of BOOKS) {
+          await card(book.title).getByText(book.byline, { exact: true }).waitFor();
+          if (!book.cover) {
+            await noCover(book.title);
+            continue;
+          }
+          await card(book.title).locator('.library-cover img').waitFor();
+          assert.deepEqual(await coverSize(book.title), book.cover, book.title);
+        }
+        assert.equal(new URL(page.url()).hash, '#/library');
+        await shot('library-imported');
+        await page.getByRole('button', { name: 'Import', exact: true }).click();
+        await notice('3 already in the library').waitFor();
+      });
+    } finally {
+      page.off('worker', onWorker);
+    }
+    assert.ok(workers.some((path) => /pdf\.worker/.test(path)), workers.join(', '));
+
+    const stored = (await call('list_documents')).body;
+    const facts = stored.map((d) => ({ title: d.title, authors: d.authors, pageCount: d.pageCount }));
+    assert.deepEqual(
+      facts.sort((a, b) => a.title.localeCompare(b.title)),
+      BOOKS.map((b) => ({ title: b.title, authors: b.authors, pageCount: b.pageCount })),
+    );
+    assert.equal(stored.find((d) => d.kind === 'epub')?.coverPath, null);
+    for (const d of stored.filter((d) => d.kind === 'pdf')) {
+      assert.match(d.coverPath ?? '', /\/covers\/[^/]+\.png$/, d.title);
+      const cover = await page.evaluate(async (path) => {
+        const response = await fetch('/asset' + path.split('/').map(encodeURIComponent).join('/'));
+        return { status: response.status, bytes: (await response.arrayBuffer()).byteLength };
+      }, d.coverPath);
+      assert.equal(cover.status, 200, d.title);
+      assert.ok(cover.bytes > 100, `${d.title}: ${cover.bytes} bytes`);
+    }
+  });
+
+  it("a notebook's card stacks the covers of its documents", async () => {
     await openDocuments();
-    await page.getByText('Start with a book').waitFor();
-    await shot('library-empty');
-    await withPicker([file(PDF), file(EPUB)], async () => {
-      await page.getByRole('button', { name: 'Import', exact: true }).click();
-      await grid().getByRole('heading', { name: 'Deep Work', exact: true }).waitFor();
-      await card('Deep Work').getByText('Cal Newport', { exact: true }).waitFor();
-      await card('The Fixture Book').getByText('EPUB', { exact: true }).waitFor();
-      assert.equal(new URL(page.url()).hash, '#/library');
-      await shot('library-imported');
-      await page.getByRole('button', { name: 'Import', exact: true }).click();
-      await notice('2 already in the library').waitFor();
-    });
+    const created = await call('create_notebook', { title: 'Focus' });
+    assert.equal(created.status, 200);
+    const documents = (await call('list_documents')).body;
+    for (const d of documents) {
+      const attached = await call('attach_document_to_notebook', { notebookId: created.body.id, documentId: d.id });
+      assert.equal(attached.status, 200);
+    }
+    try {
+      await open('/library');
+      await page.getByRole('tab', { name: 'Notebooks' }).click();
+      await card('Focus').getByText('3 sources · 0 cards').waitFor();
+      // Only the two PDFs have covers.
+      const thumbnails = card('Focus').locator('.library-stack img');
+      await thumbnails.nth(1).waitFor();
+      const sizes = await thumbnails.evaluateAll((imgs) =>
+        Promise.all(imgs.map((img) => img.decode().then(() => img.naturalWidth, () => 0))),
+      );
+      assert.equal(sizes.length, 2);
+      assert.ok(sizes.every((width) => width > 0), sizes.join(', '));
+      await shot('library-notebook-covers');
+    } finally {
+      await call('delete_notebook', { id: created.body.id });
+      await page.getByRole('tab', { name: 'Documents' }).click();
+    }
   });
 
   it('edits a title and author through the dialog', async () => {
@@ -478,7 +501,7 @@ describe('library', () => {
 
   it('a drop on the window shows its overlay, refuses text files and imports books', async () => {
     await openDocuments();
-    await card('Deep Work').waitFor();
+    await card('Digital Minimalism').waitFor();
     const send = (event, paths, position = { x: 300, y: 300 }) =>
       page.evaluate(([e, p, pos]) => window.__kestrovanEvents([{ event: e, payload: { paths: p, position: pos } }]), [
         event,
@@ -497,14 +520,16 @@ describe('library', () => {
     assert.equal(await page.getByText('Drop to import').count(), 0);
 
     await send('shell-drag-drop', [file('notes.txt'), file(EPUB)]);
-    await card('The Fixture Book').waitFor();
+    // The cleaned title comes with the pass; the card then still has no cover.
+    await card('The Fixture Book').getByText('EPUB', { exact: true }).waitFor();
+    await noCover('The Fixture Book');
     assert.equal(new URL(page.url()).hash, '#/library');
   });
 });
 
 describe('page health', () => {
   it('ran with no script errors and no content-policy violations', async () => {
-    assert.deepEqual(pageErrors, []);
-    assert.deepEqual(consoleErrors, []);
+    assert.deepEqual(session.pageErrors, []);
+    assert.deepEqual(session.consoleErrors, []);
   });
 });

@@ -19,6 +19,7 @@ import unittest
 import zlib
 from pathlib import Path
 
+from books import build_epub, build_pdf
 from selenium import webdriver
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.support.ui import WebDriverWait
@@ -325,6 +326,39 @@ class RealWindow(unittest.TestCase):
         self.assertEqual([e["event"] for e in events],
                          ["shell-drag-enter", "shell-drag-over", "shell-drag-leave"])
         self.assertEqual(events[-1]["payload"], {"paths": [], "position": None})
+
+    def test_06b_books_dropped_on_the_library_are_imported(self):
+        d = self.driver
+        d.execute_script("location.hash = '#/library'")
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('h1')].some((h) => h.textContent === 'Library')"))
+        self.assertEqual(self.call("list_documents")[2], [], "books before the drop")
+        books = ENV_ROOT / "books"
+        books.mkdir(exist_ok=True)
+        pdf, epub = books / "Deep Work.pdf", books / "The Fixture Book.epub"
+        pdf.write_bytes(build_pdf("Deep Work", "Cal Newport"))
+        epub.write_bytes(build_epub("The Fixture Book", "Ann Example"))
+
+        self.drag([pdf, epub], "--drop")
+
+        def imported():
+            status, _, docs = self.call("list_documents")
+            return docs if status == 200 and len(docs) == 2 else None
+        docs = wait_until(imported, "both books in list_documents")
+        self.assertEqual(sorted(doc["kind"] for doc in docs), ["epub", "pdf"])
+        for doc in docs:
+            self.assertTrue(Path(doc["filePath"]).is_file(), doc["filePath"])
+
+        # Each listed book has its card; the titles settle once the metadata pass is done.
+        def cards_match():
+            titles = sorted(doc["title"] for doc in self.call("list_documents")[2])
+            shown = d.execute_script(
+                "return [...document.querySelectorAll('[aria-label=\"Documents\"] article')]"
+                ".filter((a) => a.getBoundingClientRect().height > 0)"
+                ".map((a) => a.getAttribute('aria-label')).sort()")
+            return titles if shown == titles else None
+        titles = wait_until(cards_match, "a visible card for each imported book")
+        self.assertEqual(titles, ["Deep Work", "The Fixture Book"])
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

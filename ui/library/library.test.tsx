@@ -1,12 +1,19 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
 import { createAppRouter } from '../shell/router';
+
+// pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here.
+vi.mock('./books/readers', () => ({
+  lazyBookReaders: {
+    openPdf: async () => ({ info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined }),
+  },
+}));
 
 type Handler = IpcHandler;
 let handlers: Record<string, Handler>;
@@ -45,6 +52,8 @@ const notebook: Notebook = {
 };
 
 beforeAll(async () => {
+  // The screen loads its route chunks on first render; a busy machine needs more than a second.
+  configure({ asyncUtilTimeout: 5000 });
   Element.prototype.scrollIntoView = () => {};
   installEventListener(window);
   // The route loads the page lazily; load it once here so the first test does not pay for it.
@@ -111,6 +120,28 @@ describe('LibraryPage', () => {
     if (shown) expect(screen.getByText(shown)).toBeTruthy();
   });
 
+  it('a document card shows its stored cover through the asset URL, or no image without one', async () => {
+    handlers.list_documents = ok([doc(1, { coverPath: '/data/covers/d 1#.png' }), doc(2)]);
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    const withCover = await screen.findByRole('article', { name: 'Book 1' });
+    expect(withCover.querySelector('img')?.getAttribute('src')).toBe('/asset/data/covers/d%201%23.png');
+    expect(screen.getByRole('article', { name: 'Book 2' }).querySelector('img')).toBeNull();
+  });
+
+  it("a notebook's cover stack shows the first three covers", async () => {
+    localStorage.setItem('kestrovan:library-tab', 'notebooks');
+    handlers.list_documents = ok([]);
+    handlers.list_notebooks = ok([{ ...notebook, coverPaths: ['/c/a.png', '/c/b.png', '/c/c.png', '/c/d.png'] }]);
+    renderLibrary();
+    const card = await screen.findByRole('article', { name: 'Psychology' });
+    expect([...card.querySelectorAll('img')].map((img) => img.getAttribute('src'))).toEqual([
+      '/asset/c/a.png',
+      '/asset/c/b.png',
+      '/asset/c/c.png',
+    ]);
+  });
+
   it('the title dialog offers a clean-up, and a blank title closes it without a call', async () => {
     handlers.list_documents = ok([doc(1, { title: 'Deep Work (Cal Newport)' })]);
     handlers.list_notebooks = ok([]);
@@ -146,7 +177,7 @@ describe('LibraryPage', () => {
   it('a drop of text files only calls no command; one dropped book into an empty library opens it', async () => {
     handlers.list_documents = ok([]);
     handlers.list_notebooks = ok([]);
-    handlers.import_documents = ok([{ document: doc(7, { title: 'b7' }), duplicate: false }]);
+    handlers.import_documents = ok([{ document: doc(7, { title: 'b7', pageCount: null }), duplicate: false }]);
     handlers.update_document_meta = ok(null);
     handlers.resolve_document_notebook = ok(notebook);
     const router = renderLibrary();
@@ -159,5 +190,7 @@ describe('LibraryPage', () => {
     await drop(['/home/u/b7.pdf', '/home/u/readme.md']);
     await waitFor(() => expect(router.state.location.pathname).not.toBe('/library'));
     expect(sent.find((s) => s.command === 'import_documents')?.args).toEqual({ paths: ['/home/u/b7.pdf'] });
+    const metaSent = () => sent.filter((s) => s.command === 'update_document_meta').map((s) => s.args);
+    await waitFor(() => expect(metaSent()).toContainEqual({ id: 'd7', pageCount: 2 }));
   });
 });

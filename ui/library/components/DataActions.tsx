@@ -1,6 +1,7 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useRef, useState } from 'react';
 import { Button } from '../../kit/components/Button';
+import { BackupIcon, DownloadIcon, UploadIcon } from '../../kit/components/icons';
 import { toast } from '../../kit/components/Notices';
 import { Spinner } from '../../kit/components/Spinner';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../kit/components/Tooltip';
@@ -9,6 +10,7 @@ import { getDataPaths, listNotebooksQuery } from '../../shell/bridge/documents';
 import { openDialog, saveDialog } from '../../shell/bridge/invoke';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { backupFileName, markdownFileName } from '../model/dataFiles';
+import './DataActions.css';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const BACKUP_FILTER = [{ name: 'Backup', extensions: ['zip'] }];
@@ -71,15 +73,17 @@ export function BackupActions() {
   const { running, exportAction, restoreAction } = useBackupActions();
   const paths = getDataPaths();
   return (
-    <div className="library-data-actions">
-      <div className="library-data-buttons">
+    <div className="data-actions">
+      <div className="data-actions-buttons">
         <Button variant="outline" size="sm" disabled={running !== null} onClick={() => void exportAction()}>
           {running === 'export' ? (
             <>
               <Spinner /> Exporting…
             </>
           ) : (
-            'Export backup…'
+            <>
+              <BackupIcon /> Export backup…
+            </>
           )}
         </Button>
         <Button variant="outline" size="sm" disabled={running !== null} onClick={() => void restoreAction()}>
@@ -88,11 +92,13 @@ export function BackupActions() {
               <Spinner /> Staging restore…
             </>
           ) : (
-            'Restore backup…'
+            <>
+              <UploadIcon /> Restore backup…
+            </>
           )}
         </Button>
       </div>
-      {paths.data && <code className="library-data-path">{paths.data.dataDir}</code>}
+      {paths.data && <code className="data-actions-path">{paths.data.dataDir}</code>}
     </div>
   );
 }
@@ -129,7 +135,7 @@ export function ExportMarkdownButton({ notebookId }: { notebookId: string }) {
     <Tooltip>
       <TooltipTrigger asChild>
         <Button variant="ghost" size="icon-sm" aria-label="Export notebook as Markdown" onClick={() => void run()}>
-          <span aria-hidden="true">↓</span>
+          <DownloadIcon />
         </Button>
       </TooltipTrigger>
       <TooltipContent>Export notebook as Markdown</TooltipContent>

@@ -1,12 +1,13 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
-import { importDocuments, updateDocumentMeta } from '../../shell/bridge/documents';
+import { importDocuments, saveDocumentCover, updateDocumentMeta } from '../../shell/bridge/documents';
 import { listen } from '../../shell/bridge/events';
 import { openDialog } from '../../shell/bridge/invoke';
 import { documentKeys } from '../../shell/bridge/keys';
 import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
+import { lazyBookReaders } from '../books/readers';
 import { type PipelineDeps, runImportPipeline } from '../model/importPipeline';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -17,6 +18,8 @@ function usePipelineDeps(): PipelineDeps {
     () => ({
       importDocuments,
       updateDocumentMeta,
+      saveDocumentCover,
+      books: lazyBookReaders,
       refresh: () => qc.invalidateQueries({ queryKey: documentKeys.all }),
       notifyError: (text: string) => toast.error(text),
       notifyInfo: (text: string) => toast.info(text),

@@ -1,6 +1,7 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Document, ImportOutcome } from '../../shell/bridge/types';
-import { fileNameTitleUpdate, runImportPipeline, type PipelineDeps } from './importPipeline';
+import type { BookReaders, OpenPdfBook } from '../books/types';
+import { fileNameTitleUpdate, runImportPipeline, runMetadataPass, type PipelineDeps } from './importPipeline';
 
 const doc = (id: string, title: string, over: Partial<Document> = {}): Document => ({
   id,
@@ -20,15 +21,27 @@ const doc = (id: string, title: string, over: Partial<Document> = {}): Document 
   ...over,
 });
 
-function deps(outcomes: ImportOutcome[]) {
+const PNG = new Uint8Array([0x89, 0x50, 0x4e, 0x47]);
+
+function pdfBook(over: Partial<OpenPdfBook> = {}): OpenPdfBook {
+  return { info: {}, pageCount: 4, renderCover: async () => PNG, close: vi.fn(async () => undefined), ...over };
+}
+
+function deps(outcomes: ImportOutcome[] = [], books: Partial<BookReaders> = {}) {
   return {
     importDocuments: vi.fn(async () => outcomes),
-    updateDocumentMeta: vi.fn(async () => null),
+    updateDocumentMeta: vi.fn<PipelineDeps['updateDocumentMeta']>(async () => null),
+    saveDocumentCover: vi.fn(async () => null),
     refresh: vi.fn(async () => undefined),
     notifyError: vi.fn(),
     notifyInfo: vi.fn(),
+    books: {
+      openPdf: vi.fn<BookReaders['openPdf']>(books.openPdf ?? (async () => pdfBook())),
+    },
   } satisfies PipelineDeps;
 }
+
+afterEach(() => vi.restoreAllMocks());
 
 describe('runImportPipeline', () => {
   it('calls no command when no file is a PDF or EPUB', async () => {
@@ -50,13 +63,104 @@ describe('runImportPipeline', () => {
     expect(result).toEqual([fresh]);
     expect(d.notifyInfo).toHaveBeenCalledWith('1 already in the library');
     await vi.waitFor(() => expect(d.refresh).toHaveBeenCalledTimes(2));
-    expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'n', title: 'Deep Work', authors: 'Cal Newport' }]]);
+    expect(d.updateDocumentMeta.mock.calls).toEqual([
+      [{ id: 'n', title: 'Deep Work', authors: 'Cal Newport' }],
+      [{ id: 'n', pageCount: 4 }],
+    ]);
+    expect(d.books.openPdf.mock.calls).toEqual([['/x/n.pdf']]);
+    expect(d.saveDocumentCover.mock.calls).toEqual([['n', PNG]]);
   });
 
   it('still passes over a duplicate left without page count by a failed batch', async () => {
     const d = deps([{ document: doc('r', 'Raw [site.com]'), duplicate: true }]);
     expect(await runImportPipeline(['/a/r.pdf'], d)).toEqual([]);
     await vi.waitFor(() => expect(d.updateDocumentMeta).toHaveBeenCalledWith({ id: 'r', title: 'Raw' }));
+  });
+
+  it('an EPUB duplicate without page count gets its file-name title again and nothing more', async () => {
+    const epub = doc('e', 'Raw Book [site.com]', { kind: 'epub', filePath: '/x/e.epub' });
+    const d = deps([{ document: epub, duplicate: true }]);
+    expect(await runImportPipeline(['/a/e.epub'], d)).toEqual([]);
+    await vi.waitFor(() => expect(d.refresh).toHaveBeenCalledTimes(2));
+    expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'e', title: 'Raw Book' }]]);
+    expect(d.books.openPdf).not.toHaveBeenCalled();
+    expect(d.saveDocumentCover).not.toHaveBeenCalled();
+  });
+});
+
+describe('runMetadataPass', () => {
+  it("a PDF's own title and author replace the file name's, then its cover is saved and it is closed", async () => {
+    const book = pdfBook({
+      info: { Title: ' Deep Work:  Rules [books.example.com] ', Author: ' Cal Newport ' },
+      pageCount: 1,
+    });
+    const d = deps([], { openPdf: async () => book });
+    await runMetadataPass([doc('p', 'deep_work (Someone Else)')], d);
+    expect(d.updateDocumentMeta.mock.calls).toEqual([
+      [{ id: 'p', title: 'deep_work', authors: 'Someone Else' }],
+      [{ id: 'p', title: 'Deep Work: Rules', authors: 'Cal Newport', pageCount: 1 }],
+    ]);
+    expect(d.saveDocumentCover.mock.calls).toEqual([['p', PNG]]);
+    expect(book.close).toHaveBeenCalledTimes(1);
+    expect(d.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('an EPUB gets its file-name title only: no book is opened, no page count, no cover', async () => {
+    const d = deps();
+    await runMetadataPass(
+      [doc('e', 'The Book (Bo Guess) [epubs.example.net]', { kind: 'epub', filePath: '/x/e.epub' })],
+      d,
+    );
+    expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'e', title: 'The Book', authors: 'Bo Guess' }]]);
+    expect(d.books.openPdf).not.toHaveBeenCalled();
+    expect(d.saveDocumentCover).not.toHaveBeenCalled();
+    expect(d.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('a document that already has its page count keeps its edited title; a PDF only gets its missing cover', async () => {
+    const d = deps();
+    await runMetadataPass(
+      [
+        doc('p', 'My Edit (Some One)', { pageCount: 5 }),
+        doc('e', 'My Edit (Some One)', { kind: 'epub', filePath: '/x/e.epub', pageCount: 1 }),
+      ],
+      d,
+    );
+    expect(d.updateDocumentMeta).not.toHaveBeenCalled();
+    expect(d.books.openPdf.mock.calls).toEqual([['/x/p.pdf']]);
+    expect(d.saveDocumentCover.mock.calls).toEqual([['p', PNG]]);
+  });
+
+  it('a failure ends only its own document: logged, the PDF closed, the next document still done', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const broken = pdfBook({ renderCover: async () => Promise.reject(new Error('no canvas')) });
+    const d = deps();
+    d.books.openPdf.mockResolvedValueOnce(broken).mockRejectedValueOnce(new Error('HTTP 404'));
+    d.updateDocumentMeta.mockImplementation(async (meta) => {
+      if (meta.id === 't') throw new Error('database locked');
+      return null;
+    });
+    await runMetadataPass(
+      [doc('a', 'Alpha'), doc('b', 'Beta'), doc('t', 'Gamma (Some One)'), doc('c', 'Delta')],
+      d,
+    );
+    expect(broken.close).toHaveBeenCalledTimes(1);
+    expect(error.mock.calls.map(([text, id]) => [text, id])).toEqual([
+      ['metadata extraction failed', 'a'],
+      ['metadata extraction failed', 'b'],
+      ['metadata extraction failed', 't'],
+    ]);
+    // The failed title step of 't' skips its PDF step: three opens for four documents.
+    expect(d.books.openPdf).toHaveBeenCalledTimes(3);
+    expect(d.saveDocumentCover.mock.calls).toEqual([['c', PNG]]);
+    expect(d.refresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('a cover that cannot be drawn is not sent', async () => {
+    const d = deps([], { openPdf: async () => pdfBook({ renderCover: async () => null }) });
+    await runMetadataPass([doc('p', 'Plain')], d);
+    expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'p', pageCount: 4 }]]);
+    expect(d.saveDocumentCover).not.toHaveBeenCalled();
   });
 });
 

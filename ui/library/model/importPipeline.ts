@@ -1,12 +1,16 @@
 import type { DocumentMeta } from '../../shell/bridge/documents';
 import type { Document, ImportOutcome } from '../../shell/bridge/types';
+import type { BookReaders } from '../books/types';
 import { cleanDocumentTitle } from './cleanTitle';
+import { pdfMetadataUpdate } from './pdfMetadata';
 
 export const IMPORTABLE = /\.(pdf|epub)$/i;
 
 export interface PipelineDeps {
   importDocuments: (paths: string[]) => Promise<ImportOutcome[]>;
   updateDocumentMeta: (meta: DocumentMeta) => Promise<unknown>;
+  saveDocumentCover: (id: string, png: Uint8Array) => Promise<unknown>;
+  books: BookReaders;
   refresh: () => Promise<unknown>;
   notifyError: (text: string) => void;
   notifyInfo: (text: string) => void;
@@ -50,12 +54,34 @@ export async function runImportPipeline(paths: string[], deps: PipelineDeps): Pr
   return fresh;
 }
 
+/** A PDF's own title, author and page count, then its cover rendered from page 1; nothing for an EPUB. */
+async function readPdfMetadata(doc: Document, deps: PipelineDeps): Promise<void> {
+  if (doc.kind !== 'pdf') return;
+  const pdf = await deps.books.openPdf(doc.filePath);
+  try {
+    const meta = pdfMetadataUpdate(doc, pdf.info, pdf.pageCount);
+    if (meta) await deps.updateDocumentMeta(meta);
+    if (doc.coverPath === null) {
+      const png = await pdf.renderCover();
+      if (png) await deps.saveDocumentCover(doc.id, png);
+    }
+  } finally {
+    await pdf.close();
+  }
+}
+
+async function passOne(doc: Document, deps: PipelineDeps): Promise<void> {
+  // A document with a page count has had its pass; its title may since have been edited.
+  const meta = doc.pageCount ? null : fileNameTitleUpdate(doc);
+  if (meta) await deps.updateDocumentMeta(meta);
+  await readPdfMetadata(doc, deps);
+}
+
 /** One document after the other; a failure ends that document's steps only. */
 export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
   for (const doc of documents) {
     try {
-      const meta = fileNameTitleUpdate(doc);
-      if (meta) await deps.updateDocumentMeta(meta);
+      await passOne(doc, deps);
     } catch (error) {
       console.error('metadata extraction failed', doc.id, error);
     }

@@ -1,0 +1,91 @@
+// What every browser suite shares: the environment run.sh passes, one Chromium page on the
+// loopback server, screenshots, fresh loads and command calls from the page.
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const base = process.env.KESTROVAN_URL;
+const token = process.env.KESTROVAN_TOKEN;
+const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
+if (!base || !token) throw new Error('KESTROVAN_URL and KESTROVAN_TOKEN must be set (use run.sh)');
+mkdirSync(artifacts, { recursive: true });
+
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+let session;
+
+/**
+ * Starts Chromium on a fresh profile and opens `route` with the token, which the server also
+ * sets as a cookie. Page errors and unexpected console errors are collected in the session.
+ */
+export async function launch(route, { shotPrefix = '' } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'kestrovan-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: CHROMIUM_FLAGS,
+  });
+  context.setDefaultTimeout(10_000);
+  const page = context.pages()[0] ?? (await context.newPage());
+  session = { context, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
+  page.on('pageerror', (error) => session.pageErrors.push(String(error)));
+  page.on('console', (message) => {
+    // A failing command answers 400, which the browser logs, and the router logs the route errors
+    // it shows; the tests check that the screens show those failures.
+    const text = message.text();
+    if (message.type() === 'error' && !/status of 400|^CommandError: /.test(text)) session.consoleErrors.push(text);
+  });
+  session.firstResponse = await page.goto(`${base}?token=${token}#${route}`);
+  await page.getByRole('navigation', { name: 'Main' }).waitFor();
+  return session;
+}
+
+export async function close() {
+  await session?.context.close();
+  if (session?.profile) rmSync(session.profile, { recursive: true, force: true });
+}
+
+async function settle() {
+  await session.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+export async function shot(name) {
+  await settle();
+  await session.page.screenshot({ path: join(artifacts, `${session.shotPrefix}${name}.png`) });
+}
+
+/** Loads the page afresh at a route, so no state of an earlier test carries over. */
+export async function open(path) {
+  await session.page.goto('about:blank');
+  await session.page.goto(`${base}#${path}`);
+  await session.page.getByRole('navigation', { name: 'Main' }).waitFor();
+}
+
+/** Calls a command from the page, as the bridge does, and returns the raw answer. */
+export async function callRaw(command, args = {}) {
+  return session.page.evaluate(
+    async ([c, a]) => {
+      const response = await fetch(`/ipc/${c}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(a),
+      });
+      return { status: response.status, body: await response.json() };
+    },
+    [command, args],
+  );
+}

@@ -1,0 +1,31 @@
+"""Small books for the real-window tests, made by the browser suite's own builders
+(e2e/browser/fixtures/books.mjs), so both suites import the same bytes."""
+
+import json
+import subprocess
+from pathlib import Path
+
+BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "books.mjs"
+_SCRIPT = """
+const [builders, kind, options] = process.argv.slice(1);
+const books = await import(builders);
+const bytes = kind === 'pdf' ? books.buildPdf(JSON.parse(options)) : books.buildEpub(JSON.parse(options));
+process.stdout.write(bytes);
+"""
+
+
+def _build(kind: str, title: str, author: str) -> bytes:
+    options = json.dumps({"title": title, "author": author})
+    return subprocess.run(
+        ["node", "--input-type=module", "-e", _SCRIPT, BUILDERS.as_uri(), kind, options],
+        check=True, capture_output=True).stdout
+
+
+def build_pdf(title: str, author: str) -> bytes:
+    """A one-page PDF that looks like a book cover, with its title and author."""
+    return _build("pdf", title, author)
+
+
+def build_epub(title: str, author: str) -> bytes:
+    """A one-chapter EPUB with its title, author and a PNG cover."""
+    return _build("epub", title, author)
