@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
+#include "db/supporting_indexes.h"
 #include "ids.h"
 #include "json.h"
 #include "setup.h"
@@ -220,7 +221,9 @@ void list_command(benchmark::State& state, const char* command) {
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
 }
 
-// Through the whole boundary, JSON answer included (target: under 20 ms each).
+// Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
+// per notebook, its live cards from idx_cards_notebook_live_id and their states from
+// idx_review_states_card_due, both covering.
 void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
   list_command(state, "list_notebooks");
 }
@@ -230,5 +233,35 @@ void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
   list_command(state, "list_documents");
 }
 BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+
+// Reference in the same run: list_notebooks without its two supporting indexes (as the stored
+// schema alone has it); `ratio` is the time with them over the time without.
+void BM_ListNotebooksWithoutSupportingIndexes(benchmark::State& state) {
+  BenchCore& core = LargeLibrary::get().core();
+  const auto mean_ms = [&](int runs) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < runs; ++i) benchmark::DoNotOptimize(core.call("list_notebooks").body);
+    return seconds_since(start) * 1e3 / runs;
+  };
+  const double with_ms = mean_ms(5);
+  core.exec("DROP INDEX idx_cards_notebook_live_id; DROP INDEX idx_review_states_card_due");
+  Reply reply;
+  for (auto _ : state) {
+    reply = core.call("list_notebooks");
+    if (!reply.ok()) {
+      state.SkipWithError(reply.body.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(reply.body);
+  }
+  const double without_ms = mean_ms(5);
+  {
+    app_lib::DbGuard db = core.app().lock();
+    if (!app_lib::db::ensure_supporting_indexes(db.conn())) state.SkipWithError("recreate failed");
+  }
+  state.counters["with_ms"] = with_ms;
+  state.counters["ratio"] = with_ms / without_ms;
+}
+BENCHMARK(BM_ListNotebooksWithoutSupportingIndexes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

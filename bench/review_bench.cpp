@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "clock.h"
 #include "bench_core.h"
+#include "clock.h"
 #include "commands/dispatch.h"
 #include "json.h"
 #include "setup.h"
@@ -116,7 +116,7 @@ void run(benchmark::State& state, std::string_view command, const std::string& a
 }
 
 // Whole boundary with the JSON answer. Target: under 50 ms. Carried by idx_review_due (due,
-// unsuspended rows) in due order, stopping at 200 rows; cards by their primary key.
+// unsuspended rows) in due order, stopping at 200 rows; cards by id.
 void BM_ListDueCardsAll(benchmark::State& state) {
   run(state, "list_due_cards", "{}");
 }
@@ -138,20 +138,12 @@ void BM_ListTagDecks(benchmark::State& state) {
 }
 BENCHMARK(BM_ListTagDecks)->Unit(benchmark::kMillisecond);
 
-// Target: under 50 ms. dueNow and the forecast use idx_review_due; today's count and the
-// streak read review_logs.reviewed_at.
+// Target: under 50 ms. dueNow and the forecast in one pass over idx_review_due_card (the due
+// range with card ids), each card's liveness from idx_cards_id_live; today's count and
+// one max() lookup per streak day on idx_review_logs_reviewed_at.
 void BM_ReviewStats(benchmark::State& state) {
   run(state, "review_stats", "{}");
 }
 BENCHMARK(BM_ReviewStats)->Unit(benchmark::kMillisecond);
-
-// The same with an index on review_logs.reviewed_at, which the schema does not have: what such
-// an index would buy. Runs last, since the index stays in the shared library.
-void BM_ReviewStatsWithReviewedAtIndex(benchmark::State& state) {
-  ReviewLibrary::get().exec(
-      "CREATE INDEX IF NOT EXISTS bench_review_logs_reviewed_at ON review_logs(reviewed_at)");
-  run(state, "review_stats", "{}");
-}
-BENCHMARK(BM_ReviewStatsWithReviewedAtIndex)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -209,7 +209,7 @@ void BM_SearchDocumentContentRawSqlite(benchmark::State& state, const std::strin
       "SELECT f.document_id, d.title, f.page, "
       "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
       "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-      "WHERE document_pages_fts MATCH ?1 ORDER BY bm25(document_pages_fts) LIMIT ?2";
+      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2";
   for (auto _ : state) {
     DbGuard db = core.app().lock();
     benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 50));
@@ -233,7 +233,7 @@ void BM_SearchCardsRawSqlite(benchmark::State& state, const std::string& query) 
                           ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
                           "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
                           "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
-                          "ORDER BY bm25(cards_fts) LIMIT ?2";
+                          "ORDER BY rank LIMIT ?2";
   for (auto _ : state) {
     DbGuard db = core.app().lock();
     benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 30));
@@ -340,10 +340,20 @@ class VectorLibrary {
   std::vector<float> memory_;
 };
 
+// Fills the connection's vector cache, so that the timed loops measure retrieval as it runs
+// from the second question on.
+void warm(VectorLibrary& lib) {
+  DbGuard db = lib.core().app().lock();
+  auto got =
+      chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", lib.question(), "m");
+  if (!got) throw std::runtime_error(got.error().text());
+}
+
 // As the retrieval command runs it: reads under the lock, scoring without it, then the load.
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
+  warm(lib);
   for (auto _ : state) {
     chunks::Candidates candidates;
     {
@@ -370,8 +380,13 @@ void BM_SemanticRankingScoreOnly(benchmark::State& state) {
     candidates = std::move(*chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "",
                                                       lib.question(), "m"));
   }
+  // Argument 0: as many threads as the size asks for; otherwise that many.
+  const auto threads = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(chunks::semantic_ranking(candidates.vectors, lib.question()).size());
+    const auto ranked = threads == 0
+                            ? chunks::semantic_ranking(candidates.vectors, lib.question())
+                            : chunks::semantic_ranking(candidates.vectors, lib.question(), threads);
+    benchmark::DoNotOptimize(ranked.size());
   }
 }
 
@@ -394,10 +409,24 @@ void BM_BruteForceDotProductInMemory(benchmark::State& state) {
   }
 }
 
-// The two database reads of retrieval on their own.
+// The first question after the vectors changed: every vector read from the database.
+void BM_RetrievalFillVectorCache(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::optional<std::vector<float>> question = lib.question();
+  for (auto _ : state) {
+    lib.core().exec("UPDATE chunk_embeddings SET dims = dims WHERE rowid = 1");
+    DbGuard db = lib.core().app().lock();
+    auto got =
+        chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
+    benchmark::DoNotOptimize(got->vectors.size());
+  }
+}
+
+// The two database reads of retrieval on their own, the vectors cached.
 void BM_RetrievalReadVectors(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
+  warm(lib);
   for (auto _ : state) {
     DbGuard db = lib.core().app().lock();
     auto got =
@@ -416,10 +445,11 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_RetrievalFillVectorCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_BruteForceDotProductInMemory)->Unit(benchmark::kMillisecond);
 
 // About 50 MB of page text in 20,000 pages, chapters every 200 pages.

@@ -5,6 +5,7 @@
 #include "../log.h"
 #include "excerpt_text.h"
 #include "migrations.h"
+#include "supporting_indexes.h"
 
 namespace app_lib::db {
 namespace {
@@ -30,6 +31,7 @@ Result<Connection> open(const std::string& path) {
   // and review tables whole, and a large library no longer fits the default.
   APP_TRY(conn.exec("PRAGMA cache_size = -65536"));
   APP_TRY(migrate(conn));
+  APP_TRY(ensure_supporting_indexes(conn));
   return conn;
 }
 

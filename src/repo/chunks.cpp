@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 #include "../ids.h"
 #include "../text.h"
@@ -431,73 +434,261 @@ struct StmtFinalizer {
 };
 using RawStatement = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-// Reads the vectors straight from SQLite's buffers into one array: no allocation per row.
-Status read_vectors(const db::Connection& conn, const std::vector<std::string>& document_ids,
-                    const std::optional<UnitRange>& range, std::string_view model, size_t dims,
-                    StoredVectors& out) {
-  out.dims = dims;
-  out.id_offsets.assign(1, 0);
+Result<RawStatement> prepare_raw(const db::Connection& conn, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  APP_TRY(conn.check(
+      sqlite3_prepare_v2(conn.handle(), sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr)));
+  return RawStatement(raw);
+}
+
+constexpr size_t kLanes = 8;
+
+// Sums in eight lanes, then across them; the scan and the norms must add in this same order.
+inline float dot(const float* a, const float* b, size_t dims) {
+  float lanes[kLanes] = {};
+  size_t i = 0;
+  for (; i + kLanes <= dims; i += kLanes) {
+    for (size_t l = 0; l < kLanes; ++l) lanes[l] += a[i + l] * b[i + l];
+  }
+  for (size_t l = 0; i < dims; ++i, ++l) lanes[l] += a[i] * b[i];
+  float sum = 0;
+  for (size_t l = 0; l < kLanes; ++l) sum += lanes[l];
+  return sum;
+}
+
+// Which stored rows a read takes: every row of the model, or those of some sources.
+struct RowFilter {
+  const std::vector<std::string>* document_ids = nullptr;  // none: every source
+  const std::optional<UnitRange>* range = nullptr;
+};
+
+// Reads the model's vectors of length `dims` straight from SQLite's buffers into one array: no
+// allocation per row. Vectors of another length would score 0 and are not copied at all.
+Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
+                                                    std::string_view model, size_t dims,
+                                                    const RowFilter& filter) {
+  auto out = std::make_shared<VectorRows>();
+  out->dims = dims;
+  out->id_offsets.assign(1, 0);
   std::string sql =
-      "SELECT c.id, e.vec FROM chunk_embeddings e JOIN document_chunks c ON c.id = e.chunk_id "
-      "WHERE e.model = ?1 AND c.document_id IN (" +
-      placeholders(2, document_ids.size()) + ")";
-  const int next = 2 + static_cast<int>(document_ids.size());
-  if (range) {
+      "SELECT c.id, c.document_id, c.page_start, c.page_end, e.vec FROM chunk_embeddings e "
+      "JOIN document_chunks c ON c.id = e.chunk_id WHERE e.model = ?1";
+  int next = 2;
+  if (filter.document_ids) {
+    sql += " AND c.document_id IN (" + placeholders(next, filter.document_ids->size()) + ")";
+    next += static_cast<int>(filter.document_ids->size());
+  }
+  const bool ranged = filter.range && filter.range->has_value();
+  if (ranged) {
     sql += " AND c.page_end >= ?" + std::to_string(next) + " AND c.page_start <= ?" +
            std::to_string(next + 1);
   }
   const auto prepare = [&](const std::string& text) -> Result<RawStatement> {
-    sqlite3_stmt* raw = nullptr;
-    APP_TRY(conn.check(sqlite3_prepare_v2(conn.handle(), text.c_str(),
-                                          static_cast<int>(text.size()), &raw, nullptr)));
-    RawStatement stmt(raw);
+    APP_ASSIGN(RawStatement stmt, prepare_raw(conn, text));
+    sqlite3_stmt* raw = stmt.get();
     APP_TRY(conn.check(
         sqlite3_bind_text(raw, 1, model.data(), static_cast<int>(model.size()), SQLITE_TRANSIENT)));
-    for (size_t i = 0; i < document_ids.size(); ++i) {
-      const std::string& id = document_ids[i];
-      APP_TRY(conn.check(sqlite3_bind_text(raw, 2 + static_cast<int>(i), id.data(),
-                                           static_cast<int>(id.size()), SQLITE_TRANSIENT)));
+    int at = 2;
+    if (filter.document_ids) {
+      for (const std::string& id : *filter.document_ids) {
+        APP_TRY(conn.check(sqlite3_bind_text(raw, at++, id.data(), static_cast<int>(id.size()),
+                                             SQLITE_TRANSIENT)));
+      }
     }
-    if (range) {
-      APP_TRY(conn.check(sqlite3_bind_int64(raw, next, range->start)));
-      APP_TRY(conn.check(sqlite3_bind_int64(raw, next + 1, range->end)));
+    if (ranged) {
+      APP_TRY(conn.check(sqlite3_bind_int64(raw, at, (*filter.range)->start)));
+      APP_TRY(conn.check(sqlite3_bind_int64(raw, at + 1, (*filter.range)->end)));
     }
     return stmt;
   };
-  // Counted first, so that the array is allocated once and never moved while it fills.
+  // Sized once from the model's index (a bound: the join and the length drop rows), so that
+  // the arrays are not moved while they fill; grown only if a commit elsewhere added rows.
+  size_t rows = 0;
   {
-    APP_ASSIGN(const RawStatement count, prepare("SELECT count(*) FROM (" + sql + ")"));
+    APP_ASSIGN(const RawStatement count,
+               prepare_raw(conn, "SELECT count(*) FROM chunk_embeddings WHERE model = ?1"));
+    APP_TRY(conn.check(sqlite3_bind_text(count.get(), 1, model.data(),
+                                         static_cast<int>(model.size()), SQLITE_TRANSIENT)));
     const int rc = sqlite3_step(count.get());
-    if (rc != SQLITE_ROW) return conn.check(rc);
-    const auto rows = static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
-    out.values.reserve(rows * dims);
-    out.id_offsets.reserve(rows + 1);
-    out.ids.reserve(rows * 36);
+    if (rc != SQLITE_ROW) return conn.check(rc).error();
+    rows = static_cast<size_t>(sqlite3_column_int64(count.get(), 0));
   }
+  out->values.resize(rows * dims);
+  out->norms.reserve(rows);
+  out->id_offsets.reserve(rows + 1);
+  out->ids.reserve(rows * 36);
+  out->document.reserve(rows);
+  out->page_start.reserve(rows);
+  out->page_end.reserve(rows);
+  std::unordered_map<std::string, uint32_t> document_index;
   APP_ASSIGN(const RawStatement stmt, prepare(sql));
   sqlite3_stmt* raw = stmt.get();
   const size_t bytes = dims * sizeof(float);
+  size_t n = 0;
   while (true) {
     const int rc = sqlite3_step(raw);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) return conn.check(rc);
-    const int size = sqlite3_column_bytes(raw, 1);
-    // A vector of another length scores 0 and would be dropped; it is not copied at all.
+    if (rc != SQLITE_ROW) return conn.check(rc).error();
+    const int size = sqlite3_column_bytes(raw, 4);
     if (static_cast<size_t>(size) / sizeof(float) != dims) continue;
-    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, 1));
-    const size_t at = out.values.size();
-    out.values.resize(at + dims);
+    if (n == rows) {
+      rows = rows * 2 + 1;
+      out->values.resize(rows * dims);
+    }
+    const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(raw, 4));
+    float* row = out->values.data() + n * dims;
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(out.values.data() + at, blob, bytes);
+      std::memcpy(row, blob, bytes);
     } else {
       const std::vector<float> v = decode(std::span<const uint8_t>(blob, bytes));
-      std::copy(v.begin(), v.end(), out.values.begin() + static_cast<ptrdiff_t>(at));
+      std::copy(v.begin(), v.end(), row);
     }
+    out->norms.push_back(std::sqrt(dot(row, row, dims)));
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-    out.ids.append(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
-    out.id_offsets.push_back(out.ids.size());
+    out->ids.append(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
+    out->id_offsets.push_back(out->ids.size());
+    const auto* doc = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+    const auto [it, added] = document_index.try_emplace(
+        std::string(doc, static_cast<size_t>(sqlite3_column_bytes(raw, 1))),
+        static_cast<uint32_t>(out->documents.size()));
+    if (added) out->documents.push_back(it->first);
+    out->document.push_back(it->second);
+    out->page_start.push_back(sqlite3_column_int64(raw, 2));
+    out->page_end.push_back(sqlite3_column_int64(raw, 3));
+    ++n;
   }
+  out->values.resize(n * dims);
+  return std::shared_ptr<const VectorRows>(std::move(out));
+}
+
+// --- The per-connection vector cache.
+//
+// Temporary triggers on the vector and passage tables call kestrovan_vectors_changed(), which
+// bumps the slot's generation; a read is reused only while the generation and the database's
+// data_version are those it was read at. The slot belongs to SQLite (the function's user data)
+// and dies with the connection; the registry only finds it by handle.
+
+constexpr char kChangedFunction[] = "kestrovan_vectors_changed";
+constexpr std::string_view kTriggerTables[] = {"chunk_embeddings", "document_chunks"};
+constexpr std::string_view kTriggerEvents[] = {"INSERT", "UPDATE", "DELETE"};
+constexpr int64_t kTriggerCount = 6;
+
+struct CacheSlot {
+  bool open = true;         // false once SQLite has closed the connection
+  uint64_t generation = 1;  // bumped by every trigger call; a fill never matches 0
+  uint64_t filled_at = 0;
+  int64_t data_version = 0;
+  std::string model;
+  std::shared_ptr<const VectorRows> rows;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<sqlite3*, std::shared_ptr<CacheSlot>> slots;  // guarded by mu
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+void bump_generation(sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* slot = static_cast<std::shared_ptr<CacheSlot>*>(sqlite3_user_data(ctx));
+  ++(*slot)->generation;
+  sqlite3_result_null(ctx);
+}
+
+// Called by SQLite when the connection closes: the slot keeps no vectors past it, and a new
+// connection at the same address is told apart by `open`.
+void release_slot(void* data) {
+  std::unique_ptr<std::shared_ptr<CacheSlot>> owned(static_cast<std::shared_ptr<CacheSlot>*>(data));
+  (*owned)->open = false;
+  (*owned)->rows.reset();
+}
+
+Result<std::shared_ptr<CacheSlot>> slot_of(const db::Connection& conn) {
+  sqlite3* db = conn.handle();
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  auto it = r.slots.find(db);
+  if (it != r.slots.end() && it->second->open) return it->second;
+  auto slot = std::make_shared<CacheSlot>();
+  auto owned = std::make_unique<std::shared_ptr<CacheSlot>>(slot);
+  // On failure SQLite calls release_slot itself.
+  const int rc = sqlite3_create_function_v2(db, kChangedFunction, 0, SQLITE_UTF8, owned.release(),
+                                            bump_generation, nullptr, nullptr, release_slot);
+  APP_TRY(conn.check(rc));
+  r.slots[db] = slot;
+  return slot;
+}
+
+// Creates the triggers when any is missing (a fresh connection, or a table dropped and made
+// again); the slot then forgets its read.
+Status ensure_triggers(const db::Connection& conn, CacheSlot& slot) {
+  APP_ASSIGN(const std::optional<int64_t> present,
+             db::query_optional<int64_t>(
+                 conn,
+                 "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND name GLOB "
+                 "'kestrovan_vectors_*'",
+                 [](const db::Row& row) { return row.int64(0); }));
+  if (present.value_or(0) == kTriggerCount) return {};
+  for (const std::string_view table : kTriggerTables) {
+    for (const std::string_view event : kTriggerEvents) {
+      APP_TRY(db::execute(conn, "CREATE TEMP TRIGGER IF NOT EXISTS kestrovan_vectors_" +
+                                    std::string(table) + "_" + std::string(event) + " AFTER " +
+                                    std::string(event) + " ON main." + std::string(table) +
+                                    " BEGIN SELECT " + kChangedFunction + "(); END"));
+    }
+  }
+  ++slot.generation;
   return {};
+}
+
+Result<int64_t> data_version(const db::Connection& conn) {
+  APP_ASSIGN(const std::optional<int64_t> version,
+             db::query_optional<int64_t>(conn, "PRAGMA data_version",
+                                         [](const db::Row& row) { return row.int64(0); }));
+  return version.value_or(0);
+}
+
+// The model's vectors of length `dims` from the connection's cache, read when stale. Must run
+// outside a transaction: a read of uncommitted rows could outlive their rollback.
+Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn,
+                                                      std::string_view model, size_t dims) {
+  APP_ASSIGN(const std::shared_ptr<CacheSlot> slot, slot_of(conn));
+  APP_TRY(ensure_triggers(conn, *slot));
+  APP_ASSIGN(const int64_t version, data_version(conn));
+  if (slot->rows && slot->filled_at == slot->generation && slot->data_version == version &&
+      slot->model == model && slot->rows->dims == dims) {
+    return slot->rows;
+  }
+  slot->rows.reset();  // the old read is freed before the new one is built
+  const uint64_t generation = slot->generation;
+  APP_ASSIGN(std::shared_ptr<const VectorRows> rows, read_rows(conn, model, dims, {}));
+  slot->rows = rows;
+  slot->model = std::string(model);
+  slot->filled_at = generation;
+  slot->data_version = version;
+  return rows;
+}
+
+// The rows of the sources (and units) asked for, in read order.
+std::vector<uint32_t> select_rows(const VectorRows& rows,
+                                  const std::vector<std::string>& document_ids,
+                                  const std::optional<UnitRange>& range) {
+  std::vector<char> wanted(rows.documents.size(), 0);
+  for (size_t d = 0; d < rows.documents.size(); ++d) {
+    wanted[d] = std::find(document_ids.begin(), document_ids.end(), rows.documents[d]) !=
+                document_ids.end();
+  }
+  std::vector<uint32_t> out;
+  out.reserve(rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!wanted[rows.document[r]]) continue;
+    if (range && (rows.page_end[r] < range->start || rows.page_start[r] > range->end)) continue;
+    out.push_back(static_cast<uint32_t>(r));
+  }
+  return out;
 }
 
 Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
@@ -513,7 +704,7 @@ Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
     sql += " AND chunk_id IN (SELECT id FROM document_chunks WHERE page_end >= ?" +
            std::to_string(next) + " AND page_start <= ?" + std::to_string(next + 1) + ")";
   }
-  sql += " ORDER BY bm25(document_chunks_fts) LIMIT ?2";
+  sql += " ORDER BY rank LIMIT ?2";
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
   stmt.bind(1, query).bind(2, static_cast<int64_t>(kRankingDepth));
   bind_ids(stmt, 3, document_ids);
@@ -525,33 +716,6 @@ Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
     out.push_back(stmt.row().text(0));
   }
   return out;
-}
-
-constexpr size_t kLanes = 8;
-
-// Cosine similarity in single precision, eight lanes at a time; 0 when either vector is zero.
-inline float cosine(const float* v, const float* q, size_t dims, float q_norm) {
-  float dot[kLanes] = {};
-  float sq[kLanes] = {};
-  size_t i = 0;
-  for (; i + kLanes <= dims; i += kLanes) {
-    for (size_t l = 0; l < kLanes; ++l) {
-      dot[l] += v[i + l] * q[i + l];
-      sq[l] += v[i + l] * v[i + l];
-    }
-  }
-  for (size_t l = 0; i < dims; ++i, ++l) {
-    dot[l] += v[i] * q[i];
-    sq[l] += v[i] * v[i];
-  }
-  float d = 0;
-  float s = 0;
-  for (size_t l = 0; l < kLanes; ++l) {
-    d += dot[l];
-    s += sq[l];
-  }
-  if (s == 0 || q_norm == 0) return 0;
-  return d / (std::sqrt(s) * q_norm);
 }
 
 }  // namespace
@@ -600,24 +764,74 @@ Result<Candidates> gather_candidates(const db::Connection& conn,
     APP_ASSIGN(out.keyword, keyword_ranking(conn, document_ids, range, *query));
   }
   if (question_vector && !question_vector->empty()) {
-    APP_TRY(read_vectors(conn, document_ids, range, model, question_vector->size(), out.vectors));
+    const size_t dims = question_vector->size();
+    StoredVectors& vectors = out.vectors;
+    vectors.dims = dims;
+    if (conn.in_transaction()) {
+      APP_ASSIGN(vectors.rows, read_rows(conn, model, dims, {&document_ids, &range}));
+      vectors.selected.resize(vectors.rows->size());
+      for (size_t r = 0; r < vectors.selected.size(); ++r) {
+        vectors.selected[r] = static_cast<uint32_t>(r);
+      }
+    } else {
+      APP_ASSIGN(vectors.rows, cached_rows(conn, model, dims));
+      vectors.selected = select_rows(*vectors.rows, document_ids, range);
+    }
   }
   return out;
 }
 
+namespace {
+
+// Below this many values a scan is not worth splitting.
+constexpr size_t kValuesPerThread = size_t{1} << 20;
+
+size_t scan_threads(const StoredVectors& vectors) {
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t by_size = vectors.size() * vectors.dims / kValuesPerThread;
+  return std::clamp<size_t>(by_size, 1, hardware);
+}
+
+}  // namespace
+
 std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
                                           std::span<const float> question) {
+  return semantic_ranking(vectors, question, scan_threads(vectors));
+}
+
+std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
+                                          std::span<const float> question, size_t threads) {
   std::vector<std::string> out;
-  if (question.empty() || question.size() != vectors.dims) return out;
+  if (question.empty() || question.size() != vectors.dims || !vectors.rows) return out;
   float q_sq = 0;
   for (const float x : question) q_sq += x * x;
   const float q_norm = std::sqrt(q_sq);
-  std::vector<std::pair<float, size_t>> kept;
   const size_t n = vectors.size();
-  const float* base = vectors.values.data();
-  for (size_t r = 0; r < n; ++r) {
-    const float score = cosine(base + r * vectors.dims, question.data(), vectors.dims, q_norm);
-    if (score > 0) kept.emplace_back(score, r);  // NaN is dropped too
+  const size_t dims = vectors.dims;
+  // Cosine similarity in single precision; 0 when either vector is zero.
+  std::vector<float> scores(n);
+  const auto scan = [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const float norm = vectors.norm(i);
+      const float d = dot(vectors.values(i), question.data(), dims);
+      scores[i] = (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
+    }
+  };
+  threads = std::clamp<size_t>(threads, 1, std::max<size_t>(n, 1));
+  if (threads == 1) {
+    scan(0, n);
+  } else {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads - 1);
+    const size_t block = (n + threads - 1) / threads;
+    for (size_t t = 1; t < threads; ++t) {
+      workers.emplace_back(scan, std::min(n, t * block), std::min(n, (t + 1) * block));
+    }
+    scan(0, std::min(n, block));
+  }  // the workers join here
+  std::vector<std::pair<float, size_t>> kept;
+  for (size_t i = 0; i < n; ++i) {
+    if (scores[i] > 0) kept.emplace_back(scores[i], i);  // NaN is dropped too
   }
   // Best first; equal scores in the order the rows were read (a stable order).
   const auto better = [](const std::pair<float, size_t>& a, const std::pair<float, size_t>& b) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -111,16 +112,34 @@ std::vector<Passage> merge_neighbours(std::vector<Passage> passages);
 inline constexpr size_t kRankingDepth = 40;  // each list is cut to this before fusion
 inline constexpr size_t kMaxQuestionTerms = 24;
 
-// The vectors of one model for a set of sources, decoded into one contiguous array.
-struct StoredVectors {
+// Every stored vector of one model and length, in the order the store reads them, decoded
+// into one contiguous array. Immutable once read; shared by the retrievals that use it.
+struct VectorRows {
   size_t dims = 0;
   std::vector<float> values;       // row i at [i * dims, (i + 1) * dims)
+  std::vector<float> norms;        // row i's Euclidean norm
   std::string ids;                 // passage ids back to back
   std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
+  std::vector<std::string> documents;
+  std::vector<uint32_t> document;  // row i's index into `documents`
+  std::vector<int64_t> page_start;
+  std::vector<int64_t> page_end;
   size_t size() const { return id_offsets.empty() ? 0 : id_offsets.size() - 1; }
+};
+
+// The vectors of one model for a set of sources: chosen rows of a shared read, in read order.
+struct StoredVectors {
+  size_t dims = 0;
+  std::shared_ptr<const VectorRows> rows;
+  std::vector<uint32_t> selected;  // indices into `rows`, ascending
+  size_t size() const { return selected.size(); }
   std::string_view id(size_t i) const {
-    return std::string_view(ids).substr(id_offsets[i], id_offsets[i + 1] - id_offsets[i]);
+    const size_t r = selected[i];
+    return std::string_view(rows->ids).substr(rows->id_offsets[r],
+                                              rows->id_offsets[r + 1] - rows->id_offsets[r]);
   }
+  const float* values(size_t i) const { return rows->values.data() + selected[i] * dims; }
+  float norm(size_t i) const { return rows->norms[selected[i]]; }
 };
 
 // What retrieval reads from the database before any scoring.
@@ -133,7 +152,10 @@ struct Candidates {
 // none without a term.
 std::optional<std::string> build_question_query(std::string_view question);
 
-// The database half of retrieval: the keyword ranking and the model's stored vectors.
+// The database half of retrieval: the keyword ranking and the model's stored vectors. Outside
+// a transaction the vectors come from a per-connection cache of the last model asked for,
+// read again after any write to the vectors or passages (temporary triggers count them) or a
+// commit by another connection; inside one they are read directly.
 Result<Candidates> gather_candidates(const db::Connection& conn,
                                      const std::vector<std::string>& document_ids,
                                      const std::optional<UnitRange>& range,
@@ -145,6 +167,9 @@ Result<Candidates> gather_candidates(const db::Connection& conn,
 // kRankingDepth.
 std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
                                           std::span<const float> question);
+// The same ranking with the scan split across `threads` threads (at least one).
+std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
+                                          std::span<const float> question, size_t threads);
 
 // The first k ids of both lists fused by reciprocal rank (1 / (rank + 61)), ties in order of
 // first appearance.

@@ -48,13 +48,16 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
       std::vector<Notebook> notebooks,
       db::query_all<Notebook>(
           conn,
+          // Per notebook, from covering indexes: its live cards by notebook, each card's state
+          // by card id. A grouped pass over the due range instead looks cards up in random
+          // order and measured slower.
           "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c "
           "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM cards c "
           "JOIN review_states rs ON rs.card_id = c.id WHERE c.notebook_id = n.id AND "
           "c.deleted_at IS NULL AND rs.suspended = 0 AND rs.due <= ?1), (SELECT count(*) FROM "
           "notebook_documents nd WHERE nd.notebook_id = n.id), n.auto_document_id FROM "
-          "notebooks n WHERE n.auto_document_id IS NULL OR (SELECT count(*) FROM cards c WHERE "
-          "c.notebook_id = n.id AND c.deleted_at IS NULL) > 0 ORDER BY n.modified_at DESC",
+          "notebooks n WHERE n.auto_document_id IS NULL OR EXISTS (SELECT 1 FROM cards c WHERE "
+          "c.notebook_id = n.id AND c.deleted_at IS NULL) ORDER BY n.modified_at DESC",
           [](const db::Row& row) {
             Notebook nb;
             nb.id = row.text(0);

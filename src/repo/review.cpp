@@ -1,6 +1,7 @@
 #include "review.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "../clock.h"
 #include "../ids.h"
@@ -31,6 +32,44 @@ Result<int64_t> count_of(const db::Connection& conn, std::string_view sql, int64
   APP_ASSIGN(auto value, db::query_optional<int64_t>(
                              conn, sql, [](const db::Row& row) { return row.int64(0); }, param));
   return value.value_or(0);
+}
+
+// Review days are reviewed_at / kDayMs as the database divides: truncated toward zero, so
+// day 0 reaches back to -(kDayMs - 1). The first millisecond of day `day` in that counting.
+int64_t first_ms_of_day(int64_t day) {
+  if (day > 0) return day * kDayMs;
+  return day * kDayMs - (kDayMs - 1);
+}
+
+// The day of the row's log time, or none when there is no log.
+std::optional<int64_t> day_of_row(const db::Row& row) {
+  if (row.is_null(0)) return std::nullopt;
+  return row.int64(0) / kDayMs;
+}
+
+// Consecutive review days ending today or yesterday; a review on a later day than today
+// makes it 0. Each earlier review day is found by one index lookup of the latest log before it.
+Result<int64_t> streak(const db::Connection& conn, int64_t today) {
+  APP_ASSIGN(std::optional<std::optional<int64_t>> latest,
+             db::query_optional<std::optional<int64_t>>(
+                 conn, "SELECT max(reviewed_at) FROM review_logs", day_of_row));
+  std::optional<int64_t> day = latest.value_or(std::nullopt);
+  if (!day || (*day != today && *day != today - 1)) return 0;
+
+  APP_ASSIGN(db::Statement before,
+             db::Statement::prepare(
+                 conn, "SELECT max(reviewed_at) FROM review_logs WHERE reviewed_at < ?1"));
+  int64_t count = 0;
+  while (day) {
+    ++count;
+    const int64_t expected = *day - 1;
+    before.reset();
+    before.bind(1, first_ms_of_day(*day));
+    APP_ASSIGN(const bool has_row, before.step());
+    day = has_row ? day_of_row(before.row()) : std::nullopt;
+    if (day && *day != expected) break;
+  }
+  return count;
 }
 
 }  // namespace
@@ -189,39 +228,10 @@ Result<std::vector<TagDeck>> tag_decks(const db::Connection& conn, int64_t now) 
 
 Result<ReviewStats> stats(const db::Connection& conn, int64_t now) {
   ReviewStats out;
-  APP_ASSIGN(out.due_now, count_of(conn,
-                                   "SELECT count(*) FROM review_states rs"
-                                   " JOIN cards c ON c.id = rs.card_id AND c.deleted_at IS NULL"
-                                   " WHERE rs.suspended = 0 AND rs.due <= ?1",
-                                   now));
-
   const int64_t today_start = start_of_day(now);
-  APP_ASSIGN(
-      out.reviewed_today,
-      count_of(conn, "SELECT count(*) FROM review_logs WHERE reviewed_at >= ?1", today_start));
 
-  // Day numbers with reviews, newest first; a day after today (clock set back) ends the walk.
-  APP_ASSIGN(auto days,
-             db::query_all<int64_t>(conn,
-                                    "SELECT DISTINCT reviewed_at / 86400000 FROM review_logs"
-                                    " ORDER BY 1 DESC",
-                                    [](const db::Row& row) { return row.int64(0); }));
-  const int64_t today = today_start / kDayMs;
-  int64_t expected = today;
-  int64_t count = 0;
-  for (int64_t day : days) {
-    if (day == expected) {
-      ++count;
-      --expected;
-    } else if (count == 0 && day == today - 1) {
-      count = 1;
-      expected = today - 2;
-    } else {
-      break;
-    }
-  }
-  out.streak_days = count;
-
+  // Due now and the forecast in one pass: now lies within today, so every card due now is
+  // also before the end of the forecast.
   APP_ASSIGN(auto dues, db::query_all<int64_t>(
                             conn,
                             "SELECT rs.due FROM review_states rs"
@@ -230,11 +240,17 @@ Result<ReviewStats> stats(const db::Connection& conn, int64_t now) {
                             [](const db::Row& row) { return row.int64(0); },
                             today_start + kForecastDays * kDayMs));
   for (int64_t due : dues) {
+    if (due <= now) ++out.due_now;
     // Earlier than today (overdue) goes to today's counter.
     const int64_t index =
         due < today_start ? 0 : std::min<int64_t>((due - today_start) / kDayMs, kForecastDays - 1);
     ++out.forecast[static_cast<size_t>(index)];
   }
+
+  APP_ASSIGN(
+      out.reviewed_today,
+      count_of(conn, "SELECT count(*) FROM review_logs WHERE reviewed_at >= ?1", today_start));
+  APP_ASSIGN(out.streak_days, streak(conn, today_start / kDayMs));
   return out;
 }
 

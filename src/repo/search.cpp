@@ -76,11 +76,13 @@ Result<std::vector<SearchHit>> search_cards(const db::Connection& conn, std::str
                                             int64_t limit) {
   const std::optional<std::string> expr = build_fts_query(query);
   if (!expr) return std::vector<SearchHit>();
+  // ORDER BY rank is bm25's order, sorted inside FTS5 before the join: snippets are made only
+  // for the rows returned, not for every match.
   const std::string sql = "SELECT " + std::string(cards::kColumns) +
                           ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
                           "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
                           "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
-                          "ORDER BY bm25(cards_fts) LIMIT ?2";
+                          "ORDER BY rank LIMIT ?2";
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
   stmt.bind_all(*expr, limit);
   std::vector<SearchHit> hits;
@@ -103,7 +105,7 @@ Result<std::vector<ContentHit>> search_content(const db::Connection& conn, std::
       "SELECT f.document_id, d.title, f.page, "
       "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
       "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-      "WHERE document_pages_fts MATCH ?1 ORDER BY bm25(document_pages_fts) LIMIT ?2",
+      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2",
       [](const db::Row& r) {
         return ContentHit{r.text(0), r.text(1), r.int64(2), r.text(3)};
       },

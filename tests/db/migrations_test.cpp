@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/open.h"
+#include "db/supporting_indexes.h"
 #include "log.h"
 #include "support/temp_dir.h"
 
@@ -152,14 +153,20 @@ void expect_final_schema(const Connection& conn) {
     SCOPED_TRACE(t.table);
     EXPECT_EQ(columns(conn, t.table), t.want);
   }
-  // Indexes as "name on table(columns) partial", beyond keys and UNIQUE constraints.
+  // Indexes as "name on table(columns) partial", beyond keys, UNIQUE constraints and the
+  // supporting indexes open adds (not part of the stored schema).
+  std::string supporting;
+  for (const SupportingIndex& index : kSupportingIndexes) {
+    supporting += (supporting.empty() ? "'" : ", '") + std::string(index.name) + "'";
+  }
   EXPECT_EQ(strings(conn,
                     "SELECT m.name || ' on ' || m.tbl_name || '(' || "
                     "(SELECT group_concat(name || iif(desc, ' DESC', ''), ', ') FROM "
                     "pragma_index_xinfo(m.name) WHERE key) || ')' || "
                     "iif(instr(m.sql, ' WHERE ') > 0, substr(m.sql, instr(m.sql, ' WHERE ')), '') "
                     "FROM sqlite_master m WHERE m.type = 'index' AND m.sql IS NOT NULL "
-                    "ORDER BY m.name"),
+                    "AND m.name NOT IN (" +
+                        supporting + ") ORDER BY m.name"),
             (std::vector<std::string>{
                 "idx_canvas_views_notebook on canvas_views(notebook_id, modified_at DESC)",
                 "idx_cards_document on cards(document_id) WHERE deleted_at IS NULL",

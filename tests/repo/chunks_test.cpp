@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "repo/documents.h"
+#include "setup.h"
 #include "support/test_context.h"
 
 namespace app_lib::repo::chunks {
@@ -275,6 +279,200 @@ TEST_F(RetrievalLibrary, RangesAndNeighbours) {
   EXPECT_EQ((*out)[0].document_id, "e");
   EXPECT_EQ((*out)[0].title, "Other");
   EXPECT_EQ((*out)[0].page_end, 2);
+}
+
+}  // namespace
+}  // namespace app_lib::repo::chunks
+
+namespace app_lib::repo::chunks {
+namespace {
+
+// Vectors read once are kept between retrievals; each case changes the store and checks that
+// the next retrieval sees exactly the stored vectors.
+class VectorCache : public ::testing::Test {
+ protected:
+  VectorCache() {
+    core_.sql(
+        "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) VALUES "
+        "('d', 'pdf', 'Sea', 'h1', 'f.pdf', 1), ('e', 'pdf', 'Other', 'h2', 'g.pdf', 1)");
+    DbGuard db = core_.app().lock();
+    EXPECT_TRUE(replace_chunks(db.conn(), "d",
+                               {{"d0", std::nullopt, 1, 1},
+                                {"filler", std::nullopt, 2, 2},
+                                {"d2", std::nullopt, 3, 3},
+                                {"filler", std::nullopt, 4, 4},
+                                {"d4", std::nullopt, 5, 5}}));
+    EXPECT_TRUE(replace_chunks(db.conn(), "e", {{"e0", std::nullopt, 1, 1}}));
+    EXPECT_TRUE(store_embeddings(db.conn(), "m",
+                                 {{id(db.conn(), "d0"), {1, 0}},
+                                  {id(db.conn(), "d2"), {0.8f, 0.6f}},
+                                  {id(db.conn(), "e0"), {0.6f, 0.8f}}}));
+    EXPECT_TRUE(store_embeddings(db.conn(), "n",
+                                 {{id(db.conn(), "d0"), {0, 1}}, {id(db.conn(), "d4"), {1, 0}}}));
+  }
+
+  static std::string id(const db::Connection& conn, const std::string& text) {
+    auto found = db::query_optional<std::string>(
+        conn, "SELECT id FROM document_chunks WHERE text = ?1",
+        [](const db::Row& r) { return r.text(0); }, text);
+    EXPECT_TRUE(found && *found) << text;
+    return found && *found ? **found : std::string();
+  }
+
+  // Passage texts by cosine similarity to (1, 0), no keyword list.
+  std::vector<std::string> ranked(const std::string& model = "m") {
+    DbGuard db = core_.app().lock();
+    return ranked_on(db.conn(), model);
+  }
+  static std::vector<std::string> ranked_on(const db::Connection& conn, const std::string& model) {
+    auto out = retrieve(conn, {"d", "e"}, std::nullopt, "", std::vector<float>{1, 0}, model, 12);
+    EXPECT_TRUE(out);
+    std::vector<std::string> texts;
+    if (out) {
+      for (const Passage& p : *out) texts.push_back(p.text);
+    }
+    return texts;
+  }
+
+  testing::TestCore core_;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
+  ASSERT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  struct Case {
+    std::string name;
+    std::function<void(db::Connection&)> change;
+    Texts want;
+  };
+  const std::vector<Case> cases = {
+      {"new vector",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d4"), {0.9f, 0.1f}}}));
+       },
+       {"d0", "d4", "d2", "e0"}},
+      {"replaced vector",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d0"), {0, 1}}}));
+       },
+       {"d4", "d2", "e0"}},
+      {"vector deleted by sql",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(
+             db::execute(c, "DELETE FROM chunk_embeddings WHERE chunk_id = ?1", id(c, "d2")));
+       },
+       {"d4", "e0"}},
+      {"passages replaced",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(replace_chunks(c, "d", {{"d9", std::nullopt, 1, 1}}));
+       },
+       {"e0"}},
+      {"source cleared",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d9"), {1, 0}}}));
+         ASSERT_TRUE(clear_index(c, "e"));
+       },
+       {"d9"}},
+      {"document removed",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(documents::remove(c, core_.app().data_dir(), "d", 5));
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      DbGuard db = core_.app().lock();
+      c.change(db.conn());
+    }
+    EXPECT_EQ(ranked(), c.want);
+  }
+}
+
+TEST_F(VectorCache, ModelSwitchesReadTheOtherModel) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ranked("m"), (Texts{"d0", "d2", "e0"}));
+    EXPECT_EQ(ranked("n"), (Texts{"d4"}));
+    EXPECT_EQ(ranked("none"), Texts{});
+  }
+}
+
+TEST_F(VectorCache, TransactionsAndOtherConnectionsAreSeen) {
+  ASSERT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  {
+    // Inside a transaction its own writes count; after the rollback they are gone again.
+    DbGuard db = core_.app().lock();
+    auto tx = db::Transaction::begin(db.conn());
+    ASSERT_TRUE(tx);
+    // (1, 0.01) as little-endian floats.
+    ASSERT_TRUE(db.conn().exec(
+        "INSERT INTO chunk_embeddings (chunk_id, model, dims, vec) SELECT id, 'm', 2, "
+        "X'0000803F0AD7233C' FROM document_chunks WHERE text = 'd4'"));
+    EXPECT_EQ(ranked_on(db.conn(), "m"), (Texts{"d0", "d4", "d2", "e0"}));
+  }
+  EXPECT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  // A commit through another connection to the same file.
+  auto other = db::Connection::open((core_.app().data_dir() / kDatabaseFile).string(),
+                                    SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      other->exec("DELETE FROM chunk_embeddings WHERE model = 'm' AND chunk_id = "
+                  "(SELECT id FROM document_chunks WHERE text = 'd0')"));
+  EXPECT_EQ(ranked(), (Texts{"d2", "e0"}));
+}
+
+// Many rows, a scan split across threads: the same ranking as one thread and as a direct read,
+// equal scores in the order the rows were stored.
+TEST(VectorScan, SplitScansRankLikeOneScan) {
+  testing::TestCore core;
+  core.sql(
+      "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) VALUES "
+      "('d', 'pdf', 'Sea', 'h1', 'f.pdf', 1)");
+  constexpr size_t kRows = 3000;
+  constexpr size_t kDims = 64;
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal(0, 1);
+  std::vector<float> question(kDims);
+  for (float& x : question) x = normal(rng);
+  DbGuard db = core.app().lock();
+  std::vector<llm::Chunk> list(kRows);
+  for (size_t i = 0; i < kRows; ++i) list[i] = {"p" + std::to_string(i), std::nullopt, 1, 1};
+  ASSERT_TRUE(replace_chunks(db.conn(), "d", list));
+  auto ids =
+      db::query_all<std::string>(db.conn(), "SELECT id FROM document_chunks ORDER BY ord DESC",
+                                 [](const db::Row& r) { return r.text(0); });
+  ASSERT_TRUE(ids);
+  // Stored in reverse passage order; every 97th is the question itself (31 equal best scores).
+  std::vector<std::pair<std::string, std::vector<float>>> vectors;
+  std::vector<std::string> best;
+  for (size_t i = 0; i < kRows; ++i) {
+    std::vector<float> v(kDims);
+    for (float& x : v) x = normal(rng);
+    if (i % 97 == 0) {
+      v = question;
+      best.push_back((*ids)[i]);
+    }
+    vectors.emplace_back((*ids)[i], std::move(v));
+  }
+  ASSERT_TRUE(store_embeddings(db.conn(), "m", vectors));
+
+  auto cached = gather_candidates(db.conn(), {"d"}, std::nullopt, "", question, "m");
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->vectors.size(), kRows);
+  const std::vector<std::string> one = semantic_ranking(cached->vectors, question, 1);
+  ASSERT_EQ(one.size(), kRankingDepth);
+  EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 31), best);
+  for (const size_t threads : {2, 7, 64}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(semantic_ranking(cached->vectors, question, threads), one);
+  }
+  auto tx = db::Transaction::begin(db.conn());
+  ASSERT_TRUE(tx);
+  auto direct = gather_candidates(db.conn(), {"d"}, std::nullopt, "", question, "m");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(semantic_ranking(direct->vectors, question), one);
 }
 
 }  // namespace

@@ -178,6 +178,24 @@ TEST_F(ReviewRepo, ReviewedTodayCountsLogsFromTheStartOfTheUtcDay) {
   EXPECT_EQ(stats_at(kStart + kDayMs).reviewed_today, 0);  // midnight UTC resets it
 }
 
+// The streak at `now` of one card's reviews logged at `log_times`.
+int64_t streak_of(int64_t now, const std::vector<int64_t>& log_times) {
+  TestCore core;
+  DbGuard db = core.app().lock();
+  std::string sql =
+      "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES ('n', 'N', 1, 1);"
+      "INSERT INTO cards (id, notebook_id, created_at, modified_at) VALUES ('a', 'n', 1, 1);";
+  int i = 0;
+  for (int64_t t : log_times) {
+    sql += "INSERT INTO review_logs (id, card_id, rating, reviewed_at) VALUES ('l" +
+           std::to_string(++i) + "', 'a', 3, " + std::to_string(t) + ");";
+  }
+  EXPECT_TRUE(db->exec(sql));
+  auto result = stats(db.conn(), now);
+  EXPECT_TRUE(result) << result.error().text();
+  return result ? result->streak_days : -1;
+}
+
 TEST(ReviewRepoStreak, CountsConsecutiveUtcDaysEndingTodayOrYesterday) {
   struct Case {
     const char* name;
@@ -198,20 +216,51 @@ TEST(ReviewRepoStreak, CountsConsecutiveUtcDaysEndingTodayOrYesterday) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestCore core;
-    DbGuard db = core.app().lock();
-    std::string sql =
-        "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES ('n', 'N', 1, 1);"
-        "INSERT INTO cards (id, notebook_id, created_at, modified_at) VALUES ('a', 'n', 1, 1);";
-    int i = 0;
-    for (int64_t t : c.log_times) {
-      sql += "INSERT INTO review_logs (id, card_id, rating, reviewed_at) VALUES ('l" +
-             std::to_string(++i) + "', 'a', 3, " + std::to_string(kStart + t) + ");";
-    }
-    ASSERT_TRUE(db->exec(sql));
-    auto result = stats(db.conn(), kNow);
-    ASSERT_TRUE(result) << result.error().text();
-    EXPECT_EQ(result->streak_days, c.want);
+    std::vector<int64_t> times;
+    for (int64_t t : c.log_times) times.push_back(kStart + t);
+    EXPECT_EQ(streak_of(kNow, times), c.want);
+  }
+}
+
+// Long runs, gaps and logs exactly on a UTC midnight, at any "now"; day numbers of logs
+// before 1970 are the database's integer division (truncated toward zero).
+TEST(ReviewRepoStreak, WalksBackOverLongRunsGapsAndMidnights) {
+  struct Case {
+    const char* name;
+    int64_t now;
+    std::vector<int64_t> log_times;  // absolute
+    int64_t want;
+  };
+  const int64_t d = kDayMs;
+  std::vector<int64_t> forty_days;  // two logs on each of the last 40 days, today included
+  for (int64_t i = 0; i < 40; ++i) {
+    forty_days.push_back(kStart - i * d + 7);
+    forty_days.push_back(kStart - i * d + d - 1);
+  }
+  std::vector<int64_t> gap_after_five = {kStart + 1,     kStart - d,     kStart - 2 * d,
+                                         kStart - 3 * d, kStart - 4 * d, kStart - 6 * d,
+                                         kStart - 7 * d};
+  const Case cases[] = {
+      {"forty consecutive days", kNow, forty_days, 40},
+      {"a gap ends the run", kNow, gap_after_five, 5},
+      {"each day only at its midnight", kNow, {kStart, kStart - d, kStart - 2 * d}, 3},
+      {"yesterday only at its midnight, the day before at its last ms",
+       kNow,
+       {kStart - d, kStart - d - 1},
+       2},
+      {"last ms of today and of the day before yesterday",
+       kNow,
+       {kStart + d - 1, kStart - d - 1},
+       1},
+      {"a log at tomorrow's midnight", kNow, {kStart + d, kStart, kStart - d}, 0},
+      {"now exactly at midnight counts the new day", kStart, {kStart, kStart - 1}, 2},
+      {"day 0 reaches back to -(one day - 1)", 10, {-(d - 1), -d}, 2},
+      {"day -1 reaches back to -(two days - 1)", 10, {3, -2 * d + 1}, 2},
+      {"-(two days) is day -2", 10, {3, -2 * d}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(streak_of(c.now, c.log_times), c.want);
   }
 }
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "sqlite.h"
+
+namespace app_lib::db {
+
+// Read-only speed-ups that are not part of the stored schema (user_version stays as the
+// migrations leave it). Each statement is idempotent. SQLite counts an index as covering only
+// when it holds every column a query reads, so the columns of a partial index's WHERE are keys
+// too.
+struct SupportingIndex {
+  std::string_view name;
+  std::string_view sql;
+};
+
+inline constexpr std::array<SupportingIndex, 5> kSupportingIndexes = {{
+    // review_stats: today's count (a range) and the streak (one max() per day).
+    {"idx_review_logs_reviewed_at",
+     "CREATE INDEX IF NOT EXISTS idx_review_logs_reviewed_at ON review_logs(reviewed_at)"},
+    // review_stats: dueNow and the forecast read the unsuspended due range with card ids.
+    {"idx_review_due_card",
+     "CREATE INDEX IF NOT EXISTS idx_review_due_card ON review_states(due, card_id, suspended) "
+     "WHERE suspended = 0"},
+    // review_stats: whether each of those cards is live, by id (unique, so the planner takes
+    // it over the key's own index).
+    {"idx_cards_id_live",
+     "CREATE UNIQUE INDEX IF NOT EXISTS idx_cards_id_live ON cards(id, deleted_at)"},
+    // list_notebooks: the live cards of a notebook, counted and walked for due counts.
+    {"idx_cards_notebook_live_id",
+     "CREATE INDEX IF NOT EXISTS idx_cards_notebook_live_id ON cards(notebook_id, id, "
+     "deleted_at) WHERE deleted_at IS NULL"},
+    // list_notebooks: each of those cards' suspended flag and due time, by card id.
+    {"idx_review_states_card_due",
+     "CREATE INDEX IF NOT EXISTS idx_review_states_card_due ON review_states(card_id, "
+     "suspended, due)"},
+}};
+
+// Creates the missing supporting indexes; run after the migrations.
+Status ensure_supporting_indexes(Connection& conn);
+
+}  // namespace app_lib::db
