@@ -1,5 +1,8 @@
 #include "record_fields.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "args.h"
 
 namespace app_lib::commands {
@@ -11,22 +14,57 @@ std::string_view expectation(FieldType type) {
       return "a string";
     case FieldType::kNumber:
       return "a number";
+    case FieldType::kF64:
+      return "f64";
+    case FieldType::kI64:
+      return "i64";
+    case FieldType::kUnsigned:
+      return "a non-negative integer";
     case FieldType::kBool:
       return "a boolean";
   }
   return "a value";
 }
 
-bool fits(FieldType type, const Json& v) {
-  switch (type) {
-    case FieldType::kString:
-      return v.is_string();
+std::string variant_list(std::span<const std::string_view> variants) {
+  const auto quoted = [](std::string_view v) { return "`" + std::string(v) + "`"; };
+  if (variants.size() == 2) return quoted(variants[0]) + " or " + quoted(variants[1]);
+  std::string out = "one of ";
+  for (size_t i = 0; i < variants.size(); ++i) out += (i ? ", " : "") + quoted(variants[i]);
+  return out;
+}
+
+// The message for a value that does not fit its field, or none.
+std::optional<std::string> misfit(const FieldSpec& field, const Json& v) {
+  if (v.is_null() && field.nullable) return std::nullopt;
+  const auto wrong_type = [&] { return invalid_type_message(v, expectation(field.type)); };
+  switch (field.type) {
+    case FieldType::kString: {
+      if (!v.is_string()) return wrong_type();
+      if (field.variants.empty()) return std::nullopt;
+      const auto& text = v.get_ref<const std::string&>();
+      for (std::string_view variant : field.variants) {
+        if (variant == text) return std::nullopt;
+      }
+      return "unknown variant `" + text + "`, expected " + variant_list(field.variants);
+    }
     case FieldType::kNumber:
-      return v.is_number();
+    case FieldType::kF64:
+      return v.is_number() ? std::nullopt : std::optional(wrong_type());
+    case FieldType::kI64:
+      if (v.is_number_unsigned() &&
+          v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return invalid_value_message(v, "i64");
+      }
+      return v.is_number_integer() ? std::nullopt : std::optional(wrong_type());
+    case FieldType::kUnsigned:
+      if (v.is_number_unsigned()) return std::nullopt;
+      if (v.is_number_integer()) return invalid_value_message(v, expectation(field.type));
+      return wrong_type();
     case FieldType::kBool:
-      return v.is_boolean();
+      return v.is_boolean() ? std::nullopt : std::optional(wrong_type());
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -35,9 +73,10 @@ std::optional<std::string> check_fields(const Json& object, std::span<const Fiel
   for (const auto& [key, value] : object.items()) {
     for (const FieldSpec& field : fields) {
       if (field.key != key) continue;
-      if ((value.is_null() && field.nullable) || fits(field.type, value)) break;
-      return invalid_type_message(value, expectation(field.type)) + " for field `" +
-             std::string(field.key) + "`";
+      if (auto message = misfit(field, value)) {
+        return *message + " for field `" + std::string(field.key) + "`";
+      }
+      break;
     }
   }
   for (const FieldSpec& field : fields) {

@@ -2,10 +2,12 @@
 
 #include <unordered_map>
 
+#include "assistant.h"
 #include "backup.h"
 #include "canvas_views.h"
 #include "cards.h"
 #include "documents.h"
+#include "embed.h"
 #include "llm.h"
 #include "notebooks.h"
 #include "reading.h"
@@ -13,6 +15,7 @@
 #include "search.h"
 #include "system.h"
 #include "tags.h"
+#include "translate.h"
 
 namespace app_lib::commands {
 namespace {
@@ -24,9 +27,6 @@ constexpr ArgSpec kRequired(std::string_view key, ArgType type) {
 }
 constexpr ArgSpec kOptional(std::string_view key, ArgType type) {
   return {key, type, true};
-}
-constexpr ArgSpec kRecordArg(std::string_view key, std::string_view record, bool optional = false) {
-  return {key, T::kRecord, optional, record};
 }
 constexpr ArgSpec kRecordList(std::string_view key, std::string_view record) {
   return {key, T::kRecords, false, record};
@@ -143,12 +143,16 @@ constexpr ArgSpec kSaveLlmSettings[] = {
     {"patch", T::kRecord, false, "LlmSettingsPatch", check_llm_settings_patch}};
 constexpr ArgSpec kLlmModels[] = {kOptional("preset", T::kString)};
 constexpr ArgSpec kLlmCancel[] = {kRequired("requestId", T::kString)};
-constexpr ArgSpec kCreateChatThread[] = {kRequired("notebookId", T::kString),
-                                         kRequired("documentId", T::kString),
-                                         kRecordArg("chapter", "ChapterBinding", true)};
-constexpr ArgSpec kLlmAsk[] = {kRecordArg("question", "GroundedQuestion")};
-constexpr ArgSpec kSummarizeChapter[] = {kRecordArg("request", "ChapterSummaryRequest")};
-constexpr ArgSpec kLlmExplain[] = {kRecordArg("question", "SelectionQuestion")};
+constexpr ArgSpec kCreateChatThread[] = {
+    kRequired("notebookId", T::kString),
+    kRequired("documentId", T::kString),
+    {"chapter", T::kRecord, true, "ChapterBinding", check_chapter_binding}};
+constexpr ArgSpec kLlmAsk[] = {
+    {"question", T::kRecord, false, "GroundedQuestion", check_grounded_question}};
+constexpr ArgSpec kSummarizeChapter[] = {
+    {"request", T::kRecord, false, "ChapterSummaryRequest", check_chapter_summary_request}};
+constexpr ArgSpec kLlmExplain[] = {
+    {"question", T::kRecord, false, "SelectionQuestion", check_selection_question}};
 constexpr ArgSpec kEmbedDocuments[] = {kRequired("requestId", T::kString),
                                        kRequired("documentIds", T::kStrings)};
 constexpr ArgSpec kRetrievePassages[] = {
@@ -243,16 +247,16 @@ const CommandSpec kCommands[] = {
     {"save_llm_settings", kSaveLlmSettings, S, save_llm_settings},
     {"llm_models", kLlmModels, A, llm_models},
     {"llm_cancel", kLlmCancel, S, llm_cancel},
-    {"list_chat_threads", kNotebookId, S, nullptr},
-    {"create_chat_thread", kCreateChatThread, S, nullptr},
-    {"delete_chat_thread", kThreadId, S, nullptr},
-    {"list_chat_messages", kThreadId, S, nullptr},
-    {"llm_ask", kLlmAsk, A, nullptr},
-    {"summarize_chapter", kSummarizeChapter, A, nullptr},
-    {"llm_explain", kLlmExplain, A, nullptr},
-    {"embed_documents", kEmbedDocuments, A, nullptr},
+    {"list_chat_threads", kNotebookId, S, list_chat_threads},
+    {"create_chat_thread", kCreateChatThread, S, create_chat_thread},
+    {"delete_chat_thread", kThreadId, S, delete_chat_thread},
+    {"list_chat_messages", kThreadId, S, list_chat_messages},
+    {"llm_ask", kLlmAsk, A, llm_ask},
+    {"summarize_chapter", kSummarizeChapter, A, summarize_chapter},
+    {"llm_explain", kLlmExplain, A, llm_explain},
+    {"embed_documents", kEmbedDocuments, A, embed_documents},
     {"retrieve_passages", kRetrievePassages, A, retrieve_passages},
-    {"translate_text", kTranslateText, A, nullptr},
+    {"translate_text", kTranslateText, A, translate_text},
 };
 
 }  // namespace

@@ -1,84 +1,37 @@
 #include "review.h"
 
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "../clock.h"
+#include "record_fields.h"
 
 namespace app_lib::commands {
 namespace {
 
 namespace rv = repo::review;
 
-enum class Field { kInteger, kNumber, kOptInteger, kOptText };
+using F = FieldType;
 
-struct FieldRule {
-  std::string_view key;
-  Field type;
-};
+constexpr FieldSpec kOutcomeFields[] = {{"state", F::kI64},
+                                        {"due", F::kI64},
+                                        {"stability", F::kF64},
+                                        {"difficulty", F::kF64},
+                                        {"reps", F::kI64},
+                                        {"lapses", F::kI64},
+                                        {"rating", F::kI64},
+                                        {"elapsedMs", F::kI64, false, true},
+                                        {"fsrsLog", F::kString, false, true}};
 
-constexpr FieldRule kOutcomeFields[] = {
-    {"state", Field::kInteger},    {"due", Field::kInteger},
-    {"stability", Field::kNumber}, {"difficulty", Field::kNumber},
-    {"reps", Field::kInteger},     {"lapses", Field::kInteger},
-    {"rating", Field::kInteger},   {"elapsedMs", Field::kOptInteger},
-    {"fsrsLog", Field::kOptText}};
-
-constexpr FieldRule kSnapshotFields[] = {
-    {"state", Field::kInteger},        {"due", Field::kInteger},  {"stability", Field::kNumber},
-    {"difficulty", Field::kNumber},    {"reps", Field::kInteger}, {"lapses", Field::kInteger},
-    {"lastReview", Field::kOptInteger}};
-
-bool optional_field(Field type) {
-  return type == Field::kOptInteger || type == Field::kOptText;
-}
-
-// The message for a value that does not fit, or none.
-std::optional<std::string> misfit(Field type, const Json& v) {
-  if (optional_field(type) && v.is_null()) return std::nullopt;
-  switch (type) {
-    case Field::kInteger:
-    case Field::kOptInteger:
-      if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-          return invalid_value_message(v, "i64");
-        }
-        return std::nullopt;
-      }
-      if (v.is_number_integer()) return std::nullopt;
-      return invalid_type_message(v, "i64");
-    case Field::kNumber:
-      if (v.is_number()) return std::nullopt;
-      return invalid_type_message(v, "f64");
-    case Field::kOptText:
-      if (v.is_string()) return std::nullopt;
-      return invalid_type_message(v, "a string");
-  }
-  return std::nullopt;
-}
-
-// Members in the order they come, then the first required one missing in declared order;
-// unknown keys are ignored.
-std::optional<std::string> check_record(const Json& object, std::span<const FieldRule> fields) {
-  for (const auto& [key, value] : object.items()) {
-    for (const FieldRule& field : fields) {
-      if (field.key != key) continue;
-      if (auto message = misfit(field.type, value)) {
-        return *message + " for field `" + std::string(field.key) + "`";
-      }
-      break;
-    }
-  }
-  for (const FieldRule& field : fields) {
-    if (!optional_field(field.type) && !object.contains(field.key)) {
-      return "missing field `" + std::string(field.key) + "`";
-    }
-  }
-  return std::nullopt;
-}
+constexpr FieldSpec kSnapshotFields[] = {{"state", F::kI64},
+                                         {"due", F::kI64},
+                                         {"stability", F::kF64},
+                                         {"difficulty", F::kF64},
+                                         {"reps", F::kI64},
+                                         {"lapses", F::kI64},
+                                         {"lastReview", F::kI64, false, true}};
 
 int64_t integer_of(const Json& object, std::string_view key) {
   return object.at(key).get<int64_t>();
@@ -99,11 +52,11 @@ Json json_list(const auto& items) {
 }  // namespace
 
 std::optional<std::string> check_review_outcome(const Json& value) {
-  return check_record(value, kOutcomeFields);
+  return check_fields(value, kOutcomeFields);
 }
 
 std::optional<std::string> check_review_snapshot(const Json& value) {
-  return check_record(value, kSnapshotFields);
+  return check_fields(value, kSnapshotFields);
 }
 
 rv::ReviewOutcome review_outcome(const Json& v) {

@@ -12,6 +12,7 @@
 #include "../repo/chunks.h"
 #include "../repo/search.h"
 #include "../text.h"
+#include "record_fields.h"
 
 namespace app_lib::commands {
 namespace {
@@ -35,67 +36,22 @@ Json json_list(const auto& items) {
   return out;
 }
 
-enum class Kind { kString, kOptString, kUnsigned, kOptBool };
+using F = FieldType;
 
-struct Field {
-  std::string_view key;
-  Kind kind;
-};
-
-constexpr Field kChapterInputFields[] = {{"title", Kind::kString}, {"unitStart", Kind::kUnsigned}};
-constexpr Field kPageTextFields[] = {{"page", Kind::kUnsigned},
-                                     {"text", Kind::kString},
-                                     {"heading", Kind::kOptString},
-                                     {"chapterStart", Kind::kOptBool}};
-
-std::optional<std::string> misfit(Kind kind, const Json& v) {
-  switch (kind) {
-    case Kind::kString:
-      if (!v.is_string()) return invalid_type_message(v, "a string");
-      break;
-    case Kind::kOptString:
-      if (!v.is_null() && !v.is_string()) return invalid_type_message(v, "a string");
-      break;
-    case Kind::kUnsigned:
-      if (v.is_number_unsigned()) break;
-      if (v.is_number_integer()) return invalid_value_message(v, "a non-negative integer");
-      return invalid_type_message(v, "a non-negative integer");
-    case Kind::kOptBool:
-      if (!v.is_null() && !v.is_boolean()) return invalid_type_message(v, "a boolean");
-      break;
-  }
-  return std::nullopt;
-}
-
-// Members in the order they come, then the first required one missing; other keys are ignored.
-// (The shared field checker has no integer fields.)
-std::optional<std::string> check_shape(const Json& object, std::span<const Field> fields) {
-  for (const auto& [key, value] : object.items()) {
-    for (const Field& field : fields) {
-      if (field.key != key) continue;
-      if (auto message = misfit(field.kind, value)) {
-        return *message + " for field `" + std::string(field.key) + "`";
-      }
-      break;
-    }
-  }
-  for (const Field& field : fields) {
-    const bool required = field.kind == Kind::kString || field.kind == Kind::kUnsigned;
-    if (required && !object.contains(field.key)) {
-      return "missing field `" + std::string(field.key) + "`";
-    }
-  }
-  return std::nullopt;
-}
+constexpr FieldSpec kChapterInputFields[] = {{"title", F::kString}, {"unitStart", F::kUnsigned}};
+constexpr FieldSpec kPageTextFields[] = {{"page", F::kUnsigned},
+                                         {"text", F::kString},
+                                         {"heading", F::kString, false, true},
+                                         {"chapterStart", F::kBool, false, true}};
 
 }  // namespace
 
 std::optional<std::string> check_chapter_input(const Json& value) {
-  return check_shape(value, kChapterInputFields);
+  return check_fields(value, kChapterInputFields);
 }
 
 std::optional<std::string> check_page_text(const Json& value) {
-  return check_shape(value, kPageTextFields);
+  return check_fields(value, kPageTextFields);
 }
 
 Result<Output> search_cards(Call& call) {

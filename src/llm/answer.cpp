@@ -16,6 +16,17 @@ Result<StreamedAnswer> stream_answer(EventSink& events, LlmState& llm,
                                      const std::vector<provider::ChatMessage>& messages,
                                      const provider::Limits& limits) {
   const CancelFlag flag = llm.begin(request_id);
+  auto result = stream_registered_answer(events, flag, s, request_id, messages, limits);
+  llm.finish(request_id);
+  return result;
+}
+
+Result<StreamedAnswer> stream_registered_answer(EventSink& events, const CancelFlag& flag,
+                                                const settings::LlmSettings& s,
+                                                const std::string& request_id,
+                                                const std::vector<provider::ChatMessage>& messages,
+                                                const provider::Limits& limits) {
+  if (flag->load()) return StreamedAnswer{{}, true};
   auto result = provider::chat_stream(
       s, messages, std::nullopt, std::nullopt,
       [&](std::string_view piece) {
@@ -23,7 +34,6 @@ Result<StreamedAnswer> stream_answer(EventSink& events, LlmState& llm,
         (void)events.emit(kDeltaEvent, to_json_text(delta_json(request_id, piece)));
       },
       [&flag] { return flag->load(); }, limits);
-  llm.finish(request_id);
   if (!result) return std::move(result).error();
   StreamedAnswer answer{std::move(result).value(), flag->load()};
   if (!text::trim(answer.outcome.text).empty() || answer.cancelled) return answer;

@@ -42,6 +42,15 @@ Result<StreamedAnswer> stream_answer(EventSink& events, LlmState& llm,
                                      const std::vector<provider::ChatMessage>& messages,
                                      const provider::Limits& limits = {});
 
+// Same, under a flag the caller took from `llm.begin(request_id)` and finishes itself: for
+// requests that must be cancellable before their answer starts. A flag already set when the
+// call begins ends it at once, with no request sent.
+Result<StreamedAnswer> stream_registered_answer(EventSink& events, const CancelFlag& flag,
+                                                const settings::LlmSettings& s,
+                                                const std::string& request_id,
+                                                const std::vector<provider::ChatMessage>& messages,
+                                                const provider::Limits& limits = {});
+
 // A quiet chat completion: at most `max_tokens`, temperature 0, no events and no cancel. An
 // empty answer is not an error here.
 Result<provider::ChatOutcome> complete_bounded(const settings::LlmSettings& s,

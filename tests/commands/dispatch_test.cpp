@@ -76,8 +76,6 @@ TEST(Dispatch, AnswersTheBoundaryErrorTexts) {
        "invalid args for command `health_check`: the arguments are not a JSON object"},
       {"arguments not JSON", "health_check", "{",
        "invalid args for command `health_check`: the arguments are not a JSON object"},
-      {"feature not built", "translate_text", R"({"text":"a","targetLanguage":"de"})",
-       "command translate_text is not available yet"},
   };
   TestCore core;
   for (const ErrorCase& c : cases) {

@@ -178,6 +178,38 @@ TEST_F(StreamAnswer, CancelOnlyReachesTheRunningRequest) {
   EXPECT_TRUE(running.get()->cancelled);
 }
 
+TEST_F(StreamAnswer, RegisteredFlagIsTheCallersOwn) {
+  // Set before the call: nothing is sent.
+  CancelFlag flag = llm_.begin("req-own");
+  llm_.cancel("req-own");
+  auto early =
+      stream_registered_answer(events_, flag, settings_, "req-own", {{provider::kUser, "Q"}});
+  ASSERT_TRUE(early);
+  EXPECT_TRUE(early->cancelled);
+  EXPECT_EQ(early->outcome.text, "");
+  EXPECT_TRUE(server_.requests().empty());
+
+  // The call neither registers nor removes the id: the caller's cancel reaches it, and the id
+  // stays registered after it ends.
+  flag = llm_.begin("req-own");
+  FakeReply held = FakeReply::sse({wire::chunk("part")});
+  held.hold_after = true;
+  server_.enqueue("/v1/chat/completions", held);
+  auto running = std::async(std::launch::async, [&] {
+    return stream_registered_answer(events_, flag, settings_, "req-own", {{provider::kUser, "Q"}});
+  });
+  ASSERT_TRUE(wait_for_events(1));
+  llm_.cancel("req-own");
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto out = running.get();
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_EQ(out->outcome.text, "part");
+  flag->store(false);
+  llm_.cancel("req-own");
+  EXPECT_TRUE(flag->load());
+  llm_.finish("req-own");
+}
+
 TEST_F(StreamAnswer, CompleteBoundedIsQuietAndAcceptsEmptyAnswers) {
   server_.enqueue("/v1/chat/completions", FakeReply::sse({wire::finish_chunk("length")}));
   settings_.temperature = 1.5f;

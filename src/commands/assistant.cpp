@@ -1,0 +1,376 @@
+#include "assistant.h"
+
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../llm/answer.h"
+#include "../llm/embeddings.h"
+#include "../llm/prompt.h"
+#include "../llm/settings.h"
+#include "../repo/chat.h"
+#include "../repo/chunks.h"
+#include "../repo/documents.h"
+#include "../text.h"
+#include "record_fields.h"
+
+namespace app_lib::commands {
+namespace {
+
+namespace chat = repo::chat;
+namespace chunks = repo::chunks;
+namespace prompt = llm::prompt;
+using llm::settings::LlmSettings;
+
+constexpr uint64_t kRetrievalLimit = 12;
+constexpr uint32_t kRewriteMaxTokens = 96;
+constexpr uint32_t kPartMaxTokens = 1400;
+
+constexpr std::string_view kNotConfigured =
+    "the assistant is not configured \u2014 set a provider and model in Settings";
+constexpr std::string_view kNoChapterText =
+    "there is no extracted text for this chapter \u2014 open the book once, and if it is        "
+    "      a scan it needs OCR first";
+
+// --- Record shapes.
+
+using F = FieldType;
+
+constexpr FieldSpec kChapterBindingFields[] = {
+    {"title", F::kString}, {"unitStart", F::kI64}, {"unitEnd", F::kI64}};
+constexpr FieldSpec kGroundedQuestionFields[] = {
+    {"requestId", F::kString}, {"threadId", F::kString}, {"question", F::kString}};
+constexpr FieldSpec kChapterSummaryFields[] = {{"requestId", F::kString},
+                                               {"threadId", F::kString},
+                                               {"documentId", F::kString},
+                                               {"chapter", F::kString},
+                                               {"unitStart", F::kI64},
+                                               {"unitEnd", F::kI64},
+                                               {"language", F::kString, false, true}};
+constexpr std::string_view kModes[] = {"explain", "simplify"};
+constexpr FieldSpec kSelectionQuestionFields[] = {{"requestId", F::kString},
+                                                  {"text", F::kString},
+                                                  {"mode", F::kString, true, false, kModes},
+                                                  {"source", F::kString, false, true}};
+
+// --- Shared steps.
+
+Json json_list(const auto& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(chat::to_json(item));
+  return out;
+}
+
+Status check_configured(const LlmSettings& s) {
+  if (!s.enabled || text::trim(s.base_url).empty() || text::trim(s.chat_model).empty()) {
+    return AppError::model(std::string(kNotConfigured));
+  }
+  return {};
+}
+
+// The request's cancel flag, registered for the whole run and removed on every way out.
+class Registration {
+ public:
+  Registration(llm::LlmState& llm, std::string id)
+      : llm_(llm), id_(std::move(id)), flag_(llm_.begin(id_)) {}
+  ~Registration() { llm_.finish(id_); }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
+  bool cancelled() const { return flag_->load(); }
+  const llm::CancelFlag& flag() const { return flag_; }
+
+ private:
+  llm::LlmState& llm_;
+  std::string id_;
+  llm::CancelFlag flag_;
+};
+
+// One Citation per cited passage number, in order of first citation, and the answer with its
+// marks renumbered to match.
+chat::NewMessage cited_answer(const std::string& answer, const std::vector<chunks::Passage>& ps) {
+  const std::vector<uint64_t> cited = prompt::cited_indices(answer, ps.size());
+  chat::NewMessage out{"assistant", prompt::renumber_citations(answer, cited), {}};
+  for (size_t i = 0; i < cited.size(); ++i) {
+    out.citations.push_back({i + 1, ps[cited[i] - 1]});
+  }
+  return out;
+}
+
+// The documents whose passages the conversation may use.
+Result<std::vector<std::string>> thread_scope(const db::Connection& conn,
+                                              const std::filesystem::path& data_dir,
+                                              const chat::ChatThread& thread) {
+  if (thread.document_id) return std::vector<std::string>{*thread.document_id};
+  APP_ASSIGN(std::vector<repo::documents::Document> docs,
+             repo::documents::list_for_notebook(conn, data_dir, thread.notebook_id));
+  std::vector<std::string> ids;
+  for (const auto& d : docs) ids.push_back(d.id);
+  return ids;
+}
+
+// The question to search with: a follow-up rewritten to stand alone, or the question itself.
+std::string search_question(const LlmSettings& s, const std::vector<prompt::Turn>& history,
+                            const std::string& question) {
+  if (history.empty()) return text::trim(question);
+  auto outcome = llm::complete_bounded(s, prompt::standalone_question_messages(history, question),
+                                       kRewriteMaxTokens);
+  // A failed rewrite never fails the question.
+  if (!outcome) return text::trim(question);
+  return prompt::accept_rewrite(outcome->text, question, outcome->finish_reason == "length");
+}
+
+struct Answer {
+  std::string text;
+  std::vector<chunks::Passage> passages;
+};
+
+// Steps 3 to 8 of a question: search question, vector, passages, streamed answer. A cancel
+// seen between the steps ends with an empty answer.
+Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSettings& s,
+                               const chat::ChatThread& thread,
+                               const std::vector<std::string>& scope,
+                               const std::vector<prompt::Turn>& history,
+                               const std::string& request_id, const std::string& question) {
+  Answer out;
+  if (reg.cancelled()) return out;
+  const std::string standalone = search_question(s, history, question);
+  if (reg.cancelled()) return out;
+
+  const std::string model = text::trim(s.embedding_model);
+  std::optional<std::vector<float>> vector;
+  if (!model.empty()) {
+    APP_ASSIGN(std::vector<llm::provider::Vector> vectors,
+               llm::provider::embed(s, {standalone}, llm::provider::TextRole::kQuestion));
+    if (!vectors.empty()) vector = std::move(vectors.front());
+  }
+  if (reg.cancelled()) return out;
+
+  std::optional<chunks::UnitRange> range;
+  if (thread.chapter_start && thread.chapter_end) {
+    range = chunks::UnitRange{*thread.chapter_start, *thread.chapter_end};
+  }
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(out.passages, chunks::retrieve(db.conn(), scope, range, standalone, vector, model,
+                                              kRetrievalLimit));
+  }
+  if (reg.cancelled()) {
+    out.passages.clear();
+    return out;
+  }
+
+  APP_ASSIGN(const prompt::Messages messages,
+             prompt::grounded_messages(question, out.passages, history, s.strict));
+  APP_ASSIGN(llm::StreamedAnswer streamed,
+             llm::stream_registered_answer(call.ctx.events, reg.flag(), s, request_id, messages));
+  out.text = std::move(streamed.outcome.text);
+  return out;
+}
+
+struct SummaryRequest {
+  std::string request_id;
+  std::string thread_id;
+  std::string document_id;
+  std::string chapter;
+  int64_t unit_start = 0;
+  int64_t unit_end = 0;
+  std::optional<std::string> language;
+};
+
+SummaryRequest summary_request(const Json& r) {
+  SummaryRequest out;
+  out.request_id = r["requestId"].get<std::string>();
+  out.thread_id = r["threadId"].get<std::string>();
+  out.document_id = r["documentId"].get<std::string>();
+  out.chapter = r["chapter"].get<std::string>();
+  out.unit_start = r["unitStart"].get<int64_t>();
+  out.unit_end = r["unitEnd"].get<int64_t>();
+  if (r.contains("language") && r["language"].is_string()) {
+    out.language = r["language"].get<std::string>();
+  }
+  return out;
+}
+
+// The summary text of the chapter: one streamed request, or part requests joined by a
+// streamed one. A cancel between parts skips the rest and ends with the parts written so far.
+Result<std::string> chapter_summary(Call& call, const Registration& reg, const LlmSettings& s,
+                                    const SummaryRequest& req, const std::string& title,
+                                    const std::vector<chunks::Passage>& passages,
+                                    const std::optional<std::string>& language) {
+  const auto batches = prompt::summary_batches(passages, prompt::kSummaryBudget);
+  if (batches.size() < 2) {
+    APP_ASSIGN(const prompt::Messages messages,
+               prompt::chapter_summary_messages(title, req.chapter, passages, 1, language));
+    APP_ASSIGN(
+        llm::StreamedAnswer streamed,
+        llm::stream_registered_answer(call.ctx.events, reg.flag(), s, req.request_id, messages));
+    return std::move(streamed.outcome.text);
+  }
+
+  std::vector<std::string> parts;
+  for (const auto& [start, end] : batches) {
+    if (reg.cancelled()) break;
+    const std::vector<chunks::Passage> batch(passages.begin() + static_cast<ptrdiff_t>(start),
+                                             passages.begin() + static_cast<ptrdiff_t>(end));
+    APP_ASSIGN(const prompt::Messages messages,
+               prompt::chapter_summary_messages(title, req.chapter, batch, start + 1, language));
+    APP_ASSIGN(llm::provider::ChatOutcome outcome,
+               llm::complete_bounded(s, messages, kPartMaxTokens));
+    if (text::trim(outcome.text).empty()) {
+      return AppError::model("part " + std::to_string(parts.size() + 1) +
+                             " of this chapter came back empty \u2014 " +
+                             llm::empty_answer_reason(outcome));
+    }
+    parts.push_back(std::move(outcome.text));
+  }
+  if (reg.cancelled()) {
+    std::string joined;
+    for (const std::string& part : parts) {
+      if (!joined.empty()) joined.append("\n\n");
+      joined.append(text::trim(part));
+    }
+    return joined;
+  }
+  const prompt::Messages messages =
+      prompt::summary_reduce_messages(title, req.chapter, parts, language);
+  APP_ASSIGN(
+      llm::StreamedAnswer streamed,
+      llm::stream_registered_answer(call.ctx.events, reg.flag(), s, req.request_id, messages));
+  return std::move(streamed.outcome.text);
+}
+
+}  // namespace
+
+std::optional<std::string> check_chapter_binding(const Json& value) {
+  return check_fields(value, kChapterBindingFields);
+}
+
+std::optional<std::string> check_grounded_question(const Json& value) {
+  return check_fields(value, kGroundedQuestionFields);
+}
+
+std::optional<std::string> check_chapter_summary_request(const Json& value) {
+  return check_fields(value, kChapterSummaryFields);
+}
+
+std::optional<std::string> check_selection_question(const Json& value) {
+  return check_fields(value, kSelectionQuestionFields);
+}
+
+Result<Output> list_chat_threads(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::vector<chat::ChatThread> threads,
+             chat::list_threads(db.conn(), call.args.str("notebookId")));
+  return Output(json_list(threads));
+}
+
+Result<Output> create_chat_thread(Call& call) {
+  std::optional<chat::ChapterBinding> binding;
+  if (std::optional<Json> b = call.args.opt_record("chapter")) {
+    binding =
+        chat::ChapterBinding{(*b)["title"].get<std::string>(), (*b)["unitStart"].get<int64_t>(),
+                             (*b)["unitEnd"].get<int64_t>()};
+  }
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(chat::ChatThread thread, chat::create_thread(db.conn(), call.args.str("notebookId"),
+                                                          call.args.str("documentId"), binding));
+  return Output(chat::to_json(thread));
+}
+
+Result<Output> delete_chat_thread(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_TRY(chat::delete_thread(db.conn(), call.args.str("threadId")));
+  return Output(nullptr);
+}
+
+Result<Output> list_chat_messages(Call& call) {
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::vector<chat::ChatMessage> messages,
+             chat::list_messages(db.conn(), call.args.str("threadId")));
+  return Output(json_list(messages));
+}
+
+Result<Output> llm_ask(Call& call) {
+  const Json& q = call.args.record("question");
+  const std::string request_id = q["requestId"].get<std::string>();
+  const std::string thread_id = q["threadId"].get<std::string>();
+  const std::string question = q["question"].get<std::string>();
+  // From the start, so that a cancel during any step ends the request.
+  const Registration reg(call.ctx.llm, request_id);
+
+  const LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
+  APP_TRY(check_configured(s));
+  // Checked before anything is stored, with the answer prompt's own texts.
+  APP_ASSIGN(std::string trimmed, prompt::checked_question(question));
+
+  chat::ChatThread thread;
+  std::vector<std::string> scope;
+  std::vector<prompt::Turn> history;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(thread, chat::get_thread(db.conn(), thread_id));
+    APP_ASSIGN(scope, thread_scope(db.conn(), call.ctx.app.data_dir(), thread));
+    APP_ASSIGN(history, chat::turns(db.conn(), thread.id));
+    APP_TRY(chat::append_message(db.conn(), thread.id, {"user", std::move(trimmed), {}}));
+  }
+
+  APP_ASSIGN(Answer answer,
+             answer_question(call, reg, s, thread, scope, history, request_id, question));
+  chat::NewMessage message = cited_answer(answer.text, answer.passages);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(chat::ChatMessage stored, chat::append_message(db.conn(), thread.id, message));
+  return Output(chat::to_json(stored));
+}
+
+Result<Output> summarize_chapter(Call& call) {
+  const SummaryRequest req = summary_request(call.args.record("request"));
+  const Registration reg(call.ctx.llm, req.request_id);
+
+  const LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
+  APP_TRY(check_configured(s));
+
+  std::vector<chunks::Passage> passages;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(passages, chunks::passages_in_range(db.conn(), req.document_id, req.unit_start,
+                                                   req.unit_end, req.chapter));
+  }
+  if (passages.empty()) return AppError::invalid_input(std::string(kNoChapterText));
+  const std::string title = passages.front().title;
+
+  std::optional<std::string> language =
+      req.language ? text::trim(*req.language) : s.answer_language;
+  if (language && language->empty()) language.reset();
+
+  APP_ASSIGN(const std::string summary,
+             chapter_summary(call, reg, s, req, title, passages, language));
+  chat::NewMessage answer = cited_answer(summary, passages);
+  std::vector<chat::NewMessage> messages;
+  messages.push_back({"user", "Summarise \u201c" + req.chapter + "\u201d", {}});
+  messages.push_back(std::move(answer));
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::vector<chat::ChatMessage> stored,
+             chat::append_messages(db.conn(), req.thread_id, std::move(messages)));
+  return Output(chat::to_json(stored.back()));
+}
+
+Result<Output> llm_explain(Call& call) {
+  const Json& q = call.args.record("question");
+  const LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
+  APP_TRY(check_configured(s));
+  const prompt::SelectionMode mode =
+      q["mode"] == "simplify" ? prompt::SelectionMode::kSimplify : prompt::SelectionMode::kExplain;
+  std::optional<std::string> source;
+  if (q.contains("source") && q["source"].is_string()) source = q["source"].get<std::string>();
+  APP_ASSIGN(
+      const prompt::Messages messages,
+      prompt::selection_messages(mode, q["text"].get<std::string>(), source, s.answer_language));
+  APP_ASSIGN(llm::StreamedAnswer streamed,
+             llm::stream_answer(call.ctx.events, call.ctx.llm, s, q["requestId"].get<std::string>(),
+                                messages));
+  return Output(Json(std::move(streamed.outcome.text)));
+}
+
+}  // namespace app_lib::commands

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../events.h"
+#include "../llm/embeddings.h"
+#include "../llm/settings.h"
+#include "../llm/state.h"
+#include "../repo/chunks.h"
+#include "../state.h"
+#include "registry.h"
+
+namespace app_lib::commands {
+
+inline constexpr std::string_view kEmbedProgressEvent = "llm-embed-progress";
+// Passages per embeddings request.
+inline constexpr uint64_t kEmbedBatch = 16;
+
+// The payload of one "llm-embed-progress" event.
+struct EmbedProgress {
+  std::string request_id;
+  repo::chunks::Coverage coverage;
+};
+
+Json to_json(const EmbedProgress& progress);
+
+// Embeds the documents' passages that have no vector of the settings' embedding model, batch
+// by batch, storing and reporting each batch. Registers `request_id` in `llm` for the run and
+// removes it on every way out; a cancel is seen before each batch. Answers the final coverage.
+Result<repo::chunks::Coverage> embed_loop(AppState& app, llm::LlmState& llm, EventSink& events,
+                                          const llm::settings::LlmSettings& s,
+                                          const std::string& request_id,
+                                          const std::vector<std::string>& document_ids,
+                                          const llm::provider::Limits& limits = {});
+
+// Fills in the missing passage vectors of `documentIds` and answers their Coverage.
+Result<Output> embed_documents(Call& call);
+
+}  // namespace app_lib::commands
