@@ -1,6 +1,6 @@
 #include "translate.h"
 
-#include "../llm/translate.h"
+#include "../translation/translate.h"
 
 namespace app_lib::commands {
 

@@ -13,8 +13,8 @@
 
 #include "../error.h"
 #include "../json.h"
-#include "http.h"
-#include "settings.h"
+#include "../llm/http.h"
+#include "../llm/settings.h"
 
 // Translation of a selection through the public web translation service or the user's
 // model, with a process-wide cache of recent results.

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "../llm/answer.h"
+#include "../llm/json_errors.h"
+#include "../llm/provider.h"
+#include "../llm/reason_phrase.h"
+#include "../llm/url.h"
 #include "../text.h"
 #include "../tts/web_speech.h"
-#include "answer.h"
-#include "json_errors.h"
-#include "provider.h"
-#include "reason_phrase.h"
-#include "url.h"
 
 namespace app_lib::translation {
 namespace {

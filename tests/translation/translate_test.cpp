@@ -1,4 +1,4 @@
-#include "llm/translate.h"
+#include "translation/translate.h"
 
 #include <gtest/gtest.h>
 
