@@ -222,8 +222,8 @@ void list_command(benchmark::State& state, const char* command) {
 }
 
 // Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
-// per notebook, its live cards from idx_cards_notebook_live_id and their states from
-// idx_review_states_card_due, both covering.
+// per notebook, its live cards from idx_cards_notebook_live_id; the due cards from
+// idx_review_due_card with their notebooks from idx_cards_id_live_notebook, all covering.
 void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
   list_command(state, "list_notebooks");
 }
@@ -234,7 +234,7 @@ void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
 }
 BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 
-// Reference in the same run: list_notebooks without its two supporting indexes (as the stored
+// Reference in the same run: list_notebooks without its three supporting indexes (as the stored
 // schema alone has it); `ratio` is the time with them over the time without.
 void BM_ListNotebooksWithoutSupportingIndexes(benchmark::State& state) {
   BenchCore& core = LargeLibrary::get().core();
@@ -244,7 +244,9 @@ void BM_ListNotebooksWithoutSupportingIndexes(benchmark::State& state) {
     return seconds_since(start) * 1e3 / runs;
   };
   const double with_ms = mean_ms(5);
-  core.exec("DROP INDEX idx_cards_notebook_live_id; DROP INDEX idx_review_states_card_due");
+  core.exec(
+      "DROP INDEX idx_cards_notebook_live_id; DROP INDEX idx_review_due_card; DROP INDEX "
+      "idx_cards_id_live_notebook");
   Reply reply;
   for (auto _ : state) {
     reply = core.call("list_notebooks");

@@ -139,7 +139,7 @@ void BM_ListTagDecks(benchmark::State& state) {
 BENCHMARK(BM_ListTagDecks)->Unit(benchmark::kMillisecond);
 
 // Target: under 50 ms. dueNow and the forecast in one pass over idx_review_due_card (the due
-// range with card ids), each card's liveness from idx_cards_id_live; today's count and
+// range with card ids), each card's liveness from idx_cards_id_live_notebook; today's count and
 // one max() lookup per streak day on idx_review_logs_reviewed_at.
 void BM_ReviewStats(benchmark::State& state) {
   run(state, "review_stats", "{}");

@@ -18,9 +18,11 @@ Result<Output> list_notebooks(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, nbs::list(db.conn(), call.ctx.app.data_dir(), now_ms()));
   }
-  Json out = Json::array();
-  for (const nbs::Notebook& nb : list) out.push_back(nbs::to_json(nb));
-  return Output(std::move(out));
+  JsonWriter w;
+  w.begin_array();
+  for (const nbs::Notebook& nb : list) nbs::write_json(w, nb);
+  w.end_array();
+  return Output::json_text(w.take());
 }
 
 Result<Output> create_notebook(Call& call) {

@@ -35,9 +35,13 @@ Status Connection::check(int rc) const {
 }
 
 std::string Row::text(int col) const {
+  return std::string(text_view(col));
+}
+
+std::string_view Row::text_view(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   if (p == nullptr) return {};
-  return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 std::optional<std::string> Row::opt_text(int col) const {

@@ -44,6 +44,8 @@ class Row {
 
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
   std::string text(int col) const;
+  // The text without a copy; valid until the statement steps again.
+  std::string_view text_view(int col) const;
   std::optional<std::string> opt_text(int col) const;
   int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::optional<int64_t> opt_int64(int col) const;

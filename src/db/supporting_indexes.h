@@ -25,15 +25,17 @@ inline constexpr std::array<SupportingIndex, 5> kSupportingIndexes = {{
     {"idx_review_due_card",
      "CREATE INDEX IF NOT EXISTS idx_review_due_card ON review_states(due, card_id, suspended) "
      "WHERE suspended = 0"},
-    // review_stats: whether each of those cards is live, by id (unique, so the planner takes
-    // it over the key's own index).
-    {"idx_cards_id_live",
-     "CREATE UNIQUE INDEX IF NOT EXISTS idx_cards_id_live ON cards(id, deleted_at)"},
-    // list_notebooks: the live cards of a notebook, counted and walked for due counts.
+    // review_stats and list_notebooks: whether each of those cards is live, and its notebook,
+    // by id (unique, so the planner takes it over the key's own index).
+    {"idx_cards_id_live_notebook",
+     "CREATE UNIQUE INDEX IF NOT EXISTS idx_cards_id_live_notebook ON cards(id, deleted_at, "
+     "notebook_id)"},
+    // list_notebooks: the live cards of a notebook, counted.
     {"idx_cards_notebook_live_id",
      "CREATE INDEX IF NOT EXISTS idx_cards_notebook_live_id ON cards(notebook_id, id, "
      "deleted_at) WHERE deleted_at IS NULL"},
-    // list_notebooks: each of those cards' suspended flag and due time, by card id.
+    // list_notebooks: the unsuspended due states in card order, merged with the cards of
+    // idx_cards_id_live_notebook.
     {"idx_review_states_card_due",
      "CREATE INDEX IF NOT EXISTS idx_review_states_card_due ON review_states(card_id, "
      "suspended, due)"},

@@ -1,5 +1,7 @@
 #include "notebooks.h"
 
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 #include "../ids.h"
@@ -22,20 +24,71 @@ Notebook row_to_resolved(const db::Row& row) {
   return nb;
 }
 
+// Looked up by the row's text, without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using DueCounts = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
+
+// Due cards per notebook. Both lists come ordered by card id from covering indexes and are
+// merged here: joining them in SQL costs an index probe per card, and probes on text ids are
+// most of the time of a large library's list.
+Result<DueCounts> due_counts(const db::Connection& conn, int64_t now) {
+  APP_ASSIGN(db::Statement due,
+             db::Statement::prepare(conn,
+                                    "SELECT card_id FROM review_states WHERE suspended = 0 AND "
+                                    "due <= ?1 ORDER BY card_id"));
+  due.bind_all(now);
+  APP_ASSIGN(db::Statement cards,
+             db::Statement::prepare(conn,
+                                    "SELECT id, notebook_id FROM cards WHERE deleted_at IS NULL "
+                                    "ORDER BY id"));
+  DueCounts out;
+  APP_ASSIGN(bool have_due, due.step());
+  APP_ASSIGN(bool have_card, cards.step());
+  while (have_due && have_card) {
+    const db::Row d = due.row();
+    const db::Row c = cards.row();
+    const int order = d.text_view(0).compare(c.text_view(0));
+    if (order == 0) {
+      const std::string_view notebook = c.text_view(1);
+      auto it = out.find(notebook);
+      if (it == out.end()) it = out.emplace(std::string(notebook), 0).first;
+      ++it->second;
+    }
+    if (order <= 0) {
+      APP_ASSIGN(have_due, due.step());
+    }
+    if (order >= 0) {
+      APP_ASSIGN(have_card, cards.step());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
+void write_json(JsonWriter& w, const Notebook& nb) {
+  w.begin_object();
+  w.key("id").value(nb.id);
+  w.key("title").value(nb.title);
+  w.key("createdAt").value(nb.created_at);
+  w.key("modifiedAt").value(nb.modified_at);
+  w.key("cardCount").value(nb.card_count);
+  w.key("dueCount").value(nb.due_count);
+  w.key("documentCount").value(nb.document_count);
+  w.key("coverPaths").begin_array();
+  for (const std::string& path : nb.cover_paths) w.value(path);
+  w.end_array();
+  w.key("autoDocumentId").value(nb.auto_document_id);
+  w.end_object();
+}
+
 Json to_json(const Notebook& nb) {
-  Json j = Json::object();
-  j["id"] = nb.id;
-  j["title"] = nb.title;
-  j["createdAt"] = nb.created_at;
-  j["modifiedAt"] = nb.modified_at;
-  j["cardCount"] = nb.card_count;
-  j["dueCount"] = nb.due_count;
-  j["documentCount"] = nb.document_count;
-  j["coverPaths"] = nb.cover_paths;
-  j["autoDocumentId"] = json_or_null(nb.auto_document_id);
-  return j;
+  JsonWriter w;
+  write_json(w, nb);
+  return Json::parse(w.take());
 }
 
 Status touch(const db::Connection& conn, std::string_view id, int64_t now) {
@@ -48,13 +101,9 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
       std::vector<Notebook> notebooks,
       db::query_all<Notebook>(
           conn,
-          // Per notebook, from covering indexes: its live cards by notebook, each card's state
-          // by card id. A grouped pass over the due range instead looks cards up in random
-          // order and measured slower.
+          // Live cards per notebook from idx_cards_notebook_live_id; due counts come below.
           "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c "
-          "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM cards c "
-          "JOIN review_states rs ON rs.card_id = c.id WHERE c.notebook_id = n.id AND "
-          "c.deleted_at IS NULL AND rs.suspended = 0 AND rs.due <= ?1), (SELECT count(*) FROM "
+          "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM "
           "notebook_documents nd WHERE nd.notebook_id = n.id), n.auto_document_id FROM "
           "notebooks n WHERE n.auto_document_id IS NULL OR EXISTS (SELECT 1 FROM cards c WHERE "
           "c.notebook_id = n.id AND c.deleted_at IS NULL) ORDER BY n.modified_at DESC",
@@ -65,12 +114,15 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
             nb.created_at = row.int64(2);
             nb.modified_at = row.int64(3);
             nb.card_count = row.int64(4);
-            nb.due_count = row.int64(5);
-            nb.document_count = row.int64(6);
-            nb.auto_document_id = row.opt_text(7);
+            nb.document_count = row.int64(5);
+            nb.auto_document_id = row.opt_text(6);
             return nb;
-          },
-          now));
+          }));
+
+  APP_ASSIGN(const DueCounts due, due_counts(conn, now));
+  for (Notebook& nb : notebooks) {
+    if (auto it = due.find(nb.id); it != due.end()) nb.due_count = it->second;
+  }
 
   std::unordered_map<std::string, std::vector<std::string>> covers;
   struct Cover {

@@ -11,6 +11,7 @@
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
+#include "../json_writer.h"
 
 // Notebooks (rows of `notebooks`) and their document shelves (rows of `notebook_documents`).
 namespace app_lib::repo::notebooks {
@@ -30,8 +31,9 @@ struct Notebook {
   std::optional<std::string> auto_document_id;  // set on a document's automatic notebook
 };
 
-// The record as it crosses the command boundary.
+// The record as it crosses the command boundary; write_json writes the same text straight out.
 Json to_json(const Notebook& notebook);
+void write_json(JsonWriter& writer, const Notebook& notebook);
 
 // Stamps the notebook's modified_at (its recently-changed time). An unknown id changes
 // nothing and succeeds; callers that must know check the notebook themselves.
