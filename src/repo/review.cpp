@@ -214,10 +214,12 @@ Result<std::vector<DueCard>> list_due(const db::Connection& conn,
 Result<std::vector<TagDeck>> tag_decks(const db::Connection& conn, int64_t now) {
   return db::query_all<TagDeck>(
       conn,
-      "SELECT t.id, t.name, count(*) FROM card_tags ct"
+      // Pinned order: the due range first (idx_review_due_card), then each card's liveness
+      // and tags from covering indexes.
+      "SELECT t.id, t.name, count(*) FROM review_states rs"
+      " CROSS JOIN cards c ON c.id = rs.card_id AND c.deleted_at IS NULL"
+      " CROSS JOIN card_tags ct ON ct.card_id = c.id"
       " JOIN tags t ON t.id = ct.tag_id"
-      " JOIN cards c ON c.id = ct.card_id AND c.deleted_at IS NULL"
-      " JOIN review_states rs ON rs.card_id = c.id"
       " WHERE rs.suspended = 0 AND rs.due <= ?1"
       " GROUP BY t.id, t.name ORDER BY count(*) DESC, t.name",
       [](const db::Row& row) {
