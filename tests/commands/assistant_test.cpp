@@ -151,6 +151,24 @@ TEST_F(Assistant, ThreadCommands) {
   EXPECT_TRUE(orphan.error_text().starts_with("database error")) << orphan.error_text();
 }
 
+// A conversation outlives its document, unscoped, and goes with its notebook.
+TEST_F(Assistant, ConversationsFollowTheirDocumentAndNotebook) {
+  const std::string t = thread();
+  core_.sql("INSERT INTO chat_messages (id, thread_id, role, content, created_at) VALUES ('m', '" +
+            t + "', 'user', 'Why?', 2)");
+
+  ASSERT_TRUE(core_.call("remove_document", R"({"id":"doc"})").ok());
+  const Json kept = Json::parse(core_.call("list_chat_threads", R"({"notebookId":"nb"})").body);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]["id"], t);
+  EXPECT_TRUE(kept[0]["documentId"].is_null());
+  EXPECT_EQ(messages(t).size(), 1u);
+
+  ASSERT_TRUE(core_.call("delete_notebook", R"({"id":"nb"})").ok());
+  EXPECT_EQ(core_.scalar("SELECT count(*) FROM chat_threads"), "0");
+  EXPECT_EQ(core_.scalar("SELECT count(*) FROM chat_messages"), "0");
+}
+
 TEST_F(Assistant, MalformedRecordsFailBeforeTheCommandRuns) {
   struct Case {
     std::string command;
