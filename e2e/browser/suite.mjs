@@ -298,10 +298,10 @@ describe('library', () => {
   // The first PDF's own title replaces its file name's; the second has a blank one, so it keeps the
   // cleaned file-name title and the author found in it. The EPUB is not opened at import: it keeps
   // its cleaned file-name title, not the book's own, and has no author, page count or cover.
-  const PDF = 'Deep Work (Cal Newport) [books.example.com].pdf';
-  const PDF_BLANK_TITLE = 'Digital Minimalism (Cal Newport) [pdfs.example.org].pdf';
+  const PDF = 'Deep Work (Ada Marsh) [books.example.com].pdf';
+  const PDF_BLANK_TITLE = 'Digital Minimalism (Ada Marsh) [pdfs.example.org].pdf';
   const EPUB = 'The Fixture Book [epubs.example.net].epub';
-  const pdfBook = (title) => ({ title, authors: 'Cal Newport', byline: 'Cal Newport · 1 p.', pageCount: 1, cover: [360, 466] });
+  const pdfBook = (title) => ({ title, authors: 'Ada Marsh', byline: 'Ada Marsh · 1 p.', pageCount: 1, cover: [360, 466] });
   const BOOKS = [
     pdfBook('Deep Work: Rules for Focused Success'),
     pdfBook('Digital Minimalism'),
@@ -315,11 +315,11 @@ describe('library', () => {
     books = mkdtempSync(join(tmpdir(), 'kestrovan-books-'));
     writeFileSync(
       file(PDF),
-      buildPdf({ title: 'Deep Work: Rules for Focused Success', author: 'Cal Newport', heading: 'Deep Work' }),
+      buildPdf({ title: 'Deep Work: Rules for Focused Success', author: 'Ada Marsh', heading: 'Deep Work' }),
     );
     writeFileSync(
       file(PDF_BLANK_TITLE),
-      buildPdf({ title: '   ', heading: 'Digital Minimalism', byline: 'Cal Newport', color: '0.18 0.45 0.32' }),
+      buildPdf({ title: '   ', heading: 'Digital Minimalism', byline: 'Ada Marsh', color: '0.18 0.45 0.32' }),
     );
     writeFileSync(file(EPUB), buildEpub({ title: 'Inside the Fixture Book', author: 'Ann Example' }));
     writeFileSync(file('notes.txt'), 'plain text\n');

@@ -336,7 +336,7 @@ class RealWindow(unittest.TestCase):
         books = ENV_ROOT / "books"
         books.mkdir(exist_ok=True)
         pdf, epub = books / "Deep Work.pdf", books / "The Fixture Book.epub"
-        pdf.write_bytes(build_pdf("Deep Work", "Cal Newport"))
+        pdf.write_bytes(build_pdf("Deep Work", "Ada Marsh"))
         epub.write_bytes(build_epub("The Fixture Book", "Ann Example"))
 
         self.drag([pdf, epub], "--drop")

@@ -143,14 +143,14 @@ describe('LibraryPage', () => {
   });
 
   it('the title dialog offers a clean-up, and a blank title closes it without a call', async () => {
-    handlers.list_documents = ok([doc(1, { title: 'Deep Work (Cal Newport)' })]);
+    handlers.list_documents = ok([doc(1, { title: 'Deep Work (Ada Marsh)' })]);
     handlers.list_notebooks = ok([]);
     renderLibrary();
     fireEvent.pointerDown(await screen.findByRole('button', { name: 'Document actions' }), { button: 0, pointerType: 'mouse' });
     fireEvent.click(await screen.findByRole('menuitem', { name: 'Edit title and author' }));
     const dialog = await screen.findByRole('dialog', { name: 'Title and author' });
-    fireEvent.click(within(dialog).getByRole('button', { name: 'Clean up: “Deep Work” · Cal Newport' }));
-    expect((within(dialog).getByLabelText('Author') as HTMLInputElement).value).toBe('Cal Newport');
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Clean up: “Deep Work” · Ada Marsh' }));
+    expect((within(dialog).getByLabelText('Author') as HTMLInputElement).value).toBe('Ada Marsh');
     const title = within(dialog).getByLabelText('Title');
     fireEvent.change(title, { target: { value: '   ' } });
     expect((within(dialog).getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);

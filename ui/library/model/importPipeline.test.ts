@@ -52,7 +52,7 @@ describe('runImportPipeline', () => {
   });
 
   it('imports only the books, reports duplicates and passes over the new ones', async () => {
-    const fresh = doc('n', 'Deep Work (Cal Newport)');
+    const fresh = doc('n', 'Deep Work (Ada Marsh)');
     const done = doc('o', 'Old (Some One)', { pageCount: 3, coverPath: '/c.png' });
     const d = deps([
       { document: fresh, duplicate: false },
@@ -64,7 +64,7 @@ describe('runImportPipeline', () => {
     expect(d.notifyInfo).toHaveBeenCalledWith('1 already in the library');
     await vi.waitFor(() => expect(d.refresh).toHaveBeenCalledTimes(2));
     expect(d.updateDocumentMeta.mock.calls).toEqual([
-      [{ id: 'n', title: 'Deep Work', authors: 'Cal Newport' }],
+      [{ id: 'n', title: 'Deep Work', authors: 'Ada Marsh' }],
       [{ id: 'n', pageCount: 4 }],
     ]);
     expect(d.books.openPdf.mock.calls).toEqual([['/x/n.pdf']]);
@@ -91,14 +91,14 @@ describe('runImportPipeline', () => {
 describe('runMetadataPass', () => {
   it("a PDF's own title and author replace the file name's, then its cover is saved and it is closed", async () => {
     const book = pdfBook({
-      info: { Title: ' Deep Work:  Rules [books.example.com] ', Author: ' Cal Newport ' },
+      info: { Title: ' Deep Work:  Rules [books.example.com] ', Author: ' Ada Marsh ' },
       pageCount: 1,
     });
     const d = deps([], { openPdf: async () => book });
     await runMetadataPass([doc('p', 'deep_work (Someone Else)')], d);
     expect(d.updateDocumentMeta.mock.calls).toEqual([
       [{ id: 'p', title: 'deep_work', authors: 'Someone Else' }],
-      [{ id: 'p', title: 'Deep Work: Rules', authors: 'Cal Newport', pageCount: 1 }],
+      [{ id: 'p', title: 'Deep Work: Rules', authors: 'Ada Marsh', pageCount: 1 }],
     ]);
     expect(d.saveDocumentCover.mock.calls).toEqual([['p', PNG]]);
     expect(book.close).toHaveBeenCalledTimes(1);

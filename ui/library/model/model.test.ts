@@ -39,7 +39,7 @@ describe('cleanDocumentTitle', () => {
   it.each([
     ['Deep Work [example.com]', { title: 'Deep Work' }],
     ['Deep Work - (site.org, books.net) ', { title: 'Deep Work' }],
-    ['Deep  Work (Cal Newport)', { title: 'Deep Work', authorCandidate: 'Cal Newport' }],
+    ['Deep  Work (Ada Marsh)', { title: 'Deep Work', authorCandidate: 'Ada Marsh' }],
     ['Deep Work (2nd Edition Text)', { title: 'Deep Work (2nd Edition Text)' }],
     ['Deep Work (Ed Smith ed)', { title: 'Deep Work (Ed Smith ed)' }],
     ['Deep Work (vol one)', { title: 'Deep Work (vol one)' }],

@@ -19,18 +19,18 @@ describe('pdfMetadataUpdate', () => {
   it.each([
     [
       'title cleaned, author trimmed',
-      { Title: 'Deep  Work – [books.example.com]', Author: ' Cal Newport ' },
-      { title: 'Deep Work', authors: 'Cal Newport' },
+      { Title: 'Deep  Work – [books.example.com]', Author: ' Ada Marsh ' },
+      { title: 'Deep Work', authors: 'Ada Marsh' },
     ],
     [
       "the title's author group is used without an Author",
-      { Title: 'Deep Work (Cal Newport)' },
-      { title: 'Deep Work', authors: 'Cal Newport' },
+      { Title: 'Deep Work (Ada Marsh)' },
+      { title: 'Deep Work', authors: 'Ada Marsh' },
     ],
     [
       'the Author wins over the title group',
-      { Title: 'Deep Work (Cal Newport)', Author: 'C. Newport' },
-      { title: 'Deep Work', authors: 'C. Newport' },
+      { Title: 'Deep Work (Ada Marsh)', Author: 'A. Marsh' },
+      { title: 'Deep Work', authors: 'A. Marsh' },
     ],
     ['a blank title and author give only the page count', { Title: '   ', Author: '' }, {}],
     ['values that are not text are ignored', { Title: 42, Author: ['x'] }, {}],
