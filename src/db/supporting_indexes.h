@@ -21,12 +21,13 @@ inline constexpr std::array<SupportingIndex, 5> kSupportingIndexes = {{
     // review_stats: today's count (a range) and the streak (one max() per day).
     {"idx_review_logs_reviewed_at",
      "CREATE INDEX IF NOT EXISTS idx_review_logs_reviewed_at ON review_logs(reviewed_at)"},
-    // review_stats: dueNow and the forecast read the unsuspended due range with card ids.
+    // review_stats (dueNow, the forecast) and list_tag_decks: the unsuspended due range with
+    // card ids.
     {"idx_review_due_card",
      "CREATE INDEX IF NOT EXISTS idx_review_due_card ON review_states(due, card_id, suspended) "
      "WHERE suspended = 0"},
-    // review_stats and list_notebooks: whether each of those cards is live, and its notebook,
-    // by id (unique, so the planner takes it over the key's own index).
+    // review_stats, list_tag_decks and list_notebooks: whether each of those cards is live, and
+    // its notebook, by id (unique, so the planner takes it over the key's own index).
     {"idx_cards_id_live_notebook",
      "CREATE UNIQUE INDEX IF NOT EXISTS idx_cards_id_live_notebook ON cards(id, deleted_at, "
      "notebook_id)"},
