@@ -1,4 +1,4 @@
-import { afterEach } from 'vitest';
+import { afterAll, afterEach } from 'vitest';
 import { cleanup } from '@testing-library/react';
 
 afterEach(() => {
@@ -6,3 +6,7 @@ afterEach(() => {
   localStorage.clear();
   sessionStorage.clear();
 });
+
+// A notice that closes removes itself 200 ms later; let such timers fire while the page still
+// exists, not after the file's environment is gone.
+afterAll(() => new Promise((done) => setTimeout(done, 300)));
