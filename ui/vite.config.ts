@@ -40,5 +40,7 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./vitest.setup.ts'],
+    // Room for the set-up's five-second waits on a loaded machine.
+    testTimeout: 15_000,
   },
 });

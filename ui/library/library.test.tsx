@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { TooltipProvider } from '../kit/components/Tooltip';
@@ -52,8 +52,6 @@ const notebook: Notebook = {
 };
 
 beforeAll(async () => {
-  // The screen loads its route chunks on first render; a busy machine needs more than a second.
-  configure({ asyncUtilTimeout: 5000 });
   Element.prototype.scrollIntoView = () => {};
   installEventListener(window);
   // The route loads the page lazily; load it once here so the first test does not pay for it.
