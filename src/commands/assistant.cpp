@@ -69,23 +69,7 @@ Status check_configured(const LlmSettings& s) {
   return {};
 }
 
-// The request's cancel flag, registered for the whole run and removed on every way out.
-class Registration {
- public:
-  Registration(llm::LlmState& llm, std::string id)
-      : llm_(llm), id_(std::move(id)), flag_(llm_.begin(id_)) {}
-  ~Registration() { llm_.finish(id_); }
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-
-  bool cancelled() const { return flag_->load(); }
-  const llm::CancelFlag& flag() const { return flag_; }
-
- private:
-  llm::LlmState& llm_;
-  std::string id_;
-  llm::CancelFlag flag_;
-};
+using Registration = llm::RegisteredRequest;
 
 // One Citation per cited passage number, in order of first citation, and the answer with its
 // marks renumbered to match.

@@ -9,22 +9,6 @@ namespace {
 
 namespace chunks = repo::chunks;
 
-// Removes the run's id from the request map when the run ends, however it ends.
-class RunGuard {
- public:
-  RunGuard(llm::LlmState& llm, const std::string& id) : llm_(llm), id_(id), flag_(llm.begin(id)) {}
-  ~RunGuard() { llm_.finish(id_); }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
-
-  bool cancelled() const { return flag_->load(); }
-
- private:
-  llm::LlmState& llm_;
-  const std::string& id_;
-  llm::CancelFlag flag_;
-};
-
 }  // namespace
 
 Json to_json(const EmbedProgress& progress) {
@@ -43,7 +27,7 @@ Result<chunks::Coverage> embed_loop(AppState& app, llm::LlmState& llm, EventSink
   if (model.empty() || !s.enabled) {
     return AppError::model("no embedding model is selected — choose one in Settings");
   }
-  const RunGuard run(llm, request_id);
+  const llm::RegisteredRequest run(llm, request_id);
 
   while (!run.cancelled()) {
     std::vector<std::pair<std::string, std::string>> batch;

@@ -15,10 +15,8 @@ Result<StreamedAnswer> stream_answer(EventSink& events, LlmState& llm,
                                      const settings::LlmSettings& s, const std::string& request_id,
                                      const std::vector<provider::ChatMessage>& messages,
                                      const provider::Limits& limits) {
-  const CancelFlag flag = llm.begin(request_id);
-  auto result = stream_registered_answer(events, flag, s, request_id, messages, limits);
-  llm.finish(request_id);
-  return result;
+  const RegisteredRequest request(llm, request_id);
+  return stream_registered_answer(events, request.flag(), s, request_id, messages, limits);
 }
 
 Result<StreamedAnswer> stream_registered_answer(EventSink& events, const CancelFlag& flag,

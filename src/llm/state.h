@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace app_lib::llm {
 
@@ -23,6 +24,25 @@ class LlmState {
  private:
   std::mutex mu_;
   std::map<std::string, CancelFlag, std::less<>> flags_;
+};
+
+// A request's cancel flag for as long as the request runs: registered on construction,
+// removed on destruction, so every way out of the request finishes it.
+class RegisteredRequest {
+ public:
+  RegisteredRequest(LlmState& llm, std::string request_id)
+      : llm_(llm), id_(std::move(request_id)), flag_(llm_.begin(id_)) {}
+  ~RegisteredRequest() { llm_.finish(id_); }
+  RegisteredRequest(const RegisteredRequest&) = delete;
+  RegisteredRequest& operator=(const RegisteredRequest&) = delete;
+
+  bool cancelled() const { return flag_->load(); }
+  const CancelFlag& flag() const { return flag_; }
+
+ private:
+  LlmState& llm_;
+  std::string id_;
+  CancelFlag flag_;
 };
 
 }  // namespace app_lib::llm
