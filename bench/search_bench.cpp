@@ -193,6 +193,7 @@ const std::string kRareQuery = "whale lighthouse";
 void BM_SearchDocumentContent(benchmark::State& state, const std::string& query) {
   BenchCore& core = PageLibrary::get().core();
   const std::string args = app_lib::to_json_text(app_lib::Json{{"query", query}});
+  core.call("search_document_content", args);  // fills the connection's index caches
   size_t hits = 0;
   for (auto _ : state) {
     const auto reply = core.call("search_document_content", args);
@@ -219,6 +220,7 @@ void BM_SearchDocumentContentRawSqlite(benchmark::State& state, const std::strin
 void BM_SearchCards(benchmark::State& state, const std::string& query) {
   BenchCore& core = CardLibrary::get().core();
   const std::string args = app_lib::to_json_text(app_lib::Json{{"query", query}});
+  core.call("search_cards", args);  // fills the connection's index caches
   for (auto _ : state) {
     const auto reply = core.call("search_cards", args);
     if (!reply.ok()) throw std::runtime_error(reply.body);
@@ -340,12 +342,14 @@ class VectorLibrary {
   std::vector<float> memory_;
 };
 
-// Fills the connection's vector cache, so that the timed loops measure retrieval as it runs
-// from the second question on.
+const std::string kQuestion = "ocean tide whale";
+
+// Fills the connection's vector and passage index caches, so that the timed loops measure
+// retrieval as it runs from the second question on.
 void warm(VectorLibrary& lib) {
   DbGuard db = lib.core().app().lock();
-  auto got =
-      chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", lib.question(), "m");
+  auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                       lib.question(), "m");
   if (!got) throw std::runtime_error(got.error().text());
 }
 
@@ -358,8 +362,8 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
     chunks::Candidates candidates;
     {
       DbGuard db = lib.core().app().lock();
-      auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt,
-                                           "ocean tide whale", question, "m");
+      auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                           question, "m");
       if (!got) throw std::runtime_error(got.error().text());
       candidates = std::move(*got);
     }
@@ -437,10 +441,50 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
 
 void BM_RetrievalKeywordRanking(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
+  warm(lib);
   for (auto _ : state) {
     DbGuard db = lib.core().app().lock();
-    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt,
-                                         "ocean tide whale", std::nullopt, "m");
+    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                         std::nullopt, "m");
+    benchmark::DoNotOptimize(got->keyword.size());
+  }
+}
+
+// The same ranking through FTS5's own bm25(), as the statement runs without our ranking.
+void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::string expr = *chunks::build_question_query(kQuestion);
+  std::string sql =
+      "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
+      "document_id IN (";
+  for (size_t i = 0; i < lib.documents().size(); ++i)
+    sql += (i ? ", ?" : "?") + std::to_string(i + 3);
+  sql += ") ORDER BY rank LIMIT ?2";
+  for (auto _ : state) {
+    DbGuard db = lib.core().app().lock();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db->handle(), sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, expr.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, 40);
+    for (size_t i = 0; i < lib.documents().size(); ++i) {
+      sqlite3_bind_text(stmt, static_cast<int>(i + 3), lib.documents()[i].c_str(), -1,
+                        SQLITE_TRANSIENT);
+    }
+    size_t rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(rows);
+  }
+}
+
+// The first question after the passage index changed: its sizes and ids read again.
+void BM_RetrievalFillPassageIndex(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  for (auto _ : state) {
+    lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
+    DbGuard db = lib.core().app().lock();
+    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                         std::nullopt, "m");
     benchmark::DoNotOptimize(got->keyword.size());
   }
 }
@@ -448,6 +492,8 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
 BENCHMARK(BM_RetrievalFillVectorCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_BruteForceDotProductInMemory)->Unit(benchmark::kMillisecond);

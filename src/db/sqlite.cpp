@@ -108,6 +108,12 @@ Statement& Statement::bind_blob(int idx, const void* data, size_t size) {
   return *this;
 }
 
+Statement& Statement::bind_pointer(int idx, void* pointer, const char* type) {
+  const int rc = sqlite3_bind_pointer(stmt_.get(), idx, pointer, type, nullptr);
+  if (bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
 Result<bool> Statement::step() {
   if (bind_rc_ != SQLITE_OK) {
     const int rc = bind_rc_;

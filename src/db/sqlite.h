@@ -72,6 +72,8 @@ class Statement {
   Statement& bind(int idx, double value);
   Statement& bind(int idx, std::nullptr_t);
   Statement& bind_blob(int idx, const void* data, size_t size);
+  // A pointer only functions that ask for `type` can see (the value is NULL to SQL).
+  Statement& bind_pointer(int idx, void* pointer, const char* type);
   template <typename T>
   Statement& bind(int idx, const std::optional<T>& value) {
     return value ? bind(idx, *value) : bind(idx, nullptr);

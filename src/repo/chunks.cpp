@@ -13,6 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "../db/connection_cache.h"
+#include "../db/fts_rank.h"
 #include "../ids.h"
 #include "../text.h"
 
@@ -561,114 +563,32 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   return std::shared_ptr<const VectorRows>(std::move(out));
 }
 
-// --- The per-connection vector cache.
-//
-// Temporary triggers on the vector and passage tables call kestrovan_vectors_changed(), which
-// bumps the slot's generation; a read is reused only while the generation and the database's
-// data_version are those it was read at. The slot belongs to SQLite (the function's user data)
-// and dies with the connection; the registry only finds it by handle.
+// --- The per-connection vector cache: one model's vectors, read again once the vector or
+// passage tables change.
 
-constexpr char kChangedFunction[] = "kestrovan_vectors_changed";
-constexpr std::string_view kTriggerTables[] = {"chunk_embeddings", "document_chunks"};
-constexpr std::string_view kTriggerEvents[] = {"INSERT", "UPDATE", "DELETE"};
-constexpr int64_t kTriggerCount = 6;
+constexpr std::string_view kVectorTables[] = {"chunk_embeddings", "document_chunks"};
+constexpr std::string_view kVectorCacheKey = "vectors";
 
-struct CacheSlot {
-  bool open = true;         // false once SQLite has closed the connection
-  uint64_t generation = 1;  // bumped by every trigger call; a fill never matches 0
-  uint64_t filled_at = 0;
-  int64_t data_version = 0;
+struct CachedVectors {
   std::string model;
   std::shared_ptr<const VectorRows> rows;
 };
-
-struct Registry {
-  std::mutex mu;
-  std::unordered_map<sqlite3*, std::shared_ptr<CacheSlot>> slots;  // guarded by mu
-};
-
-Registry& registry() {
-  static Registry r;
-  return r;
-}
-
-void bump_generation(sqlite3_context* ctx, int, sqlite3_value**) {
-  auto* slot = static_cast<std::shared_ptr<CacheSlot>*>(sqlite3_user_data(ctx));
-  ++(*slot)->generation;
-  sqlite3_result_null(ctx);
-}
-
-// Called by SQLite when the connection closes: the slot keeps no vectors past it, and a new
-// connection at the same address is told apart by `open`.
-void release_slot(void* data) {
-  std::unique_ptr<std::shared_ptr<CacheSlot>> owned(static_cast<std::shared_ptr<CacheSlot>*>(data));
-  (*owned)->open = false;
-  (*owned)->rows.reset();
-}
-
-Result<std::shared_ptr<CacheSlot>> slot_of(const db::Connection& conn) {
-  sqlite3* db = conn.handle();
-  Registry& r = registry();
-  std::lock_guard lock(r.mu);
-  auto it = r.slots.find(db);
-  if (it != r.slots.end() && it->second->open) return it->second;
-  auto slot = std::make_shared<CacheSlot>();
-  auto owned = std::make_unique<std::shared_ptr<CacheSlot>>(slot);
-  // On failure SQLite calls release_slot itself.
-  const int rc = sqlite3_create_function_v2(db, kChangedFunction, 0, SQLITE_UTF8, owned.release(),
-                                            bump_generation, nullptr, nullptr, release_slot);
-  APP_TRY(conn.check(rc));
-  r.slots[db] = slot;
-  return slot;
-}
-
-// Creates the triggers when any is missing (a fresh connection, or a table dropped and made
-// again); the slot then forgets its read.
-Status ensure_triggers(const db::Connection& conn, CacheSlot& slot) {
-  APP_ASSIGN(const std::optional<int64_t> present,
-             db::query_optional<int64_t>(
-                 conn,
-                 "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND name GLOB "
-                 "'kestrovan_vectors_*'",
-                 [](const db::Row& row) { return row.int64(0); }));
-  if (present.value_or(0) == kTriggerCount) return {};
-  for (const std::string_view table : kTriggerTables) {
-    for (const std::string_view event : kTriggerEvents) {
-      APP_TRY(db::execute(conn, "CREATE TEMP TRIGGER IF NOT EXISTS kestrovan_vectors_" +
-                                    std::string(table) + "_" + std::string(event) + " AFTER " +
-                                    std::string(event) + " ON main." + std::string(table) +
-                                    " BEGIN SELECT " + kChangedFunction + "(); END"));
-    }
-  }
-  ++slot.generation;
-  return {};
-}
-
-Result<int64_t> data_version(const db::Connection& conn) {
-  APP_ASSIGN(const std::optional<int64_t> version,
-             db::query_optional<int64_t>(conn, "PRAGMA data_version",
-                                         [](const db::Row& row) { return row.int64(0); }));
-  return version.value_or(0);
-}
 
 // The model's vectors of length `dims` from the connection's cache, read when stale. Must run
 // outside a transaction: a read of uncommitted rows could outlive their rollback.
 Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn,
                                                       std::string_view model, size_t dims) {
-  APP_ASSIGN(const std::shared_ptr<CacheSlot> slot, slot_of(conn));
-  APP_TRY(ensure_triggers(conn, *slot));
-  APP_ASSIGN(const int64_t version, data_version(conn));
-  if (slot->rows && slot->filled_at == slot->generation && slot->data_version == version &&
-      slot->model == model && slot->rows->dims == dims) {
-    return slot->rows;
+  APP_ASSIGN(db::CacheTicket ticket, db::cache_lookup(conn, kVectorCacheKey, kVectorTables));
+  if (ticket.value) {
+    const auto kept = std::static_pointer_cast<const CachedVectors>(ticket.value);
+    if (kept->model == model && kept->rows->dims == dims) return kept->rows;
   }
-  slot->rows.reset();  // the old read is freed before the new one is built
-  const uint64_t generation = slot->generation;
+  // The old read is freed before the new one is built.
+  ticket.value.reset();
+  db::cache_drop(conn, kVectorCacheKey);
   APP_ASSIGN(std::shared_ptr<const VectorRows> rows, read_rows(conn, model, dims, {}));
-  slot->rows = rows;
-  slot->model = std::string(model);
-  slot->filled_at = generation;
-  slot->data_version = version;
+  db::cache_store(conn, kVectorCacheKey, ticket,
+                  std::make_shared<const CachedVectors>(CachedVectors{std::string(model), rows}));
   return rows;
 }
 
@@ -691,48 +611,96 @@ std::vector<uint32_t> select_rows(const VectorRows& rows,
   return out;
 }
 
-Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
-                                                 const std::vector<std::string>& document_ids,
-                                                 const std::optional<UnitRange>& range,
-                                                 const std::string& query) {
-  std::string sql =
-      "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
-      "document_id IN (" +
-      placeholders(3, document_ids.size()) + ")";
-  const int next = 3 + static_cast<int>(document_ids.size());
-  if (range) {
-    sql += " AND chunk_id IN (SELECT id FROM document_chunks WHERE page_end >= ?" +
-           std::to_string(next) + " AND page_start <= ?" + std::to_string(next + 1) + ")";
+// --- The keyword ranking: the passage index ranked by bm25 in C++ (db/fts_rank), with the
+// index's row sizes, passage ids and sources kept per connection until the index changes.
+
+constexpr std::string_view kPassageIndexTables[] = {"document_chunks_fts_docsize"};
+constexpr std::string_view kPassageIndexKey = "passage_index";
+
+struct PassageIndexRows {
+  db::FtsRowSizes sizes;
+  std::string ids;                 // passage ids back to back
+  std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
+  std::vector<std::string> documents;
+  std::vector<uint32_t> document;  // row i's index into `documents`
+  std::string_view id(size_t row) const {
+    return std::string_view(ids).substr(id_offsets[row], id_offsets[row + 1] - id_offsets[row]);
   }
-  sql += " ORDER BY rank LIMIT ?2";
-  APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
-  stmt.bind(1, query).bind(2, static_cast<int64_t>(kRankingDepth));
-  bind_ids(stmt, 3, document_ids);
-  if (range) stmt.bind(next, range->start).bind(next + 1, range->end);
+};
+
+Result<PassageIndexRows> read_passage_index(const db::Connection& conn) {
+  PassageIndexRows out;
+  APP_ASSIGN(out.sizes, db::read_fts_row_sizes(conn, "document_chunks_fts"));
+  std::unordered_map<std::string, uint32_t> document_index;
+  out.id_offsets.push_back(0);
+  APP_TRY(db::for_each_fts_row(conn, "document_chunks_fts", "chunk_id, document_id", out.sizes,
+                               [&](size_t, const db::Row& row) {
+                                 out.ids.append(row.text_view(1));
+                                 out.id_offsets.push_back(out.ids.size());
+                                 const auto [it, added] = document_index.try_emplace(
+                                     std::string(row.text_view(2)),
+                                     static_cast<uint32_t>(out.documents.size()));
+                                 if (added) out.documents.push_back(it->first);
+                                 out.document.push_back(it->second);
+                               }));
+  return out;
+}
+
+// Ids of the passages whose units meet the range, sorted.
+Result<std::vector<std::string>> passages_in_range(const db::Connection& conn,
+                                                   const UnitRange& range) {
+  APP_ASSIGN(db::Statement stmt,
+             db::Statement::prepare(
+                 conn, "SELECT id FROM document_chunks WHERE page_end >= ?1 AND page_start <= ?2"));
+  stmt.bind(1, range.start).bind(2, range.end);
   std::vector<std::string> out;
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
     if (!has_row) break;
     out.push_back(stmt.row().text(0));
   }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
+                                                 const std::vector<std::string>& document_ids,
+                                                 const std::optional<UnitRange>& range,
+                                                 const std::vector<std::string>& phrases) {
+  APP_ASSIGN(const std::shared_ptr<const PassageIndexRows> index,
+             db::cached<PassageIndexRows>(conn, kPassageIndexKey, kPassageIndexTables,
+                                          [&] { return read_passage_index(conn); }));
+  std::vector<char> wanted(index->documents.size(), 0);
+  for (size_t d = 0; d < wanted.size(); ++d) {
+    wanted[d] = std::find(document_ids.begin(), document_ids.end(), index->documents[d]) !=
+                document_ids.end();
+  }
+  std::optional<std::vector<std::string>> in_range;
+  if (range) {
+    APP_ASSIGN(in_range, passages_in_range(conn, *range));
+  }
+  const db::FtsRowFilter keep = [&](size_t row) {
+    if (!wanted[index->document[row]]) return false;
+    return !in_range ||
+           std::binary_search(in_range->begin(), in_range->end(), index->id(row), std::less<>());
+  };
+  APP_ASSIGN(
+      const std::vector<db::RankedRow> ranked,
+      db::rank_any_phrase(conn, "document_chunks_fts", phrases, index->sizes, kRankingDepth, keep));
+  std::vector<std::string> out;
+  out.reserve(ranked.size());
+  for (const db::RankedRow& r : ranked) out.emplace_back(index->id(r.row));
   return out;
 }
 
 }  // namespace
 
-std::optional<std::string> build_question_query(std::string_view question) {
-  std::string out;
-  size_t terms = 0;
+std::vector<std::string> question_phrases(std::string_view question) {
+  std::vector<std::string> out;
   std::string piece;
   size_t piece_chars = 0;
   auto flush = [&] {
-    if (piece_chars >= 2 && terms < kMaxQuestionTerms) {
-      if (terms > 0) out += " OR ";
-      out += '"';
-      out += piece;
-      out += "\"*";
-      ++terms;
-    }
+    if (piece_chars >= 2 && out.size() < kMaxQuestionTerms) out.push_back('"' + piece + "\"*");
     piece.clear();
     piece_chars = 0;
   };
@@ -748,8 +716,11 @@ std::optional<std::string> build_question_query(std::string_view question) {
     }
   }
   flush();
-  if (terms == 0) return std::nullopt;
   return out;
+}
+
+std::optional<std::string> build_question_query(std::string_view question) {
+  return db::join_phrases(question_phrases(question), " OR ");
 }
 
 Result<Candidates> gather_candidates(const db::Connection& conn,
@@ -760,8 +731,8 @@ Result<Candidates> gather_candidates(const db::Connection& conn,
                                      std::string_view model) {
   Candidates out;
   if (document_ids.empty()) return out;
-  if (const std::optional<std::string> query = build_question_query(question)) {
-    APP_ASSIGN(out.keyword, keyword_ranking(conn, document_ids, range, *query));
+  if (const std::vector<std::string> phrases = question_phrases(question); !phrases.empty()) {
+    APP_ASSIGN(out.keyword, keyword_ranking(conn, document_ids, range, phrases));
   }
   if (question_vector && !question_vector->empty()) {
     const size_t dims = question_vector->size();

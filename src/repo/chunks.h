@@ -151,6 +151,8 @@ struct Candidates {
 // Alphanumeric terms of two or more characters, the first 24, as prefix phrases joined by OR;
 // none without a term.
 std::optional<std::string> build_question_query(std::string_view question);
+// The same phrases, one by one.
+std::vector<std::string> question_phrases(std::string_view question);
 
 // The database half of retrieval: the keyword ranking and the model's stored vectors. Outside
 // a transaction the vectors come from a per-connection cache of the last model asked for,

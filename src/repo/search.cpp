@@ -2,6 +2,13 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include "../db/connection_cache.h"
+#include "../db/fts_rank.h"
 #include "../text.h"
 
 namespace app_lib::repo::search {
@@ -58,58 +65,148 @@ Json to_json(const ContentHit& hit) {
   return out;
 }
 
-std::optional<std::string> build_fts_query(std::string_view text) {
-  std::string out;
+std::vector<std::string> fts_phrases(std::string_view text) {
+  std::vector<std::string> out;
   for (std::string term : split_terms(text)) {
     std::erase(term, '"');
     if (term.empty() || !has_token_char(term)) continue;
-    if (!out.empty()) out += " AND ";
-    out += '"';
-    out += term;
-    out += "\"*";
+    out.push_back('"' + term + "\"*");
   }
-  if (out.empty()) return std::nullopt;
   return out;
 }
 
-Result<std::vector<SearchHit>> search_cards(const db::Connection& conn, std::string_view query,
-                                            int64_t limit) {
-  const std::optional<std::string> expr = build_fts_query(query);
-  if (!expr) return std::vector<SearchHit>();
-  // ORDER BY rank is bm25's order, sorted inside FTS5 before the join: snippets are made only
-  // for the rows returned, not for every match.
-  const std::string sql = "SELECT " + std::string(cards::kColumns) +
-                          ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
-                          "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
-                          "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
-                          "ORDER BY rank LIMIT ?2";
+std::optional<std::string> build_fts_query(std::string_view text) {
+  return db::join_phrases(fts_phrases(text), " AND ");
+}
+
+namespace {
+
+// Both searches rank in C++ by bm25 (db/fts_rank) with the index's row sizes kept per connection,
+// then read the snippets of the rows returned only.
+
+constexpr std::string_view kPageIndexTables[] = {"document_pages_fts_docsize"};
+constexpr std::string_view kCardSizesTables[] = {"cards_fts_docsize"};
+constexpr std::string_view kCardsTables[] = {"cards"};
+
+// The page index's rows with the document of each.
+struct PageIndexRows {
+  db::FtsRowSizes sizes;
+  std::vector<std::string> documents;
+  std::vector<uint32_t> document;  // row i's index into `documents`
+};
+
+Result<PageIndexRows> read_page_index(const db::Connection& conn) {
+  PageIndexRows out;
+  APP_ASSIGN(out.sizes, db::read_fts_row_sizes(conn, "document_pages_fts"));
+  std::unordered_map<std::string, uint32_t> document_index;
+  APP_TRY(db::for_each_fts_row(
+      conn, "document_pages_fts", "document_id", out.sizes, [&](size_t, const db::Row& row) {
+        const auto [it, added] = document_index.try_emplace(
+            std::string(row.text_view(1)), static_cast<uint32_t>(out.documents.size()));
+        if (added) out.documents.push_back(it->first);
+        out.document.push_back(it->second);
+      }));
+  return out;
+}
+
+// Rowids of the cards deleted softly, ascending.
+Result<std::vector<int64_t>> read_deleted_cards(const db::Connection& conn) {
+  return db::query_all<int64_t>(
+      conn, "SELECT rowid FROM cards WHERE deleted_at IS NOT NULL ORDER BY rowid",
+      [](const db::Row& r) { return r.int64(0); });
+}
+
+// A negative limit reads every match, as SQLite's LIMIT does.
+size_t row_limit(int64_t limit) {
+  return limit < 0 ? std::numeric_limits<size_t>::max() : static_cast<size_t>(limit);
+}
+
+// Reads the rows of `sql` (?1 the ranked rowids as a JSON array; the rowid in its last column)
+// and makes them hits in the ranking's order; a row gone meanwhile is left out.
+template <typename Hit, typename Map>
+Result<std::vector<Hit>> in_rank_order(const db::Connection& conn, const std::string& sql,
+                                       const std::vector<db::RankedRow>& ranked, int rowid_column,
+                                       Map map) {
+  std::vector<std::optional<Hit>> slots(ranked.size());
+  std::unordered_map<int64_t, size_t> place;
+  for (size_t i = 0; i < ranked.size(); ++i) place.emplace(ranked[i].rowid, i);
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
-  stmt.bind_all(*expr, limit);
-  std::vector<SearchHit> hits;
+  stmt.bind(1, db::rowid_array(ranked));
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
     if (!has_row) break;
     const db::Row row = stmt.row();
-    APP_ASSIGN(cards::Card card, cards::row_to_card(row));
-    hits.push_back({std::move(card), row.text(cards::kColumnCount)});
+    const auto it = place.find(row.int64(rowid_column));
+    if (it == place.end()) continue;
+    APP_ASSIGN(Hit hit, map(row, ranked[it->second]));
+    slots[it->second] = std::move(hit);
   }
-  return hits;
+  std::vector<Hit> out;
+  out.reserve(slots.size());
+  for (std::optional<Hit>& hit : slots) {
+    if (hit) out.push_back(std::move(*hit));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<SearchHit>> search_cards(const db::Connection& conn, std::string_view query,
+                                            int64_t limit) {
+  const std::vector<std::string> phrases = fts_phrases(query);
+  if (phrases.empty()) return std::vector<SearchHit>();
+  APP_ASSIGN(const std::shared_ptr<const db::FtsRowSizes> sizes,
+             db::cached<db::FtsRowSizes>(conn, "card_sizes", kCardSizesTables, [&] {
+               return db::read_fts_row_sizes(conn, "cards_fts");
+             }));
+  APP_ASSIGN(const std::shared_ptr<const std::vector<int64_t>> deleted,
+             db::cached<std::vector<int64_t>>(conn, "deleted_cards", kCardsTables,
+                                              [&] { return read_deleted_cards(conn); }));
+  const db::FtsRowFilter live = [&](size_t row) {
+    return !std::binary_search(deleted->begin(), deleted->end(), sizes->rowids[row]);
+  };
+  APP_ASSIGN(const std::vector<db::RankedRow> ranked,
+             db::rank_all_phrases(conn, "cards_fts", phrases, *sizes, row_limit(limit), live,
+                                  "snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12)"));
+  return in_rank_order<SearchHit>(
+      conn,
+      "SELECT " + std::string(cards::kColumns) +
+          ", rowid FROM cards WHERE rowid IN (SELECT value FROM json_each(?1)) AND "
+          "deleted_at IS NULL",
+      ranked, cards::kColumnCount,
+      [](const db::Row& row, const db::RankedRow& r) -> Result<SearchHit> {
+        APP_ASSIGN(cards::Card card, cards::row_to_card(row));
+        return SearchHit{std::move(card), r.extra};
+      });
 }
 
 Result<std::vector<ContentHit>> search_content(const db::Connection& conn, std::string_view query,
                                                int64_t limit) {
-  const std::optional<std::string> expr = build_fts_query(query);
-  if (!expr) return std::vector<ContentHit>();
-  return db::query_all<ContentHit>(
+  const std::vector<std::string> phrases = fts_phrases(query);
+  if (phrases.empty()) return std::vector<ContentHit>();
+  APP_ASSIGN(const std::shared_ptr<const PageIndexRows> index,
+             db::cached<PageIndexRows>(conn, "page_index", kPageIndexTables,
+                                       [&] { return read_page_index(conn); }));
+  // Pages of a document that no longer exists are never hits.
+  APP_ASSIGN(const std::vector<std::string> live_ids,
+             db::query_all<std::string>(conn, "SELECT id FROM documents",
+                                        [](const db::Row& r) { return r.text(0); }));
+  std::vector<char> live(index->documents.size(), 0);
+  for (size_t d = 0; d < live.size(); ++d) {
+    live[d] = std::find(live_ids.begin(), live_ids.end(), index->documents[d]) != live_ids.end();
+  }
+  const db::FtsRowFilter keep = [&](size_t row) { return live[index->document[row]] != 0; };
+  APP_ASSIGN(
+      const std::vector<db::RankedRow> ranked,
+      db::rank_all_phrases(conn, "document_pages_fts", phrases, index->sizes, row_limit(limit),
+                           keep, "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14)"));
+  return in_rank_order<ContentHit>(
       conn,
-      "SELECT f.document_id, d.title, f.page, "
-      "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
-      "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2",
-      [](const db::Row& r) {
-        return ContentHit{r.text(0), r.text(1), r.int64(2), r.text(3)};
-      },
-      *expr, limit);
+      "SELECT f.document_id, d.title, f.page, f.rowid FROM document_pages_fts f JOIN documents d "
+      "ON d.id = f.document_id WHERE f.rowid IN (SELECT value FROM json_each(?1))",
+      ranked, 3, [](const db::Row& row, const db::RankedRow& r) -> Result<ContentHit> {
+        return ContentHit{row.text(0), row.text(1), row.int64(2), r.extra};
+      });
 }
 
 Result<bool> is_document_indexed(const db::Connection& conn, std::string_view document_id) {

@@ -30,8 +30,11 @@ struct ContentHit {
 Json to_json(const SearchHit& hit);
 Json to_json(const ContentHit& hit);
 
-// Each term quoted as a prefix phrase and joined with AND; none when no term can match a
-// token (blank text, only quotes, only punctuation).
+// Each term quoted as a prefix phrase, none when it cannot match a token (only quotes, only
+// punctuation).
+std::vector<std::string> fts_phrases(std::string_view text);
+
+// The phrases joined with AND; none without a phrase (blank text, only quotes, only punctuation).
 std::optional<std::string> build_fts_query(std::string_view text);
 
 Result<std::vector<SearchHit>> search_cards(const db::Connection& conn, std::string_view query,

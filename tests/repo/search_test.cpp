@@ -24,8 +24,8 @@ std::string random_text(std::mt19937& rng) {
   return out;
 }
 
-// The searches sort inside FTS5 (ORDER BY rank); the answer must be the one sorted by bm25
-// over the joined rows.
+// The answer is the one sorted by bm25 over the joined rows (equal scores by rowid), also after
+// pages, cards and documents change and inside a transaction.
 TEST(SearchStore, RankedSearchesAnswerTheBm25Order) {
   testing::TestCore core;
   std::mt19937 rng(11);
@@ -48,7 +48,7 @@ TEST(SearchStore, RankedSearchesAnswerTheBm25Order) {
   }
   core.sql(sql + "COMMIT;");
 
-  for (const std::string query : {"sea tid", "rock", "salt wave sand"}) {
+  auto check = [&](const std::string& query) {
     SCOPED_TRACE(query);
     const std::string expr = *build_fts_query(query);
     DbGuard db = core.app().lock();
@@ -58,7 +58,7 @@ TEST(SearchStore, RankedSearchesAnswerTheBm25Order) {
         db.conn(),
         "SELECT f.page, snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
         "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-        "WHERE document_pages_fts MATCH ?1 ORDER BY bm25(document_pages_fts) LIMIT 25",
+        "WHERE document_pages_fts MATCH ?1 ORDER BY bm25(document_pages_fts), f.rowid LIMIT 25",
         [](const db::Row& r) { return std::pair(r.int64(0), r.text(1)); }, expr);
     ASSERT_TRUE(want_pages);
     ASSERT_EQ(pages->size(), want_pages->size());
@@ -74,7 +74,7 @@ TEST(SearchStore, RankedSearchesAnswerTheBm25Order) {
         db.conn(),
         "SELECT cards.id, snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) FROM cards_fts "
         "JOIN cards ON cards.rowid = cards_fts.rowid WHERE cards_fts MATCH ?1 AND "
-        "cards.deleted_at IS NULL ORDER BY bm25(cards_fts) LIMIT 25",
+        "cards.deleted_at IS NULL ORDER BY bm25(cards_fts), cards.rowid LIMIT 25",
         [](const db::Row& r) { return std::pair(r.text(0), r.text(1)); }, expr);
     ASSERT_TRUE(want_cards);
     ASSERT_EQ(cards->size(), want_cards->size());
@@ -83,7 +83,25 @@ TEST(SearchStore, RankedSearchesAnswerTheBm25Order) {
       EXPECT_EQ((*cards)[i].card.id, (*want_cards)[i].first) << i;
       EXPECT_EQ((*cards)[i].snippet, (*want_cards)[i].second) << i;
     }
-  }
+  };
+  const char* queries[] = {"sea tid", "rock", "salt wave sand"};
+  for (const char* query : queries) check(query);
+  // Cards deleted softly and edited, a document's pages indexed anew, a document gone.
+  core.sql(
+      "UPDATE cards SET deleted_at = 5 WHERE rowid % 7 = 0; "
+      "UPDATE cards SET note_md = 'rock rock rock sea' WHERE rowid % 11 = 0; "
+      "UPDATE cards SET deleted_at = NULL WHERE rowid = 9; "
+      "DELETE FROM document_pages_fts WHERE document_id = 'd1'; "
+      "INSERT INTO document_pages_fts (document_id, page, content) VALUES "
+      "('d1', 1, 'sea tide rock'), ('d1', 2, 'salt wave sand sea tidal'); "
+      "DELETE FROM documents WHERE id = 'd3';");
+  for (const char* query : queries) check(query);
+  core.sql(
+      "BEGIN; INSERT INTO document_pages_fts (document_id, page, content) VALUES "
+      "('d0', 99, 'rock rock'); UPDATE cards SET deleted_at = 6 WHERE rowid % 5 = 0;");
+  for (const char* query : queries) check(query);
+  core.sql("ROLLBACK;");
+  for (const char* query : queries) check(query);
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "../error.h"
+#include "sqlite.h"
+
+namespace app_lib::db {
+
+// Values read from the database and kept with one connection until a table they were read from
+// changes. Temporary triggers on the watched tables count the changes made through this
+// connection; PRAGMA data_version shows those made by others. What is kept goes with the
+// connection.
+struct CacheTicket {
+  std::shared_ptr<const void> value;  // null when nothing fresh is kept
+  uint64_t generation = 0;
+  int64_t data_version = 0;
+};
+
+// The value kept under `key` while none of `tables` changed since it was stored. A stale value is
+// dropped before this returns, so a caller can read anew without holding two copies. Keys and
+// table names are plain identifiers of our own.
+Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
+                                 std::span<const std::string_view> tables);
+
+// Keeps `value` under `key`, fresh as of `ticket` (taken before the value was read).
+void cache_store(const Connection& conn, std::string_view key, const CacheTicket& ticket,
+                 std::shared_ptr<const void> value);
+
+// Forgets what is kept under `key`.
+void cache_drop(const Connection& conn, std::string_view key);
+
+// The value kept under `key`, or `read()` (a Result<T>), kept for next time. A read made inside a
+// transaction is never kept: its rows could outlive their rollback.
+template <typename T, typename Read>
+Result<std::shared_ptr<const T>> cached(const Connection& conn, std::string_view key,
+                                        std::span<const std::string_view> tables, Read&& read) {
+  APP_ASSIGN(const CacheTicket ticket, cache_lookup(conn, key, tables));
+  if (ticket.value) return std::static_pointer_cast<const T>(ticket.value);
+  APP_ASSIGN(T fresh, read());
+  auto value = std::make_shared<const T>(std::move(fresh));
+  if (!conn.in_transaction()) cache_store(conn, key, ticket, value);
+  return std::shared_ptr<const T>(std::move(value));
+}
+
+}  // namespace app_lib::db

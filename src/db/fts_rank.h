@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../error.h"
+#include "sqlite.h"
+
+namespace app_lib::db {
+
+// The rows of an FTS5 table by ascending rowid, each with its size in tokens over all columns.
+struct FtsRowSizes {
+  std::vector<int64_t> rowids;
+  std::vector<uint32_t> tokens;
+  size_t size() const { return rowids.size(); }
+};
+
+// Read from the table's size records; `table` is one of our own table names.
+Result<FtsRowSizes> read_fts_row_sizes(const Connection& conn, std::string_view table);
+
+// Visits each row of "SELECT rowid, <columns> FROM <table> ORDER BY rowid" with its index in
+// `sizes`; an error when the table and the sizes disagree. `columns` are our own column names.
+Status for_each_fts_row(const Connection& conn, std::string_view table, std::string_view columns,
+                        const FtsRowSizes& sizes,
+                        const std::function<void(size_t, const Row&)>& visit);
+
+struct RankedRow {
+  int64_t rowid = 0;
+  size_t row = 0;  // the row's index in the sizes given
+  double score = 0;
+  std::string extra;  // the extra column asked for, if any
+};
+
+// Keeps a matching row (by its index in the sizes given) in the ranking.
+using FtsRowFilter = std::function<bool(size_t row)>;
+
+// The best `limit` rows that hold every one of the FTS5 phrases (each written as in a match
+// expression, e.g. "sea"*), best first, each scored exactly as FTS5's bm25() with unit weights
+// scores it for the phrases joined by AND; equal scores by rowid. `extra`, when given, is an SQL
+// text expression over the table (a snippet, say) read for the rows returned. `sizes` must be
+// current: a matching row missing from it is an error.
+Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::string_view table,
+                                                std::span<const std::string> phrases,
+                                                const FtsRowSizes& sizes, size_t limit,
+                                                const FtsRowFilter& keep = {},
+                                                std::string_view extra = {});
+
+// The same for rows holding any of the phrases (joined by OR). Rows the filter refuses are passed
+// over but still count for the phrases' document frequencies, as in bm25().
+Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
+                                               std::span<const std::string> phrases,
+                                               const FtsRowSizes& sizes, size_t limit,
+                                               const FtsRowFilter& keep = {});
+
+// The phrases as one match expression, joined by `connective` (" AND ", " OR "); none without
+// a phrase.
+std::optional<std::string> join_phrases(std::span<const std::string> phrases,
+                                        std::string_view connective);
+
+// The rows' rowids as a JSON array, for json_each().
+std::string rowid_array(const std::vector<RankedRow>& rows);
+
+}  // namespace app_lib::db

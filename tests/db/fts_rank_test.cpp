@@ -1,0 +1,160 @@
+#include "db/fts_rank.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace app_lib::db {
+namespace {
+
+Connection memory_db() {
+  auto conn = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  EXPECT_TRUE(conn);
+  return std::move(*conn);
+}
+
+// Skewed word counts and lengths, so that the scores tell most rows apart; a few rows repeat
+// others, so that ties occur too.
+std::string random_text(std::mt19937& rng) {
+  const char* words[] = {"sea",  "seal", "tide", "tidal", "rock", "state-of-the-art",
+                         "wave", "Salt"};
+  std::string out;
+  const size_t n = 1 + rng() % 30;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) out += ' ';
+    out += words[std::min<size_t>(rng() % 8, rng() % 8)];
+  }
+  return out;
+}
+
+struct Table {
+  std::string name;
+  std::string create;
+  std::string insert;  // ?1, ?2, ?3: texts; ?4: a label for the unindexed column
+};
+
+const Table kTables[] = {
+    {"one", "CREATE VIRTUAL TABLE one USING fts5(label UNINDEXED, content)",
+     "INSERT INTO one (label, content) VALUES (?4, ?1)"},
+    {"three", "CREATE VIRTUAL TABLE three USING fts5(a, label UNINDEXED, b, c)",
+     "INSERT INTO three (a, label, b, c) VALUES (?1, ?4, ?2, ?3)"},
+};
+
+void fill(const Connection& conn, const Table& table, int rows) {
+  ASSERT_TRUE(execute(conn, table.create));
+  std::mt19937 rng(7);
+  std::string previous = "sea";
+  for (int i = 0; i < rows; ++i) {
+    const std::string a = i % 17 == 0 ? previous : random_text(rng);
+    const std::string b = i % 4 == 0 ? std::string() : random_text(rng);
+    ASSERT_TRUE(execute(conn, table.insert, a, b, random_text(rng), "x" + std::to_string(i)));
+    previous = a;
+  }
+  ASSERT_TRUE(execute(conn, "DELETE FROM " + table.name + " WHERE rowid % 23 = 0"));
+}
+
+struct Expected {
+  int64_t rowid;
+  double score;
+  std::string snippet;
+};
+
+std::string snippet_of(const Table& table) {
+  return "snippet(" + table.name + ", -1, '[', ']', '…', 6)";
+}
+
+std::vector<Expected> bm25_order(const Connection& conn, const Table& table,
+                                 const std::string& match, const char* where, int64_t limit) {
+  auto rows = query_all<Expected>(
+      conn,
+      "SELECT rowid, bm25(" + table.name + "), " + snippet_of(table) + " FROM " + table.name +
+          " WHERE " + table.name + " MATCH ?1" + where + " ORDER BY bm25(" + table.name +
+          "), rowid LIMIT ?2",
+      [](const Row& r) {
+        return Expected{r.int64(0), r.real(1), r.text(2)};
+      },
+      match, limit);
+  EXPECT_TRUE(rows);
+  return rows ? *rows : std::vector<Expected>();
+}
+
+// Same rows, same order and the very same scores as bm25(), with and without a filter, for rows
+// holding all phrases (with their snippets) and any phrase.
+TEST(FtsRank, AnswersBm25sOrderAndScores) {
+  struct Case {
+    std::vector<std::string> phrases;
+    bool any;
+  };
+  const Case cases[] = {
+      {{R"("sea"*)"}, false},
+      {{R"("tid"*)"}, true},
+      {{R"("sea"*)", R"("rock"*)"}, false},
+      {{R"("state-of-the-art"*)", R"("salt"*)", R"("wave"*)"}, false},
+      {{R"("sea"*)", R"("sea"*)"}, false},
+      {{R"("sea"*)", R"("tide"*)", R"("sea"*)", R"("nowhere"*)"}, true},
+      {{R"("state-of-the"*)", R"("wave"*)"}, true},
+  };
+  for (const Table& table : kTables) {
+    const Connection conn = memory_db();
+    fill(conn, table, 600);
+    auto sizes = read_fts_row_sizes(conn, table.name);
+    ASSERT_TRUE(sizes);
+    for (const Case& c : cases) {
+      for (const bool filtered : {false, true}) {
+        std::string match;
+        for (const std::string& phrase : c.phrases) {
+          if (!match.empty()) match += c.any ? " OR " : " AND ";
+          match += phrase;
+        }
+        SCOPED_TRACE(table.name + " " + match + (filtered ? " filtered" : ""));
+        const FtsRowSizes& s = *sizes;
+        const FtsRowFilter keep = [&s](size_t row) { return s.rowids[row] % 3 != 0; };
+        const FtsRowFilter chosen = filtered ? keep : nullptr;
+        auto ranked =
+            c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen)
+                  : rank_all_phrases(conn, table.name, c.phrases, s, 40, chosen, snippet_of(table));
+        ASSERT_TRUE(ranked) << ranked.error().text();
+        const auto want = bm25_order(conn, table, match, filtered ? " AND rowid % 3 != 0" : "", 40);
+        ASSERT_EQ(ranked->size(), want.size());
+        EXPECT_FALSE(want.empty());
+        for (size_t i = 0; i < want.size(); ++i) {
+          EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+          EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+          EXPECT_EQ(s.rowids[(*ranked)[i].row], want[i].rowid) << i;
+          EXPECT_EQ((*ranked)[i].extra, c.any ? "" : want[i].snippet) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
+  const Connection conn = memory_db();
+  fill(conn, kTables[0], 50);
+  auto sizes = read_fts_row_sizes(conn, "one");
+  ASSERT_TRUE(sizes);
+  const std::vector<std::string> sea = {R"("sea"*)"};
+  const std::vector<std::string> nowhere = {R"("sea"*)", R"("nowhere"*)"};
+  auto none = rank_all_phrases(conn, "one", nowhere, *sizes, 10);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto zero = rank_all_phrases(conn, "one", sea, *sizes, 0);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->empty());
+  auto three = rank_all_phrases(conn, "one", sea, *sizes, 3);
+  ASSERT_TRUE(three);
+  EXPECT_EQ(three->size(), 3u);
+
+  ASSERT_TRUE(execute(conn, "INSERT INTO one (label, content) VALUES ('new', 'sea')"));
+  auto stale = rank_all_phrases(conn, "one", sea, *sizes, 10);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().text(), "database error: the full-text row sizes are out of date");
+  auto bad = rank_all_phrases(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10);
+  EXPECT_FALSE(bad);
+}
+
+}  // namespace
+}  // namespace app_lib::db
