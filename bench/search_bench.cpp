@@ -242,6 +242,66 @@ void BM_SearchCardsRawSqlite(benchmark::State& state, const std::string& query) 
   }
 }
 
+// Queries of one or two words drawn as they occur in the text, so that frequent words come as
+// often as they are read; the latency of each through the command and of the same statement
+// through the C API, as percentiles over the mix.
+double percentile(std::vector<double> ms, double p) {
+  std::sort(ms.begin(), ms.end());
+  return ms[static_cast<size_t>(p * static_cast<double>(ms.size() - 1))];
+}
+
+template <typename Raw>
+void query_mix(benchmark::State& state, BenchCore& core, const char* command, Raw raw) {
+  Words words(21);
+  std::vector<std::string> queries;
+  for (int i = 0; i < 60; ++i) {
+    queries.push_back(i % 2 ? words.next() : words.next() + " " + words.next());
+  }
+  std::vector<double> ours;
+  std::vector<double> direct;
+  core.call(command, app_lib::to_json_text(app_lib::Json{{"query", "warm"}}));
+  for (auto _ : state) {
+    for (const std::string& query : queries) {
+      const std::string args = app_lib::to_json_text(app_lib::Json{{"query", query}});
+      auto start = std::chrono::steady_clock::now();
+      const auto reply = core.call(command, args);
+      if (!reply.ok()) throw std::runtime_error(reply.body);
+      ours.push_back(seconds_since(start) * 1000);
+      const std::string expr = *app_lib::repo::search::build_fts_query(query);
+      start = std::chrono::steady_clock::now();
+      {
+        DbGuard db = core.app().lock();
+        benchmark::DoNotOptimize(raw(db->handle(), expr));
+      }
+      direct.push_back(seconds_since(start) * 1000);
+    }
+  }
+  state.counters["p50_ms"] = percentile(ours, 0.5);
+  state.counters["p90_ms"] = percentile(ours, 0.9);
+  state.counters["raw_p50_ms"] = percentile(direct, 0.5);
+  state.counters["raw_p90_ms"] = percentile(direct, 0.9);
+}
+
+void BM_SearchDocumentContentQueryMix(benchmark::State& state) {
+  const std::string sql =
+      "SELECT f.document_id, d.title, f.page, "
+      "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
+      "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
+      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+  query_mix(state, PageLibrary::get().core(), "search_document_content",
+            [&](sqlite3* db, const std::string& expr) { return raw_fts(db, sql, expr, 50); });
+}
+
+void BM_SearchCardsQueryMix(benchmark::State& state) {
+  const std::string sql = "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+                          ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
+                          "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
+                          "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
+                          "ORDER BY rank LIMIT ?2";
+  query_mix(state, CardLibrary::get().core(), "search_cards",
+            [&](sqlite3* db, const std::string& expr) { return raw_fts(db, sql, expr, 30); });
+}
+
 BENCHMARK_CAPTURE(BM_SearchDocumentContent, common, kQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchDocumentContentRawSqlite, common, kQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchDocumentContent, rare, kRareQuery)->Unit(benchmark::kMillisecond);
@@ -251,6 +311,8 @@ BENCHMARK_CAPTURE(BM_SearchCards, common, kQuery)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_SearchCardsRawSqlite, common, kQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchCards, rare, kRareQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchCardsRawSqlite, rare, kRareQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchDocumentContentQueryMix)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchCardsQueryMix)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 200,000 passages of 40 books with a 768-value vector each (and a second model's vectors for
 // a tenth of them), short passage texts to keep the setup quick.

@@ -84,22 +84,32 @@ bool is_identifier(std::string_view s) {
   return true;
 }
 
-// Creates the key's triggers when any is missing (a fresh connection, or a table dropped and made
-// again); what the key kept is then stale.
-Status ensure_triggers(const Connection& conn, Slot& slot, std::string_view key,
-                       std::span<const std::string_view> tables) {
+// The database's data_version, after creating the key's triggers when any is missing (a fresh
+// connection, or a table dropped and made again); what the key kept is then stale. One statement
+// asks both, as every lookup does.
+Result<int64_t> watch(const Connection& conn, Slot& slot, std::string_view key,
+                      std::span<const std::string_view> tables) {
   const std::string prefix = "kestrovan_watch_" + std::string(key) + "_";
-  APP_ASSIGN(const std::optional<int64_t> present,
-             query_optional<int64_t>(
+  struct State {
+    int64_t triggers;
+    int64_t data_version;
+  };
+  APP_ASSIGN(const std::optional<State> state,
+             query_optional<State>(
                  conn,
-                 "SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND "
-                 "substr(name, 1, length(?1)) = ?1",
-                 [](const Row& row) { return row.int64(0); }, prefix));
+                 "SELECT (SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger' AND "
+                 "substr(name, 1, length(?1)) = ?1), data_version FROM pragma_data_version",
+                 [](const Row& row) {
+                   return State{row.int64(0), row.int64(1)};
+                 },
+                 prefix));
+  if (!state) return AppError::database("no data version");
   const auto wanted = static_cast<int64_t>(tables.size() * std::size(kTriggerEvents));
-  if (present.value_or(0) == wanted) return {};
+  if (state->triggers == wanted) return state->data_version;
   for (const std::string_view table : tables) {
-    if (!is_identifier(table))
+    if (!is_identifier(table)) {
       return AppError::database("cannot watch table " + std::string(table));
+    }
     for (const std::string_view event : kTriggerEvents) {
       APP_TRY(execute(conn, "CREATE TEMP TRIGGER IF NOT EXISTS " + prefix + std::string(table) +
                                 "_" + std::string(event) + " AFTER " + std::string(event) +
@@ -108,14 +118,7 @@ Status ensure_triggers(const Connection& conn, Slot& slot, std::string_view key,
     }
   }
   ++generation(slot, key);
-  return {};
-}
-
-Result<int64_t> data_version(const Connection& conn) {
-  APP_ASSIGN(const std::optional<int64_t> version,
-             query_optional<int64_t>(conn, "PRAGMA data_version",
-                                     [](const Row& row) { return row.int64(0); }));
-  return version.value_or(0);
+  return state->data_version;
 }
 
 }  // namespace
@@ -124,9 +127,8 @@ Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
                                  std::span<const std::string_view> tables) {
   if (!is_identifier(key)) return AppError::database("bad cache key " + std::string(key));
   APP_ASSIGN(const std::shared_ptr<Slot> slot, slot_of(conn));
-  APP_TRY(ensure_triggers(conn, *slot, key, tables));
   CacheTicket ticket;
-  APP_ASSIGN(ticket.data_version, data_version(conn));
+  APP_ASSIGN(ticket.data_version, watch(conn, *slot, key, tables));
   ticket.generation = generation(*slot, key);
   auto it = slot->entries.find(std::string(key));
   if (it == slot->entries.end()) return ticket;

@@ -22,7 +22,9 @@ constexpr double kB = 0.75;
 // Rows holding every phrase: the scan matches the AND of the phrases; the phrases' document
 // frequencies are asked of FTS5 before the first row (as bm25() asks), so each row is scored as it
 // comes and the function answers 1 for a row that enters the best `limit`, whose extra column the
-// statement then reads.
+// statement then reads. A lone phrase needs no asking: its frequency only scales every score
+// alike, so rows are ranked by the unscaled score, the rows seen are counted, and the scores of
+// the best are scaled at the end (the same products bm25() forms).
 //
 // Rows holding any phrase: the scan matches the OR, so every row holding a phrase is seen and the
 // frequencies are counted on the way; rows are kept with their counts and scored at the end.
@@ -30,6 +32,7 @@ struct Run {
   const FtsRowSizes* sizes = nullptr;
   const FtsRowFilter* keep = nullptr;
   bool all_phrases = false;
+  bool count_hits = false;  // document frequencies counted from the rows seen
   size_t limit = 0;
   bool started = false;
   size_t cursor = 0;
@@ -100,7 +103,11 @@ int start(const Fts5ExtensionApi* api, Fts5Context* fts, Run& run) {
   run.counts.assign(n, 0);
   run.hits.assign(n, 0);
   run.idf.assign(n, 0);
-  if (!run.all_phrases) return SQLITE_OK;
+  run.count_hits = !run.all_phrases || n == 1;
+  if (run.count_hits) {
+    if (run.all_phrases) run.idf[0] = 1.0;  // scaled at the end
+    return SQLITE_OK;
+  }
   for (size_t i = 0; i < n; ++i) {
     rc = api->xQueryPhrase(fts, static_cast<int>(i), &run.hits[i], count_row);
     if (rc != SQLITE_OK) return rc;
@@ -142,10 +149,10 @@ void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
     return;
   }
-  // With any phrase, every row seen counts towards the phrases' document frequencies, the
-  // filter's refusals too.
+  // Counted, every row seen counts towards the phrases' document frequencies, the filter's
+  // refusals too.
   const bool wanted = !*run->keep || (*run->keep)(*row);
-  if (!wanted && run->all_phrases) return;
+  if (!wanted && !run->count_hits) return;
   for (size_t p = 0; p < run->counts.size(); ++p) {
     Fts5PhraseIter it;
     int column = -1;
@@ -155,7 +162,7 @@ void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
       sqlite3_result_error_code(ctx, rc);
       return;
     }
-    if (!run->all_phrases && column >= 0) ++run->hits[p];
+    if (run->count_hits && column >= 0) ++run->hits[p];
     uint32_t n = 0;
     if (wanted) {
       for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++n;
@@ -321,6 +328,7 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
   }
   std::sort_heap(run.best.begin(), run.best.end(), better);
   for (RankedRow& r : run.best) {
+    if (run.count_hits) r.score = -1.0 * (idf_of(run.rows, run.hits[0]) * -r.score);
     if (const auto it = extras.find(r.rowid); it != extras.end()) r.extra = std::move(it->second);
   }
   return std::move(run.best);
