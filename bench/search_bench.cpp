@@ -73,7 +73,7 @@ void must(const app_lib::Status& status) {
   if (!status) throw std::runtime_error(status.error().text());
 }
 
-// The same FTS5 statement the repository runs, straight through the C API.
+// A statement with the match expression as ?1 and the limit as ?2, straight through the C API.
 size_t raw_fts(sqlite3* db, const std::string& sql, const std::string& expr, int64_t limit) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
@@ -88,6 +88,21 @@ size_t raw_fts(sqlite3* db, const std::string& sql, const std::string& expr, int
   }
   sqlite3_finalize(stmt);
   return bytes;
+}
+
+// The searches' statements as written out, run straight through the C API as yardsticks.
+std::string page_statement() {
+  return "SELECT f.document_id, d.title, f.page, "
+         "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
+         "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
+         "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+}
+
+std::string card_statement() {
+  return "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+         ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
+         "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
+         "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL ORDER BY rank LIMIT ?2";
 }
 
 // 50,000 indexed pages of about 1,200 characters across 100 books.
@@ -206,11 +221,7 @@ void BM_SearchDocumentContent(benchmark::State& state, const std::string& query)
 void BM_SearchDocumentContentRawSqlite(benchmark::State& state, const std::string& query) {
   BenchCore& core = PageLibrary::get().core();
   const std::string expr = *app_lib::repo::search::build_fts_query(query);
-  const std::string sql =
-      "SELECT f.document_id, d.title, f.page, "
-      "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
-      "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+  const std::string sql = page_statement();
   for (auto _ : state) {
     DbGuard db = core.app().lock();
     benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 50));
@@ -231,11 +242,7 @@ void BM_SearchCards(benchmark::State& state, const std::string& query) {
 void BM_SearchCardsRawSqlite(benchmark::State& state, const std::string& query) {
   BenchCore& core = CardLibrary::get().core();
   const std::string expr = *app_lib::repo::search::build_fts_query(query);
-  const std::string sql = "SELECT " + std::string(app_lib::repo::cards::kColumns) +
-                          ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
-                          "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
-                          "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
-                          "ORDER BY rank LIMIT ?2";
+  const std::string sql = card_statement();
   for (auto _ : state) {
     DbGuard db = core.app().lock();
     benchmark::DoNotOptimize(raw_fts(db->handle(), sql, expr, 30));
@@ -283,21 +290,13 @@ void query_mix(benchmark::State& state, BenchCore& core, const char* command, Ra
 }
 
 void BM_SearchDocumentContentQueryMix(benchmark::State& state) {
-  const std::string sql =
-      "SELECT f.document_id, d.title, f.page, "
-      "snippet(document_pages_fts, 2, '[mark]', '[/mark]', '…', 14) "
-      "FROM document_pages_fts f JOIN documents d ON d.id = f.document_id "
-      "WHERE document_pages_fts MATCH ?1 ORDER BY rank LIMIT ?2";
+  const std::string sql = page_statement();
   query_mix(state, PageLibrary::get().core(), "search_document_content",
             [&](sqlite3* db, const std::string& expr) { return raw_fts(db, sql, expr, 50); });
 }
 
 void BM_SearchCardsQueryMix(benchmark::State& state) {
-  const std::string sql = "SELECT " + std::string(app_lib::repo::cards::kColumns) +
-                          ", snippet(cards_fts, -1, '[mark]', '[/mark]', '…', 12) "
-                          "FROM cards_fts JOIN cards ON cards.rowid = cards_fts.rowid "
-                          "WHERE cards_fts MATCH ?1 AND cards.deleted_at IS NULL "
-                          "ORDER BY rank LIMIT ?2";
+  const std::string sql = card_statement();
   query_mix(state, CardLibrary::get().core(), "search_cards",
             [&](sqlite3* db, const std::string& expr) { return raw_fts(db, sql, expr, 30); });
 }
