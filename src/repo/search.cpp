@@ -81,8 +81,8 @@ std::optional<std::string> build_fts_query(std::string_view text) {
 
 namespace {
 
-// Both searches rank in C++ by bm25 (db/fts_rank) with the index's row sizes kept per connection,
-// then read the snippets of the rows returned only.
+// Both searches rank by bm25 in db/fts_rank over the index's row sizes kept per connection; the
+// ranking reads snippets for the rows that enter the best so far, then the hits load by rowid.
 
 constexpr std::string_view kPageIndexTables[] = {"document_pages_fts_docsize"};
 constexpr std::string_view kCardSizesTables[] = {"cards_fts_docsize"};
