@@ -43,9 +43,8 @@ using FtsRowFilter = std::function<bool(size_t row)>;
 // expression, e.g. "sea"*), best first, each scored exactly as FTS5's bm25() with unit weights
 // scores it for the phrases joined by AND; equal scores by rowid (a lone phrase's rows are compared
 // before the scaling all its scores share, which can only order two rows that it makes equal).
-// `extra`, when given, is an SQL
-// text expression over the table (a snippet, say) read for the rows returned. `sizes` must be
-// current: a matching row missing from it is an error.
+// `extra`, when given, is an SQL text expression over the table (a snippet, say) read for the
+// rows returned. `sizes` must be current: a matching row missing from it is an error.
 Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::string_view table,
                                                 std::span<const std::string> phrases,
                                                 const FtsRowSizes& sizes, size_t limit,
