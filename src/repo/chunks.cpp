@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "../db/connection_cache.h"
 #include "../db/fts_rank.h"
@@ -518,10 +517,9 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   out->norms.reserve(rows);
   out->id_offsets.reserve(rows + 1);
   out->ids.reserve(rows * 36);
-  out->document.reserve(rows);
+  out->documents.reserve(rows);
   out->page_start.reserve(rows);
   out->page_end.reserve(rows);
-  std::unordered_map<std::string, uint32_t> document_index;
   APP_ASSIGN(const RawStatement stmt, prepare(sql));
   sqlite3_stmt* raw = stmt.get();
   const size_t bytes = dims * sizeof(float);
@@ -549,11 +547,7 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
     out->ids.append(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
     out->id_offsets.push_back(out->ids.size());
     const auto* doc = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
-    const auto [it, added] = document_index.try_emplace(
-        std::string(doc, static_cast<size_t>(sqlite3_column_bytes(raw, 1))),
-        static_cast<uint32_t>(out->documents.size()));
-    if (added) out->documents.push_back(it->first);
-    out->document.push_back(it->second);
+    out->documents.add(std::string_view(doc, static_cast<size_t>(sqlite3_column_bytes(raw, 1))));
     out->page_start.push_back(sqlite3_column_int64(raw, 2));
     out->page_end.push_back(sqlite3_column_int64(raw, 3));
     ++n;
@@ -595,15 +589,11 @@ Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn
 std::vector<uint32_t> select_rows(const VectorRows& rows,
                                   const std::vector<std::string>& document_ids,
                                   const std::optional<UnitRange>& range) {
-  std::vector<char> wanted(rows.documents.size(), 0);
-  for (size_t d = 0; d < rows.documents.size(); ++d) {
-    wanted[d] = std::find(document_ids.begin(), document_ids.end(), rows.documents[d]) !=
-                document_ids.end();
-  }
+  const std::vector<char> wanted = rows.documents.named_by(document_ids);
   std::vector<uint32_t> out;
   out.reserve(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
-    if (!wanted[rows.document[r]]) continue;
+    if (!wanted[rows.documents.of(r)]) continue;
     if (range && (rows.page_end[r] < range->start || rows.page_start[r] > range->end)) continue;
     out.push_back(static_cast<uint32_t>(r));
   }
@@ -620,8 +610,7 @@ struct PassageIndexRows {
   db::FtsRowSizes sizes;
   std::string ids;                 // passage ids back to back
   std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
-  std::vector<std::string> documents;
-  std::vector<uint32_t> document;  // row i's index into `documents`
+  RowDocuments documents;
   std::string_view id(size_t row) const {
     return std::string_view(ids).substr(id_offsets[row], id_offsets[row + 1] - id_offsets[row]);
   }
@@ -630,24 +619,19 @@ struct PassageIndexRows {
 Result<PassageIndexRows> read_passage_index(const db::Connection& conn) {
   PassageIndexRows out;
   APP_ASSIGN(out.sizes, db::read_fts_row_sizes(conn, "document_chunks_fts"));
-  std::unordered_map<std::string, uint32_t> document_index;
   out.id_offsets.push_back(0);
   APP_TRY(db::for_each_fts_row(conn, "document_chunks_fts", "chunk_id, document_id", out.sizes,
                                [&](size_t, const db::Row& row) {
                                  out.ids.append(row.text_view(1));
                                  out.id_offsets.push_back(out.ids.size());
-                                 const auto [it, added] = document_index.try_emplace(
-                                     std::string(row.text_view(2)),
-                                     static_cast<uint32_t>(out.documents.size()));
-                                 if (added) out.documents.push_back(it->first);
-                                 out.document.push_back(it->second);
+                                 out.documents.add(row.text_view(2));
                                }));
   return out;
 }
 
 // Ids of the passages whose units meet the range, sorted.
-Result<std::vector<std::string>> passages_in_range(const db::Connection& conn,
-                                                   const UnitRange& range) {
+Result<std::vector<std::string>> passage_ids_in_range(const db::Connection& conn,
+                                                      const UnitRange& range) {
   APP_ASSIGN(db::Statement stmt,
              db::Statement::prepare(
                  conn, "SELECT id FROM document_chunks WHERE page_end >= ?1 AND page_start <= ?2"));
@@ -669,17 +653,13 @@ Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
   APP_ASSIGN(const std::shared_ptr<const PassageIndexRows> index,
              db::cached<PassageIndexRows>(conn, kPassageIndexKey, kPassageIndexTables,
                                           [&] { return read_passage_index(conn); }));
-  std::vector<char> wanted(index->documents.size(), 0);
-  for (size_t d = 0; d < wanted.size(); ++d) {
-    wanted[d] = std::find(document_ids.begin(), document_ids.end(), index->documents[d]) !=
-                document_ids.end();
-  }
+  const std::vector<char> wanted = index->documents.named_by(document_ids);
   std::optional<std::vector<std::string>> in_range;
   if (range) {
-    APP_ASSIGN(in_range, passages_in_range(conn, *range));
+    APP_ASSIGN(in_range, passage_ids_in_range(conn, *range));
   }
   const db::FtsRowFilter keep = [&](size_t row) {
-    if (!wanted[index->document[row]]) return false;
+    if (!wanted[index->documents.of(row)]) return false;
     return !in_range ||
            std::binary_search(in_range->begin(), in_range->end(), index->id(row), std::less<>());
   };

@@ -14,6 +14,7 @@
 #include "../json.h"
 #include "../llm/chunker.h"
 #include "chapters.h"
+#include "row_documents.h"
 
 // The passages of each source (rows of `document_chunks` and `document_chunks_fts`).
 namespace app_lib::repo::chunks {
@@ -120,8 +121,7 @@ struct VectorRows {
   std::vector<float> norms;        // row i's Euclidean norm
   std::string ids;                 // passage ids back to back
   std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
-  std::vector<std::string> documents;
-  std::vector<uint32_t> document;  // row i's index into `documents`
+  RowDocuments documents;
   std::vector<int64_t> page_start;
   std::vector<int64_t> page_end;
   size_t size() const { return id_offsets.empty() ? 0 : id_offsets.size() - 1; }

@@ -10,6 +10,7 @@
 #include "../db/connection_cache.h"
 #include "../db/fts_rank.h"
 #include "../text.h"
+#include "row_documents.h"
 
 namespace app_lib::repo::search {
 namespace {
@@ -91,21 +92,15 @@ constexpr std::string_view kCardsTables[] = {"cards"};
 // The page index's rows with the document of each.
 struct PageIndexRows {
   db::FtsRowSizes sizes;
-  std::vector<std::string> documents;
-  std::vector<uint32_t> document;  // row i's index into `documents`
+  RowDocuments documents;
 };
 
 Result<PageIndexRows> read_page_index(const db::Connection& conn) {
   PageIndexRows out;
   APP_ASSIGN(out.sizes, db::read_fts_row_sizes(conn, "document_pages_fts"));
-  std::unordered_map<std::string, uint32_t> document_index;
   APP_TRY(db::for_each_fts_row(
-      conn, "document_pages_fts", "document_id", out.sizes, [&](size_t, const db::Row& row) {
-        const auto [it, added] = document_index.try_emplace(
-            std::string(row.text_view(1)), static_cast<uint32_t>(out.documents.size()));
-        if (added) out.documents.push_back(it->first);
-        out.document.push_back(it->second);
-      }));
+      conn, "document_pages_fts", "document_id", out.sizes,
+      [&](size_t, const db::Row& row) { out.documents.add(row.text_view(1)); }));
   return out;
 }
 
@@ -191,11 +186,8 @@ Result<std::vector<ContentHit>> search_content(const db::Connection& conn, std::
   APP_ASSIGN(const std::vector<std::string> live_ids,
              db::query_all<std::string>(conn, "SELECT id FROM documents",
                                         [](const db::Row& r) { return r.text(0); }));
-  std::vector<char> live(index->documents.size(), 0);
-  for (size_t d = 0; d < live.size(); ++d) {
-    live[d] = std::find(live_ids.begin(), live_ids.end(), index->documents[d]) != live_ids.end();
-  }
-  const db::FtsRowFilter keep = [&](size_t row) { return live[index->document[row]] != 0; };
+  const std::vector<char> live = index->documents.named_by(live_ids);
+  const db::FtsRowFilter keep = [&](size_t row) { return live[index->documents.of(row)] != 0; };
   APP_ASSIGN(
       const std::vector<db::RankedRow> ranked,
       db::rank_all_phrases(conn, "document_pages_fts", phrases, index->sizes, row_limit(limit),

@@ -189,6 +189,16 @@ TEST(Retrieval, FusionRanksAndTies) {
   EXPECT_TRUE(fuse({}, {}, 5).empty());
 }
 
+// The retrieved passages' texts; a failed retrieval fails the test.
+std::vector<std::string> texts_of(const Result<std::vector<Passage>>& retrieved) {
+  EXPECT_TRUE(retrieved);
+  std::vector<std::string> texts;
+  if (retrieved) {
+    for (const Passage& p : *retrieved) texts.push_back(p.text);
+  }
+  return texts;
+}
+
 class RetrievalLibrary : public ::testing::Test {
  protected:
   RetrievalLibrary() {
@@ -228,13 +238,7 @@ class RetrievalLibrary : public ::testing::Test {
                                      const std::string& question = "whales",
                                      std::vector<std::string> docs = {"d"}) {
     DbGuard db = core_.app().lock();
-    auto out = retrieve(db.conn(), docs, range, question, vector, "m", k);
-    EXPECT_TRUE(out);
-    std::vector<std::string> texts;
-    if (out) {
-      for (const Passage& p : *out) texts.push_back(p.text);
-    }
-    return texts;
+    return texts_of(retrieve(db.conn(), docs, range, question, vector, "m", k));
   }
 
   testing::TestCore core_;
@@ -325,13 +329,8 @@ class VectorCache : public ::testing::Test {
     return ranked_on(db.conn(), model);
   }
   static std::vector<std::string> ranked_on(const db::Connection& conn, const std::string& model) {
-    auto out = retrieve(conn, {"d", "e"}, std::nullopt, "", std::vector<float>{1, 0}, model, 12);
-    EXPECT_TRUE(out);
-    std::vector<std::string> texts;
-    if (out) {
-      for (const Passage& p : *out) texts.push_back(p.text);
-    }
-    return texts;
+    return texts_of(
+        retrieve(conn, {"d", "e"}, std::nullopt, "", std::vector<float>{1, 0}, model, 12));
   }
 
   testing::TestCore core_;
