@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "../best_of.h"
+
 namespace app_lib::db {
 namespace {
 
@@ -70,18 +72,8 @@ bool better(const RankedRow& a, const RankedRow& b) {
   return a.score != b.score ? a.score < b.score : a.rowid < b.rowid;
 }
 
-// Keeps the candidate when it is among the best so far.
 bool offer(Run& run, const RankedRow& candidate) {
-  if (run.best.size() < run.limit) {
-    run.best.push_back(candidate);
-    std::push_heap(run.best.begin(), run.best.end(), better);
-    return true;
-  }
-  if (!better(candidate, run.best.front())) return false;
-  std::pop_heap(run.best.begin(), run.best.end(), better);
-  run.best.back() = candidate;
-  std::push_heap(run.best.begin(), run.best.end(), better);
-  return true;
+  return keep_best(run.best, run.limit, candidate, better);
 }
 
 int count_row(const Fts5ExtensionApi*, Fts5Context*, void* data) {

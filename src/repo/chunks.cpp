@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "../best_of.h"
 #include "../db/connection_cache.h"
 #include "../db/fts_rank.h"
 #include "../ids.h"
@@ -758,39 +759,44 @@ std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
   const float q_norm = std::sqrt(q_sq);
   const size_t n = vectors.size();
   const size_t dims = vectors.dims;
-  // Cosine similarity in single precision; 0 when either vector is zero.
-  std::vector<float> scores(n);
-  const auto scan = [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) {
-      const float norm = vectors.norm(i);
-      const float d = dot(vectors.values(i), question.data(), dims);
-      scores[i] = (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
-    }
+  // Best first; equal scores in the order the rows were read (a stable order).
+  using Scored = std::pair<float, size_t>;
+  const auto better = [](const Scored& a, const Scored& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
   };
   threads = std::clamp<size_t>(threads, 1, std::max<size_t>(n, 1));
+  // Each thread keeps the best of its block in a heap, the worst on top.
+  std::vector<std::vector<Scored>> best(threads);
+  const auto scan = [&](size_t t, size_t begin, size_t end) {
+    std::vector<Scored>& heap = best[t];
+    heap.reserve(kRankingDepth);
+    for (size_t i = begin; i < end; ++i) {
+      // Cosine similarity in single precision; 0 when either vector is zero.
+      const float norm = vectors.norm(i);
+      const float d = dot(vectors.values(i), question.data(), dims);
+      const float score = (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
+      if (!(score > 0)) continue;  // NaN is dropped too
+      keep_best(heap, kRankingDepth, Scored{score, i}, better);
+    }
+  };
   if (threads == 1) {
-    scan(0, n);
+    scan(0, 0, n);
   } else {
     std::vector<std::jthread> workers;
     workers.reserve(threads - 1);
     const size_t block = (n + threads - 1) / threads;
     for (size_t t = 1; t < threads; ++t) {
-      workers.emplace_back(scan, std::min(n, t * block), std::min(n, (t + 1) * block));
+      workers.emplace_back(scan, t, std::min(n, t * block), std::min(n, (t + 1) * block));
     }
-    scan(0, std::min(n, block));
+    scan(0, 0, std::min(n, block));
   }  // the workers join here
-  std::vector<std::pair<float, size_t>> kept;
-  for (size_t i = 0; i < n; ++i) {
-    if (scores[i] > 0) kept.emplace_back(scores[i], i);  // NaN is dropped too
+  std::vector<Scored> kept;
+  for (const std::vector<Scored>& heap : best) {
+    for (const Scored& s : heap) keep_best(kept, kRankingDepth, s, better);
   }
-  // Best first; equal scores in the order the rows were read (a stable order).
-  const auto better = [](const std::pair<float, size_t>& a, const std::pair<float, size_t>& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
-  };
-  const size_t top = std::min(kRankingDepth, kept.size());
-  std::partial_sort(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(top), kept.end(), better);
-  out.reserve(top);
-  for (size_t i = 0; i < top; ++i) out.emplace_back(vectors.id(kept[i].second));
+  std::sort_heap(kept.begin(), kept.end(), better);
+  out.reserve(kept.size());
+  for (const Scored& s : kept) out.emplace_back(vectors.id(s.second));
   return out;
 }
 

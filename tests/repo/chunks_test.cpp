@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <string>
@@ -463,6 +465,20 @@ TEST(VectorScan, SplitScansRankLikeOneScan) {
   const std::vector<std::string> one = semantic_ranking(cached->vectors, question, 1);
   ASSERT_EQ(one.size(), kRankingDepth);
   EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 31), best);
+  // The rest are the next best by cosine, worked out here in double precision.
+  std::vector<std::pair<double, std::string>> others;
+  for (const auto& [id, v] : vectors) {
+    if (std::find(best.begin(), best.end(), id) != best.end()) continue;
+    double dot = 0, vv = 0, qq = 0;
+    for (size_t i = 0; i < kDims; ++i) {
+      dot += double{v[i]} * question[i];
+      vv += double{v[i]} * v[i];
+      qq += double{question[i]} * question[i];
+    }
+    others.emplace_back(dot / std::sqrt(vv * qq), id);
+  }
+  std::sort(others.begin(), others.end(), std::greater<>());
+  for (size_t i = 31; i < kRankingDepth; ++i) EXPECT_EQ(one[i], others[i - 31].second) << i;
   for (const size_t threads : {2, 7, 64}) {
     SCOPED_TRACE(threads);
     EXPECT_EQ(semantic_ranking(cached->vectors, question, threads), one);
