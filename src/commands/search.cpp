@@ -25,9 +25,12 @@ constexpr int64_t kDefaultContentLimit = 50;
 constexpr uint64_t kDefaultPassageLimit = 12;
 
 // The vectors that count: the settings' embedding model while the assistant is enabled.
-std::string current_embedding_model(Call& call) {
-  const llm::settings::LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
+std::string current_embedding_model(const llm::settings::LlmSettings& s) {
   return s.enabled ? text::trim(s.embedding_model) : std::string();
+}
+
+std::string current_embedding_model(Call& call) {
+  return current_embedding_model(llm::settings::load(call.ctx.app.data_dir()));
 }
 
 Json json_list(const auto& items) {
@@ -161,7 +164,7 @@ Result<Output> source_index_states(Call& call) {
 Result<Output> retrieve_passages(Call& call) {
   namespace chunks = repo::chunks;
   const llm::settings::LlmSettings settings = llm::settings::load(call.ctx.app.data_dir());
-  const std::string model = settings.enabled ? text::trim(settings.embedding_model) : "";
+  const std::string model = current_embedding_model(settings);
   const std::string& question = call.args.str("question");
   const std::vector<std::string>& ids = call.args.strings("documentIds");
   const uint64_t k = call.args.opt_uint("limit").value_or(kDefaultPassageLimit);
