@@ -45,14 +45,6 @@ std::optional<T> both(const std::optional<double>& a, const std::optional<double
   return T{*a, *b};
 }
 
-Output cards_json(const std::vector<cards::Card>& list) {
-  JsonWriter w;
-  w.begin_array();
-  for (const cards::Card& card : list) cards::write_json(w, card);
-  w.end_array();
-  return Output::json_text(w.take());
-}
-
 }  // namespace
 
 std::vector<cards::CardPlacement> card_placements(const Json& members) {
@@ -81,7 +73,7 @@ Result<Output> list_cards(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, cards::list_by_notebook(db.conn(), call.args.str("notebookId")));
   }
-  return cards_json(list);
+  return json_array_output(list);
 }
 
 Result<Output> list_document_cards(Call& call) {
@@ -91,7 +83,7 @@ Result<Output> list_document_cards(Call& call) {
     APP_ASSIGN(list, cards::list_by_document(db.conn(), call.args.str("notebookId"),
                                              call.args.str("documentId")));
   }
-  return cards_json(list);
+  return json_array_output(list);
 }
 
 Result<Output> create_excerpt(Call& call) {

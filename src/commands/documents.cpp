@@ -73,9 +73,8 @@ Result<Output> update_document_meta(Call& call) {
 
 Result<Output> mark_document_opened(Call& call) {
   DbGuard db = call.ctx.app.lock();
-  APP_ASSIGN(const int64_t stamp,
-             docs::mark_opened(db.conn(), call.args.str("id"), call.args.str("notebookId"),
-                               now_ms()));
+  APP_ASSIGN(const int64_t stamp, docs::mark_opened(db.conn(), call.args.str("id"),
+                                                    call.args.str("notebookId"), now_ms()));
   return Output(Json(stamp));
 }
 
@@ -90,8 +89,7 @@ Result<Output> save_document_cover(Call& call) {
 
 Result<Output> remove_document(Call& call) {
   DbGuard db = call.ctx.app.lock();
-  APP_TRY(docs::remove(db.conn(), call.ctx.app.data_dir(), call.args.str("id"),
-                       now_ms()));
+  APP_TRY(docs::remove(db.conn(), call.ctx.app.data_dir(), call.args.str("id"), now_ms()));
   return Output(nullptr);
 }
 

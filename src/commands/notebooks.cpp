@@ -18,11 +18,7 @@ Result<Output> list_notebooks(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, nbs::list(db.conn(), call.ctx.app.data_dir(), now_ms()));
   }
-  JsonWriter w;
-  w.begin_array();
-  for (const nbs::Notebook& nb : list) nbs::write_json(w, nb);
-  w.end_array();
-  return Output::json_text(w.take());
+  return json_array_output(list);
 }
 
 Result<Output> create_notebook(Call& call) {

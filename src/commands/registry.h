@@ -7,6 +7,7 @@
 
 #include "../error.h"
 #include "../json.h"
+#include "../json_writer.h"
 #include "args.h"
 #include "dispatch.h"
 
@@ -45,6 +46,16 @@ struct Output {
   bool is_raw = false;
   bool is_text = false;
 };
+
+// A list answered as JSON text, each item written by its record's write_json.
+template <typename List>
+Output json_array_output(const List& items) {
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& item : items) write_json(w, item);
+  w.end_array();
+  return Output::json_text(w.take());
+}
 
 // One running call: the shared state and the decoded arguments.
 struct Call {

@@ -64,7 +64,7 @@ Result<Output> search_cards(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(hits, search::search_cards(db.conn(), call.args.str("query"), limit));
   }
-  return Output(json_list(hits));
+  return json_array_output(hits);
 }
 
 Result<Output> search_document_content(Call& call) {
@@ -74,7 +74,7 @@ Result<Output> search_document_content(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(hits, search::search_content(db.conn(), call.args.str("query"), limit));
   }
-  return Output(json_list(hits));
+  return json_array_output(hits);
 }
 
 Result<Output> is_document_indexed(Call& call) {

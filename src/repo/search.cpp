@@ -50,20 +50,21 @@ std::vector<std::string> split_terms(std::string_view s) {
 
 }  // namespace
 
-Json to_json(const SearchHit& hit) {
-  Json out = Json::object();
-  out["card"] = cards::to_json(hit.card);
-  out["snippet"] = hit.snippet;
-  return out;
+void write_json(JsonWriter& w, const SearchHit& hit) {
+  w.begin_object();
+  w.key("card");
+  cards::write_json(w, hit.card);
+  w.key("snippet").value(hit.snippet);
+  w.end_object();
 }
 
-Json to_json(const ContentHit& hit) {
-  Json out = Json::object();
-  out["documentId"] = hit.document_id;
-  out["title"] = hit.title;
-  out["page"] = hit.page;
-  out["snippet"] = hit.snippet;
-  return out;
+void write_json(JsonWriter& w, const ContentHit& hit) {
+  w.begin_object();
+  w.key("documentId").value(hit.document_id);
+  w.key("title").value(hit.title);
+  w.key("page").value(hit.page);
+  w.key("snippet").value(hit.snippet);
+  w.end_object();
 }
 
 std::vector<std::string> fts_phrases(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
+#include "../json_writer.h"
 #include "cards.h"
 
 // Keyword search over cards and indexed book pages, and the page index of a document.
@@ -27,8 +28,8 @@ struct ContentHit {
   std::string snippet;
 };
 
-Json to_json(const SearchHit& hit);
-Json to_json(const ContentHit& hit);
+void write_json(JsonWriter& w, const SearchHit& hit);
+void write_json(JsonWriter& w, const ContentHit& hit);
 
 // Each term quoted as a prefix phrase, none when it cannot match a token (only quotes, only
 // punctuation).
