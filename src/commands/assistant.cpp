@@ -56,12 +56,6 @@ constexpr FieldSpec kSelectionQuestionFields[] = {{"requestId", F::kString},
 
 // --- Shared steps.
 
-Json json_list(const auto& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(chat::to_json(item));
-  return out;
-}
-
 Status check_configured(const LlmSettings& s) {
   if (!s.enabled || text::trim(s.base_url).empty() || text::trim(s.chat_model).empty()) {
     return AppError::model(std::string(kNotConfigured));
@@ -122,7 +116,7 @@ Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSet
   const std::string standalone = search_question(s, history, question);
   if (reg.cancelled()) return out;
 
-  const std::string model = text::trim(s.embedding_model);
+  const std::string model = llm::provider::embedding_model_in_use(s);
   std::optional<std::vector<float>> vector;
   if (!model.empty()) {
     APP_ASSIGN(std::vector<llm::provider::Vector> vectors,

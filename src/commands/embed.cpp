@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "../text.h"
 
 namespace app_lib::commands {
 namespace {
@@ -23,8 +22,8 @@ Result<chunks::Coverage> embed_loop(AppState& app, llm::LlmState& llm, EventSink
                                     const std::string& request_id,
                                     const std::vector<std::string>& document_ids,
                                     const llm::provider::Limits& limits) {
-  const std::string model = text::trim(s.embedding_model);
-  if (model.empty() || !s.enabled) {
+  const std::string model = llm::provider::embedding_model_in_use(s);
+  if (model.empty()) {
     return AppError::model("no embedding model is selected — choose one in Settings");
   }
   const llm::RegisteredRequest run(llm, request_id);

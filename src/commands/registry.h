@@ -47,6 +47,13 @@ struct Output {
   bool is_text = false;
 };
 
+// A list as a JSON array, each item made by its record's to_json.
+Json json_list(const auto& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(to_json(item));
+  return out;
+}
+
 // A list answered as JSON text, each item written by its record's write_json.
 template <typename List>
 Output json_array_output(const List& items) {

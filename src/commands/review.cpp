@@ -43,12 +43,6 @@ std::optional<int64_t> opt_integer_of(const Json& object, std::string_view key) 
   return it->get<int64_t>();
 }
 
-Json json_list(const auto& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(rv::to_json(item));
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> check_review_outcome(const Json& value) {

@@ -11,7 +11,6 @@
 #include "../repo/chapters.h"
 #include "../repo/chunks.h"
 #include "../repo/search.h"
-#include "../text.h"
 #include "record_fields.h"
 
 namespace app_lib::commands {
@@ -24,19 +23,8 @@ constexpr int64_t kDefaultCardLimit = 30;
 constexpr int64_t kDefaultContentLimit = 50;
 constexpr uint64_t kDefaultPassageLimit = 12;
 
-// The vectors that count: the settings' embedding model while the assistant is enabled.
-std::string current_embedding_model(const llm::settings::LlmSettings& s) {
-  return s.enabled ? text::trim(s.embedding_model) : std::string();
-}
-
 std::string current_embedding_model(Call& call) {
-  return current_embedding_model(llm::settings::load(call.ctx.app.data_dir()));
-}
-
-Json json_list(const auto& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
+  return llm::provider::embedding_model_in_use(llm::settings::load(call.ctx.app.data_dir()));
 }
 
 using F = FieldType;
@@ -164,7 +152,7 @@ Result<Output> source_index_states(Call& call) {
 Result<Output> retrieve_passages(Call& call) {
   namespace chunks = repo::chunks;
   const llm::settings::LlmSettings settings = llm::settings::load(call.ctx.app.data_dir());
-  const std::string model = current_embedding_model(settings);
+  const std::string model = llm::provider::embedding_model_in_use(settings);
   const std::string& question = call.args.str("question");
   const std::vector<std::string>& ids = call.args.strings("documentIds");
   const uint64_t k = call.args.opt_uint("limit").value_or(kDefaultPassageLimit);

@@ -80,11 +80,15 @@ Result<std::vector<Vector>> parse_embeddings(const Json& reply, size_t expected)
   return out;
 }
 
+std::string embedding_model_in_use(const settings::LlmSettings& s) {
+  return s.enabled ? text::trim(s.embedding_model) : std::string();
+}
+
 Result<std::vector<Vector>> embed(const settings::LlmSettings& s,
                                   const std::vector<std::string>& texts, TextRole role,
                                   const Limits& limits) {
-  const std::string model = text::trim(s.embedding_model);
-  if (model.empty() || !s.enabled) return AppError::model("no embedding model is selected");
+  const std::string model = embedding_model_in_use(s);
+  if (model.empty()) return AppError::model("no embedding model is selected");
   if (texts.empty()) return std::vector<Vector>();
   APP_ASSIGN(const Url url, endpoint(s.base_url, "/embeddings"));
 

@@ -22,6 +22,10 @@ std::vector<std::string> prepare(std::string_view model, TextRole role,
 // The vectors of a reply, one per text asked for, in the order of the texts.
 Result<std::vector<Vector>> parse_embeddings(const Json& reply, size_t expected);
 
+// The model whose vectors count: the settings' embedding model, trimmed, while the assistant is
+// enabled; empty otherwise.
+std::string embedding_model_in_use(const settings::LlmSettings& s);
+
 // One request for all `texts`. Fails with "no embedding model is selected" unless the
 // assistant is enabled and names an embedding model.
 Result<std::vector<Vector>> embed(const settings::LlmSettings& s,
