@@ -470,7 +470,6 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
                                                     const RowFilter& filter) {
   auto out = std::make_shared<VectorRows>();
   out->dims = dims;
-  out->id_offsets.assign(1, 0);
   std::string sql =
       "SELECT c.id, c.document_id, c.page_start, c.page_end, e.vec FROM chunk_embeddings e "
       "JOIN document_chunks c ON c.id = e.chunk_id WHERE e.model = ?1";
@@ -516,8 +515,7 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   }
   out->values.resize(rows * dims);
   out->norms.reserve(rows);
-  out->id_offsets.reserve(rows + 1);
-  out->ids.reserve(rows * 36);
+  out->ids.reserve(rows, rows * 36);
   out->documents.reserve(rows);
   out->page_start.reserve(rows);
   out->page_end.reserve(rows);
@@ -545,8 +543,7 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
     }
     out->norms.push_back(std::sqrt(dot(row, row, dims)));
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
-    out->ids.append(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0)));
-    out->id_offsets.push_back(out->ids.size());
+    out->ids.add(std::string_view(id, static_cast<size_t>(sqlite3_column_bytes(raw, 0))));
     const auto* doc = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
     out->documents.add(std::string_view(doc, static_cast<size_t>(sqlite3_column_bytes(raw, 1))));
     out->page_start.push_back(sqlite3_column_int64(raw, 2));
@@ -609,22 +606,16 @@ constexpr std::string_view kPassageIndexKey = "passage_index";
 
 struct PassageIndexRows {
   db::FtsRowSizes sizes;
-  std::string ids;                 // passage ids back to back
-  std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
+  PackedIds ids;  // passage ids
   RowDocuments documents;
-  std::string_view id(size_t row) const {
-    return std::string_view(ids).substr(id_offsets[row], id_offsets[row + 1] - id_offsets[row]);
-  }
 };
 
 Result<PassageIndexRows> read_passage_index(const db::Connection& conn) {
   PassageIndexRows out;
   APP_ASSIGN(out.sizes, db::read_fts_row_sizes(conn, "document_chunks_fts"));
-  out.id_offsets.push_back(0);
   APP_TRY(db::for_each_fts_row(conn, "document_chunks_fts", "chunk_id, document_id", out.sizes,
                                [&](size_t, const db::Row& row) {
-                                 out.ids.append(row.text_view(1));
-                                 out.id_offsets.push_back(out.ids.size());
+                                 out.ids.add(row.text_view(1));
                                  out.documents.add(row.text_view(2));
                                }));
   return out;
@@ -662,14 +653,14 @@ Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
   const db::FtsRowFilter keep = [&](size_t row) {
     if (!wanted[index->documents.of(row)]) return false;
     return !in_range ||
-           std::binary_search(in_range->begin(), in_range->end(), index->id(row), std::less<>());
+           std::binary_search(in_range->begin(), in_range->end(), index->ids[row], std::less<>());
   };
   APP_ASSIGN(
       const std::vector<db::RankedRow> ranked,
       db::rank_any_phrase(conn, "document_chunks_fts", phrases, index->sizes, kRankingDepth, keep));
   std::vector<std::string> out;
   out.reserve(ranked.size());
-  for (const db::RankedRow& r : ranked) out.emplace_back(index->id(r.row));
+  for (const db::RankedRow& r : ranked) out.emplace_back(index->ids[r.row]);
   return out;
 }
 

@@ -117,14 +117,13 @@ inline constexpr size_t kMaxQuestionTerms = 24;
 // into one contiguous array. Immutable once read; shared by the retrievals that use it.
 struct VectorRows {
   size_t dims = 0;
-  std::vector<float> values;       // row i at [i * dims, (i + 1) * dims)
-  std::vector<float> norms;        // row i's Euclidean norm
-  std::string ids;                 // passage ids back to back
-  std::vector<size_t> id_offsets;  // row i's id at [id_offsets[i], id_offsets[i + 1])
+  std::vector<float> values;  // row i at [i * dims, (i + 1) * dims)
+  std::vector<float> norms;   // row i's Euclidean norm
+  PackedIds ids;              // passage ids
   RowDocuments documents;
   std::vector<int64_t> page_start;
   std::vector<int64_t> page_end;
-  size_t size() const { return id_offsets.empty() ? 0 : id_offsets.size() - 1; }
+  size_t size() const { return ids.size(); }
 };
 
 // The vectors of one model for a set of sources: chosen rows of a shared read, in read order.
@@ -133,11 +132,7 @@ struct StoredVectors {
   std::shared_ptr<const VectorRows> rows;
   std::vector<uint32_t> selected;  // indices into `rows`, ascending
   size_t size() const { return selected.size(); }
-  std::string_view id(size_t i) const {
-    const size_t r = selected[i];
-    return std::string_view(rows->ids).substr(rows->id_offsets[r],
-                                              rows->id_offsets[r + 1] - rows->id_offsets[r]);
-  }
+  std::string_view id(size_t i) const { return rows->ids[selected[i]]; }
   const float* values(size_t i) const { return rows->values.data() + selected[i] * dims; }
   float norm(size_t i) const { return rows->norms[selected[i]]; }
 };

@@ -39,4 +39,26 @@ class RowDocuments {
   std::unordered_map<std::string, uint32_t> index_;
 };
 
+// One id per row, stored back to back.
+class PackedIds {
+ public:
+  void add(std::string_view id) {
+    chars_.append(id);
+    ends_.push_back(chars_.size());
+  }
+  void reserve(size_t rows, size_t chars) {
+    ends_.reserve(rows);
+    chars_.reserve(chars);
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t row) const {
+    const size_t begin = row == 0 ? 0 : ends_[row - 1];
+    return std::string_view(chars_).substr(begin, ends_[row] - begin);
+  }
+
+ private:
+  std::string chars_;
+  std::vector<size_t> ends_;  // row i ends at ends_[i]
+};
+
 }  // namespace app_lib::repo
