@@ -284,3 +284,7 @@ export function memoizedSceneBuilder(): (input: SceneInput) => Scene {
     return scene;
   };
 }
+
+/** Whether a frame is larger than its cards, so that "Fit" is offered. */
+export const frameIsLarger = (size: { width: number; height: number }, min: { minWidth: number; minHeight: number }) =>
+  size.width > min.minWidth + frameSlack || size.height > min.minHeight + frameSlack;
