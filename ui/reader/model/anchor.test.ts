@@ -179,7 +179,7 @@ describe('anchor consumers', () => {
   });
 
   const labels = [
-    { name: 'PDF', anchor: selection, want: 'p. 4', page: 4 },
+    { name: 'PDF', anchor: selection, want: 'p.4', page: 4 },
     { name: 'EPUB without contents entry', anchor: epub, want: 'EPUB', page: null },
     { name: 'EPUB with contents entry', anchor: labelled, want: 'Part One', page: null },
     { name: 'no anchor', anchor: null, want: 'note', page: null },

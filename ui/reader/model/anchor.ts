@@ -249,10 +249,10 @@ export function pdfJumpTarget(anchor: ExcerptAnchor | null): { page: number; y: 
 
 export const epubCfi = (anchor: ExcerptAnchor | null): string | null => (anchor?.kind === 'epub' ? anchor.cfi : null);
 
-/** The short location shown beside a card: "p. 4", the contents label, "EPUB" or "note". */
+/** The short location shown beside a card: "p.4", the contents label, "EPUB" or "note". */
 export function anchorLocationLabel(anchor: ExcerptAnchor | null): string {
   if (anchor === null) return 'note';
-  if (anchor.kind === 'pdf') return `p. ${anchor.page}`;
+  if (anchor.kind === 'pdf') return `p.${anchor.page}`;
   return anchor.label ?? 'EPUB';
 }
 
