@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
-import { anchorLabel, excerptOrder, excerptSections, inboxCards, selectionAfterDelete, tagCounts } from './cards';
+import { anchorLabel, changedTexts, committedTexts, excerptOrder, excerptSections, inboxCards, selectionAfterDelete, tagCounts } from './cards';
 
 const pdf = (page: number) => JSON.stringify({ kind: 'pdf', page, rects: [] });
 
@@ -77,5 +77,19 @@ describe('tags and inbox', () => {
   it('the inbox never lists groups', () => {
     const cards = [makeCard({ id: 'g', isGroup: true, inInbox: true }), makeCard({ id: 'x', inInbox: true }), makeCard({ id: 'y' })];
     expect(inboxCards(cards).map((c) => c.id)).toEqual(['x']);
+  });
+});
+
+describe('card editor commits', () => {
+  const committed = committedTexts({ displayTitle: null, noteMd: 'note' });
+  it.each([
+    { name: 'unchanged: nothing', typed: { displayTitle: '', noteMd: 'note' }, want: null },
+    { name: 'title only, as typed', typed: { displayTitle: ' New ', noteMd: 'note' }, want: { displayTitle: ' New ' } },
+    { name: 'both', typed: { displayTitle: 'T', noteMd: '' }, want: { displayTitle: 'T', noteMd: '' } },
+  ])('$name', ({ typed, want }) => {
+    expect(changedTexts(committed, typed)).toEqual(want);
+  });
+  it('clearing a title sends it empty', () => {
+    expect(changedTexts(committedTexts({ displayTitle: 'Old', noteMd: null }), { displayTitle: '', noteMd: '' })).toEqual({ displayTitle: '' });
   });
 });

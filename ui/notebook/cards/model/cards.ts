@@ -83,3 +83,22 @@ export function tagNamesByCard(cardTags: readonly CardTag[]): Map<string, string
 
 /** Excerpts not yet organised: inbox cards that are not groups, in the given order. */
 export const inboxCards = (cards: readonly Card[]): Card[] => cards.filter((c) => c.inInbox && !c.isGroup);
+
+export interface EditedTexts {
+  displayTitle: string;
+  noteMd: string;
+}
+
+/** The texts as last committed: a card's own, null read as empty. */
+export const committedTexts = (card: Pick<Card, 'displayTitle' | 'noteMd'>): EditedTexts => ({
+  displayTitle: card.displayTitle ?? '',
+  noteMd: card.noteMd ?? '',
+});
+
+/** Only the fields that differ from the last commit, as typed; null when nothing changed. */
+export function changedTexts(committed: EditedTexts, typed: EditedTexts): Partial<EditedTexts> | null {
+  const changes: Partial<EditedTexts> = {};
+  if (typed.displayTitle !== committed.displayTitle) changes.displayTitle = typed.displayTitle;
+  if (typed.noteMd !== committed.noteMd) changes.noteMd = typed.noteMd;
+  return Object.keys(changes).length > 0 ? changes : null;
+}
