@@ -7,6 +7,7 @@ import { assetUrl } from '../../../shell/bridge/invoke';
 import { cardNodeBox, cardNodeContent, excerptImagePath, imageMaxHeight, type TextBlock } from '../model/nodeContent';
 import type { CardNodeData } from '../model/scene';
 import { NodeButton } from './NodeButton';
+import { sameNodeProps } from './nodeProps';
 import { TitleField } from './TitleField';
 import './nodes.css';
 
@@ -131,4 +132,4 @@ function CardNodeView({ data, selected }: NodeProps<CardFlowNode>) {
   );
 }
 
-export const CardNode = memo(CardNodeView);
+export const CardNode = memo(CardNodeView, sameNodeProps);

@@ -5,6 +5,7 @@ import { cardTitle } from '../../../kit/model/cardTitle';
 import { cn } from '../../../kit/model/cn';
 import { frameIsLarger, type FrameNodeData } from '../model/scene';
 import { NodeButton } from './NodeButton';
+import { sameNodeProps } from './nodeProps';
 import './nodes.css';
 
 export type FrameFlowNode = Node<FrameNodeData, 'frame'>;
@@ -43,4 +44,4 @@ function FrameNodeView({ data, selected, width, height }: NodeProps<FrameFlowNod
   );
 }
 
-export const FrameNode = memo(FrameNodeView);
+export const FrameNode = memo(FrameNodeView, sameNodeProps);
