@@ -38,6 +38,7 @@ echo "== benchmarks (short)"
 # The backup benchmark exports 1 GiB by default; the short run uses 64 MiB.
 KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
+(cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

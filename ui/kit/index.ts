@@ -12,7 +12,6 @@ export * from './components/SnippetText';
 export * from './components/Spinner';
 export * from './components/Tabs';
 export * from './components/Tooltip';
-export * from './model/anchor';
 export * from './model/cardTitle';
 export * from './model/cn';
 export * from './model/excerptText';

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { parseAnchor } from './anchor';
 import { cardTitle } from './cardTitle';
 import { splitSnippet } from './snippet';
 import { truncateWords } from './truncateWords';
@@ -37,18 +36,6 @@ describe('truncateWords', () => {
   ];
   it.each(cases)('$name', ({ text, limit, want }) => {
     expect(truncateWords(text, limit)).toBe(want);
-  });
-});
-
-describe('parseAnchor', () => {
-  const cases = [
-    { name: 'absent', anchor: null, want: null },
-    { name: 'empty', anchor: '', want: null },
-    { name: 'not JSON', anchor: '{kind: pdf', want: null },
-    { name: 'JSON object, unchecked', anchor: '{"kind":"pdf","page":3}', want: { kind: 'pdf', page: 3 } },
-  ];
-  it.each(cases)('$name', ({ anchor, want }) => {
-    expect(parseAnchor({ anchor })).toEqual(want);
   });
 });
 

@@ -1,0 +1,193 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Card, CardTag } from '../../../shell/bridge/types';
+import { makeCard } from '../../../testSupport/cards';
+import { fakeIpcFetch, type IpcHandler, type SentCall } from '../../../testSupport/fakeIpc';
+import { CardEditorDialog } from './CardEditorDialog';
+import { ExcerptList } from './ExcerptList';
+import { OutlinePanel, type OutlinePanelProps } from './OutlinePanel';
+
+const reviewState = (suspended: boolean) => ({
+  cardId: 'c',
+  state: 0,
+  due: 0,
+  stability: 0,
+  difficulty: 0,
+  reps: 0,
+  lapses: 0,
+  lastReview: null,
+  suspended,
+});
+
+function withCore(handlers: Record<string, IpcHandler>, ui: ReactNode) {
+  const sent: SentCall[] = [];
+  vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(<QueryClientProvider client={client}>{ui}</QueryClientProvider>);
+  return sent;
+}
+
+const ok = (value: unknown): IpcHandler => () => ({ status: 200, value });
+const tags: CardTag[] = [{ cardId: 'c', tagId: 't1', name: 'law' }];
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('CardEditorDialog', () => {
+  const card = makeCard({ id: 'c', displayTitle: 'Old title', noteMd: null, excerptText: 'quoted' });
+  const core = (suspended: boolean | null) => ({
+    list_notebook_tags: ok(tags),
+    get_review_state: suspended === null ? () => ({ status: 400, value: 'card not found' }) : ok(reviewState(suspended)),
+    set_review_suspended: ok(reviewState(!suspended)),
+    tag_card: ok({ id: 't2', name: 'new' }),
+    untag_card: ok(null),
+  });
+  const open = (c: Card, suspended: boolean | null = true) => {
+    const onSave = vi.fn();
+    const onClose = vi.fn();
+    const sent = withCore(core(suspended), (
+      <CardEditorDialog card={c} notebookId="nb" at={{ x: 10, y: 10 }} onSave={onSave} onDelete={vi.fn()} onClose={onClose} />
+    ));
+    return { onSave, onClose, sent };
+  };
+
+  it('closing with unchanged texts saves nothing; a changed title alone is sent as typed', async () => {
+    const { onSave, onClose } = open(card);
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(onSave).not.toHaveBeenCalled();
+  });
+
+  it('a title blur sends only the title, once', () => {
+    const { onSave } = open(card);
+    const title = screen.getByRole('textbox', { name: 'Card title' });
+    fireEvent.change(title, { target: { value: '' } });
+    fireEvent.blur(title);
+    fireEvent.blur(screen.getByRole('textbox', { name: 'Note' }));
+    expect(onSave.mock.calls).toEqual([[{ displayTitle: '' }]]);
+  });
+
+  it('tags: Enter sends the text as typed, remove sends the tag id', async () => {
+    const { sent } = open(card);
+    await screen.findByText('#law');
+    const field = screen.getByRole('textbox', { name: 'Add tag' });
+    fireEvent.change(field, { target: { value: 'New Tag' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'Remove tag law' }));
+    await waitFor(() => expect(sent.filter((s) => s.command !== 'list_notebook_tags' && s.command !== 'get_review_state')).toEqual([
+      { command: 'tag_card', args: { cardId: 'c', name: 'New Tag' } },
+      { command: 'untag_card', args: { cardId: 'c', tagId: 't1' } },
+    ]));
+  });
+
+  it.each([
+    { name: 'suspended card', suspended: true, label: 'Add to review', pressed: 'false', send: true },
+    { name: 'included card', suspended: false, label: 'Included in review', pressed: 'true', send: false },
+  ])('review toggle: $name', async ({ suspended, label, pressed, send }) => {
+    const { sent } = open(card, suspended);
+    const button = await screen.findByRole('button', { name: label });
+    await waitFor(() => expect(button.hasAttribute('disabled')).toBe(false));
+    expect(button.getAttribute('aria-pressed')).toBe(pressed);
+    fireEvent.click(button);
+    await waitFor(() =>
+      expect(sent.find((s) => s.command === 'set_review_suspended')?.args).toEqual({ cardId: 'c', suspended: !send ? true : false }),
+    );
+  });
+
+  it('a review state that cannot be read keeps the toggle disabled', async () => {
+    const { sent } = open(card, null);
+    await waitFor(() => expect(sent.some((s) => s.command === 'get_review_state')).toBe(true));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(screen.getByRole('button', { name: 'Add to review' }).hasAttribute('disabled')).toBe(true);
+  });
+
+  it('groups are never offered for review', () => {
+    open(makeCard({ id: 'g', isGroup: true }));
+    expect(screen.queryByRole('button', { name: /review/i })).toBeNull();
+  });
+});
+
+describe('ExcerptList', () => {
+  it('labels and orders entries, and reports clicks', () => {
+    const onCardClick = vi.fn();
+    const cards = [
+      makeCard({ id: 'n', noteMd: '**map** note', createdAt: 1 }),
+      makeCard({ id: 'e', excerptText: 'epub words', anchor: '{"kind":"epub","cfi":"x","quote":{"exact":"q"}}', createdAt: 2 }),
+      makeCard({ id: 'p', excerptText: 'pdf words', anchor: '{"kind":"pdf","page":3,"rects":[]}', createdAt: 3 }),
+    ];
+    withCore({ get_data_paths: ok({ imagesDir: '/i', dataDir: '/d' }) }, (
+      <ExcerptList cards={cards} cardTags={[{ cardId: 'p', tagId: 't', name: 'law' }]} selectedCardId="e" onCardClick={onCardClick} />
+    ));
+    const entries = screen.getAllByRole('button');
+    expect(entries.map((e) => e.querySelector('.excerpt-meta')?.textContent)).toEqual(['p.3#law', 'note', 'EPUB']);
+    expect(entries[2]!.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(entries[1]!);
+    expect(onCardClick).toHaveBeenCalledWith(cards[0]);
+  });
+});
+
+describe('OutlinePanel', () => {
+  // The list is virtualised: give its scroller a size, as a laid-out page would.
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(560);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(288);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const cards = [
+    makeCard({ id: 'r', displayTitle: 'Root', sortOrder: 0 }),
+    makeCard({ id: 'a', parentCardId: 'r', displayTitle: 'Child' }),
+    makeCard({ id: 'z', displayTitle: 'Loose', sortOrder: 1, documentId: 'd' }),
+  ];
+  const props = (): OutlinePanelProps => ({
+    cards,
+    selectedCardId: 'a',
+    focusCardId: null,
+    busy: false,
+    onSelect: vi.fn(),
+    onOpenSource: vi.fn(),
+    onToggleCollapse: vi.fn(),
+    onMove: vi.fn(),
+    onIndent: vi.fn(),
+    onOutdent: vi.fn(),
+    onDelete: vi.fn(),
+    onClose: vi.fn(),
+  });
+
+  it('rows carry level, selection and expansion; keys and the toggle report to the host', () => {
+    const p = props();
+    render(<OutlinePanel {...p} />);
+    const rows = screen.getAllByRole('treeitem');
+    expect(rows.map((r) => [r.dataset.outlineId, r.getAttribute('aria-level'), r.getAttribute('aria-expanded')])).toEqual([
+      ['r', '1', 'true'],
+      ['a', '2', null],
+      ['z', '1', null],
+    ]);
+    expect(rows[1]!.getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(rows[1]!, { key: 'ArrowDown', altKey: true });
+    fireEvent.keyDown(rows[1]!, { key: 'Tab', shiftKey: true });
+    fireEvent.keyDown(rows[1]!, { key: 'ArrowLeft' });
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse card' }));
+    fireEvent.doubleClick(rows[2]!);
+    fireEvent.doubleClick(rows[0]!);
+    expect(p.onMove).toHaveBeenCalledWith(cards[1], 1);
+    expect(p.onOutdent).toHaveBeenCalledWith(cards[1]);
+    expect(p.onSelect).toHaveBeenCalledWith('r');
+    expect(p.onToggleCollapse).toHaveBeenCalledWith(cards[0]);
+    expect(vi.mocked(p.onOpenSource).mock.calls).toEqual([[cards[2]]]);
+  });
+
+  it('Escape clears the search, then closes; an empty search result says so', () => {
+    const p = props();
+    render(<OutlinePanel {...p} />);
+    const search = screen.getByRole('searchbox', { name: 'Find in outline' });
+    fireEvent.change(search, { target: { value: 'nothing like it' } });
+    expect(screen.getByText('No matching cards')).toBeTruthy();
+    fireEvent.keyDown(search, { key: 'Escape' });
+    expect(screen.getAllByRole('treeitem')).toHaveLength(3);
+    expect(p.onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(search, { key: 'Escape' });
+    expect(p.onClose).toHaveBeenCalled();
+  });
+});

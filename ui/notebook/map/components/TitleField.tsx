@@ -1,0 +1,57 @@
+import { type KeyboardEvent, useEffect, useRef, useState } from 'react';
+import type { Card } from '../../../shell/bridge/types';
+import { CommitGuard, commitModeForKey } from '../model/nodeContent';
+import type { CommitMode } from '../model/scene';
+
+interface TitleFieldProps {
+  card: Card;
+  rows: number;
+  onCommit: (card: Card, text: string, mode: CommitMode) => void;
+}
+
+/** The in-place title field of a card node. Its keys, clicks and drags stay out of the canvas. */
+export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
+  const [text, setText] = useState(card.displayTitle ?? '');
+  const field = useRef<HTMLTextAreaElement>(null);
+  const guard = useRef(new CommitGuard());
+
+  useEffect(() => {
+    setText(card.displayTitle ?? '');
+    guard.current.reset();
+    const frame = requestAnimationFrame(() => {
+      field.current?.focus();
+      field.current?.select();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [card.displayTitle]);
+
+  const commit = (mode: CommitMode) => {
+    if (guard.current.admit(mode)) onCommit(card, field.current?.value ?? text, mode);
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    event.stopPropagation();
+    const mode = commitModeForKey(event.key, event.shiftKey);
+    if (mode === null) return;
+    event.preventDefault();
+    commit(mode);
+  };
+
+  return (
+    <textarea
+      ref={field}
+      className="map-card-title-field nodrag nopan nowheel"
+      aria-label="Card title"
+      placeholder="Card title… ↵ sibling · ⇥ child"
+      maxLength={160}
+      rows={rows}
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      onKeyDown={onKeyDown}
+      onKeyUp={(e) => e.stopPropagation()}
+      onClick={(e) => e.stopPropagation()}
+      onPointerDown={(e) => e.stopPropagation()}
+      onBlur={() => commit('none')}
+    />
+  );
+}

@@ -1,0 +1,174 @@
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { type NodeProps, ReactFlowProvider } from '@xyflow/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Card } from '../../../shell/bridge/types';
+import { makeCard } from '../../../testSupport/cards';
+import type { CardNodeData, FrameNodeData } from '../model/scene';
+import { CardNode, type CardFlowNode } from './CardNode';
+import { FrameNode, type FrameFlowNode } from './FrameNode';
+
+function nodeProps<N extends CardFlowNode | FrameFlowNode>(type: N['type'], data: N['data'], extra: Partial<NodeProps<N>> = {}) {
+  return {
+    id: 'n',
+    type,
+    data,
+    selected: false,
+    dragging: false,
+    zIndex: 0,
+    selectable: true,
+    deletable: true,
+    draggable: true,
+    isConnectable: true,
+    positionAbsoluteX: 0,
+    positionAbsoluteY: 0,
+    ...extra,
+  } as NodeProps<N>;
+}
+
+function cardData(card: Card, fields: Partial<CardNodeData> = {}): CardNodeData {
+  return {
+    card,
+    density: 'standard',
+    hasChildren: false,
+    imagesDir: '/data/images',
+    tags: [],
+    sourceTitle: null,
+    dimmed: false,
+    isEditing: false,
+    onToggleCollapse: vi.fn(),
+    onPeek: vi.fn(),
+    onCommitEdit: vi.fn(),
+    ...fields,
+  };
+}
+
+const renderCard = (data: CardNodeData, selected = false) =>
+  render(
+    <ReactFlowProvider>
+      <div onClick={outerClick}>
+        <CardNode {...nodeProps<CardFlowNode>('card', data, { selected })} />
+      </div>
+    </ReactFlowProvider>,
+  );
+const outerClick = vi.fn();
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  outerClick.mockClear();
+});
+
+describe('CardNode', () => {
+  it('an image-only card shows its image through the local-file address, no "Untitled card"', () => {
+    renderCard(cardData(makeCard({ id: 'c', excerptImage: 'snap 1.png' })));
+    const img = screen.getByTestId('card-node').querySelector('img')!;
+    expect(img.getAttribute('src')).toBe('/asset/data/images/snap%201.png');
+    expect(img.getAttribute('draggable')).toBe('false');
+    expect(screen.queryByText('Untitled card')).toBeNull();
+  });
+
+  it('shows source line and tag chips outside compact, and marks dimmed only when not selected', () => {
+    const data = cardData(makeCard({ id: 'c', displayTitle: 'Title' }), { sourceTitle: 'A book', tags: ['law', 'week 2'], dimmed: true });
+    const { unmount } = renderCard(data);
+    expect(screen.getByText('A book')).toBeTruthy();
+    expect(screen.getByText('#law')).toBeTruthy();
+    expect(screen.getByTestId('card-node').className).toContain('is-dimmed');
+    unmount();
+    renderCard(data, true);
+    expect(screen.getByTestId('card-node').className).not.toContain('is-dimmed');
+  });
+
+  it.each([
+    { name: 'clamped text shows "Show the whole card"', scrollHeight: 200, want: true },
+    { name: 'text that fits does not', scrollHeight: 40, want: false },
+  ])('$name', ({ scrollHeight, want }) => {
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(60);
+    const data = cardData(makeCard({ id: 'c', excerptText: 'words '.repeat(80) }));
+    renderCard(data);
+    const peek = screen.queryByRole('button', { name: 'Show the whole card' });
+    expect(!!peek).toBe(want);
+    if (peek) {
+      fireEvent.click(peek, { clientX: 40, clientY: 50 });
+      expect(data.onPeek).toHaveBeenCalledWith(data.card, { x: 40, y: 50 });
+      expect(outerClick).not.toHaveBeenCalled();
+    }
+  });
+
+  it('the collapse control reads by state and does not reach the node', () => {
+    const data = cardData(makeCard({ id: 'c', collapsed: true }), { hasChildren: true });
+    renderCard(data);
+    fireEvent.click(screen.getByRole('button', { name: 'Expand subtree' }));
+    expect(data.onToggleCollapse).toHaveBeenCalledWith(data.card);
+    expect(outerClick).not.toHaveBeenCalled();
+  });
+
+  it('Enter in the title field and then leaving it commits once, with mode sibling', async () => {
+    const data = cardData(makeCard({ id: 'c', displayTitle: 'Old' }), { isEditing: true });
+    renderCard(data);
+    const field = screen.getByRole('textbox', { name: 'Card title' }) as HTMLTextAreaElement;
+    await act(() => new Promise(requestAnimationFrame));
+    expect(document.activeElement).toBe(field);
+    expect([field.selectionStart, field.selectionEnd]).toEqual([0, 3]);
+    fireEvent.change(field, { target: { value: 'New title' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.blur(field);
+    expect(data.onCommitEdit).toHaveBeenCalledTimes(1);
+    expect(data.onCommitEdit).toHaveBeenCalledWith(data.card, 'New title', 'sibling');
+  });
+
+  it('leaving the field without a key commits with mode none', () => {
+    const data = cardData(makeCard({ id: 'c' }), { isEditing: true, density: 'compact' });
+    renderCard(data);
+    const field = screen.getByRole('textbox', { name: 'Card title' });
+    expect(field.getAttribute('rows')).toBe('1');
+    expect(field.getAttribute('maxlength')).toBe('160');
+    fireEvent.blur(field);
+    expect(data.onCommitEdit).toHaveBeenCalledWith(data.card, '', 'none');
+  });
+});
+
+describe('FrameNode', () => {
+  const group = makeCard({ id: 'g', isGroup: true, displayTitle: 'Chapter 1' });
+  const frameData = (): FrameNodeData => ({
+    card: group,
+    memberCount: 3,
+    minWidth: 284,
+    minHeight: 318,
+    onToggleCollapse: vi.fn(),
+    onResize: vi.fn(),
+    onFitToContent: vi.fn(),
+  });
+  const renderFrame = (data: FrameNodeData, width: number, height: number) =>
+    render(
+      <ReactFlowProvider>
+        <div onClick={outerClick}>
+          <FrameNode {...nodeProps<FrameFlowNode>('frame', data, { width, height })} />
+        </div>
+      </ReactFlowProvider>,
+    );
+
+  it.each([
+    { name: 'at minimum + 24: no Fit', width: 308, want: false },
+    { name: 'one pixel more: Fit', width: 309, want: true },
+  ])('$name', ({ width, want }) => {
+    const data = frameData();
+    renderFrame(data, width, 318);
+    expect(screen.getByText('Chapter 1')).toBeTruthy();
+    expect(screen.getByText('3')).toBeTruthy();
+    const fit = screen.queryByRole('button', { name: 'Fit frame to its cards' });
+    expect(!!fit).toBe(want);
+    if (fit) {
+      fireEvent.click(fit);
+      expect(data.onFitToContent).toHaveBeenCalledWith(group);
+      expect(outerClick).not.toHaveBeenCalled();
+    }
+  });
+
+  it('"Collapse group" reports the group and does not reach the frame', () => {
+    const data = frameData();
+    renderFrame(data, 284, 318);
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse group' }));
+    expect(data.onToggleCollapse).toHaveBeenCalledWith(group);
+    expect(outerClick).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,92 @@
+import type { Point } from './layout';
+
+export interface Viewport {
+  x: number;
+  y: number;
+  zoom: number;
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export interface Bounds extends Point, Size {}
+
+/** The canvas's zoom range, the one a saved canvas view accepts. */
+export const minZoom = 0.2;
+export const maxZoom = 2;
+
+/**
+ * The canvas area panning is held to while a node is dragged: the visible rectangle grown by `margin`
+ * of its size on every side. Null when the pane has no area or the zoom is not positive.
+ */
+export function viewportExtent(viewport: Viewport, pane: Size, margin = 0.5): [[number, number], [number, number]] | null {
+  if (!(pane.width > 0) || !(pane.height > 0) || !(viewport.zoom > 0)) return null;
+  const left = -viewport.x / viewport.zoom;
+  const top = -viewport.y / viewport.zoom;
+  const w = pane.width / viewport.zoom;
+  const h = pane.height / viewport.zoom;
+  return [
+    [left - w * margin, top - h * margin],
+    [left + w * (1 + margin), top + h * (1 + margin)],
+  ];
+}
+
+/** Whether a saved viewport shows enough of the content to be restored rather than replaced by a fit. */
+export function isViewportUseful(
+  viewport: Viewport,
+  content: Bounds,
+  pane: Size,
+  { minContentVisible = 0.1, minPaneCovered = 0.15 }: { minContentVisible?: number; minPaneCovered?: number } = {},
+): boolean {
+  const paneArea = pane.width * pane.height;
+  const contentArea = content.width * viewport.zoom * (content.height * viewport.zoom);
+  if (!(paneArea > 0) || !(contentArea > 0)) return true;
+  const left = content.x * viewport.zoom + viewport.x;
+  const top = content.y * viewport.zoom + viewport.y;
+  const right = left + content.width * viewport.zoom;
+  const bottom = top + content.height * viewport.zoom;
+  const overlapW = Math.max(0, Math.min(right, pane.width) - Math.max(left, 0));
+  const overlapH = Math.max(0, Math.min(bottom, pane.height) - Math.max(top, 0));
+  const overlap = overlapW * overlapH;
+  if (overlap === 0) return false;
+  return overlap / contentArea >= minContentVisible || overlap / paneArea >= minPaneCovered;
+}
+
+export interface FitMove {
+  padding: number;
+  minZoom: number;
+  maxZoom: number;
+  durationMs: number;
+}
+
+/** Camera moves of the canvas as parameters; the canvas component carries them out. */
+export const cameraMoves = {
+  /** First view of a notebook's map: a useful saved viewport is set, else all nodes are fitted. */
+  firstShowSaved: { durationMs: 180 },
+  firstShowFit: { padding: 0.25, minZoom: 0.65, maxZoom: 1, durationMs: 220 } satisfies FitMove,
+  /** "Fit cards to view", after a tidy, after chapter filing, entering or leaving a focus scope. */
+  fitAll: { padding: 0.25, minZoom: 0.55, maxZoom: 1, durationMs: 220 } satisfies FitMove,
+  /** A card chosen in the outline: fit that one node. */
+  outlinePick: (currentZoom: number): FitMove => ({
+    padding: 0.8,
+    minZoom: 0.7,
+    maxZoom: Math.max(0.95, currentZoom),
+    durationMs: 180,
+  }),
+  /** Selection from outside the canvas, or a card removed from its group: centre on the card. */
+  centreOnCard: (currentZoom: number) => ({ zoom: Math.max(currentZoom, 0.75), durationMs: 250 }),
+  /** A saved canvas view: its viewport after two animation frames. */
+  applyView: { afterFrames: 2, durationMs: 180 },
+  zoomStep: { durationMs: 140 },
+} as const;
+
+/** Every animated move takes no time when the user prefers reduced motion. */
+export const moveDuration = (durationMs: number, reducedMotion: boolean) => (reducedMotion ? 0 : durationMs);
+
+/** The point the camera centres on for a card: the centre of its box at its absolute position. */
+export const cardCentre = (absolute: Point, size: Size): Point => ({
+  x: absolute.x + size.width / 2,
+  y: absolute.y + size.height / 2,
+});
