@@ -4,7 +4,7 @@ import { Button } from '../kit/components/Button';
 import { toast } from '../kit/components/Notices';
 import { Spinner } from '../kit/components/Spinner';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
-import { createNotebook, listDocuments, listNotebooks } from '../shell/bridge/documents';
+import { useCreateNotebook, useListDocuments, useListNotebooks } from '../shell/bridge/documents';
 import type { Document } from '../shell/bridge/types';
 import { TextDialog } from './components/dialogs';
 import { DocumentsTab } from './components/DocumentsTab';
@@ -33,14 +33,14 @@ function useStoredChoice<T extends string>(key: string, allowed: readonly T[], f
 }
 
 export function LibraryPage() {
-  const documents = listDocuments();
-  const notebooks = listNotebooks();
+  const documents = useListDocuments();
+  const notebooks = useListNotebooks();
   const navigate = useNavigate();
   const [tab, setTab] = useStoredChoice<LibraryTab>(LIBRARY_TAB_KEY, LIBRARY_TABS, 'documents');
   const [docSort, setDocSort] = useStoredChoice(LIBRARY_SORT_KEY, DOCUMENT_SORTS.map((s) => s.value), 'recent');
   const [nbSort, setNbSort] = useStoredChoice(NOTEBOOK_SORT_KEY, NOTEBOOK_SORTS.map((s) => s.value), 'recent');
   const [creating, setCreating] = useState(false);
-  const create = createNotebook();
+  const create = useCreateNotebook();
 
   const wasEmpty = documents.data?.length === 0;
   const afterImport = (emptyBefore: boolean, imported: Document[]) => {

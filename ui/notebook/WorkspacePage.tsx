@@ -1,6 +1,6 @@
 import { getRouteApi } from '@tanstack/react-router';
-import { ExportMarkdownButton } from '../library/components/DataActions';
-import { listNotebooks } from '../shell/bridge/documents';
+import { ExportMarkdownButton } from '../shell/components/DataActions';
+import { useListNotebooks } from '../shell/bridge/documents';
 import './workspace.css';
 
 const route = getRouteApi('/notebook/$notebookId');
@@ -8,7 +8,7 @@ const route = getRouteApi('/notebook/$notebookId');
 export function WorkspacePage() {
   const { notebookId } = route.useParams();
   const search = route.useSearch();
-  const notebooks = listNotebooks();
+  const notebooks = useListNotebooks();
   const title = notebooks.data?.find((n) => n.id === notebookId)?.title ?? 'Notebook';
   return (
     <section className="workspace" aria-labelledby="screen-title">

@@ -1,4 +1,4 @@
-import { BackupActions } from '../library/components/DataActions';
+import { BackupActions } from '../shell/components/DataActions';
 import { SettingsSection } from './components/SettingsSection';
 import './settings.css';
 

@@ -1,14 +1,12 @@
-import { useQueryClient } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
 import { useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
 import { LibraryIcon } from '../../kit/components/icons';
 import { toast } from '../../kit/components/Notices';
-import { removeDocument } from '../../shell/bridge/documents';
+import { useRemoveDocument } from '../../shell/bridge/documents';
 import { assetUrl } from '../../shell/bridge/invoke';
-import { documentKeys } from '../../shell/bridge/keys';
-import { resetReadingProgress } from '../../shell/bridge/reading';
+import { useResetReadingProgress } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
 import { documentSizeLabel, readingProgress } from '../model/documents';
 import { ConfirmDialog } from './dialogs';
@@ -17,9 +15,9 @@ import { EditDocumentDialog } from './EditDocumentDialog';
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function DocumentCard({ document }: { document: Document }) {
-  const qc = useQueryClient();
   const [dialog, setDialog] = useState<'edit' | 'reset' | 'remove' | null>(null);
-  const remove = removeDocument();
+  const remove = useRemoveDocument();
+  const reset = useResetReadingProgress();
   const progress = readingProgress(document);
   const percent = progress === null ? null : Math.round(progress * 100);
   const byline = [document.authors?.trim() || undefined, documentSizeLabel(document)].filter(Boolean).join(' · ');
@@ -83,15 +81,11 @@ export function DocumentCard({ document }: { document: Document }) {
         confirmLabel="Reset progress"
         onConfirm={async () => {
           try {
-            await resetReadingProgress(document.id);
+            await reset.mutateAsync(document.id);
           } catch (error) {
             toast.error(`Could not reset: ${errorText(error)}`);
             return false;
           }
-          await Promise.all([
-            qc.invalidateQueries({ queryKey: documentKeys.all }),
-            qc.invalidateQueries({ queryKey: documentKeys.detail(document.id) }),
-          ]);
           toast.success(`“${document.title}” starts from the beginning again`);
           return true;
         }}

@@ -1,11 +1,9 @@
-import { useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '../../kit/components/Dialog';
 import { Input } from '../../kit/components/Input';
 import { toast } from '../../kit/components/Notices';
-import { type DocumentMeta, updateDocumentMeta } from '../../shell/bridge/documents';
-import { documentKeys } from '../../shell/bridge/keys';
+import { type DocumentMeta, useUpdateDocumentMeta } from '../../shell/bridge/documents';
 import type { Document } from '../../shell/bridge/types';
 import { cleanDocumentTitle } from '../model/cleanTitle';
 
@@ -26,7 +24,7 @@ export function cleanUpOffer(title: string, author: string) {
 }
 
 export function EditDocumentDialog({ document, open, onOpenChange }: Props) {
-  const qc = useQueryClient();
+  const update = useUpdateDocumentMeta();
   const [title, setTitle] = useState(document.title);
   const [author, setAuthor] = useState(document.authors ?? '');
   const [saving, setSaving] = useState(false);
@@ -44,8 +42,7 @@ export function EditDocumentDialog({ document, open, onOpenChange }: Props) {
     }
     setSaving(true);
     try {
-      await updateDocumentMeta(meta);
-      await qc.invalidateQueries({ queryKey: documentKeys.all });
+      await update.mutateAsync(meta);
       onOpenChange(false);
     } catch (error) {
       toast.error(`Could not save: ${error instanceof Error ? error.message : String(error)}`);

@@ -4,7 +4,7 @@ import { Button } from '../../kit/components/Button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
 import { LibraryIcon } from '../../kit/components/icons';
 import { toast } from '../../kit/components/Notices';
-import { deleteNotebook, renameNotebook } from '../../shell/bridge/documents';
+import { useDeleteNotebook, useRenameNotebook } from '../../shell/bridge/documents';
 import { assetUrl } from '../../shell/bridge/invoke';
 import type { Notebook } from '../../shell/bridge/types';
 import { plural } from '../model/documents';
@@ -26,8 +26,8 @@ function NotebookCoverStack({ paths }: { paths: string[] }) {
 
 export function NotebookCard({ notebook }: { notebook: Notebook }) {
   const [dialog, setDialog] = useState<'rename' | 'delete' | null>(null);
-  const rename = renameNotebook();
-  const remove = deleteNotebook();
+  const rename = useRenameNotebook();
+  const remove = useDeleteNotebook();
   const close = (open: boolean) => {
     if (!open) setDialog(null);
   };

@@ -1,10 +1,8 @@
-import { useQueryClient } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
-import { importDocuments, saveDocumentCover, updateDocumentMeta } from '../../shell/bridge/documents';
+import { importDocuments, saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../shell/bridge/documents';
 import { listen } from '../../shell/bridge/events';
 import { openDialog } from '../../shell/bridge/invoke';
-import { documentKeys } from '../../shell/bridge/keys';
 import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
@@ -13,18 +11,18 @@ import { type PipelineDeps, runImportPipeline } from '../model/importPipeline';
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function usePipelineDeps(): PipelineDeps {
-  const qc = useQueryClient();
+  const refresh = useRefreshDocuments();
   return useMemo(
     () => ({
       importDocuments,
       updateDocumentMeta,
       saveDocumentCover,
       books: lazyBookReaders,
-      refresh: () => qc.invalidateQueries({ queryKey: documentKeys.all }),
+      refresh,
       notifyError: (text: string) => toast.error(text),
       notifyInfo: (text: string) => toast.info(text),
     }),
-    [qc],
+    [refresh],
   );
 }
 

@@ -1,8 +1,8 @@
 // Wrappers of the assistant, model settings and source-index commands.
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { invoke } from './invoke';
-import { llmKeys } from './keys';
-import { type MutationCallbacks, withEffect } from './mutation';
+import { llmKeys, notebookKeys } from './keys';
+import { type MutationCallbacks, mutationWith } from './mutation';
 import type {
   ChapterBinding,
   ChapterSummaryRequest,
@@ -17,33 +17,37 @@ import type {
   SourceIndex,
 } from './types';
 
-export const llmSettingsQuery = () =>
-  queryOptions({
-    queryKey: llmKeys.settings,
-    queryFn: () => invoke<LlmSettingsView>('llm_settings'),
-    staleTime: Infinity,
-  });
+export function llmSettings(): Promise<LlmSettingsView> {
+  return invoke('llm_settings');
+}
 
-export function llmSettings() {
+export const llmSettingsQuery = () => queryOptions({ queryKey: llmKeys.settings, queryFn: llmSettings, staleTime: Infinity });
+
+export function useLlmSettings() {
   return useQuery(llmSettingsQuery());
 }
 
+export function saveLlmSettings(patch: LlmSettingsPatch): Promise<LlmSettingsView> {
+  return invoke('save_llm_settings', { patch });
+}
+
+/** Coverage and source states depend on the embedding model in use. */
 export const saveLlmSettingsOptions = (
   qc: QueryClient,
   callbacks: MutationCallbacks<LlmSettingsView, LlmSettingsPatch> = {},
 ) =>
-  withEffect(
+  mutationWith(
+    qc,
     callbacks,
-    (view) => {
-      qc.setQueryData(llmKeys.settings, view);
-      void qc.invalidateQueries({ queryKey: llmKeys.models });
-      void qc.invalidateQueries({ queryKey: llmKeys.allCoverage });
-      void qc.invalidateQueries({ queryKey: llmKeys.allSources });
+    {
+      write: (view) => qc.setQueryData(llmKeys.settings, view),
+      refresh: () => [llmKeys.allCoverage, llmKeys.allSources],
+      background: [llmKeys.models],
     },
-    (patch) => invoke<LlmSettingsView>('save_llm_settings', { patch }),
+    saveLlmSettings,
   );
 
-export function saveLlmSettings(callbacks?: MutationCallbacks<LlmSettingsView, LlmSettingsPatch>) {
+export function useSaveLlmSettings(callbacks?: MutationCallbacks<LlmSettingsView, LlmSettingsPatch>) {
   return useMutation(saveLlmSettingsOptions(useQueryClient(), callbacks));
 }
 
@@ -69,24 +73,30 @@ export function llmCancel(requestId: string): Promise<null> {
   return invoke('llm_cancel', { requestId });
 }
 
-export const listChatThreadsQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: llmKeys.threads(notebookId),
-    queryFn: () => invoke<ChatThread[]>('list_chat_threads', { notebookId }),
-  });
+export function listChatThreads(notebookId: string): Promise<ChatThread[]> {
+  return invoke('list_chat_threads', { notebookId });
+}
 
-export function listChatThreads(notebookId: string) {
+export const listChatThreadsQuery = (notebookId: string) =>
+  queryOptions({ queryKey: notebookKeys.chatThreads(notebookId), queryFn: () => listChatThreads(notebookId) });
+
+export function useListChatThreads(notebookId: string) {
   return useQuery(listChatThreadsQuery(notebookId));
+}
+
+/** Only called with a thread: the query below stays disabled without one. */
+export function listChatMessages(threadId: string | null): Promise<ChatMessage[]> {
+  return invoke('list_chat_messages', { threadId });
 }
 
 export const listChatMessagesQuery = (threadId: string | null) =>
   queryOptions({
     queryKey: llmKeys.messages(threadId ?? ''),
-    queryFn: () => invoke<ChatMessage[]>('list_chat_messages', { threadId }),
+    queryFn: () => listChatMessages(threadId),
     enabled: threadId !== null,
   });
 
-export function listChatMessages(threadId: string | null) {
+export function useListChatMessages(threadId: string | null) {
   return useQuery(listChatMessagesQuery(threadId));
 }
 
@@ -104,15 +114,19 @@ export function deleteChatThread(threadId: string): Promise<null> {
   return invoke('delete_chat_thread', { threadId });
 }
 
+export function embeddingCoverage(documentIds: readonly string[]): Promise<Coverage> {
+  return invoke('embedding_coverage', { documentIds: [...documentIds] });
+}
+
 export const embeddingCoverageQuery = (documentIds: readonly string[], enabled = true) =>
   queryOptions({
     queryKey: llmKeys.coverage(documentIds),
-    queryFn: () => invoke<Coverage>('embedding_coverage', { documentIds: [...documentIds] }),
+    queryFn: () => embeddingCoverage(documentIds),
     enabled: enabled && documentIds.length > 0,
     refetchOnMount: 'always',
   });
 
-export function embeddingCoverage(documentIds: readonly string[], enabled = true) {
+export function useEmbeddingCoverage(documentIds: readonly string[], enabled = true) {
   return useQuery(embeddingCoverageQuery(documentIds, enabled));
 }
 
@@ -133,7 +147,6 @@ export const sourceIndexStatesQuery = (documentIds: readonly string[]) =>
     refetchOnMount: 'always',
   });
 
-/** The hook form of `sourceIndexStates`. */
 export function useSourceIndexStates(documentIds: readonly string[]) {
   return useQuery(sourceIndexStatesQuery(documentIds));
 }

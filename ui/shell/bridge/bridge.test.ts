@@ -1,12 +1,19 @@
 import { MutationObserver, QueryClient, QueryObserver } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { embeddingCoverageQuery, llmModels, sourceIndexStatesQuery } from './assistant';
-import { createExcerptOptions, setCardPositionOptions } from './cards';
+import { embeddingCoverageQuery, llmModels, saveLlmSettingsOptions, sourceIndexStatesQuery } from './assistant';
+import {
+  createExcerptOptions,
+  deleteCardOptions,
+  listCardLinksQuery,
+  listCardsQuery,
+  listNotebookTagsQuery,
+  setCardPositionOptions,
+} from './cards';
 import { synthesizeSpeech } from './direct';
-import { listDocumentsQuery, listNotebookDocumentsQuery, removeDocumentOptions } from './documents';
+import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, removeDocumentOptions } from './documents';
 import { installEventListener, onLlmDelta } from './events';
 import { assetUrl, CommandError, invoke, openDialog, saveDialog } from './invoke';
-import { cardKeys } from './keys';
+import { documentKeys, llmKeys, notebookKeys } from './keys';
 import { bumpLastOpenedAt } from './optimistic';
 import { dayOffsetMs, readingDayDetailQuery, searchDocumentContent } from './reading';
 import { setReviewSuspendedOptions } from './review';
@@ -192,15 +199,15 @@ describe('mutations', () => {
     const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
     const stored = [card('a'), card('b')];
     answer = (command) => (command === 'list_cards' ? json(stored) : json('not found: card a', 400));
-    const list = new QueryObserver(qc, { queryKey: cardKeys.byNotebook('nb'), queryFn: () => invoke<Card[]>('list_cards', { notebookId: 'nb' }) });
+    const list = new QueryObserver(qc, listCardsQuery('nb'));
     const unsubscribe = list.subscribe(() => {});
     await vi.waitFor(() => expect(list.getCurrentResult().data).toEqual(stored));
 
     const seen: Card[][] = [];
-    const onOptimistic = vi.fn(() => seen.push(qc.getQueryData<Card[]>(cardKeys.byNotebook('nb'))!));
+    const onOptimistic = vi.fn(() => seen.push(qc.getQueryData<Card[]>(notebookKeys.cards('nb'))!));
     let afterFailure: Card[] | undefined;
     const onError = () => {
-      afterFailure = qc.getQueryData<Card[]>(cardKeys.byNotebook('nb'));
+      afterFailure = qc.getQueryData<Card[]>(notebookKeys.cards('nb'));
     };
     const mutation = new MutationObserver(qc, setCardPositionOptions(qc, 'nb', { onOptimistic, onError }));
     await expect(mutation.mutate({ id: 'a', x: 99, y: 98 })).rejects.toThrow('not found: card a');
@@ -226,7 +233,7 @@ describe('mutations', () => {
     };
     const observers = [
       new QueryObserver(qc, listDocumentsQuery()),
-      new QueryObserver(qc, { queryKey: ['notebooks'], queryFn: () => invoke('list_notebooks') }),
+      new QueryObserver(qc, listNotebooksQuery()),
       new QueryObserver(qc, listNotebookDocumentsQuery('nb1')),
       new QueryObserver(qc, listNotebookDocumentsQuery('nb2')),
     ];
@@ -243,8 +250,8 @@ describe('mutations', () => {
       'list_notebooks',
       'remove_document',
     ]);
-    expect(qc.getQueryData<Document[]>(['notebook-documents', 'nb2'])![0]!.id).toBe('g1');
-    expect(qc.getQueryData<Document[]>(['documents'])![0]!.id).toBe('g1');
+    expect(qc.getQueryData<Document[]>(notebookKeys.documents('nb2'))![0]!.id).toBe('g1');
+    expect(qc.getQueryData<Document[]>(documentKeys.all)![0]!.id).toBe('g1');
     unsubscribes.forEach((u) => u());
   });
 
@@ -253,7 +260,74 @@ describe('mutations', () => {
     const invalidate = vi.spyOn(qc, 'invalidateQueries');
     answer = () => json(card('new', { notebookId: 'nb-7' }));
     await new MutationObserver(qc, createExcerptOptions(qc)).mutate({ notebookId: 'nb-7', color: 'yellow' });
-    expect(invalidate.mock.calls.map((c) => c[0]?.queryKey)).toEqual([['cards', 'nb-7'], ['notebooks']]);
+    expect(invalidate.mock.calls.map((c) => c[0]?.queryKey)).toEqual([
+      ['notebooks', 'nb-7', 'cards'],
+      ['notebooks', 'list'],
+    ]);
+  });
+
+  it("deleteCard finishes after its notebook's cards, links, tags and the notebook list were fetched again", async () => {
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+    let deleted = false;
+    answer = async (command, args) => {
+      if (command === 'delete_card') {
+        deleted = true;
+        return json(null);
+      }
+      await new Promise((r) => setTimeout(r, 20));
+      return json(deleted && args.notebookId === 'nb' ? [] : [{ id: `${command}:${String(args.notebookId)}` }]);
+    };
+    const observers = [
+      new QueryObserver(qc, listCardsQuery('nb')),
+      new QueryObserver(qc, listCardLinksQuery('nb')),
+      new QueryObserver(qc, listNotebookTagsQuery('nb')),
+      new QueryObserver(qc, listCardsQuery('other')),
+      new QueryObserver(qc, listNotebookTagsQuery('other')),
+      new QueryObserver(qc, listNotebooksQuery()),
+    ];
+    const unsubscribes = observers.map((o) => o.subscribe(() => {}));
+    await vi.waitFor(() => expect(observers.every((o) => o.getCurrentResult().isSuccess)).toBe(true));
+    sent = [];
+
+    await new MutationObserver(qc, deleteCardOptions(qc, 'nb')).mutate('c1');
+
+    expect(sent.map((s) => `${s.command} ${String(s.args.notebookId ?? s.args.id ?? '')}`).sort()).toEqual([
+      'delete_card c1',
+      'list_card_links nb',
+      'list_cards nb',
+      'list_notebook_tags nb',
+      'list_notebooks ',
+    ]);
+    for (const key of [notebookKeys.cards('nb'), notebookKeys.links('nb'), notebookKeys.tags('nb')]) {
+      expect(qc.getQueryData(key)).toEqual([]);
+    }
+    expect(qc.getQueryData(notebookKeys.cards('other'))).toEqual([{ id: 'list_cards:other' }]);
+    unsubscribes.forEach((u) => u());
+  });
+
+  it('saveLlmSettings waits for the coverage refetch but not for the model list', async () => {
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+    const view = { enabled: true };
+    const patch = { enabled: true, preset: 'p', baseUrl: 'http://127.0.0.1:1/v1', chatModel: 'm', embeddingModel: 'e', strict: false, temperature: 0.2 };
+    let models = 0;
+    answer = () => json({ chunks: 2, embedded: 0 });
+    const coverage = new QueryObserver(qc, embeddingCoverageQuery(['d1']));
+    // The model list asks the service; its second fetch never answers here.
+    const modelList = new QueryObserver(qc, {
+      queryKey: llmKeys.models,
+      queryFn: () => (models++ === 0 ? Promise.resolve([]) : new Promise<never>(() => {})),
+    });
+    const unsubscribes = [coverage, modelList].map((o) => o.subscribe(() => {}));
+    await vi.waitFor(() => expect(coverage.getCurrentResult().isSuccess && modelList.getCurrentResult().isSuccess).toBe(true));
+
+    answer = (command) => json(command === 'save_llm_settings' ? view : { chunks: 2, embedded: 2 });
+    await new MutationObserver(qc, saveLlmSettingsOptions(qc)).mutate(patch);
+
+    expect(qc.getQueryData(llmKeys.settings)).toEqual(view);
+    expect(coverage.getCurrentResult().data).toEqual({ chunks: 2, embedded: 2 });
+    expect(modelList.getCurrentResult().isFetching).toBe(true);
+    expect(models).toBe(2);
+    unsubscribes.forEach((u) => u());
   });
 
   it('setReviewSuspended writes the returned state and chains the caller callback after it', async () => {

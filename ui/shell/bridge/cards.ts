@@ -3,28 +3,28 @@
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { normalizeExcerptText } from '../../kit/model/excerptText';
 import { invoke } from './invoke';
-import { canvasViewKeys, cardKeys, notebookKeys, tagKeys } from './keys';
-import { type MutationCallbacks, withEffect } from './mutation';
+import { notebookKeys } from './keys';
+import { type MutationCallbacks, mutationWith } from './mutation';
 import { type OptimisticCallbacks, optimisticCardPatch } from './optimistic';
 import type { CanvasView, CanvasViewInput, Card, CardLink, CardPlacementInput, CardTag, Tag } from './types';
 
-const invalidateCards = (qc: QueryClient, notebookId: string) => () => {
-  void qc.invalidateQueries({ queryKey: cardKeys.byNotebook(notebookId) });
-};
+/** A change to the notebook's cards only. */
+const cardsOf = (notebookId: string) => () => [notebookKeys.cards(notebookId)];
 
-const invalidateCardsAndNotebooks = (qc: QueryClient, notebookId: string) => () =>
-  Promise.all([
-    qc.invalidateQueries({ queryKey: cardKeys.byNotebook(notebookId) }),
-    qc.invalidateQueries({ queryKey: notebookKeys.all }),
-  ]);
+/** A change to the cards that also moves the notebook list's counts. */
+const cardsAndCountsOf = (notebookId: string) => () => [notebookKeys.cards(notebookId), notebookKeys.list()];
+
+/** A card gone or back: the core hides or shows its links and tags with it, and the counts move. */
+const wholeNotebookOf = (notebookId: string) => () => [notebookKeys.detail(notebookId), notebookKeys.list()];
+
+export function listCards(notebookId: string): Promise<Card[]> {
+  return invoke('list_cards', { notebookId });
+}
 
 export const listCardsQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: cardKeys.byNotebook(notebookId),
-    queryFn: () => invoke<Card[]>('list_cards', { notebookId }),
-  });
+  queryOptions({ queryKey: notebookKeys.cards(notebookId), queryFn: () => listCards(notebookId) });
 
-export function listCards(notebookId: string) {
+export function useListCards(notebookId: string) {
   return useQuery(listCardsQuery(notebookId));
 }
 
@@ -49,14 +49,19 @@ export function excerptArgs({ anchor, excerptText, ...rest }: NewExcerpt): Recor
   return args;
 }
 
+export function createExcerpt(excerpt: NewExcerpt): Promise<Card> {
+  return invoke('create_excerpt', excerptArgs(excerpt));
+}
+
 export const createExcerptOptions = (qc: QueryClient, callbacks: MutationCallbacks<Card, NewExcerpt> = {}) =>
-  withEffect(
+  mutationWith(
+    qc,
     callbacks,
-    (card) => invalidateCardsAndNotebooks(qc, card.notebookId)(),
-    (excerpt) => invoke<Card>('create_excerpt', excerptArgs(excerpt)),
+    { refresh: (card) => cardsAndCountsOf(card.notebookId)() },
+    createExcerpt,
   );
 
-export function createExcerpt(callbacks?: MutationCallbacks<Card, NewExcerpt>) {
+export function useCreateExcerpt(callbacks?: MutationCallbacks<Card, NewExcerpt>) {
   return useMutation(createExcerptOptions(useQueryClient(), callbacks));
 }
 
@@ -69,17 +74,25 @@ export interface CardUpdate {
   inInbox?: boolean | null;
 }
 
-export const updateCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<Card, CardUpdate> = {}) =>
-  withEffect(callbacks, invalidateCards(qc, notebookId), (update) => invoke<Card>('update_card', { ...update }));
+export function updateCard(update: CardUpdate): Promise<Card> {
+  return invoke('update_card', { ...update });
+}
 
-export function updateCard(notebookId: string, callbacks?: MutationCallbacks<Card, CardUpdate>) {
+export const updateCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<Card, CardUpdate> = {}) =>
+  mutationWith(qc, callbacks, { refresh: cardsOf(notebookId) }, updateCard);
+
+export function useUpdateCard(notebookId: string, callbacks?: MutationCallbacks<Card, CardUpdate>) {
   return useMutation(updateCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
-export const deleteCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, string> = {}) =>
-  withEffect(callbacks, invalidateCardsAndNotebooks(qc, notebookId), (id) => invoke<null>('delete_card', { id }));
+export function deleteCard(id: string): Promise<null> {
+  return invoke('delete_card', { id });
+}
 
-export function deleteCard(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
+export const deleteCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, string> = {}) =>
+  mutationWith(qc, callbacks, { refresh: wholeNotebookOf(notebookId) }, deleteCard);
+
+export function useDeleteCard(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
   return useMutation(deleteCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -88,10 +101,14 @@ export interface CardRestore {
   childIds: string[];
 }
 
-export const restoreCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardRestore> = {}) =>
-  withEffect(callbacks, invalidateCardsAndNotebooks(qc, notebookId), (vars) => invoke<null>('restore_card', { ...vars }));
+export function restoreCard(restore: CardRestore): Promise<null> {
+  return invoke('restore_card', { ...restore });
+}
 
-export function restoreCard(notebookId: string, callbacks?: MutationCallbacks<null, CardRestore>) {
+export const restoreCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardRestore> = {}) =>
+  mutationWith(qc, callbacks, { refresh: wholeNotebookOf(notebookId) }, restoreCard);
+
+export function useRestoreCard(notebookId: string, callbacks?: MutationCallbacks<null, CardRestore>) {
   return useMutation(restoreCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -103,17 +120,20 @@ export interface CardMove {
   y?: number | null;
 }
 
+export function reparentCard(move: CardMove): Promise<null> {
+  return invoke('reparent_card', { id: move.id, parentCardId: move.parentCardId, sortOrder: move.sortOrder, x: move.x, y: move.y });
+}
+
 export const reparentCardOptions = (qc: QueryClient, notebookId: string, callbacks: OptimisticCallbacks<CardMove> = {}) =>
   optimisticCardPatch(
     qc,
     notebookId,
     (v) => ({ id: v.id, parentCardId: v.parentCardId, sortOrder: v.sortOrder, posX: v.x ?? null, posY: v.y ?? null }),
     callbacks,
-    (v) =>
-      invoke<null>('reparent_card', { id: v.id, parentCardId: v.parentCardId, sortOrder: v.sortOrder, x: v.x, y: v.y }),
+    reparentCard,
   );
 
-export function reparentCard(notebookId: string, callbacks?: OptimisticCallbacks<CardMove>) {
+export function useReparentCard(notebookId: string, callbacks?: OptimisticCallbacks<CardMove>) {
   return useMutation(reparentCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -122,13 +142,17 @@ export interface CardCollapse {
   collapsed: boolean;
 }
 
+export function setCardCollapsed(collapse: CardCollapse): Promise<null> {
+  return invoke('set_card_collapsed', { ...collapse });
+}
+
 export const setCardCollapsedOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<null, CardCollapse> = {},
-) => withEffect(callbacks, invalidateCards(qc, notebookId), (vars) => invoke<null>('set_card_collapsed', { ...vars }));
+) => mutationWith(qc, callbacks, { refresh: cardsOf(notebookId) }, setCardCollapsed);
 
-export function setCardCollapsed(notebookId: string, callbacks?: MutationCallbacks<null, CardCollapse>) {
+export function useSetCardCollapsed(notebookId: string, callbacks?: MutationCallbacks<null, CardCollapse>) {
   return useMutation(setCardCollapsedOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -139,16 +163,17 @@ export interface NewCardGroup {
   members: CardPlacementInput[];
 }
 
+export function createCardGroup(notebookId: string, group: NewCardGroup): Promise<Card> {
+  return invoke('create_card_group', { notebookId, ...group });
+}
+
 export const createCardGroupOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<Card, NewCardGroup> = {},
-) =>
-  withEffect(callbacks, invalidateCardsAndNotebooks(qc, notebookId), (group) =>
-    invoke<Card>('create_card_group', { notebookId, ...group }),
-  );
+) => mutationWith(qc, callbacks, { refresh: cardsAndCountsOf(notebookId) }, (group) => createCardGroup(notebookId, group));
 
-export function createCardGroup(notebookId: string, callbacks?: MutationCallbacks<Card, NewCardGroup>) {
+export function useCreateCardGroup(notebookId: string, callbacks?: MutationCallbacks<Card, NewCardGroup>) {
   return useMutation(createCardGroupOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -158,17 +183,22 @@ export interface CardGroupSwitch {
   members: CardPlacementInput[];
 }
 
+export function setCardGroupActive(change: CardGroupSwitch): Promise<null> {
+  return invoke('set_card_group_active', { ...change });
+}
+
 export const setCardGroupActiveOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<null, CardGroupSwitch> = {},
-) =>
-  withEffect(callbacks, invalidateCardsAndNotebooks(qc, notebookId), (vars) =>
-    invoke<null>('set_card_group_active', { ...vars }),
-  );
+) => mutationWith(qc, callbacks, { refresh: cardsAndCountsOf(notebookId) }, setCardGroupActive);
 
-export function setCardGroupActive(notebookId: string, callbacks?: MutationCallbacks<null, CardGroupSwitch>) {
+export function useSetCardGroupActive(notebookId: string, callbacks?: MutationCallbacks<null, CardGroupSwitch>) {
   return useMutation(setCardGroupActiveOptions(useQueryClient(), notebookId, callbacks));
+}
+
+export function setCardPlacements(notebookId: string, members: CardPlacementInput[]): Promise<null> {
+  return invoke('set_card_placements', { notebookId, members });
 }
 
 export const setCardPlacementsOptions = (
@@ -176,11 +206,11 @@ export const setCardPlacementsOptions = (
   notebookId: string,
   callbacks: MutationCallbacks<null, CardPlacementInput[]> = {},
 ) =>
-  withEffect(callbacks, invalidateCardsAndNotebooks(qc, notebookId), (members) =>
-    invoke<null>('set_card_placements', { notebookId, members }),
+  mutationWith(qc, callbacks, { refresh: cardsAndCountsOf(notebookId) }, (members) =>
+    setCardPlacements(notebookId, members),
   );
 
-export function setCardPlacements(notebookId: string, callbacks?: MutationCallbacks<null, CardPlacementInput[]>) {
+export function useSetCardPlacements(notebookId: string, callbacks?: MutationCallbacks<null, CardPlacementInput[]>) {
   return useMutation(setCardPlacementsOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -190,16 +220,14 @@ export interface CardPosition {
   y?: number | null;
 }
 
-export const setCardPositionOptions = (qc: QueryClient, notebookId: string, callbacks: OptimisticCallbacks<CardPosition> = {}) =>
-  optimisticCardPatch(
-    qc,
-    notebookId,
-    (v) => ({ id: v.id, posX: v.x ?? null, posY: v.y ?? null }),
-    callbacks,
-    (v) => invoke<null>('set_card_position', { id: v.id, x: v.x, y: v.y }),
-  );
+export function setCardPosition(position: CardPosition): Promise<null> {
+  return invoke('set_card_position', { id: position.id, x: position.x, y: position.y });
+}
 
-export function setCardPosition(notebookId: string, callbacks?: OptimisticCallbacks<CardPosition>) {
+export const setCardPositionOptions = (qc: QueryClient, notebookId: string, callbacks: OptimisticCallbacks<CardPosition> = {}) =>
+  optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, posX: v.x ?? null, posY: v.y ?? null }), callbacks, setCardPosition);
+
+export function useSetCardPosition(notebookId: string, callbacks?: OptimisticCallbacks<CardPosition>) {
   return useMutation(setCardPositionOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -209,45 +237,46 @@ export interface FrameSize {
   h?: number | null;
 }
 
+export function setFrameSize(size: FrameSize): Promise<null> {
+  return invoke('set_frame_size', { ...size });
+}
+
 export const setFrameSizeOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'> = {},
-) =>
-  optimisticCardPatch(
-    qc,
-    notebookId,
-    (v) => ({ id: v.id, frameW: v.w ?? null, frameH: v.h ?? null }),
-    callbacks,
-    (v) => invoke<null>('set_frame_size', { ...v }),
-  );
+) => optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, frameW: v.w ?? null, frameH: v.h ?? null }), callbacks, setFrameSize);
 
-export function setFrameSize(notebookId: string, callbacks?: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'>) {
+export function useSetFrameSize(notebookId: string, callbacks?: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'>) {
   return useMutation(setFrameSizeOptions(useQueryClient(), notebookId, callbacks));
+}
+
+export function tidyNotebookMap(notebookId: string, rootCardId: string | null): Promise<null> {
+  return invoke('tidy_notebook_map', { notebookId, rootCardId });
 }
 
 export const tidyNotebookMapOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<null, string | null> = {},
-) =>
-  withEffect(callbacks, invalidateCards(qc, notebookId), (rootCardId) =>
-    invoke<null>('tidy_notebook_map', { notebookId, rootCardId }),
-  );
+) => mutationWith(qc, callbacks, { refresh: cardsOf(notebookId) }, (rootCardId) => tidyNotebookMap(notebookId, rootCardId));
 
-export function tidyNotebookMap(notebookId: string, callbacks?: MutationCallbacks<null, string | null>) {
+export function useTidyNotebookMap(notebookId: string, callbacks?: MutationCallbacks<null, string | null>) {
   return useMutation(tidyNotebookMapOptions(useQueryClient(), notebookId, callbacks));
 }
 
-export const listCardLinksQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: cardKeys.links(notebookId),
-    queryFn: () => invoke<CardLink[]>('list_card_links', { notebookId }),
-  });
+export function listCardLinks(notebookId: string): Promise<CardLink[]> {
+  return invoke('list_card_links', { notebookId });
+}
 
-export function listCardLinks(notebookId: string) {
+export const listCardLinksQuery = (notebookId: string) =>
+  queryOptions({ queryKey: notebookKeys.links(notebookId), queryFn: () => listCardLinks(notebookId) });
+
+export function useListCardLinks(notebookId: string) {
   return useQuery(listCardLinksQuery(notebookId));
 }
+
+const linksOf = (notebookId: string) => () => [notebookKeys.links(notebookId)];
 
 export interface NewCardLink {
   fromCardId: string;
@@ -255,13 +284,14 @@ export interface NewCardLink {
   label?: string | null;
 }
 
-const invalidateLinks = (qc: QueryClient, notebookId: string) => () =>
-  qc.invalidateQueries({ queryKey: cardKeys.links(notebookId) });
+export function addCardLink(link: NewCardLink): Promise<null> {
+  return invoke('add_card_link', { ...link });
+}
 
 export const addCardLinkOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, NewCardLink> = {}) =>
-  withEffect(callbacks, invalidateLinks(qc, notebookId), (link) => invoke<null>('add_card_link', { ...link }));
+  mutationWith(qc, callbacks, { refresh: linksOf(notebookId) }, addCardLink);
 
-export function addCardLink(notebookId: string, callbacks?: MutationCallbacks<null, NewCardLink>) {
+export function useAddCardLink(notebookId: string, callbacks?: MutationCallbacks<null, NewCardLink>) {
   return useMutation(addCardLinkOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -270,36 +300,43 @@ export interface CardLinkEnds {
   toCardId: string;
 }
 
-export const removeCardLinkOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardLinkEnds> = {}) =>
-  withEffect(callbacks, invalidateLinks(qc, notebookId), (link) => invoke<null>('remove_card_link', { ...link }));
+export function removeCardLink(ends: CardLinkEnds): Promise<null> {
+  return invoke('remove_card_link', { ...ends });
+}
 
-export function removeCardLink(notebookId: string, callbacks?: MutationCallbacks<null, CardLinkEnds>) {
+export const removeCardLinkOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardLinkEnds> = {}) =>
+  mutationWith(qc, callbacks, { refresh: linksOf(notebookId) }, removeCardLink);
+
+export function useRemoveCardLink(notebookId: string, callbacks?: MutationCallbacks<null, CardLinkEnds>) {
   return useMutation(removeCardLinkOptions(useQueryClient(), notebookId, callbacks));
 }
 
-export const listNotebookTagsQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: tagKeys.byNotebook(notebookId),
-    queryFn: () => invoke<CardTag[]>('list_notebook_tags', { notebookId }),
-  });
+export function listNotebookTags(notebookId: string): Promise<CardTag[]> {
+  return invoke('list_notebook_tags', { notebookId });
+}
 
-export function listNotebookTags(notebookId: string) {
+export const listNotebookTagsQuery = (notebookId: string) =>
+  queryOptions({ queryKey: notebookKeys.tags(notebookId), queryFn: () => listNotebookTags(notebookId) });
+
+export function useListNotebookTags(notebookId: string) {
   return useQuery(listNotebookTagsQuery(notebookId));
 }
 
-const invalidateTags = (qc: QueryClient, notebookId: string) => () => {
-  void qc.invalidateQueries({ queryKey: tagKeys.byNotebook(notebookId) });
-};
+const tagsOf = (notebookId: string) => () => [notebookKeys.tags(notebookId)];
 
 export interface CardTagging {
   cardId: string;
   name: string;
 }
 
-export const tagCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<Tag, CardTagging> = {}) =>
-  withEffect(callbacks, invalidateTags(qc, notebookId), (vars) => invoke<Tag>('tag_card', { ...vars }));
+export function tagCard(tagging: CardTagging): Promise<Tag> {
+  return invoke('tag_card', { ...tagging });
+}
 
-export function tagCard(notebookId: string, callbacks?: MutationCallbacks<Tag, CardTagging>) {
+export const tagCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<Tag, CardTagging> = {}) =>
+  mutationWith(qc, callbacks, { refresh: tagsOf(notebookId) }, tagCard);
+
+export function useTagCard(notebookId: string, callbacks?: MutationCallbacks<Tag, CardTagging>) {
   return useMutation(tagCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -308,36 +345,41 @@ export interface CardUntagging {
   tagId: string;
 }
 
-export const untagCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardUntagging> = {}) =>
-  withEffect(callbacks, invalidateTags(qc, notebookId), (vars) => invoke<null>('untag_card', { ...vars }));
+export function untagCard(untagging: CardUntagging): Promise<null> {
+  return invoke('untag_card', { ...untagging });
+}
 
-export function untagCard(notebookId: string, callbacks?: MutationCallbacks<null, CardUntagging>) {
+export const untagCardOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, CardUntagging> = {}) =>
+  mutationWith(qc, callbacks, { refresh: tagsOf(notebookId) }, untagCard);
+
+export function useUntagCard(notebookId: string, callbacks?: MutationCallbacks<null, CardUntagging>) {
   return useMutation(untagCardOptions(useQueryClient(), notebookId, callbacks));
 }
 
-export const listCanvasViewsQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: canvasViewKeys.byNotebook(notebookId),
-    queryFn: () => invoke<CanvasView[]>('list_canvas_views', { notebookId }),
-  });
+export function listCanvasViews(notebookId: string): Promise<CanvasView[]> {
+  return invoke('list_canvas_views', { notebookId });
+}
 
-export function listCanvasViews(notebookId: string) {
+export const listCanvasViewsQuery = (notebookId: string) =>
+  queryOptions({ queryKey: notebookKeys.canvasViews(notebookId), queryFn: () => listCanvasViews(notebookId) });
+
+export function useListCanvasViews(notebookId: string) {
   return useQuery(listCanvasViewsQuery(notebookId));
 }
 
-const invalidateViews = (qc: QueryClient, notebookId: string) => () =>
-  qc.invalidateQueries({ queryKey: canvasViewKeys.byNotebook(notebookId) });
+const viewsOf = (notebookId: string) => () => [notebookKeys.canvasViews(notebookId)];
+
+export function createCanvasView(notebookId: string, input: CanvasViewInput): Promise<CanvasView> {
+  return invoke('create_canvas_view', { notebookId, input });
+}
 
 export const createCanvasViewOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<CanvasView, CanvasViewInput> = {},
-) =>
-  withEffect(callbacks, invalidateViews(qc, notebookId), (input) =>
-    invoke<CanvasView>('create_canvas_view', { notebookId, input }),
-  );
+) => mutationWith(qc, callbacks, { refresh: viewsOf(notebookId) }, (input) => createCanvasView(notebookId, input));
 
-export function createCanvasView(notebookId: string, callbacks?: MutationCallbacks<CanvasView, CanvasViewInput>) {
+export function useCreateCanvasView(notebookId: string, callbacks?: MutationCallbacks<CanvasView, CanvasViewInput>) {
   return useMutation(createCanvasViewOptions(useQueryClient(), notebookId, callbacks));
 }
 
@@ -346,23 +388,28 @@ export interface CanvasViewUpdate {
   input: CanvasViewInput;
 }
 
+export function updateCanvasView(notebookId: string, { id, input }: CanvasViewUpdate): Promise<CanvasView> {
+  return invoke('update_canvas_view', { id, notebookId, input });
+}
+
 export const updateCanvasViewOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: MutationCallbacks<CanvasView, CanvasViewUpdate> = {},
-) =>
-  withEffect(callbacks, invalidateViews(qc, notebookId), ({ id, input }) =>
-    invoke<CanvasView>('update_canvas_view', { id, notebookId, input }),
-  );
+) => mutationWith(qc, callbacks, { refresh: viewsOf(notebookId) }, (update) => updateCanvasView(notebookId, update));
 
-export function updateCanvasView(notebookId: string, callbacks?: MutationCallbacks<CanvasView, CanvasViewUpdate>) {
+export function useUpdateCanvasView(notebookId: string, callbacks?: MutationCallbacks<CanvasView, CanvasViewUpdate>) {
   return useMutation(updateCanvasViewOptions(useQueryClient(), notebookId, callbacks));
 }
 
-export const deleteCanvasViewOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, string> = {}) =>
-  withEffect(callbacks, invalidateViews(qc, notebookId), (id) => invoke<null>('delete_canvas_view', { id, notebookId }));
+export function deleteCanvasView(notebookId: string, id: string): Promise<null> {
+  return invoke('delete_canvas_view', { id, notebookId });
+}
 
-export function deleteCanvasView(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
+export const deleteCanvasViewOptions = (qc: QueryClient, notebookId: string, callbacks: MutationCallbacks<null, string> = {}) =>
+  mutationWith(qc, callbacks, { refresh: viewsOf(notebookId) }, (id) => deleteCanvasView(notebookId, id));
+
+export function useDeleteCanvasView(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
   return useMutation(deleteCanvasViewOptions(useQueryClient(), notebookId, callbacks));
 }
 

@@ -240,6 +240,14 @@ describe('bridge against the command table', () => {
     expect(Object.keys(calls).sort()).toEqual([...withCaller].sort());
   });
 
+  const wrappers: Record<string, unknown> = { ...assistant, ...cards, ...direct, ...documents, ...reading, ...review };
+  const camel = (name: string) => name.replace(/_([a-z0-9])/g, (_, c: string) => c.toUpperCase());
+
+  it('each of those commands has its plain wrapper, named as the command in camelCase', () => {
+    const withCaller = table.map((e) => e.name).filter((n) => !WITHOUT_FRONT_END_CALLER.includes(n));
+    expect(withCaller.filter((name) => typeof wrappers[camel(name)] !== 'function')).toEqual([]);
+  });
+
   it.each(table.filter((e) => !WITHOUT_FRONT_END_CALLER.includes(e.name)).map((e) => [e.name, e] as const))(
     '%s sends only declared keys, every required key, each of its type',
     async (name, entry) => {

@@ -1,16 +1,25 @@
-// Wrappers of the library and notebook commands. Query and mutation wrappers are hooks; the
-// `...Query` and `...Options` factories beside them are the same thing without React.
+// Wrappers of the library and notebook commands.
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useCallback } from 'react';
 import { invoke } from './invoke';
-import { dataPathKeys, documentKeys, notebookDocumentKeys, notebookKeys } from './keys';
-import { type MutationCallbacks, withEffect } from './mutation';
+import { dataPathKeys, documentKeys, notebookKeys } from './keys';
+import { type MutationCallbacks, mutationWith, refresh } from './mutation';
 import type { DataPaths, Document, ImportOutcome, Notebook } from './types';
 
-export const listDocumentsQuery = () =>
-  queryOptions({ queryKey: documentKeys.all, queryFn: () => invoke<Document[]>('list_documents') });
+export function listDocuments(): Promise<Document[]> {
+  return invoke('list_documents');
+}
 
-export function listDocuments() {
+export const listDocumentsQuery = () => queryOptions({ queryKey: documentKeys.all, queryFn: listDocuments });
+
+export function useListDocuments() {
   return useQuery(listDocumentsQuery());
+}
+
+/** Fetches the library again; for a caller that changed it through several commands in a row. */
+export function useRefreshDocuments(): () => Promise<void> {
+  const qc = useQueryClient();
+  return useCallback(() => refresh(qc, [documentKeys.all]), [qc]);
 }
 
 export function importDocuments(paths: string[]): Promise<ImportOutcome[]> {
@@ -28,6 +37,13 @@ export function updateDocumentMeta(meta: DocumentMeta): Promise<null> {
   return invoke('update_document_meta', { ...meta });
 }
 
+export const updateDocumentMetaOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, DocumentMeta> = {}) =>
+  mutationWith(qc, callbacks, { refresh: () => [documentKeys.all] }, updateDocumentMeta);
+
+export function useUpdateDocumentMeta(callbacks?: MutationCallbacks<null, DocumentMeta>) {
+  return useMutation(updateDocumentMetaOptions(useQueryClient(), callbacks));
+}
+
 export function saveDocumentCover(id: string, png: Uint8Array): Promise<null> {
   return invoke('save_document_cover', { id, png: Array.from(png) });
 }
@@ -37,51 +53,54 @@ export function markDocumentOpened(id: string, notebookId: string): Promise<numb
   return invoke('mark_document_opened', { id, notebookId });
 }
 
-export const removeDocumentOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, string> = {}) =>
-  withEffect(
-    callbacks,
-    () =>
-      Promise.all([
-        qc.invalidateQueries({ queryKey: documentKeys.all }),
-        qc.invalidateQueries({ queryKey: notebookKeys.all }),
-        qc.invalidateQueries({ queryKey: notebookDocumentKeys.all }),
-      ]),
-    (id) => invoke<null>('remove_document', { id }),
-  );
+export function removeDocument(id: string): Promise<null> {
+  return invoke('remove_document', { id });
+}
 
-export function removeDocument(callbacks?: MutationCallbacks<null, string>) {
+/** A removed document leaves the library, every notebook's shelf and counts, and its cards' sources. */
+export const removeDocumentOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, string> = {}) =>
+  mutationWith(qc, callbacks, { refresh: () => [documentKeys.all, notebookKeys.all] }, removeDocument);
+
+export function useRemoveDocument(callbacks?: MutationCallbacks<null, string>) {
   return useMutation(removeDocumentOptions(useQueryClient(), callbacks));
 }
 
-export const getDataPathsQuery = () =>
-  queryOptions({
-    queryKey: dataPathKeys,
-    queryFn: () => invoke<DataPaths>('get_data_paths'),
-    staleTime: Infinity,
-  });
+export function getDataPaths(): Promise<DataPaths> {
+  return invoke('get_data_paths');
+}
 
-export function getDataPaths() {
+export const getDataPathsQuery = () =>
+  queryOptions({ queryKey: dataPathKeys.all, queryFn: getDataPaths, staleTime: Infinity });
+
+export function useGetDataPaths() {
   return useQuery(getDataPathsQuery());
 }
 
-/** The images folder, from the same cache entry as `getDataPaths`. */
-export function imagesDir() {
+/** The images folder, from the same cache entry as `useGetDataPaths`. */
+export function useImagesDir() {
   return useQuery({ ...getDataPathsQuery(), select: (paths) => paths.imagesDir });
 }
 
-export const listNotebooksQuery = () =>
-  queryOptions({ queryKey: notebookKeys.all, queryFn: () => invoke<Notebook[]>('list_notebooks') });
+export function listNotebooks(): Promise<Notebook[]> {
+  return invoke('list_notebooks');
+}
 
-export function listNotebooks() {
+export const listNotebooksQuery = () => queryOptions({ queryKey: notebookKeys.list(), queryFn: listNotebooks });
+
+export function useListNotebooks() {
   return useQuery(listNotebooksQuery());
 }
 
-const invalidateNotebooks = (qc: QueryClient) => () => qc.invalidateQueries({ queryKey: notebookKeys.all });
+const notebookList = () => [notebookKeys.list()];
+
+export function createNotebook(title: string): Promise<Notebook> {
+  return invoke('create_notebook', { title });
+}
 
 export const createNotebookOptions = (qc: QueryClient, callbacks: MutationCallbacks<Notebook, string> = {}) =>
-  withEffect(callbacks, invalidateNotebooks(qc), (title) => invoke<Notebook>('create_notebook', { title }));
+  mutationWith(qc, callbacks, { refresh: notebookList }, createNotebook);
 
-export function createNotebook(callbacks?: MutationCallbacks<Notebook, string>) {
+export function useCreateNotebook(callbacks?: MutationCallbacks<Notebook, string>) {
   return useMutation(createNotebookOptions(useQueryClient(), callbacks));
 }
 
@@ -90,28 +109,41 @@ export interface NotebookRename {
   title: string;
 }
 
-export const renameNotebookOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, NotebookRename> = {}) =>
-  withEffect(callbacks, invalidateNotebooks(qc), (vars) => invoke<null>('rename_notebook', { ...vars }));
+export function renameNotebook(rename: NotebookRename): Promise<null> {
+  return invoke('rename_notebook', { ...rename });
+}
 
-export function renameNotebook(callbacks?: MutationCallbacks<null, NotebookRename>) {
+export const renameNotebookOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, NotebookRename> = {}) =>
+  mutationWith(qc, callbacks, { refresh: notebookList }, renameNotebook);
+
+export function useRenameNotebook(callbacks?: MutationCallbacks<null, NotebookRename>) {
   return useMutation(renameNotebookOptions(useQueryClient(), callbacks));
 }
 
-export const deleteNotebookOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, string> = {}) =>
-  withEffect(callbacks, invalidateNotebooks(qc), (id) => invoke<null>('delete_notebook', { id }));
+export function deleteNotebook(id: string): Promise<null> {
+  return invoke('delete_notebook', { id });
+}
 
-export function deleteNotebook(callbacks?: MutationCallbacks<null, string>) {
+export const deleteNotebookOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, string> = {}) =>
+  mutationWith(qc, callbacks, { refresh: notebookList }, deleteNotebook);
+
+export function useDeleteNotebook(callbacks?: MutationCallbacks<null, string>) {
   return useMutation(deleteNotebookOptions(useQueryClient(), callbacks));
 }
 
-export const listNotebookDocumentsQuery = (notebookId: string) =>
-  queryOptions({
-    queryKey: notebookDocumentKeys.byNotebook(notebookId),
-    queryFn: () => invoke<Document[]>('list_notebook_documents', { notebookId }),
-  });
+export function listNotebookDocuments(notebookId: string): Promise<Document[]> {
+  return invoke('list_notebook_documents', { notebookId });
+}
 
-export function listNotebookDocuments(notebookId: string) {
+export const listNotebookDocumentsQuery = (notebookId: string) =>
+  queryOptions({ queryKey: notebookKeys.documents(notebookId), queryFn: () => listNotebookDocuments(notebookId) });
+
+export function useListNotebookDocuments(notebookId: string) {
   return useQuery(listNotebookDocumentsQuery(notebookId));
+}
+
+export function attachDocumentToNotebook(notebookId: string, documentId: string): Promise<null> {
+  return invoke('attach_document_to_notebook', { notebookId, documentId });
 }
 
 export const attachDocumentToNotebookOptions = (
@@ -119,14 +151,16 @@ export const attachDocumentToNotebookOptions = (
   notebookId: string,
   callbacks: MutationCallbacks<null, string> = {},
 ) =>
-  withEffect(
-    callbacks,
-    () => qc.invalidateQueries({ queryKey: notebookDocumentKeys.byNotebook(notebookId) }),
-    (documentId) => invoke<null>('attach_document_to_notebook', { notebookId, documentId }),
+  mutationWith(qc, callbacks, { refresh: () => [notebookKeys.documents(notebookId)] }, (documentId) =>
+    attachDocumentToNotebook(notebookId, documentId),
   );
 
-export function attachDocumentToNotebook(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
+export function useAttachDocumentToNotebook(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
   return useMutation(attachDocumentToNotebookOptions(useQueryClient(), notebookId, callbacks));
+}
+
+export function detachDocumentFromNotebook(notebookId: string, documentId: string): Promise<null> {
+  return invoke('detach_document_from_notebook', { notebookId, documentId });
 }
 
 export const detachDocumentFromNotebookOptions = (
@@ -134,12 +168,10 @@ export const detachDocumentFromNotebookOptions = (
   notebookId: string,
   callbacks: MutationCallbacks<null, string> = {},
 ) =>
-  withEffect(
-    callbacks,
-    () => qc.invalidateQueries({ queryKey: notebookDocumentKeys.byNotebook(notebookId) }),
-    (documentId) => invoke<null>('detach_document_from_notebook', { notebookId, documentId }),
+  mutationWith(qc, callbacks, { refresh: () => [notebookKeys.documents(notebookId)] }, (documentId) =>
+    detachDocumentFromNotebook(notebookId, documentId),
   );
 
-export function detachDocumentFromNotebook(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
+export function useDetachDocumentFromNotebook(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
   return useMutation(detachDocumentFromNotebookOptions(useQueryClient(), notebookId, callbacks));
 }

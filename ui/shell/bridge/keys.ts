@@ -1,43 +1,34 @@
-// Query keys, from general to specific; the first element names the family and is the prefix
-// used for broad invalidation.
+// Query keys, as const tuples from general to specific, so that a key prefix invalidates
+// everything below it. What is stored per notebook sits under `notebookKeys.detail(id)`;
+// the layout and the invalidation rule are described in ./mutation.ts.
 
 const sorted = (ids: readonly string[]) => [...ids].sort();
 
 export const documentKeys = {
   all: ['documents'] as const,
-  detail: (id: string) => ['documents', id] as const,
-};
-
-export const chapterKeys = {
-  byDocument: (id: string) => ['documents', id, 'chapters'] as const,
+  detail: (id: string) => [...documentKeys.all, id] as const,
+  chapters: (id: string) => [...documentKeys.detail(id), 'chapters'] as const,
 };
 
 export const notebookKeys = {
+  /** The notebook list and everything stored per notebook. */
   all: ['notebooks'] as const,
-};
-
-export const notebookDocumentKeys = {
-  all: ['notebook-documents'] as const,
-  byNotebook: (id: string) => ['notebook-documents', id] as const,
-};
-
-export const cardKeys = {
-  byNotebook: (id: string) => ['cards', id] as const,
-  links: (id: string) => ['card-links', id] as const,
-};
-
-export const tagKeys = {
-  byNotebook: (id: string) => ['tags', id] as const,
-};
-
-export const canvasViewKeys = {
-  byNotebook: (id: string) => ['canvas-views', id] as const,
+  /** The notebook list with its counts. */
+  list: () => [...notebookKeys.all, 'list'] as const,
+  /** Everything stored for one notebook: its cards, links, tags, views, documents and threads. */
+  detail: (id: string) => [...notebookKeys.all, id] as const,
+  documents: (id: string) => [...notebookKeys.detail(id), 'documents'] as const,
+  cards: (id: string) => [...notebookKeys.detail(id), 'cards'] as const,
+  links: (id: string) => [...notebookKeys.detail(id), 'links'] as const,
+  tags: (id: string) => [...notebookKeys.detail(id), 'tags'] as const,
+  canvasViews: (id: string) => [...notebookKeys.detail(id), 'canvas-views'] as const,
+  chatThreads: (id: string) => [...notebookKeys.detail(id), 'chat-threads'] as const,
 };
 
 export const reviewKeys = {
   allDue: ['review-due'] as const,
   due: ({ notebookId, tagId }: { notebookId?: string | null; tagId?: string | null } = {}) =>
-    ['review-due', notebookId ?? 'all', tagId ?? 'any'] as const,
+    [...reviewKeys.allDue, notebookId ?? 'all', tagId ?? 'any'] as const,
   stats: ['review-stats'] as const,
   tagDecks: ['review-tag-decks'] as const,
   card: (id: string) => ['review-state', id] as const,
@@ -45,22 +36,25 @@ export const reviewKeys = {
 
 export const activityKeys = {
   all: ['activity'] as const,
-  range: (from: number, to: number) => ['activity', 'range', from, to] as const,
-  day: (d: number) => ['activity', 'day', d] as const,
+  range: (from: number, to: number) => [...activityKeys.all, 'range', from, to] as const,
+  day: (d: number) => [...activityKeys.all, 'day', d] as const,
 };
 
 export const llmKeys = {
   settings: ['llm', 'settings'] as const,
   models: ['llm', 'models'] as const,
-  threads: (notebookId: string) => ['llm', 'threads', notebookId] as const,
   messages: (threadId: string) => ['llm', 'messages', threadId] as const,
   allCoverage: ['llm', 'coverage'] as const,
-  coverage: (ids: readonly string[]) => ['llm', 'coverage', sorted(ids)] as const,
+  coverage: (ids: readonly string[]) => [...llmKeys.allCoverage, sorted(ids)] as const,
   allSources: ['llm', 'sources'] as const,
-  sources: (ids: readonly string[]) => ['llm', 'sources', sorted(ids)] as const,
+  sources: (ids: readonly string[]) => [...llmKeys.allSources, sorted(ids)] as const,
 };
 
-export const dataPathKeys = ['data-paths'] as const;
+export const dataPathKeys = {
+  all: ['data-paths'] as const,
+};
 
-/** The command palette's own card search. */
-export const cardSearchKey = (input: string) => ['card-search', input] as const;
+export const cardSearchKeys = {
+  /** The command palette's own card search. */
+  search: (input: string) => ['card-search', input] as const,
+};

@@ -1,6 +1,6 @@
 import type { QueryClient } from '@tanstack/react-query';
-import { cardKeys } from './keys';
-import type { MutationCallbacks, MutationOptions } from './mutation';
+import { notebookKeys } from './keys';
+import { type MutationCallbacks, type MutationOptions, refresh } from './mutation';
 import type { Card, Document } from './types';
 
 export type CardPatch = Pick<Card, 'id'> & Partial<Card>;
@@ -21,7 +21,8 @@ export function applyCardPatch(list: Card[], patch: CardPatch): Card[] {
 
 /**
  * Patches the notebook's cached card list before the command is sent, puts the previous list back
- * when it fails, and refetches the list once it has settled either way.
+ * when it fails, and refetches the list once it has settled either way (awaited, as every
+ * mutation's refetch is).
  */
 export function optimisticCardPatch<TVars>(
   queryClient: QueryClient,
@@ -30,7 +31,7 @@ export function optimisticCardPatch<TVars>(
   callbacks: OptimisticCallbacks<TVars>,
   mutationFn: (vars: TVars) => Promise<null>,
 ): MutationOptions<null, TVars, PatchContext> {
-  const key = cardKeys.byNotebook(notebookId);
+  const key = notebookKeys.cards(notebookId);
   const { onOptimistic, onError, onSettled, ...rest } = callbacks;
   return {
     ...rest,
@@ -46,7 +47,7 @@ export function optimisticCardPatch<TVars>(
       return onError?.(error, vars, context, mutation);
     },
     onSettled: async (data, error, vars, context, mutation) => {
-      await queryClient.invalidateQueries({ queryKey: key });
+      await refresh(queryClient, [key]);
       return onSettled?.(data, error, vars, context, mutation);
     },
     mutationFn,

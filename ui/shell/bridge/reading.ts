@@ -1,7 +1,8 @@
 // Wrappers of the reading, chapter and page-index commands.
-import { queryOptions, useQuery } from '@tanstack/react-query';
+import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { invoke } from './invoke';
-import { activityKeys, chapterKeys } from './keys';
+import { activityKeys, documentKeys } from './keys';
+import { type MutationCallbacks, mutationWith } from './mutation';
 import type { ActivityReport, Chapter, ChapterInput, ContentHit, DayDetail, PageText, ReadingSession } from './types';
 
 const DAY_START_MS = 4 * 60 * 60 * 1000;
@@ -19,24 +20,30 @@ export function updateReadingPosition(id: string, notebookId: string, position: 
   return invoke('update_reading_position', { id, notebookId, anchor: JSON.stringify(position) });
 }
 
-export const readingActivityQuery = (fromDay: number, toDay: number) =>
-  queryOptions({
-    queryKey: activityKeys.range(fromDay, toDay),
-    queryFn: () => invoke<ActivityReport>('reading_activity', { dayOffsetMs: dayOffsetMs(), fromDay, toDay }),
-  });
+export function readingActivity(fromDay: number, toDay: number): Promise<ActivityReport> {
+  return invoke('reading_activity', { dayOffsetMs: dayOffsetMs(), fromDay, toDay });
+}
 
-export function readingActivity(fromDay: number, toDay: number) {
+export const readingActivityQuery = (fromDay: number, toDay: number) =>
+  queryOptions({ queryKey: activityKeys.range(fromDay, toDay), queryFn: () => readingActivity(fromDay, toDay) });
+
+export function useReadingActivity(fromDay: number, toDay: number) {
   return useQuery(readingActivityQuery(fromDay, toDay));
+}
+
+/** Only called with a day: the query below stays disabled without one. */
+export function readingDayDetail(day: number | null): Promise<DayDetail> {
+  return invoke('reading_day_detail', { dayOffsetMs: dayOffsetMs(), day });
 }
 
 export const readingDayDetailQuery = (day: number | null) =>
   queryOptions({
     queryKey: activityKeys.day(day ?? 0),
-    queryFn: () => invoke<DayDetail>('reading_day_detail', { dayOffsetMs: dayOffsetMs(), day }),
+    queryFn: () => readingDayDetail(day),
     enabled: day !== null,
   });
 
-export function readingDayDetail(day: number | null) {
+export function useReadingDayDetail(day: number | null) {
   return useQuery(readingDayDetailQuery(day));
 }
 
@@ -48,18 +55,24 @@ export function resetReadingProgress(id: string): Promise<null> {
   return invoke('reset_reading_progress', { id });
 }
 
+export const resetReadingProgressOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, string> = {}) =>
+  mutationWith(qc, callbacks, { refresh: () => [documentKeys.all] }, resetReadingProgress);
+
+export function useResetReadingProgress(callbacks?: MutationCallbacks<null, string>) {
+  return useMutation(resetReadingProgressOptions(useQueryClient(), callbacks));
+}
+
 export function listDocumentChapters(documentId: string): Promise<Chapter[]> {
   return invoke('list_document_chapters', { documentId });
 }
 
 export const listDocumentChaptersQuery = (documentId: string) =>
   queryOptions({
-    queryKey: chapterKeys.byDocument(documentId),
+    queryKey: documentKeys.chapters(documentId),
     queryFn: () => listDocumentChapters(documentId),
     enabled: documentId !== '',
   });
 
-/** The hook form of `listDocumentChapters`. */
 export function useListDocumentChapters(documentId: string) {
   return useQuery(listDocumentChaptersQuery(documentId));
 }

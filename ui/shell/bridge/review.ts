@@ -2,39 +2,41 @@
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { invoke } from './invoke';
 import { notebookKeys, reviewKeys } from './keys';
-import { type MutationCallbacks, withEffect } from './mutation';
+import { type MutationCallbacks, mutationWith } from './mutation';
 import type { DueCard, ReviewOutcome, ReviewSnapshot, ReviewState, ReviewStats, TagDeck } from './types';
 
-export const getReviewStateQuery = (cardId: string) =>
-  queryOptions({
-    queryKey: reviewKeys.card(cardId),
-    queryFn: () => invoke<ReviewState>('get_review_state', { cardId }),
-  });
+export function getReviewState(cardId: string): Promise<ReviewState> {
+  return invoke('get_review_state', { cardId });
+}
 
-export function getReviewState(cardId: string) {
+export const getReviewStateQuery = (cardId: string) =>
+  queryOptions({ queryKey: reviewKeys.card(cardId), queryFn: () => getReviewState(cardId) });
+
+export function useGetReviewState(cardId: string) {
   return useQuery(getReviewStateQuery(cardId));
 }
 
+export function setReviewSuspended(cardId: string, suspended: boolean): Promise<ReviewState> {
+  return invoke('set_review_suspended', { cardId, suspended });
+}
+
+/** A suspended card leaves the due lists, the stats, the decks and its notebook's due count. */
 export const setReviewSuspendedOptions = (
   qc: QueryClient,
   cardId: string,
   callbacks: MutationCallbacks<ReviewState, boolean> = {},
 ) =>
-  withEffect(
+  mutationWith(
+    qc,
     callbacks,
-    (state) => {
-      qc.setQueryData(reviewKeys.card(cardId), state);
-      return Promise.all([
-        qc.invalidateQueries({ queryKey: reviewKeys.allDue }),
-        qc.invalidateQueries({ queryKey: reviewKeys.stats }),
-        qc.invalidateQueries({ queryKey: reviewKeys.tagDecks }),
-        qc.invalidateQueries({ queryKey: notebookKeys.all }),
-      ]);
+    {
+      write: (state) => qc.setQueryData(reviewKeys.card(cardId), state),
+      refresh: () => [reviewKeys.allDue, reviewKeys.stats, reviewKeys.tagDecks, notebookKeys.list()],
     },
-    (suspended) => invoke<ReviewState>('set_review_suspended', { cardId, suspended }),
+    (suspended) => setReviewSuspended(cardId, suspended),
   );
 
-export function setReviewSuspended(cardId: string, callbacks?: MutationCallbacks<ReviewState, boolean>) {
+export function useSetReviewSuspended(cardId: string, callbacks?: MutationCallbacks<ReviewState, boolean>) {
   return useMutation(setReviewSuspendedOptions(useQueryClient(), cardId, callbacks));
 }
 
@@ -43,36 +45,36 @@ export interface ReviewScope {
   tagId?: string | null;
 }
 
-export const listDueCardsQuery = ({ notebookId = null, tagId = null }: ReviewScope = {}) =>
-  queryOptions({
-    queryKey: reviewKeys.due({ notebookId, tagId }),
-    queryFn: () => invoke<DueCard[]>('list_due_cards', { notebookId, tagId }),
-    refetchOnMount: 'always',
-  });
+export function listDueCards({ notebookId = null, tagId = null }: ReviewScope = {}): Promise<DueCard[]> {
+  return invoke('list_due_cards', { notebookId, tagId });
+}
 
-export function listDueCards(scope: ReviewScope = {}) {
+export const listDueCardsQuery = (scope: ReviewScope = {}) =>
+  queryOptions({ queryKey: reviewKeys.due(scope), queryFn: () => listDueCards(scope), refetchOnMount: 'always' });
+
+export function useListDueCards(scope: ReviewScope = {}) {
   return useQuery(listDueCardsQuery(scope));
 }
 
-export const listTagDecksQuery = () =>
-  queryOptions({
-    queryKey: reviewKeys.tagDecks,
-    queryFn: () => invoke<TagDeck[]>('list_tag_decks'),
-    refetchOnMount: 'always',
-  });
+export function listTagDecks(): Promise<TagDeck[]> {
+  return invoke('list_tag_decks');
+}
 
-export function listTagDecks() {
+export const listTagDecksQuery = () =>
+  queryOptions({ queryKey: reviewKeys.tagDecks, queryFn: listTagDecks, refetchOnMount: 'always' });
+
+export function useListTagDecks() {
   return useQuery(listTagDecksQuery());
 }
 
-export const reviewStatsQuery = () =>
-  queryOptions({
-    queryKey: reviewKeys.stats,
-    queryFn: () => invoke<ReviewStats>('review_stats'),
-    refetchOnMount: 'always',
-  });
+export function reviewStats(): Promise<ReviewStats> {
+  return invoke('review_stats');
+}
 
-export function reviewStats() {
+export const reviewStatsQuery = () =>
+  queryOptions({ queryKey: reviewKeys.stats, queryFn: reviewStats, refetchOnMount: 'always' });
+
+export function useReviewStats() {
   return useQuery(reviewStatsQuery());
 }
 
@@ -82,17 +84,14 @@ export interface ReviewAnswer {
 }
 
 /** Resolves with the id of the new review log. */
-export const applyReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<string, ReviewAnswer> = {}) =>
-  withEffect(
-    callbacks,
-    () => {
-      void qc.invalidateQueries({ queryKey: reviewKeys.stats });
-      void qc.invalidateQueries({ queryKey: reviewKeys.tagDecks });
-    },
-    (vars) => invoke<string>('apply_review', { ...vars }),
-  );
+export function applyReview(answer: ReviewAnswer): Promise<string> {
+  return invoke('apply_review', { ...answer });
+}
 
-export function applyReview(callbacks?: MutationCallbacks<string, ReviewAnswer>) {
+export const applyReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<string, ReviewAnswer> = {}) =>
+  mutationWith(qc, callbacks, { refresh: () => [reviewKeys.stats, reviewKeys.tagDecks] }, applyReview);
+
+export function useApplyReview(callbacks?: MutationCallbacks<string, ReviewAnswer>) {
   return useMutation(applyReviewOptions(useQueryClient(), callbacks));
 }
 
@@ -102,16 +101,14 @@ export interface ReviewRevert {
   logId: string;
 }
 
-export const revertReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, ReviewRevert> = {}) =>
-  withEffect(
-    callbacks,
-    () => {
-      void qc.invalidateQueries({ queryKey: reviewKeys.stats });
-    },
-    (vars) => invoke<null>('revert_review', { ...vars }),
-  );
+export function revertReview(revert: ReviewRevert): Promise<null> {
+  return invoke('revert_review', { ...revert });
+}
 
-export function revertReview(callbacks?: MutationCallbacks<null, ReviewRevert>) {
+export const revertReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, ReviewRevert> = {}) =>
+  mutationWith(qc, callbacks, { refresh: () => [reviewKeys.stats] }, revertReview);
+
+export function useRevertReview(callbacks?: MutationCallbacks<null, ReviewRevert>) {
   return useMutation(revertReviewOptions(useQueryClient(), callbacks));
 }
 

@@ -18,7 +18,7 @@ import { Spinner } from '../../kit/components/Spinner';
 import { cardTitle } from '../../kit/model/cardTitle';
 import { searchCards } from '../bridge/direct';
 import { listDocumentsQuery, listNotebooksQuery } from '../bridge/documents';
-import { cardSearchKey } from '../bridge/keys';
+import { cardSearchKeys } from '../bridge/keys';
 import { isPaletteKey, isSearchKey } from '../model/shortcuts';
 import { type Theme, setTheme } from '../model/theme';
 import { OPEN_PALETTE_EVENT } from './NavRail';
@@ -79,7 +79,7 @@ export function CommandPalette() {
 
   const searching = open && input.trim().length >= MIN_SEARCH;
   const cards = useQuery({
-    queryKey: cardSearchKey(input),
+    queryKey: cardSearchKeys.search(input),
     queryFn: () => searchCards(input),
     enabled: searching,
   });

@@ -6,8 +6,8 @@ import { toast } from '../../../kit/components/Notices';
 import { Popover, PopoverContent } from '../../../kit/components/Popover';
 import { cn } from '../../../kit/model/cn';
 import { markerColors } from '../../../kit/model/markers';
-import { listNotebookTags, tagCard, untagCard } from '../../../shell/bridge/cards';
-import { getReviewState, setReviewSuspended } from '../../../shell/bridge/review';
+import { useListNotebookTags, useTagCard, useUntagCard } from '../../../shell/bridge/cards';
+import { useGetReviewState, useSetReviewSuspended } from '../../../shell/bridge/review';
 import type { Card } from '../../../shell/bridge/types';
 import { changedTexts, committedTexts, type EditedTexts } from '../model/cards';
 import { PointAnchor, type ScreenPoint } from './CardPopover';
@@ -100,9 +100,9 @@ export function CardEditorDialog({ card, notebookId, at, onSave, onDelete, onClo
 }
 
 function CardTags({ cardId, notebookId }: { cardId: string; notebookId: string }) {
-  const tags = (listNotebookTags(notebookId).data ?? []).filter((t) => t.cardId === cardId);
-  const add = tagCard(notebookId);
-  const remove = untagCard(notebookId);
+  const tags = (useListNotebookTags(notebookId).data ?? []).filter((t) => t.cardId === cardId);
+  const add = useTagCard(notebookId);
+  const remove = useUntagCard(notebookId);
   const [draft, setDraft] = useState('');
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key !== 'Enter' || draft.trim() === '') return;
@@ -138,8 +138,8 @@ function CardTags({ cardId, notebookId }: { cardId: string; notebookId: string }
 }
 
 function ReviewToggle({ cardId }: { cardId: string }) {
-  const state = getReviewState(cardId);
-  const change = setReviewSuspended(cardId, {
+  const state = useGetReviewState(cardId);
+  const change = useSetReviewSuspended(cardId, {
     onError: (error) => toast.error(`Could not update review: ${errorText(error)}`),
   });
   const included = state.data ? !state.data.suspended : false;

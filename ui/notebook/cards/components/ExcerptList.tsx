@@ -2,7 +2,7 @@ import { type CSSProperties, useMemo } from 'react';
 import { cardTitle } from '../../../kit/model/cardTitle';
 import { cn } from '../../../kit/model/cn';
 import { markdownToPlainText } from '../../../kit/model/markdown';
-import { imagesDir as imagesDirQuery } from '../../../shell/bridge/documents';
+import { useImagesDir } from '../../../shell/bridge/documents';
 import { assetUrl } from '../../../shell/bridge/invoke';
 import type { Card, CardTag } from '../../../shell/bridge/types';
 import { excerptImagePath } from '../../map/model/nodeContent';
@@ -20,7 +20,7 @@ export interface ExcerptListProps {
 
 /** Every excerpt card in reading order, in sections by source when the notebook has several. */
 export function ExcerptList({ cards, cardTags, documents, selectedCardId, onCardClick }: ExcerptListProps) {
-  const imagesDir = imagesDirQuery().data ?? null;
+  const imagesDir = useImagesDir().data ?? null;
   const tags = useMemo(() => tagNamesByCard(cardTags), [cardTags]);
   const sections = useMemo(() => excerptSections(cards, documents), [cards, documents]);
   const flat = useMemo(() => (sections ? [] : excerptOrder(cards)), [sections, cards]);

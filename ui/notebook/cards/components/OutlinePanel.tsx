@@ -49,6 +49,7 @@ export function OutlinePanel(props: OutlinePanelProps) {
     const index = indexOf(selectedCardId);
     if (index >= 0) virtual.scrollToIndex(index, { align: 'auto' });
     // Only a new selection scrolls; row changes alone do not.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedCardId]);
 
   useEffect(() => {
@@ -57,6 +58,8 @@ export function OutlinePanel(props: OutlinePanelProps) {
     virtual.scrollToIndex(index, { align: 'auto' });
     const frame = focusRow(focusCardId);
     return () => cancelAnimationFrame(frame);
+    // Only a new focus request scrolls and focuses.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [focusCardId]);
 
   const onRowKey = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {

@@ -1,4 +1,4 @@
-import type { Notebook } from '../../shell/bridge/types';
+import type { Notebook } from '../bridge/types';
 
 /** "kestrovan-backup-" and the UTC date as year-month-day, then ".zip". */
 export const backupFileName = (now: Date) => `kestrovan-backup-${now.toISOString().slice(0, 10)}.zip`;

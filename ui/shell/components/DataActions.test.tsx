@@ -3,7 +3,8 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NoticeHost } from '../../kit/components/Notices';
 import { TooltipProvider } from '../../kit/components/Tooltip';
-import type { Notebook } from '../../shell/bridge/types';
+import { listNotebooksQuery } from '../bridge/documents';
+import type { Notebook } from '../bridge/types';
 import { backupFileName, markdownFileName } from '../model/dataFiles';
 import { BackupActions, ExportMarkdownButton } from './DataActions';
 
@@ -87,7 +88,7 @@ describe('BackupActions', () => {
 describe('ExportMarkdownButton', () => {
   it('offers the listed title as the file name and reports a failure without retry', async () => {
     const client = new QueryClient();
-    client.setQueryData(['notebooks'], [{ id: 'n1', title: 'Memory' }]);
+    client.setQueryData(listNotebooksQuery().queryKey, [{ id: 'n1', title: 'Memory' } as Notebook]);
     replies['/shell/dialog/save'] = () => ({ status: 200, value: '/tmp/Memory.md' });
     replies['/ipc/export_notebook_markdown'] = () => ({ status: 400, value: 'io error: read-only' });
     renderWith(<ExportMarkdownButton notebookId="n1" />, client);

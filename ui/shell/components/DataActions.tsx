@@ -5,11 +5,11 @@ import { BackupIcon, DownloadIcon, UploadIcon } from '../../kit/components/icons
 import { toast } from '../../kit/components/Notices';
 import { Spinner } from '../../kit/components/Spinner';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../kit/components/Tooltip';
-import { exportBackup, exportNotebookMarkdown, importBackup } from '../../shell/bridge/direct';
-import { getDataPaths, listNotebooksQuery } from '../../shell/bridge/documents';
-import { openDialog, saveDialog } from '../../shell/bridge/invoke';
-import { ExclusiveOperation } from '../../shell/model/exclusive';
+import { exportBackup, exportNotebookMarkdown, importBackup } from '../bridge/direct';
+import { listNotebooksQuery, useGetDataPaths } from '../bridge/documents';
+import { openDialog, saveDialog } from '../bridge/invoke';
 import { backupFileName, markdownFileName } from '../model/dataFiles';
+import { ExclusiveOperation } from '../model/exclusive';
 import './DataActions.css';
 
 const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
@@ -21,26 +21,20 @@ export function useBackupActions() {
   const operation = useRef<ExclusiveOperation | null>(null);
   operation.current ??= new ExclusiveOperation(setRunning);
 
-  const exportTo = async (dest: string) => {
+  /** Runs one step; a failure notice offers "Retry", which runs it again as the same operation. */
+  const attempt = async (name: 'export' | 'restore', step: () => Promise<unknown>, done: string, failed: string) => {
     try {
-      await exportBackup(dest);
-      toast.success('Backup exported');
+      await step();
+      toast.success(done);
     } catch (error) {
-      toast.error(`Backup failed: ${errorText(error)}`, {
-        action: { label: 'Retry', onClick: () => void operation.current?.run('export', () => exportTo(dest)) },
+      toast.error(`${failed}: ${errorText(error)}`, {
+        action: { label: 'Retry', onClick: () => void operation.current?.run(name, () => attempt(name, step, done, failed)) },
       });
     }
   };
-  const stageFrom = async (src: string) => {
-    try {
-      await importBackup(src);
-      toast.success('Backup staged — restart the app to apply it');
-    } catch (error) {
-      toast.error(`Restore failed: ${errorText(error)}`, {
-        action: { label: 'Retry', onClick: () => void operation.current?.run('restore', () => stageFrom(src)) },
-      });
-    }
-  };
+  const exportTo = (dest: string) => attempt('export', () => exportBackup(dest), 'Backup exported', 'Backup failed');
+  const stageFrom = (src: string) =>
+    attempt('restore', () => importBackup(src), 'Backup staged — restart the app to apply it', 'Restore failed');
 
   const exportAction = () =>
     operation.current?.run('export', async () => {
@@ -71,7 +65,7 @@ export function useBackupActions() {
 /** The Data section's two buttons and the data folder's path. */
 export function BackupActions() {
   const { running, exportAction, restoreAction } = useBackupActions();
-  const paths = getDataPaths();
+  const paths = useGetDataPaths();
   return (
     <div className="data-actions">
       <div className="data-actions-buttons">

@@ -1,0 +1,42 @@
+// Lint set-up, run by `npm test` before the unit tests.
+import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
+import bridgeRules from './eslint/bridgeRules.js';
+
+const sources = ['**/*.{ts,tsx}'];
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**'] },
+  {
+    files: sources,
+    extends: [tseslint.configs.recommended],
+    plugins: { 'react-hooks': reactHooks },
+    rules: {
+      'react-hooks/rules-of-hooks': 'error',
+      'react-hooks/exhaustive-deps': 'error',
+    },
+  },
+  {
+    // Only the bridge invalidates queries: each mutation declares what it touches.
+    files: sources,
+    ignores: ['shell/bridge/**'],
+    rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: 'CallExpression[callee.property.name=/^(invalidateQueries|refetchQueries|resetQueries)$/]',
+          message: 'Declare the queries a change touches in its bridge mutation (shell/bridge/mutation.ts).',
+        },
+      ],
+    },
+  },
+  {
+    files: ['shell/bridge/**/*.ts'],
+    ignores: ['shell/bridge/**/*.test.ts'],
+    plugins: { kestrovan: bridgeRules },
+    rules: {
+      'kestrovan/hook-names': 'error',
+      'kestrovan/command-wrappers': 'error',
+    },
+  },
+);
