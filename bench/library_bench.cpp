@@ -40,6 +40,7 @@ void BM_ImportLargeFileVsSha256sumAndCp(benchmark::State& state) {
     std::vector<uint64_t> block(1 << 17);  // 1 MiB of noise, so nothing compresses or dedupes
     std::mt19937_64 rng(42);
     std::ofstream out(source, std::ios::binary);
+    out << "%PDF-1.7\n";  // the header an import checks for
     for (size_t written = 0; written < kSize; written += block.size() * sizeof(uint64_t)) {
       for (auto& word : block) word = rng();
       out.write(reinterpret_cast<const char*>(block.data()), block.size() * sizeof(uint64_t));

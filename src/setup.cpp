@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "backup/archive.h"
 #include "backup/restore.h"
 #include "db/open.h"
+#include "fs.h"
 #include "log.h"
 
 namespace app_lib {
@@ -28,6 +30,11 @@ Startup run_setup(const std::filesystem::path& data_dir) {
     out.error = ec.message();
     return out;
   }
+
+  // What killed work left under our temporary names: half-copied imports, half-staged
+  // restores, export snapshots, files being replaced.
+  fs::remove_temp_files(data_dir);
+  for (const char* folder : backup::kFileFolders) fs::remove_temp_files(data_dir / folder);
 
   if (Status restored = backup::apply_pending(data_dir); !restored) {
     log::error("app_lib", "failed to apply staged backup restore: " + restored.error().text());

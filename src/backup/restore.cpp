@@ -8,17 +8,23 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "../db/open.h"
 #include "../db/sqlite.h"
 #include "../fs.h"
+#include "../ids.h"
 #include "../log.h"
+#include "../repo/documents.h"
 #include "../setup.h"
 #include "archive.h"
 
@@ -38,21 +44,6 @@ void remove_all_quietly(const stdfs::path& path) {
 AppError archive_error(std::string_view detail) {
   return AppError::invalid_input("backup archive error: " + std::string(detail));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // A name that stays inside the folder it is unpacked into: relative, without parent steps.
 bool is_contained(std::string_view name) {
@@ -74,26 +65,13 @@ bool is_symlink_entry(zip_t* za, zip_uint64_t idx) {
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return AppError::io(std::strerror(errno));
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Copies one entry into a new file, never through an existing symlink and never beyond the
-// size the archive's directory gives.
+// Copies one entry into a new file and flushes it to disk, never through an existing symlink
+// and never beyond the size the archive's directory gives.
 Status unpack_file(zip_t* za, zip_uint64_t idx, zip_uint64_t size, const stdfs::path& target) {
   ZipFilePtr zf(zip_fopen_index(za, idx, 0));
   if (!zf) return zip_err(za);
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return AppError::io(std::strerror(errno));
+  fs::Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fs::errno_error();
   std::vector<char> buf(64 * 1024);
   zip_uint64_t written = 0;
   while (true) {
@@ -102,10 +80,10 @@ Status unpack_file(zip_t* za, zip_uint64_t idx, zip_uint64_t size, const stdfs::
     if (n == 0) break;
     written += static_cast<zip_uint64_t>(n);
     if (written > size) return archive_error("entry larger than its recorded size");
-    APP_TRY(write_all(fd.get(), buf.data(), static_cast<size_t>(n)));
+    APP_TRY(fs::write_all(fd.get(), std::string_view(buf.data(), static_cast<size_t>(n))));
   }
-  if (::close(fd.release()) != 0) return AppError::io(std::strerror(errno));
-  return {};
+  if (::fsync(fd.get()) != 0) return fs::errno_error();
+  return fd.close();
 }
 
 Status unpack(zip_t* za, const stdfs::path& dir) {
@@ -133,15 +111,21 @@ Status unpack(zip_t* za, const stdfs::path& dir) {
       total > static_cast<zip_uint64_t>(vfs.f_bavail) * vfs.f_frsize) {
     return archive_error("not enough disk space to unpack the backup");
   }
+  std::set<stdfs::path> folders = {dir};
   for (const Entry& e : entries) {
     const stdfs::path target = dir / e.name;
     if (e.name.back() == '/') {
       APP_TRY(fs::create_dirs(target));
+      for (stdfs::path f = target.parent_path(); f != dir; f = f.parent_path()) folders.insert(f);
       continue;
     }
     APP_TRY(fs::create_dirs(target.parent_path()));
     APP_TRY(unpack_file(za, e.idx, e.size, target));
+    for (stdfs::path f = target.parent_path(); f != dir; f = f.parent_path()) folders.insert(f);
   }
+  // The entries of every folder written, so that the staging is whole on disk before it is
+  // renamed into place.
+  for (const stdfs::path& folder : folders) APP_TRY(fs::sync_dir(folder));
   return {};
 }
 
@@ -149,26 +133,55 @@ bool entry_opens(zip_t* za, const char* name) {
   return ZipFilePtr(zip_fopen(za, name, 0)) != nullptr;
 }
 
+// Tables every version of our schema has had since its first.
+constexpr const char* kOwnTables[] = {"documents",   "notebooks",  "notebook_documents",
+                                      "cards",       "card_links", "review_states",
+                                      "review_logs", "tags",       "card_tags"};
+
+// Refuses a database whose schema is not ours: a version of at least 1 (a newer one than we
+// know is fine) and every table of the first version. Opened read-only.
+Status check_schema(const stdfs::path& path) {
+  APP_ASSIGN(db::Connection conn, db::Connection::open(path.string(), SQLITE_OPEN_READONLY));
+  APP_ASSIGN(const uint32_t version, db::schema_version(conn));
+  if (version == 0) {
+    return AppError::invalid_input("not a Kestrovan backup (kestrovan.db has no schema version)");
+  }
+  for (const char* table : kOwnTables) {
+    APP_ASSIGN(const std::optional<int64_t> found,
+               db::query_optional<int64_t>(
+                   conn, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1",
+                   [](const db::Row& r) { return r.int64(0); }, std::string_view(table)));
+    if (!found) {
+      return AppError::invalid_input("not a Kestrovan backup (kestrovan.db has no table " +
+                                     std::string(table) + ")");
+    }
+  }
+  return {};
+}
+
+// A folder that is removed with everything in it when dropped.
+class TempFolder {
+ public:
+  explicit TempFolder(stdfs::path path) : path_(std::move(path)) {}
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() { remove_all_quietly(path_); }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  stdfs::path path_;
+};
+
 Status stage_into(const stdfs::path& staging, const stdfs::path& archive) {
   {
     std::ifstream probe(archive, std::ios::binary);
     if (!probe) return AppError::io(std::strerror(errno));
   }
-  int open_error = 0;
-  ZipPtr za(zip_open(archive.c_str(), ZIP_RDONLY, &open_error));
-  if (!za) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, open_error);
-    AppError out = zip_err(&error);
-    zip_error_fini(&error);
-    return out;
-  }
+  APP_ASSIGN(ZipPtr za, open_zip(archive, ZIP_RDONLY));
   if (!entry_opens(za.get(), kDatabaseEntry) && !entry_opens(za.get(), kLegacyDatabaseEntry)) {
-    remove_all_quietly(staging);
     return AppError::invalid_input("not a Kestrovan backup (kestrovan.db missing)");
   }
   if (Status unpacked = unpack(za.get(), staging); !unpacked) {
-    remove_all_quietly(staging);
     const AppError& e = unpacked.error();
     if (e.kind() == AppError::Kind::kInvalidInput) return e;
     return archive_error(e.detail());
@@ -180,16 +193,31 @@ Status stage_into(const stdfs::path& staging, const stdfs::path& archive) {
   if (!stdfs::exists(stdfs::symlink_status(db, ec)) &&
       stdfs::is_regular_file(stdfs::symlink_status(legacy, ec))) {
     stdfs::rename(legacy, db, ec);
-    if (ec) {
-      remove_all_quietly(staging);
-      return AppError::io(ec.message());
-    }
+    if (ec) return AppError::io(ec.message());
+    APP_TRY(fs::sync_dir(staging));
   }
   // The staged file replaces the user's database at the next start: accept only a sound one.
   if (!stdfs::is_regular_file(stdfs::symlink_status(db, ec)) || !check_database(db)) {
-    remove_all_quietly(staging);
     return AppError::invalid_input("not a Kestrovan backup (kestrovan.db is not a valid database)");
   }
+  return check_schema(db);
+}
+
+// Puts the complete staging `ready` in place of the pending one, in one step where the file
+// system can swap two names; `ready` then holds the earlier staging, if any.
+Status swap_into_place(const stdfs::path& ready, const stdfs::path& pending) {
+  if (::renameat2(AT_FDCWD, ready.c_str(), AT_FDCWD, pending.c_str(), RENAME_EXCHANGE) == 0) {
+    return {};
+  }
+  if (errno == ENOENT) {
+    if (::rename(ready.c_str(), pending.c_str()) != 0) return fs::errno_error();
+    return {};
+  }
+  // No exchange here: move the earlier staging out of the way first.
+  const stdfs::path old = ready.parent_path() / ("." + new_id() + ".part");
+  if (::rename(pending.c_str(), old.c_str()) != 0) return fs::errno_error();
+  if (::rename(ready.c_str(), pending.c_str()) != 0) return fs::errno_error();
+  remove_all_quietly(old);
   return {};
 }
 
@@ -213,6 +241,12 @@ Status move_files(const stdfs::path& staging, const stdfs::path& data_dir) {
       if (ec) return AppError::io(ec.message());
       if (!stdfs::is_regular_file(st)) continue;
       const stdfs::path dest = to / it->path().filename();
+      // A stored document is named by its content's hash: one already there is already right.
+      if (std::string_view(folder) == "documents" &&
+          repo::documents::is_content_name(dest.filename().string()) &&
+          stdfs::is_regular_file(stdfs::symlink_status(dest, ec))) {
+        continue;
+      }
       std::error_code move_ec;
       stdfs::rename(it->path(), dest, move_ec);
       if (move_ec) {
@@ -300,6 +334,14 @@ void put_back(const stdfs::path& data_dir, const stdfs::path& kept) {
   restore_logs(data_dir, kept);
 }
 
+// The restored database passes its check, has our schema and opens as start-up opens it.
+Status verify_restored(const stdfs::path& live) {
+  APP_TRY(check_database(live));
+  APP_TRY(check_schema(live));
+  APP_ASSIGN(db::Connection conn, db::open(live.string()));
+  return {};
+}
+
 }  // namespace
 
 Status check_database(const stdfs::path& path) {
@@ -324,10 +366,13 @@ Status check_database(const stdfs::path& path) {
 }
 
 Status stage_import(const stdfs::path& data_dir, const stdfs::path& archive) {
-  const stdfs::path staging = data_dir / kRestorePendingDir;
-  remove_all_quietly(staging);
-  APP_TRY(fs::create_dirs(staging));
-  return stage_into(staging, archive);
+  // Unpacked under a temporary name of our own; only a complete, checked staging becomes the
+  // pending one, so a failure or a kill here leaves an earlier staging as it was.
+  TempFolder temp(data_dir / ("." + new_id() + ".part"));
+  APP_TRY(fs::create_dirs(temp.path()));
+  APP_TRY(stage_into(temp.path(), archive));
+  APP_TRY(swap_into_place(temp.path(), data_dir / kRestorePendingDir));
+  return fs::sync_dir(data_dir);
 }
 
 Result<bool> apply_staged(const stdfs::path& data_dir, ApplyStep stop_after) {
@@ -336,7 +381,11 @@ Result<bool> apply_staged(const stdfs::path& data_dir, ApplyStep stop_after) {
   const stdfs::path kept = data_dir / kRestorePreviousDir;
   const stdfs::path live = data_dir / kDatabaseFile;
   std::error_code ec;
-  if (!stdfs::is_regular_file(stdfs::symlink_status(staged_db, ec))) return false;
+  if (!stdfs::is_regular_file(stdfs::symlink_status(staged_db, ec))) {
+    // A pending folder without its database is what an apply stopped after the database left.
+    remove_all_quietly(staging);
+    return false;
+  }
 
   // Files first: they are named by content or id, so moving them early is harmless, and a
   // failure here keeps the staged restore for the next start.
@@ -349,7 +398,7 @@ Result<bool> apply_staged(const stdfs::path& data_dir, ApplyStep stop_after) {
     return std::move(placed).error();
   }
   if (stop_after == ApplyStep::kDatabase) return false;
-  if (Status checked = check_database(live); !checked) {
+  if (Status checked = verify_restored(live); !checked) {
     put_back(data_dir, kept);
     remove_all_quietly(staging);
     return std::move(checked).error();

@@ -12,8 +12,14 @@
 namespace app_lib::commands {
 
 Result<Output> export_backup(Call& call) {
-  DbGuard db = call.ctx.app.lock();
-  APP_TRY(backup::export_archive(db.conn(), call.ctx.app.data_dir(), call.args.str("dest")));
+  const std::string& dest = call.args.str("dest");
+  // The lock is held only while the snapshot is taken; the archive is written without it.
+  Result<backup::Snapshot> snapshot = [&] {
+    DbGuard db = call.ctx.app.lock();
+    return backup::take_snapshot(db.conn(), call.ctx.app.data_dir(), dest);
+  }();
+  if (!snapshot) return std::move(snapshot).error();
+  APP_TRY(backup::write_archive(*snapshot, dest));
   return Output(nullptr);
 }
 

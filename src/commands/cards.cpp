@@ -147,8 +147,8 @@ Result<Output> save_excerpt_image(Call& call) {
   APP_TRY(fs::create_dirs(dir));
   const std::string name = new_id() + ".png";
   const auto& png = call.args.bytes("png");
-  APP_TRY(fs::write_file(dir / name,
-                         std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+  APP_TRY(fs::replace_file(
+      dir / name, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
   return Output(Json(name));
 }
 

@@ -1,8 +1,5 @@
 #include "settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include <sstream>
 #include <variant>
 
+#include "../fs.h"
 #include "../log.h"
 #include "../text.h"
 #include "json_errors.h"
@@ -201,52 +199,16 @@ Json profile_json(const LlmProfile& p) {
   return o;
 }
 
-Status sync_and_close(int fd) {
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return AppError::io(std::strerror(err));
-  }
-  if (::close(fd) != 0) return AppError::io(std::strerror(errno));
-  return {};
-}
-
 // Writes the file beside its place, flushes it to disk and moves it in, so that a reader sees
 // either the old or the new file. `aside`, when given, receives the old file first.
 Status replace_file(const std::filesystem::path& path, std::string_view data,
                     const std::optional<std::filesystem::path>& aside) {
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return AppError::io(std::strerror(errno));
-  auto fail = [&temp](int err) {
-    ::unlink(temp.c_str());
-    return AppError::io(std::strerror(err));
-  };
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (auto st = sync_and_close(fd); !st) {
-    ::unlink(temp.c_str());
-    return st;
-  }
+  APP_ASSIGN(fs::PendingFile file, fs::PendingFile::create(path.parent_path(), 0600));
+  APP_TRY(fs::write_all(file.fd(), data));
   if (aside && ::rename(path.c_str(), aside->c_str()) != 0 && errno != ENOENT) {
-    return fail(errno);
+    return fs::errno_error();
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return file.commit(path);
 }
 
 enum class Field { kBool, kText, kTextOrNull, kNumber };

@@ -23,10 +23,6 @@ namespace stdfs = std::filesystem;
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-AppError errno_error() {
-  return AppError::io(std::strerror(errno));
-}
-
 // The last component of a path as given: trailing separators and "." components are
 // skipped; none when that component is "..", or the path is empty or only separators.
 std::optional<std::string> file_name_of(const std::string& path) {
@@ -90,84 +86,32 @@ bool is_sha256_hex(std::string_view s) {
          });
 }
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now, reporting the failure a deferred write may surface only here.
-  Status close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return errno_error();
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
-// A file that is removed again unless it was kept.
-class TempFile {
- public:
-  explicit TempFile(stdfs::path path) : path_(std::move(path)) {}
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  ~TempFile() {
-    if (!kept_) ::unlink(path_.c_str());
-  }
-
-  const stdfs::path& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  stdfs::path path_;
-  bool kept_ = false;
-};
-
 struct DigestCtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-Status write_all(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_error();
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Streams `in` to `out` in 64 KiB reads, hashing what it copies; answers the SHA-256 digest
-// as lower-case hex. The copy therefore always matches its hash, even if the source changes
-// meanwhile.
-Result<std::string> copy_hashing(int in, int out) {
+// Streams at most `limit` bytes of `in` to `out` in 64 KiB reads, hashing what it copies;
+// answers the SHA-256 digest as lower-case hex. The copy therefore always matches its hash,
+// even if the source changes meanwhile.
+Result<std::string> copy_hashing(int in, int out, off_t limit) {
   std::unique_ptr<EVP_MD_CTX, DigestCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return AppError::io("cannot start SHA-256");
   }
   std::vector<char> buf(kReadChunk);
-  while (true) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
+  auto left = static_cast<uint64_t>(limit);
+  while (left > 0) {
+    const ssize_t n = ::read(in, buf.data(), std::min<uint64_t>(buf.size(), left));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno_error();
+      return fs::errno_error();
     }
     if (n == 0) break;
+    left -= static_cast<uint64_t>(n);
     if (EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n)) != 1) {
       return AppError::io("SHA-256 failed");
     }
-    APP_TRY(write_all(out, buf.data(), static_cast<size_t>(n)));
+    APP_TRY(fs::write_all(out, std::string_view(buf.data(), static_cast<size_t>(n))));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -180,6 +124,18 @@ Result<std::string> copy_hashing(int in, int out) {
     hex.push_back(kHex[digest[i] & 0x0f]);
   }
   return hex;
+}
+
+// Whether the file's first bytes are those of its kind: a PDF header within the first
+// 1,024 bytes, or a zip's first local header for an EPUB. An empty file is neither.
+Result<bool> looks_like(int fd, off_t size, std::string_view kind) {
+  if (size == 0) return false;
+  char head[1024];
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  if (n < 0) return fs::errno_error();
+  const std::string_view bytes(head, static_cast<size_t>(n));
+  if (kind == "pdf") return bytes.find("%PDF-") != std::string_view::npos;
+  return bytes.starts_with(std::string_view("PK\x03\x04", 4));
 }
 
 std::string select_sql(std::string_view tail) {
@@ -235,6 +191,12 @@ bool is_plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
+bool is_content_name(std::string_view name) {
+  const std::string_view ext = name.size() > 65 ? name.substr(65) : std::string_view();
+  return name.size() > 65 && is_sha256_hex(name.substr(0, 64)) && name[64] == '.' &&
+         (ext == "pdf" || ext == "epub");
+}
+
 std::optional<std::string> cover_name(const std::optional<std::string>& metadata) {
   if (!metadata) return std::nullopt;
   const Json parsed = Json::parse(*metadata, nullptr, false);
@@ -282,25 +244,17 @@ Result<ImportOutcome> import(const db::Connection& conn, const stdfs::path& data
   const std::optional<std::string> kind = kind_of(path);
   if (!kind) return AppError::invalid_input("unsupported file type: " + path);
 
-  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return errno_error();
-  ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  APP_ASSIGN(fs::RegularFile source, fs::open_regular(path));
+  APP_ASSIGN(const bool recognised, looks_like(source.fd.get(), source.size, *kind));
+  if (!recognised) return AppError::invalid_input("unsupported file type: " + path);
+  ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const stdfs::path dir = data_dir / "documents";
   APP_TRY(fs::create_dirs(dir));
   // A hidden name of our own in the same folder, so the final rename cannot cross devices.
-  std::string temp_name = ".";
-  temp_name += new_id();
-  temp_name += ".part";
-  TempFile temp(dir / temp_name);
-  UniqueFd out(::open(temp.path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!out.valid()) {
-    temp.keep();  // not ours: creation failed
-    return errno_error();
-  }
-  APP_ASSIGN(const std::string hash, copy_hashing(source.get(), out.get()));
-  APP_TRY(out.close());
-  APP_TRY(source.close());
+  APP_ASSIGN(fs::PendingFile temp, fs::PendingFile::create(dir));
+  APP_ASSIGN(const std::string hash, copy_hashing(source.fd.get(), temp.fd(), source.size));
+  APP_TRY(source.fd.close());
 
   APP_ASSIGN(auto existing, find_by_hash(conn, data_dir, hash));
   if (existing) return ImportOutcome{std::move(*existing), true};
@@ -308,8 +262,7 @@ Result<ImportOutcome> import(const db::Connection& conn, const stdfs::path& data
   // The fresh copy replaces any file already under the stored name: such a file is named by
   // no row (its hash is not in the library) and may be a truncated leftover.
   const std::string stored_name = hash + "." + *kind;
-  if (::rename(temp.path().c_str(), (dir / stored_name).c_str()) != 0) return errno_error();
-  temp.keep();
+  APP_TRY(temp.commit(dir / stored_name));
 
   const std::string id = new_id();
   APP_TRY(db::execute(conn,
@@ -379,7 +332,7 @@ Status save_cover(const db::Connection& conn, const stdfs::path& data_dir, std::
   }
   const stdfs::path dir = data_dir / "covers";
   APP_TRY(fs::create_dirs(dir));
-  APP_TRY(fs::write_file(dir / name, png));
+  APP_TRY(fs::replace_file(dir / name, png));
   Json metadata = Json::object();
   metadata["cover"] = name;
   return db::execute(conn, "UPDATE documents SET metadata = ?2 WHERE id = ?1", doc.id,

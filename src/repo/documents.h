@@ -50,6 +50,10 @@ Json to_json(const ImportOutcome& outcome);
 // "..". Names read from the database pass this before they are joined to a folder.
 bool is_plain_file_name(std::string_view name);
 
+// Whether the name is one the library gives a stored copy: the SHA-256 of its content in
+// lower-case hex, a dot and "pdf" or "epub".
+bool is_content_name(std::string_view name);
+
 // The cover's file name held by a metadata text: its "cover" member when the text is a JSON
 // object with a string "cover" that is a plain file name; otherwise none, never an error.
 std::optional<std::string> cover_name(const std::optional<std::string>& metadata);

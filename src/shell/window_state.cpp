@@ -1,12 +1,11 @@
 #include "window_state.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "fs.h"
 #include "json.h"
 
 namespace app_lib::shell {
@@ -93,21 +92,8 @@ std::optional<std::string> write_window_state(const fs::path& file, std::string_
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return ec.message();
-  const fs::path tmp = file.string() + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << all.dump(2) << "\n";
-    out.flush();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return "cannot write " + tmp.string();
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return ec.message();
+  if (Status written = app_lib::fs::replace_file(file, all.dump(2) + "\n"); !written) {
+    return written.error().detail();
   }
   return std::nullopt;
 }

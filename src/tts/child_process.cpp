@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "../fs.h"
+
 extern char** environ;
 
 namespace app_lib::tts {
@@ -20,31 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using fs::Fd;
 
 class SpawnActions {
  public:
@@ -209,9 +187,9 @@ ChildOutcome run_child(const ChildRun& run) {
 
   const std::string input = run.input.value_or(std::string());
   size_t written = 0;
-  if (stdin_ours.open() && input.empty()) stdin_ours.reset();
+  if (stdin_ours.valid() && input.empty()) stdin_ours.reset();
 
-  while (stdin_ours.open() || out_ours.open() || err_ours.open()) {
+  while (stdin_ours.valid() || out_ours.valid() || err_ours.valid()) {
     const int64_t left = remaining_ms();
     if (left == 0) {
       kill_and_reap(pid);
@@ -220,9 +198,9 @@ ChildOutcome run_child(const ChildRun& run) {
     }
     pollfd fds[3];
     nfds_t n = 0;
-    if (stdin_ours.open()) fds[n++] = {stdin_ours.get(), POLLOUT, 0};
-    if (out_ours.open()) fds[n++] = {out_ours.get(), POLLIN, 0};
-    if (err_ours.open()) fds[n++] = {err_ours.get(), POLLIN, 0};
+    if (stdin_ours.valid()) fds[n++] = {stdin_ours.get(), POLLOUT, 0};
+    if (out_ours.valid()) fds[n++] = {out_ours.get(), POLLIN, 0};
+    if (err_ours.valid()) fds[n++] = {err_ours.get(), POLLIN, 0};
     const int ready = ::poll(fds, n, static_cast<int>(std::min<int64_t>(left, 1'000'000)));
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;

@@ -1,8 +1,10 @@
 #include "backup/archive.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "db/open.h"
+#include "fs.h"
+#include "ids.h"
 #include "repo/notebooks.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -159,6 +163,93 @@ TEST(ExportArchive, FailuresLeaveAnEarlierFileAndReportTheirKind) {
   const Status no_folder = export_archive(lib.conn, data, out.path() / "missing" / "b.zip");
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error().text(), "io error: No such file or directory");
+}
+
+TEST(ExportArchive, MoreStoredFilesThanTheOpenFileLimitAreExported) {
+  Library lib;
+  const stdfs::path data = lib.dir.path();
+  stdfs::create_directories(data / "documents");
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) {
+    write_file(data / "documents" / ("f" + std::to_string(i) + ".pdf"), std::to_string(i));
+  }
+  TempDir out;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = 128;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const Status exported = export_archive(lib.conn, data, out.path() / "b.zip");
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(exported.ok()) << exported.error().text();
+  EXPECT_EQ(read_zip(out.path() / "b.zip").size(), static_cast<size_t>(kFiles + 1));
+}
+
+TEST(ExportArchive, OurTemporaryFilesAreNeverPackedOrLeftBehind) {
+  Library lib;
+  const stdfs::path data = lib.dir.path();
+  stdfs::create_directories(data / "documents");
+  write_file(data / "documents" / "a.pdf", "a");
+  write_file(data / "documents" / ("." + new_id() + ".part"), "half an import");
+  write_file(data / "documents" / ".hidden.pdf", "a user's file");
+  TempDir out;
+  ASSERT_TRUE(export_archive(lib.conn, data, out.path() / "b.zip").ok());
+  std::vector<std::string> packed = names(read_zip(out.path() / "b.zip"));
+  std::sort(packed.begin(), packed.end());
+  EXPECT_EQ(packed,
+            (std::vector<std::string>{"documents/.hidden.pdf", "documents/a.pdf", "kestrovan.db"}));
+
+  // Neither a finished nor a failed export leaves a file beside the destination or in the
+  // data directory.
+  stdfs::create_directories(out.path() / "taken.zip" / "x");
+  ASSERT_FALSE(export_archive(lib.conn, data, out.path() / "taken.zip").ok());
+  std::vector<std::string> beside;
+  for (const auto& e : stdfs::directory_iterator(out.path())) beside.push_back(e.path().filename());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"b.zip", "taken.zip"}));
+  std::vector<std::string> top;
+  for (const auto& e : stdfs::directory_iterator(data)) {
+    if (fs::is_temp_name(e.path().filename().string())) top.push_back(e.path().filename());
+  }
+  EXPECT_EQ(top, std::vector<std::string>{});
+}
+
+TEST(ExportArchive, EntriesAreDeflatedAtLevelSix) {
+  Library lib;
+  const stdfs::path data = lib.dir.path();
+  stdfs::create_directories(data / "documents");
+  // Text whose size differs between levels 6 and 9.
+  std::string text;
+  for (int i = 0; text.size() < (1 << 20); ++i) {
+    text += "passage " + std::to_string(i * 7919 % 10007) + " of the book, note " +
+            std::to_string(i % 97) + "\n";
+  }
+  write_file(data / "documents" / "a.pdf", text);
+  TempDir out;
+  ASSERT_TRUE(export_archive(lib.conn, data, out.path() / "b.zip").ok());
+
+  // The same bytes deflated by the library at a given level.
+  auto packed_size = [&](const stdfs::path& zip, int level) {
+    int err = 0;
+    ZipPtr za(zip_open(zip.c_str(), level < 0 ? ZIP_RDONLY : ZIP_CREATE | ZIP_TRUNCATE, &err));
+    EXPECT_NE(za, nullptr);
+    if (level >= 0) {
+      zip_source_t* src = zip_source_buffer(za.get(), text.data(), text.size(), 0);
+      const zip_int64_t idx = zip_file_add(za.get(), "documents/a.pdf", src, 0);
+      EXPECT_EQ(zip_set_file_compression(za.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE,
+                                         static_cast<zip_uint32_t>(level)),
+                0);
+      EXPECT_EQ(zip_close(za.release()), 0);
+      za.reset(zip_open(zip.c_str(), ZIP_RDONLY, &err));
+    }
+    zip_stat_t st;
+    EXPECT_EQ(zip_stat(za.get(), "documents/a.pdf", 0, &st), 0);
+    return st.comp_size;
+  };
+  const zip_uint64_t level6 = packed_size(out.path() / "six.zip", 6);
+  const zip_uint64_t level9 = packed_size(out.path() / "nine.zip", 9);
+  ASSERT_NE(level6, level9);
+  EXPECT_EQ(packed_size(out.path() / "b.zip", -1), level6);
 }
 
 }  // namespace

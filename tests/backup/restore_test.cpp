@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +47,30 @@ std::vector<std::string> titles(const stdfs::path& path) {
                                          [](const db::Row& r) { return r.text(0); });
   EXPECT_TRUE(rows.ok());
   return rows.ok() ? *rows : std::vector<std::string>{};
+}
+
+// A closed database made by running `sql` on an empty file.
+std::string crafted_database(const std::string& sql) {
+  TempDir dir;
+  {
+    auto conn = db::Connection::open((dir.path() / "x.db").string(),
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    EXPECT_TRUE(conn.ok());
+    EXPECT_TRUE(conn->exec(sql).ok()) << sql;
+  }
+  return read_file(dir.path() / "x.db");
+}
+
+// A migrated database of ours with its version set to `version`.
+std::string database_at_version(int version) {
+  TempDir dir;
+  {
+    auto conn = db::open((dir.path() / "x.db").string());
+    EXPECT_TRUE(conn.ok());
+    EXPECT_TRUE(repo::notebooks::create(*conn, "newer", 1).ok());
+    EXPECT_TRUE(conn->exec("PRAGMA user_version = " + std::to_string(version)).ok());
+  }
+  return read_file(dir.path() / "x.db");
 }
 
 struct Entry {
@@ -204,11 +229,12 @@ TEST(ApplyStaged, NothingStagedAppliesNothingAndLogsNothing) {
   Library lib;
   log::CapturingSink logs;
   EXPECT_FALSE(apply_staged(lib.path()).value());
+  // A pending folder without its database applies nothing and is removed.
   stdfs::create_directories(lib.staging() / "documents");
   write_file(lib.staging() / "documents" / "a.pdf", "staged a");
   EXPECT_FALSE(apply_staged(lib.path()).value());
   EXPECT_EQ(read_file(lib.path() / "documents" / "a.pdf"), "old a");
-  EXPECT_TRUE(stdfs::exists(lib.staging() / "documents" / "a.pdf"));
+  EXPECT_FALSE(stdfs::exists(lib.staging()));
   EXPECT_TRUE(logs.records().empty());
 }
 
@@ -249,6 +275,97 @@ TEST(ApplyStaged, ARestoredDatabaseThatDoesNotOpenPutsTheOldOneBack) {
   EXPECT_EQ(applied.error().text(), "database error: file is not a database");
   EXPECT_EQ(titles(lib.path() / "kestrovan.db"), std::vector<std::string>{"old"});
   // A staging whose database failed is not retried at every start.
+  EXPECT_FALSE(stdfs::exists(lib.staging()));
+}
+
+TEST(StageImport, RefusesADatabaseWhoseSchemaIsNotOursAndKeepsAnEarlierStaging) {
+  struct Case {
+    std::string name;
+    std::string db;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"another program's tables",
+       crafted_database("CREATE TABLE notebooks (x); CREATE TABLE accounts (y);"),
+       "invalid input: not a Kestrovan backup (kestrovan.db has no schema version)"},
+      {"version 999 with another program's tables",
+       crafted_database("CREATE TABLE accounts (y); PRAGMA user_version = 999;"),
+       "invalid input: not a Kestrovan backup (kestrovan.db has no table documents)"},
+      {"version 22 with no tables", crafted_database("PRAGMA user_version = 22;"),
+       "invalid input: not a Kestrovan backup (kestrovan.db has no table documents)"},
+      {"one of our tables missing",
+       crafted_database("CREATE TABLE documents (x); CREATE TABLE notebooks (x); "
+                        "CREATE TABLE notebook_documents (x); CREATE TABLE cards (x); "
+                        "PRAGMA user_version = 3;"),
+       "invalid input: not a Kestrovan backup (kestrovan.db has no table card_links)"},
+  };
+  const std::string good = database_bytes("good");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library lib;
+    TempDir src;
+    write_zip(src.path() / "good.zip", {{"kestrovan.db", good}});
+    ASSERT_TRUE(stage_import(lib.path(), src.path() / "good.zip").ok());
+    write_zip(src.path() / "b.zip", {{"kestrovan.db", c.db}, {"documents/a.pdf", "bad a"}});
+    const Status staged = stage_import(lib.path(), src.path() / "b.zip");
+    ASSERT_FALSE(staged.ok());
+    EXPECT_EQ(staged.error().text(), c.want);
+    // The earlier staging is whole and is what the next start applies.
+    EXPECT_EQ(read_file(lib.staging() / "kestrovan.db"), good);
+    EXPECT_FALSE(stdfs::exists(lib.staging() / "documents"));
+    ASSERT_TRUE(apply_staged(lib.path()).value());
+    EXPECT_EQ(titles(lib.path() / "kestrovan.db"), std::vector<std::string>{"good"});
+    EXPECT_EQ(read_file(lib.path() / "documents" / "a.pdf"), "old a");
+  }
+}
+
+TEST(StageImport, ANewerSchemaOfOursIsStagedAndApplied) {
+  Library lib;
+  TempDir src;
+  write_zip(src.path() / "b.zip", {{"kestrovan.db", database_at_version(999)}});
+  ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
+  ASSERT_TRUE(apply_staged(lib.path()).value());
+  EXPECT_EQ(titles(lib.path() / "kestrovan.db"), std::vector<std::string>{"newer"});
+}
+
+TEST(StageImport, AFailedStagingLeavesNoTemporaryFolderBehind) {
+  Library lib;
+  TempDir src;
+  write_zip(src.path() / "b.zip", {{"kestrovan.db", database_bytes("new")}, {"../evil", "x"}});
+  ASSERT_FALSE(stage_import(lib.path(), src.path() / "b.zip").ok());
+  write_zip(src.path() / "b.zip", {{"kestrovan.db", database_bytes("new")}});
+  ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
+  std::vector<std::string> names;
+  for (const auto& e : stdfs::directory_iterator(lib.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".restore-pending", "documents", "kestrovan.db",
+                                             "llm.json"}));
+}
+
+TEST(ApplyStaged, AStoredDocumentNamedByItsHashIsNeverReplaced) {
+  Library lib;
+  const std::string hashed = std::string(64, 'a') + ".pdf";
+  write_file(lib.path() / "documents" / hashed, "the whole book");
+  TempDir src;
+  write_zip(src.path() / "b.zip", {{"kestrovan.db", database_bytes("new")},
+                                   {"documents/" + hashed, "the whole"},
+                                   {"documents/a.pdf", "new a"}});
+  ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
+  ASSERT_TRUE(apply_staged(lib.path()).value());
+  EXPECT_EQ(read_file(lib.path() / "documents" / hashed), "the whole book");
+  EXPECT_EQ(read_file(lib.path() / "documents" / "a.pdf"), "new a");
+}
+
+TEST(ApplyStaged, AStagedDatabaseOfAnotherSchemaPutsTheOldOneBack) {
+  Library lib;
+  stdfs::create_directories(lib.staging());
+  write_file(lib.staging() / "kestrovan.db",
+             crafted_database("CREATE TABLE notebooks (x); CREATE TABLE accounts (y);"));
+  const Result<bool> applied = apply_staged(lib.path());
+  ASSERT_FALSE(applied.ok());
+  EXPECT_EQ(applied.error().text(),
+            "invalid input: not a Kestrovan backup (kestrovan.db has no schema version)");
+  EXPECT_EQ(titles(lib.path() / "kestrovan.db"), std::vector<std::string>{"old"});
   EXPECT_FALSE(stdfs::exists(lib.staging()));
 }
 

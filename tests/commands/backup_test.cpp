@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +164,86 @@ TEST(BackupCommands, StagingErrorsCrossTheBoundaryAsTheirText) {
       core.call("import_backup", to_json_text(Json{{"src", (core.data_dir() / "x.zip").string()}}))
           .error_text(),
       "invalid input: backup archive error: Not a zip archive");
+}
+
+// The archive's entries by name.
+std::map<std::string, std::string> unzip(const stdfs::path& zip) {
+  std::map<std::string, std::string> out;
+  int err = 0;
+  zip_t* za = zip_open(zip.c_str(), ZIP_RDONLY, &err);
+  EXPECT_NE(za, nullptr);
+  if (za == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    std::string bytes(st.size, '\0');
+    EXPECT_EQ(zip_fread(zf, bytes.data(), st.size), static_cast<zip_int64_t>(st.size));
+    zip_fclose(zf);
+    out[st.name] = std::move(bytes);
+  }
+  zip_discard(za);
+  return out;
+}
+
+TEST(BackupCommands, AnExportHoldsTheLockOnlyForItsSnapshotAndPacksEveryStoredDocument) {
+  TestCore core;
+  TempDir sources;
+  TempDir out;
+  // Enough stored noise that packing it takes a while.
+  std::mt19937_64 rng(3);
+  int made = 0;
+  auto import_new = [&] {
+    std::string bytes = "%PDF-1.7\n";
+    bytes.resize(2 << 20);
+    for (size_t i = 16; i + 8 <= bytes.size(); i += 8) {
+      const uint64_t v = rng();
+      std::memcpy(bytes.data() + i, &v, 8);
+    }
+    const stdfs::path path = sources.path() / ("book" + std::to_string(made++) + ".pdf");
+    write_file(path, bytes);
+    const Reply reply =
+        core.call("import_documents", to_json_text(Json{{"paths", {path.string()}}}));
+    EXPECT_TRUE(reply.ok()) << reply.body;
+    return reply.ok() ? Json::parse(reply.body)[0]["document"]["id"].get<std::string>() : "";
+  };
+  std::vector<std::string> ids;
+  for (int i = 0; i < 24; ++i) ids.push_back(import_new());
+
+  const stdfs::path zip = out.path() / "backup.zip";
+  auto exported = std::async(std::launch::async, [&] {
+    return core.call("export_backup", to_json_text(Json{{"dest", zip.string()}}));
+  });
+  // Meanwhile documents are removed (with their files) and imported.
+  int changed_while_exporting = 0;
+  while (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready && !ids.empty()) {
+    const Reply removed = core.call("remove_document", to_json_text(Json{{"id", ids.front()}}));
+    EXPECT_TRUE(removed.ok()) << removed.body;
+    ids.erase(ids.begin());
+    ids.push_back(import_new());
+    if (exported.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      ++changed_while_exporting;
+    }
+  }
+  const Reply reply = exported.get();
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  // Commands that need the database went on while the archive was written.
+  EXPECT_GE(changed_while_exporting, 2);
+
+  const std::map<std::string, std::string> entries = unzip(zip);
+  ASSERT_TRUE(entries.contains("kestrovan.db"));
+  write_file(out.path() / "archived.db", entries.at("kestrovan.db"));
+  auto archived = db::Connection::open((out.path() / "archived.db").string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(archived.ok());
+  auto names = db::query_all<std::string>(*archived, "SELECT file_name FROM documents",
+                                          [](const db::Row& r) { return r.text(0); });
+  ASSERT_TRUE(names.ok());
+  EXPECT_FALSE(names->empty());
+  for (const std::string& name : *names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(entries.contains("documents/" + name));
+    EXPECT_EQ(entries.at("documents/" + name).size(), 2u << 20);
+  }
 }
 
 class MarkdownFixture {

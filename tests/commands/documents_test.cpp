@@ -1,8 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,7 +79,8 @@ class Library {
     return out.empty() ? Json(nullptr) : out[0]["document"];
   }
   std::string new_document(const std::string& name) {
-    return import_one(source(name, "content of " + name))["id"];
+    // Opens as a zip and holds a PDF header: either kind's content check passes.
+    return import_one(source(name, std::string("PK\x03\x04%PDF-", 9) + "content of " + name))["id"];
   }
   std::string new_notebook(const std::string& title) {
     return ok(core_.call("create_notebook", args({{"title", title}})))["id"];
@@ -174,9 +182,9 @@ TEST(DocumentCommands, UnsupportedPathsAreRefusedWithTheWholePath) {
 
 TEST(DocumentCommands, BatchStopsAtTheFirstFailureAndKeepsEarlierImports) {
   Library lib;
-  const std::string a = lib.source("a.pdf", "aaa");
+  const std::string a = lib.source("a.pdf", "%PDF-aaa");
   const std::string b = lib.source("b.txt", "bbb");
-  const std::string c = lib.source("c.pdf", "ccc");
+  const std::string c = lib.source("c.pdf", "%PDF-ccc");
   EXPECT_EQ(lib.import({a, b, c}).error_text(), "invalid input: unsupported file type: " + b);
   const Json docs = ok(lib.core().call("list_documents"));
   ASSERT_EQ(docs.size(), 1u);
@@ -188,12 +196,105 @@ TEST(DocumentCommands, UnreadableFileIsAnIoErrorAndLeavesNothing) {
   Library lib;
   const std::string missing = (lib.data_dir() / "missing.pdf").string();
   EXPECT_EQ(lib.import({missing}).error_text(), "io error: No such file or directory");
-  // A folder opens but cannot be read.
+  // A folder opens but is not a regular file.
   const stdfs::path folder = lib.data_dir() / "folder.epub";
   stdfs::create_directory(folder);
-  EXPECT_EQ(lib.import({folder.string()}).error_text(), "io error: Is a directory");
+  EXPECT_EQ(lib.import({folder.string()}).error_text(),
+            "invalid input: not a regular file: " + folder.string());
   EXPECT_EQ(ok(lib.core().call("list_documents")), Json::array());
   EXPECT_EQ(entries(lib.data_dir() / "documents"), std::vector<std::string>{});
+}
+
+// Caps the size of files this process writes for its lifetime, so that an endless copy fails
+// with EFBIG instead of filling the disk.
+class FileSizeCap {
+ public:
+  explicit FileSizeCap(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = saved_;
+    capped.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &capped);
+  }
+  ~FileSizeCap() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeCap(const FileSizeCap&) = delete;
+  FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(DocumentCommands, OnlyRegularFilesAreImportedAndNothingBlocks) {
+  const FileSizeCap cap(64 << 20);
+  Library lib;
+  const stdfs::path dir =
+      stdfs::path(lib.source("real.pdf", read_file(kFixtures / "tiny.pdf"))).parent_path();
+  ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  stdfs::create_symlink("/dev/zero", dir / "zero.pdf");
+  for (const char* name : {"pipe.pdf", "zero.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    // Run aside, so that a blocked import fails the test instead of hanging it.
+    auto reply = std::async(std::launch::async, [&] { return lib.import({path}); });
+    const bool answered = reply.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(answered);
+    // An open waiting for a writer is released by one, so a failure ends the test.
+    if (!answered) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_EQ(reply.get().error_text(), "invalid input: not a regular file: " + path);
+  }
+  EXPECT_EQ(ok(lib.core().call("list_documents")), Json::array());
+  EXPECT_EQ(entries(lib.data_dir() / "documents"), std::vector<std::string>{});
+
+  // A link to a regular file is imported as the file.
+  stdfs::create_symlink(dir / "real.pdf", dir / "link.pdf");
+  EXPECT_EQ(lib.import_one((dir / "link.pdf").string())["fileHash"], kTinyPdfHash);
+}
+
+TEST(DocumentCommands, FilesThatAreNotWhatTheirNameSaysAreRefused) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string bytes;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"empty pdf", "empty.pdf", "", false},
+      {"empty epub", "empty.epub", "", false},
+      {"text named pdf", "notes.pdf", "plain text, not a book\n", false},
+      {"pdf header past the first 1,024 bytes", "late.pdf", std::string(1020, ' ') + "%PDF-1.7",
+       false},
+      {"five-byte epub", "short.epub", "hello", false},
+      {"pdf header within the first 1,024 bytes", "early.pdf", std::string(1019, ' ') + "%PDF-1.7",
+       true},
+      {"pdf header first", "plain.pdf", "%PDF-1.4\n", true},
+      {"epub that is a zip", "book.epub", read_file(kFixtures / "tiny.epub"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Library lib;
+    const std::string path = lib.source(c.file_name, c.bytes);
+    const Reply reply = lib.import({path});
+    if (c.accepted) {
+      EXPECT_TRUE(reply.ok()) << reply.body;
+      continue;
+    }
+    EXPECT_EQ(reply.error_text(), "invalid input: unsupported file type: " + path);
+    EXPECT_EQ(entries(lib.data_dir() / "documents"), std::vector<std::string>{});
+  }
+
+  // The batch rules hold: earlier files stay, later ones are not tried.
+  Library lib;
+  const std::string a = lib.fixture("tiny.pdf", "a.pdf");
+  const std::string b = lib.source("b.pdf", "");
+  const std::string c = lib.fixture("tiny.epub", "c.epub");
+  EXPECT_EQ(lib.import({a, b, c}).error_text(), "invalid input: unsupported file type: " + b);
+  const Json docs = ok(lib.core().call("list_documents"));
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["title"], "a");
 }
 
 TEST(DocumentCommands, ALeftoverFileUnderTheStoredNameIsReplacedByTheFullCopy) {

@@ -39,7 +39,9 @@ class Library {
 
   std::string new_document(const std::string& name) {
     const stdfs::path path = sources_.path() / name;
-    std::ofstream(path, std::ios::binary) << "content of " << name;
+    // Opens as a zip and holds a PDF header: either kind's content check passes.
+    std::ofstream(path, std::ios::binary)
+        << std::string("PK\x03\x04%PDF-", 9) << "content of " << name;
     const Json out = ok(call("import_documents", {{"paths", {path.string()}}}));
     EXPECT_EQ(out.size(), 1u);
     return out.empty() ? std::string() : out[0]["document"]["id"].get<std::string>();

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "db/open.h"
+#include "ids.h"
 #include "log.h"
 #include "support/temp_dir.h"
 
@@ -39,6 +43,7 @@ TEST(Setup, AStagedRestoreThatFailsIsLoggedAndStartUpGoesOn) {
     EXPECT_TRUE(logs.messages("app_lib").empty());
   }
   // A staged database that does not open is logged and the current one stays in use.
+  std::filesystem::create_directories(dir.path() / ".restore-pending");
   std::ofstream(dir.path() / ".restore-pending" / "kestrovan.db") << std::string(8192, 'x');
   log::CapturingSink logs;
   Startup startup = run_setup(dir.path());
@@ -47,6 +52,37 @@ TEST(Setup, AStagedRestoreThatFailsIsLoggedAndStartUpGoesOn) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0],
             "failed to apply staged backup restore: database error: file is not a database");
+}
+
+TEST(Setup, TemporaryFilesOfKilledWorkAreRemovedAndNothingElse) {
+  TempDir dir;
+  namespace stdfs = std::filesystem;
+  const stdfs::path data = dir.path();
+  const std::string temp = "." + new_id() + ".part";
+  struct Case {
+    stdfs::path path;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {data / "documents" / temp, true},  // an import killed mid-copy
+      {data / "covers" / ("." + new_id() + ".part"), true},
+      {data / "images" / ("." + new_id() + ".part"), true},
+      {data / temp / "kestrovan.db", true},         // a half-staged restore or export snapshot
+      {data / "documents" / ".notes.part", false},  // not a name we give
+      {data / "documents" / "book.pdf.part", false},
+      {data / "documents" / "book.pdf", false},
+  };
+  for (const Case& c : cases) {
+    stdfs::create_directories(c.path.parent_path());
+    std::ofstream(c.path) << "x";
+  }
+  Startup startup = run_setup(data);
+  ASSERT_TRUE(startup.ok()) << startup.error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(stdfs::exists(c.path), !c.removed);
+  }
+  EXPECT_FALSE(stdfs::exists(data / temp));
 }
 
 TEST(Setup, FailuresStopStartUpWithTheirText) {

@@ -48,9 +48,10 @@ TEST(DocumentsRepo, HashesTheWholeContentWhileCopyingIt) {
     const char* sha256;  // from sha256sum
   };
   const Case cases[] = {
-      {"empty file", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"several read chunks and a remainder", std::string(200'000, 'k'),
-       "dbbfafdac3d58b172f1786c19e4d2fb673ba22515c3fc6eb3e6232220a476595"},
+      {"one read", "%PDF-1.7\n",
+       "0716f9264c9fe19f5d7455276107f3ddcc1d3497f63d60689a73558ae8a1bf5e"},
+      {"several read chunks and a remainder", "%PDF-" + std::string(200'000, 'k'),
+       "1179b5e2843aab9d2fb1477c9f202234a7ddb0be6980a469046b0258b795ffef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +86,8 @@ TEST(DocumentsRepo, KindAndTitleComeFromTheFileName) {
     SCOPED_TRACE(c.name);
     TestCore core;
     TempDir sources;
-    const std::string path = write_source(sources, c.file_name, "x");
+    // Opens as a zip and holds a PDF header: either kind's content check passes.
+    const std::string path = write_source(sources, c.file_name, std::string("PK\x03\x04%PDF-", 9));
     DbGuard db = core.app().lock();
     auto outcome = import(db.conn(), core.data_dir(), path);
     if (c.kind == nullptr) {
@@ -130,7 +132,7 @@ TEST(DocumentsRepo, ACopyLeftByAFailedInsertIsReusedByTheNextImport) {
 TEST(DocumentsRepo, ADocumentsFolderThatCannotBeMadeIsAnIoError) {
   TestCore core;
   TempDir sources;
-  const std::string path = write_source(sources, "book.pdf", "x");
+  const std::string path = write_source(sources, "book.pdf", "%PDF-x");
   std::ofstream(core.data_dir() / "documents") << "a file in the way";
   DbGuard db = core.app().lock();
   auto outcome = import(db.conn(), core.data_dir(), path);
@@ -145,8 +147,8 @@ TEST(DocumentsRepo, OpeningStampsRiseAboveEveryEarlierStamp) {
   TestCore core;
   TempDir sources;
   DbGuard db = core.app().lock();
-  auto a = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "a"));
-  auto b = import(db.conn(), core.data_dir(), write_source(sources, "b.pdf", "b"));
+  auto a = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "%PDF-a"));
+  auto b = import(db.conn(), core.data_dir(), write_source(sources, "b.pdf", "%PDF-b"));
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(
       db->exec("INSERT INTO notebooks (id, title, created_at, modified_at) VALUES "
@@ -207,7 +209,7 @@ TEST(DocumentsRepo, AFailedRemovalKeepsRowsAndFiles) {
   TestCore core;
   TempDir sources;
   DbGuard db = core.app().lock();
-  auto doc = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "a"));
+  auto doc = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "%PDF-a"));
   ASSERT_TRUE(doc);
   const std::string id = doc->document.id;
   ASSERT_TRUE(save_cover(db.conn(), core.data_dir(), id, "png"));
@@ -242,9 +244,9 @@ TEST(DocumentsRepo, StoreOperationsLeaveNoStatementOpen) {
   TempDir sources;
   {
     DbGuard db = core.app().lock();
-    auto doc = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "a"));
+    auto doc = import(db.conn(), core.data_dir(), write_source(sources, "a.pdf", "%PDF-a"));
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(import(db.conn(), core.data_dir(), write_source(sources, "b.pdf", "a")));
+    ASSERT_TRUE(import(db.conn(), core.data_dir(), write_source(sources, "b.pdf", "%PDF-a")));
     ASSERT_FALSE(import(db.conn(), core.data_dir(), write_source(sources, "c.txt", "a")));
     ASSERT_TRUE(list(db.conn(), core.data_dir()));
     ASSERT_FALSE(get(db.conn(), core.data_dir(), "nope"));
