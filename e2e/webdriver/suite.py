@@ -385,6 +385,15 @@ class RealWindow(unittest.TestCase):
                 {method: 'POST', body: JSON.stringify(args)});
             let finished = null;
             const started = performance.now();
+            // Frames painted meanwhile: the longest gap shows whether the main loop stalled.
+            let lastFrame = started;
+            let frameGap = 0;
+            const frame = (t) => {
+              frameGap = Math.max(frameGap, t - lastFrame);
+              lastFrame = t;
+              if (finished === null) requestAnimationFrame(frame);
+            };
+            requestAnimationFrame(frame);
             post('export_backup', {dest}).then((r) => { finished = r.status; });
             (async () => {
               const took = [];
@@ -395,11 +404,12 @@ class RealWindow(unittest.TestCase):
                 took.push(performance.now() - t0);
                 await new Promise((ok) => setTimeout(ok, 20));
               }
-              done({took, finished, exportMs: performance.now() - started});
+              done({took, finished, frameGap, exportMs: performance.now() - started});
             })();""", str(dest))
         took = timings["took"]
         print(f"export of {mib} MiB: {timings['exportMs']:.0f} ms, {len(took)} health checks, "
-              f"slowest {max(took, default=0):.1f} ms", file=sys.stderr)
+              f"slowest {max(took, default=0):.1f} ms, longest frame gap "
+              f"{timings['frameGap']:.0f} ms", file=sys.stderr)
         self.assertEqual(timings["finished"], 200, "the export failed")
         self.assertGreater(len(took), 0, "no health check ran during the export")
         self.assertLess(max(took), 100.0, f"health_check answered in {max(took):.1f} ms")
