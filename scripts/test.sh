@@ -31,7 +31,8 @@ fi
 
 if [ -x e2e/webdriver/run.sh ]; then
   echo "== real-window suite"
-  e2e/webdriver/run.sh "$root/build/release/src/shell/kestrovan"
+  # The backup written while commands are timed is 1 GiB by default; the short run uses 64 MiB.
+  KESTROVAN_E2E_EXPORT_MIB=64 e2e/webdriver/run.sh "$root/build/release/src/shell/kestrovan"
 fi
 
 echo "== benchmarks (short)"

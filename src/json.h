@@ -30,4 +30,12 @@ std::string describe_json(const Json& value);
 std::string invalid_type_message(const Json& value, std::string_view expected);
 std::string invalid_value_message(const Json& value, std::string_view expected);
 
+// How deeply JSON text read from outside (command arguments, shell requests) may nest arrays and
+// objects. Copying a tree recurses once per level, so deeper text is refused before it is parsed.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// True iff `text` opens more than `limit` arrays and objects inside one another; brackets inside
+// strings do not count. Says nothing about whether the text is valid JSON.
+bool nests_deeper_than(std::string_view text, size_t limit);
+
 }  // namespace app_lib

@@ -367,6 +367,56 @@ class RealWindow(unittest.TestCase):
         status, _, _ = self.fetch("/shell/nothing", {"method": "POST", "body": "{}"})
         self.assertEqual(status, 404)
 
+    def test_07b_commands_answer_quickly_while_a_backup_is_written(self):
+        # KESTROVAN_E2E_EXPORT_MIB sizes the library (1024 by default; the short run uses less).
+        mib = int(os.environ.get("KESTROVAN_E2E_EXPORT_MIB", "1024"))
+        docs = data_dir() / "documents"
+        docs.mkdir(parents=True, exist_ok=True)
+        chunk = os.urandom(1 << 20)  # incompressible, so the archive costs what a library does
+        files = 16
+        for i in range(files):
+            with open(docs / f"{i:064x}.pdf", "wb") as f:
+                for _ in range(max(1, mib // files)):
+                    f.write(chunk)
+        dest = ENV_ROOT / "backup-during.zip"
+        timings = self.driver.execute_async_script("""
+            const [dest, done] = [arguments[0], arguments[arguments.length - 1]];
+            const post = (command, args) => fetch('/ipc/' + command,
+                {method: 'POST', body: JSON.stringify(args)});
+            let finished = null;
+            const started = performance.now();
+            // Frames painted meanwhile: the longest gap shows whether the main loop stalled.
+            let lastFrame = started;
+            let frameGap = 0;
+            const frame = (t) => {
+              frameGap = Math.max(frameGap, t - lastFrame);
+              lastFrame = t;
+              if (finished === null) requestAnimationFrame(frame);
+            };
+            requestAnimationFrame(frame);
+            post('export_backup', {dest}).then((r) => { finished = r.status; });
+            (async () => {
+              const took = [];
+              while (finished === null && performance.now() - started < 600000) {
+                const t0 = performance.now();
+                const r = await post('health_check', {});
+                await r.text();
+                took.push(performance.now() - t0);
+                await new Promise((ok) => setTimeout(ok, 20));
+              }
+              done({took, finished, frameGap, exportMs: performance.now() - started});
+            })();""", str(dest))
+        took = timings["took"]
+        print(f"export of {mib} MiB: {timings['exportMs']:.0f} ms, {len(took)} health checks, "
+              f"slowest {max(took, default=0):.1f} ms, longest frame gap "
+              f"{timings['frameGap']:.0f} ms", file=sys.stderr)
+        self.assertEqual(timings["finished"], 200, "the export failed")
+        self.assertGreater(len(took), 0, "no health check ran during the export")
+        self.assertLess(max(took), 100.0, f"health_check answered in {max(took):.1f} ms")
+        dest.unlink()
+        for i in range(files):
+            (docs / f"{i:064x}.pdf").unlink()
+
     def test_08_a_second_launch_leaves_one_process_and_one_window(self):
         first = app_processes()
         self.assertEqual(len(first), 1, first)

@@ -52,6 +52,13 @@ void dispatch(Context& ctx, std::string_view command, std::string_view args_json
     return;
   }
 
+  // Refused before parsing: copying a deeper tree could overflow the stack.
+  if (nests_deeper_than(args_json, kMaxJsonDepth)) {
+    respond(Reply::error("invalid args for command `" + std::string(spec->name) +
+                         "`: the arguments nest deeper than " + std::to_string(kMaxJsonDepth) +
+                         " levels"));
+    return;
+  }
   const Json args = is_blank(args_json) ? Json::object() : Json::parse(args_json, nullptr, false);
   if (args.is_discarded() || !args.is_object()) {
     respond(Reply::error("invalid args for command `" + std::string(spec->name) +
@@ -69,19 +76,12 @@ void dispatch(Context& ctx, std::string_view command, std::string_view args_json
   }
 
   Args values = std::move(std::get<Args>(decoded));
-  switch (spec->mode) {
-    case Mode::kSync:
-      respond(run(*spec, ctx, values));
-      return;
-    case Mode::kAsync:
-    case Mode::kBlocking: {
-      auto& pool = spec->mode == Mode::kAsync ? ctx.runtime.tasks : ctx.runtime.blocking;
-      asio::post(pool, [spec, &ctx, values = std::move(values), respond = std::move(respond)] {
-        respond(run(*spec, ctx, values));
-      });
-      return;
-    }
-  }
+  asio::thread_pool& pool = spec->mode == Mode::kSync    ? ctx.runtime.sync_queue
+                            : spec->mode == Mode::kAsync ? ctx.runtime.tasks
+                                                         : ctx.runtime.blocking;
+  asio::post(pool, [spec, &ctx, values = std::move(values), respond = std::move(respond)] {
+    respond(run(*spec, ctx, values));
+  });
 }
 
 Reply dispatch(Context& ctx, std::string_view command, std::string_view args_json) {

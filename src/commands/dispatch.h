@@ -33,15 +33,19 @@ struct Reply {
   std::string error_text() const;
 };
 
-// The thread pools commands run on: `tasks` for the asynchronous commands, `blocking` for
-// operating-system work that blocks (system speech).
+// The threads commands run on: `sync_queue`, one thread, for the sync commands, which run one
+// at a time in the order they were dispatched and never on the caller's (window's) thread;
+// `tasks` for the asynchronous commands; `blocking` for operating-system work that blocks
+// (system speech).
 struct Runtime {
   explicit Runtime(size_t task_threads = 4, size_t blocking_threads = 2)
-      : tasks(task_threads), blocking(blocking_threads) {}
+      : sync_queue(1), tasks(task_threads), blocking(blocking_threads) {}
   ~Runtime() {
+    sync_queue.join();
     tasks.join();
     blocking.join();
   }
+  asio::thread_pool sync_queue;
   asio::thread_pool tasks;
   asio::thread_pool blocking;
 };
@@ -56,9 +60,10 @@ struct Context {
 
 using Responder = std::function<void(Reply)>;
 
-// Looks the command up, decodes its arguments and runs it. A sync command answers through
-// `respond` before this returns; an async command is posted to the task pool and answers
-// from there (on a pool thread) when it finishes.
+// Looks the command up, decodes its arguments and runs it. A sync command is queued on the
+// runtime's sync queue, an async one on the task pool; either answers through `respond` from
+// that thread when it finishes. Calls refused before they run (unknown name, bad arguments)
+// answer before this returns.
 void dispatch(Context& ctx, std::string_view command, std::string_view args_json,
               Responder respond);
 

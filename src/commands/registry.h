@@ -15,7 +15,7 @@ namespace app_lib::commands {
 
 // Where a command runs. Do not renumber: the exported command table names these.
 enum class Mode {
-  kSync,      // on the caller's (main) thread, answered before dispatch returns
+  kSync,      // one at a time, in dispatch order, on the runtime's sync queue
   kAsync,     // as a task on the task pool
   kBlocking,  // as a task whose work runs on the blocking pool
 };

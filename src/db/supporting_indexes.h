@@ -17,7 +17,7 @@ struct SupportingIndex {
   std::string_view sql;
 };
 
-inline constexpr std::array<SupportingIndex, 5> kSupportingIndexes = {{
+inline constexpr std::array<SupportingIndex, 6> kSupportingIndexes = {{
     // review_stats: today's count (a range) and the streak (one max() per day).
     {"idx_review_logs_reviewed_at",
      "CREATE INDEX IF NOT EXISTS idx_review_logs_reviewed_at ON review_logs(reviewed_at)"},
@@ -40,9 +40,15 @@ inline constexpr std::array<SupportingIndex, 5> kSupportingIndexes = {{
     {"idx_review_states_card_due",
      "CREATE INDEX IF NOT EXISTS idx_review_states_card_due ON review_states(card_id, "
      "suspended, due)"},
+    // create_excerpt and create_card_group: the next sort order among a notebook's root cards
+    // (one max() read from the end of the range instead of a pass over every root card).
+    {"idx_cards_root_sort_order",
+     "CREATE INDEX IF NOT EXISTS idx_cards_root_sort_order ON cards(notebook_id, sort_order) "
+     "WHERE parent_card_id IS NULL"},
 }};
 
-// Creates the missing supporting indexes; run after the migrations.
+// Creates the missing supporting indexes; run after the migrations. A database of a newer
+// schema than this program's is left as it is: its tables may differ.
 Status ensure_supporting_indexes(Connection& conn);
 
 }  // namespace app_lib::db

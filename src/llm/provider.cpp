@@ -42,7 +42,21 @@ Body temperature_value(float t) {
   return Body(static_cast<double>(t));  // written as null when not finite
 }
 
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at)) {
+    text.replace(at, what.size(), with);
+    at += with.size();
+  }
+}
 }  // namespace
+
+std::string mask_key(std::string_view text, std::string_view key) {
+  std::string out(text);
+  if (key.empty()) return out;
+  replace_all(out, "Bearer " + std::string(key), kKeyMask);
+  replace_all(out, key, kKeyMask);
+  return out;
+}
 
 Result<Url> endpoint(std::string_view base_url, std::string_view path) {
   auto parsed = parse_url(text::trim(base_url));
@@ -125,15 +139,19 @@ Result<Reply> send(const Url& url, const settings::LlmSettings& s, std::optional
   const http::Outcome out = http::perform(request, watch);
   if (out.end != http::Outcome::End::kComplete) return transport_error(url, out.failure);
   reply.status = out.status;
+  reply.body = mask_key(reply.body, s.api_key);
   return reply;
 }
 
-Result<ChatOutcome> chat_stream(const settings::LlmSettings& s,
-                                const std::vector<ChatMessage>& messages,
-                                std::optional<uint32_t> max_tokens,
-                                std::optional<float> temperature,
-                                const std::function<void(std::string_view)>& on_piece,
-                                const std::function<bool()>& cancelled, const Limits& limits) {
+namespace {
+
+Result<ChatOutcome> chat_stream_unmasked(const settings::LlmSettings& s,
+                                         const std::vector<ChatMessage>& messages,
+                                         std::optional<uint32_t> max_tokens,
+                                         std::optional<float> temperature,
+                                         const std::function<void(std::string_view)>& on_piece,
+                                         const std::function<bool()>& cancelled,
+                                         const Limits& limits) {
   if (text::trim(s.chat_model).empty()) return AppError::model("no chat model is selected");
   APP_ASSIGN(const Url url, endpoint(s.base_url, "/chat/completions"));
 
@@ -195,6 +213,28 @@ Result<ChatOutcome> chat_stream(const settings::LlmSettings& s,
       return reader.outcome();
   }
   return reader.outcome();
+}
+
+}  // namespace
+
+Result<ChatOutcome> chat_stream(const settings::LlmSettings& s,
+                                const std::vector<ChatMessage>& messages,
+                                std::optional<uint32_t> max_tokens,
+                                std::optional<float> temperature,
+                                const std::function<void(std::string_view)>& on_piece,
+                                const std::function<bool()>& cancelled, const Limits& limits) {
+  const auto masked_piece = [&](std::string_view piece) {
+    if (on_piece) on_piece(mask_key(piece, s.api_key));
+  };
+  Result<ChatOutcome> out =
+      chat_stream_unmasked(s, messages, max_tokens, temperature, masked_piece, cancelled, limits);
+  if (!out) {
+    const AppError& e = out.error();
+    if (e.kind() != AppError::Kind::kModel) return out;
+    return AppError::model(mask_key(e.detail(), s.api_key));
+  }
+  out->text = mask_key(out->text, s.api_key);
+  return out;
 }
 
 Result<ChatOutcome> complete_prompt(const settings::LlmSettings& s, std::string_view model,

@@ -44,6 +44,13 @@ struct Limits {
 // The request URL for an operation path ("/chat/completions") under the base address.
 Result<Url> endpoint(std::string_view base_url, std::string_view path);
 
+// What stands in for the API key wherever a provider's text would repeat it.
+inline constexpr std::string_view kKeyMask = "***";
+
+// `text` with every "Bearer " + key, then every remaining key, replaced by kKeyMask; `text` as
+// it is when the key is empty. Applied to every text a provider sends before it goes further.
+std::string mask_key(std::string_view text, std::string_view key);
+
 // The authentication and title headers for a request to `url`.
 std::vector<std::pair<std::string, std::string>> with_headers(const settings::LlmSettings& s,
                                                               const Url& url);

@@ -1,5 +1,10 @@
 #include "asset_scope.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace app_lib::shell {
@@ -55,29 +60,60 @@ AssetLookup resolve_asset(const fs::path& data_dir, std::string_view encoded_pat
   const fs::path target = fs::weakly_canonical(fs::path(*decoded), ec);
   if (ec) return out;
 
-  bool inside = false;
+  std::optional<fs::path> folder_root;
   for (const std::string_view folder : kAssetFolders) {
-    const fs::path root = fs::weakly_canonical(data_root / folder, ec);
+    fs::path root = fs::weakly_canonical(data_root / folder, ec);
     if (ec) return out;
     if (strictly_inside(target, root)) {
-      inside = true;
+      folder_root = std::move(root);
       break;
     }
   }
-  if (!inside) return out;
+  if (!folder_root) return out;
 
-  const fs::file_status status = fs::status(target, ec);
-  if (status.type() == fs::file_type::not_found) {
-    out.verdict = AssetVerdict::kNotFound;
+  // Opened once: a final component swapped for a symlink since it was resolved fails with
+  // ELOOP, and a folder swapped on the way shows in the real path checked below. O_NONBLOCK
+  // keeps a FIFO from blocking the open.
+  FileHandle handle(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (handle.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) out.verdict = AssetVerdict::kNotFound;
     return out;
   }
-  if (ec) return out;
-  if (status.type() != fs::file_type::regular) return out;
-  out.size = fs::file_size(target, ec);
-  if (ec) return out;
+  struct stat st {};
+  if (::fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+  const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(handle.get()), ec);
+  if (ec || !strictly_inside(opened, *folder_root)) return out;
+
   out.verdict = AssetVerdict::kServe;
-  out.file = target;
+  out.file = opened;
+  out.size = static_cast<uintmax_t>(st.st_size);
+  out.handle = std::move(handle);
   return out;
+}
+
+std::optional<std::string> read_asset(const AssetLookup& asset, uint64_t offset, uint64_t length) {
+  std::string out(length, '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(asset.handle.get(), out.data() + got, out.size() - got,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace app_lib::shell

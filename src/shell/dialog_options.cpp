@@ -10,6 +10,11 @@ using Error = std::string;
 
 Json parse_object(std::string_view body, Error& error) {
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return Json::object();
+  if (nests_deeper_than(body, kMaxJsonDepth)) {
+    error = "invalid dialog options: the body nests deeper than " + std::to_string(kMaxJsonDepth) +
+            " levels";
+    return Json::object();
+  }
   Json parsed = Json::parse(body, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     error = "invalid dialog options: the body is not a JSON object";

@@ -1,5 +1,8 @@
 #include "scheme_handler.h"
 
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -222,7 +225,7 @@ void SchemeHandler::serve_dialog(WebKitURISchemeRequest* request, std::string_vi
 }
 
 void SchemeHandler::serve_asset(WebKitURISchemeRequest* request, std::string_view encoded_path) {
-  const AssetLookup asset = resolve_asset(ctx_.app.data_dir(), encoded_path);
+  AssetLookup asset = resolve_asset(ctx_.app.data_dir(), encoded_path);
   if (asset.verdict == AssetVerdict::kForbidden) {
     return send_bytes(request, 403, kText, "forbidden", kNoStore);
   }
@@ -230,9 +233,6 @@ void SchemeHandler::serve_asset(WebKitURISchemeRequest* request, std::string_vie
     return send_bytes(request, 404, kText, "not found", kNoStore);
   }
 
-  GObjectPtr<GFile> file(g_file_new_for_path(asset.file.c_str()));
-  GObjectPtr<GFileInputStream> in(g_file_read(file.get(), nullptr, nullptr));
-  if (!in) return send_bytes(request, 404, kText, "not found", kNoStore);
   GCharPtr guessed(g_content_type_guess(asset.file.c_str(), nullptr, 0, nullptr));
   GCharPtr mime_text(guessed ? g_content_type_get_mime_type(guessed.get()) : nullptr);
   const std::string mime = mime_text ? mime_text.get() : "application/octet-stream";
@@ -240,10 +240,17 @@ void SchemeHandler::serve_asset(WebKitURISchemeRequest* request, std::string_vie
   const RangeRequest range = parse_range(header(request, "Range"), asset.size);
   Headers headers = kNoStore;
   headers.emplace_back("Accept-Ranges", "bytes");
+  // Streams the opened file from `offset` to its end; the stream takes the descriptor.
+  const auto send_rest = [&](int status, uint64_t offset) {
+    if (::lseek(asset.handle.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return send_bytes(request, 500, kText, "cannot read the file", kNoStore);
+    }
+    GObjectPtr<GInputStream> in(g_unix_input_stream_new(asset.handle.release(), TRUE));
+    send(request, status, mime, in.get(), static_cast<gint64>(asset.size - offset), headers);
+  };
   switch (range.kind) {
     case RangeRequest::Kind::kWhole:
-      return send(request, 200, mime, G_INPUT_STREAM(in.get()), static_cast<gint64>(asset.size),
-                  headers);
+      return send_rest(200, 0);
     case RangeRequest::Kind::kUnsatisfiable:
       headers.emplace_back("Content-Range", "bytes */" + std::to_string(asset.size));
       return send_bytes(request, 416, kText, "range not satisfiable", headers);
@@ -251,23 +258,10 @@ void SchemeHandler::serve_asset(WebKitURISchemeRequest* request, std::string_vie
       break;
   }
   headers.emplace_back("Content-Range", content_range(range.range, asset.size));
-  if (!g_seekable_seek(G_SEEKABLE(in.get()), static_cast<goffset>(range.range.first), G_SEEK_SET,
-                       nullptr, nullptr)) {
-    return send_bytes(request, 500, kText, "cannot read the file", kNoStore);
-  }
-  if (range.range.last + 1 == asset.size) {
-    // Up to the end: stream the rest of the file.
-    return send(request, 206, mime, G_INPUT_STREAM(in.get()),
-                static_cast<gint64>(range.range.length()), headers);
-  }
-  std::string part(range.range.length(), '\0');
-  gsize got = 0;
-  if (!g_input_stream_read_all(G_INPUT_STREAM(in.get()), part.data(), part.size(), &got, nullptr,
-                               nullptr) ||
-      got != part.size()) {
-    return send_bytes(request, 500, kText, "cannot read the file", kNoStore);
-  }
-  send_bytes(request, 206, mime, std::move(part), headers);
+  if (range.range.last + 1 == asset.size) return send_rest(206, range.range.first);
+  std::optional<std::string> part = read_asset(asset, range.range.first, range.range.length());
+  if (!part) return send_bytes(request, 500, kText, "cannot read the file", kNoStore);
+  send_bytes(request, 206, mime, std::move(*part), headers);
 }
 
 void SchemeHandler::serve_embedded(WebKitURISchemeRequest* request, std::string_view path) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "json.h"
 #include "support/test_context.h"
@@ -115,6 +120,49 @@ TEST(Dispatch, HealthCheckReportsTheSchemaVersionAndIgnoresExtraKeys) {
   }
 }
 
+std::string nested(size_t levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
+
+// Deep arrays used to crash the process while the parsed tree was copied (a recursion per
+// level); past the limit they are refused before parsing, whatever the command.
+TEST(Dispatch, RefusesArgumentsNestedDeeperThanTheLimit) {
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string args;
+  };
+  const Case cases[] = {
+      {"deep member before another", "health_check", R"({"a":)" + nested(100'000) + R"(,"b":1})"},
+      {"one level past the limit", "health_check", R"({"a":)" + nested(512) + "}"},
+      {"deep member inside a record", "set_card_placements",
+       R"({"notebookId":"n","members":[{"id":"c","sortOrder":1,"extra":)" + nested(100'000) +
+           R"(,"x":1}]})"},
+      {"deep member inside a record argument", "create_canvas_view",
+       R"({"notebookId":"n","input":{"name":"v","extra":)" + nested(100'000) + R"(,"x":1}})"},
+      {"unclosed brackets", "list_cards", R"({"notebookId":"n","a":)" + std::string(600, '[')},
+  };
+  TestCore core;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = core.call(c.command, c.args);
+    EXPECT_EQ(reply.error_text(), "invalid args for command `" + std::string(c.command) +
+                                      "`: the arguments nest deeper than 512 levels");
+  }
+  // The process is still answering.
+  EXPECT_EQ(core.call("health_check").body, R"x("ok (schema v22)")x");
+}
+
+TEST(Dispatch, AcceptsNestingUpToTheLimitAndBracketsInsideStrings) {
+  TestCore core;
+  // The argument object is the first level.
+  const Reply at_limit = core.call("health_check", R"({"a":)" + nested(511) + R"(,"b":1})");
+  EXPECT_EQ(at_limit.body, R"x("ok (schema v22)")x");
+  const std::string brackets = std::string(2000, '[') + R"(\"[)" + std::string(2000, '{');
+  const Reply in_string = core.call("search_cards", R"({"query":")" + brackets + R"(","limit":3})");
+  EXPECT_TRUE(in_string.ok()) << in_string.body;
+}
+
 TEST(Dispatch, DataPathsKeepTheirOrderAndCreateNothing) {
   TestCore core;
   const Reply reply = core.call("get_data_paths");
@@ -153,6 +201,52 @@ TEST(Dispatch, AsyncCommandAnswersFromThePool) {
   std::ifstream in(core.data_dir() / "images" / name, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("\x89PNG", 4));
+}
+
+// Sync commands leave the caller's thread at once and run one at a time, in the order they
+// were dispatched, on one thread.
+TEST(Dispatch, SyncCommandsRunInDispatchOrderOnOneQueue) {
+  TestCore core;
+  constexpr int kCalls = 200;
+  std::mutex mu;
+  std::vector<std::string> titles;
+  std::set<std::thread::id> threads;
+  std::promise<void> all_answered;
+  for (int i = 0; i < kCalls; ++i) {
+    dispatch(
+        core.ctx(), "create_notebook", R"({"title":"n)" + std::to_string(i) + R"("})",
+        [&](Reply r) {
+          std::lock_guard lock(mu);
+          titles.push_back(r.ok() ? Json::parse(r.body).at("title").get<std::string>() : r.body);
+          threads.insert(std::this_thread::get_id());
+          if (titles.size() == kCalls) all_answered.set_value();
+        });
+  }
+  all_answered.get_future().wait();
+  std::vector<std::string> want;
+  for (int i = 0; i < kCalls; ++i) want.push_back("n" + std::to_string(i));
+  EXPECT_EQ(titles, want);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+// While a sync command waits for the database, the caller (the window's main loop) is free.
+TEST(Dispatch, ABlockedSyncCommandDoesNotHoldTheCaller) {
+  TestCore core;
+  std::promise<void> locked;
+  std::atomic<bool> released = false;
+  std::thread holder([&] {
+    auto held = core.app().lock();
+    locked.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    released = true;
+  });
+  locked.get_future().wait();
+  std::promise<Reply> answered;
+  dispatch(core.ctx(), "health_check", "{}", [&](Reply r) { answered.set_value(std::move(r)); });
+  EXPECT_FALSE(released) << "dispatch waited for the database";
+  EXPECT_EQ(answered.get_future().get().body, R"x("ok (schema v22)")x");
+  holder.join();
 }
 
 TEST(Dispatch, ExcerptImagesGetDistinctTimeOrderedNames) {

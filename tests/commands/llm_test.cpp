@@ -7,6 +7,7 @@
 #include <string>
 
 #include "llm/credentials.h"
+#include "log.h"
 #include "support/fake_model_server.h"
 #include "support/test_context.h"
 
@@ -115,6 +116,31 @@ TEST_F(LlmCommands, ModelsOfThePresetInUse) {
         R"({"id":"b","kind":"chat","context":4096,"inputPrice":1.5,"outputPrice":2.0,"reasonsByDefault":true}])");
   }
   for (const auto& r : server.requests()) EXPECT_EQ(r.header("authorization"), "Bearer k-in-use");
+}
+
+// A provider that echoes the Authorization header, in a refusal and in its model ids: neither
+// the answer nor the log carries the key.
+TEST_F(LlmCommands, ModelsNeverRepeatTheKey) {
+  const std::string echo(FakeReply::kAuthorization);
+  FakeModelServer server;
+  save("ollama", server.base_url(), R"(,"apiKey":"sk-echoed-key")");
+  server.enqueue("/v1/models",
+                 FakeReply::json(401, R"({"error":{"message":"Incorrect API key provided: )" +
+                                          echo + R"("}})"));
+  EXPECT_EQ(core_.call("llm_models").error_text(),
+            "model error: provider refused the request: Incorrect API key provided: ***");
+
+  log::CapturingSink logs;
+  server.enqueue("/v1/models", FakeReply::json(200, wire::models({"m-" + echo, "sk-echoed-key"})));
+  server.enqueue("/v1/models", FakeReply::json(400, R"({"error":{"message":"unknown filter for )" +
+                                                        echo + R"("}})"));
+  const auto reply = core_.call("llm_models");
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(reply.body.find("sk-echoed-key"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.body.find(R"("id":"m-***")"), std::string::npos) << reply.body;
+  const auto records = logs.records();
+  ASSERT_FALSE(records.empty());
+  for (const auto& r : records) EXPECT_EQ(r.message.find("sk-echoed-key"), std::string::npos);
 }
 
 TEST_F(LlmCommands, ModelsOfAnotherPresetsProfile) {

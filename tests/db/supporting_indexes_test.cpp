@@ -88,6 +88,52 @@ TEST(SupportingIndexes, AreAddedToADatabaseAlreadyAtVersion22WithoutThem) {
   EXPECT_EQ(**check, "ok");
 }
 
+std::string schema_text(const Connection& conn) {
+  auto rows = query_all<std::string>(
+      conn,
+      "SELECT type || ' ' || name || ' ' || coalesce(sql, '') FROM sqlite_master ORDER BY name",
+      [](const Row& r) { return r.text(0); });
+  EXPECT_TRUE(rows.ok());
+  std::string out;
+  for (const std::string& row : rows.ok() ? *rows : std::vector<std::string>{}) out += row + "\n";
+  return out;
+}
+
+// A database written by a newer program is opened as it is, whatever its tables look like.
+TEST(SupportingIndexes, ANewerDatabaseIsNotAltered) {
+  struct Case {
+    const char* name;
+    bool our_tables;         // start from this program's schema at version 22
+    const char* statements;  // then run these
+  };
+  const Case cases[] = {
+      {"our tables at version 30", true, "PRAGMA user_version = 30"},
+      {"other columns at version 30", false,
+       "CREATE TABLE cards (id TEXT PRIMARY KEY, notebook TEXT);"
+       "CREATE TABLE review_logs (id TEXT PRIMARY KEY, at INTEGER);"
+       "CREATE TABLE review_states (card_id TEXT PRIMARY KEY);"
+       "PRAGMA user_version = 30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string before;
+    {
+      auto raw = Connection::open(db_path(dir), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      ASSERT_TRUE(raw.ok());
+      if (c.our_tables) {
+        ASSERT_TRUE(migrate(*raw).ok());
+      }
+      ASSERT_TRUE(raw->exec(c.statements).ok());
+      before = schema_text(*raw);
+    }
+    auto conn = open(db_path(dir));
+    ASSERT_TRUE(conn.ok()) << conn.error().text();
+    EXPECT_EQ(schema_text(*conn), before);
+    EXPECT_EQ(number(*conn, "PRAGMA user_version"), 30);
+  }
+}
+
 TEST(SupportingIndexes, ASecondOpenFindsThemInPlace) {
   TempDir dir;
   ASSERT_TRUE(open(db_path(dir)).ok());

@@ -267,6 +267,64 @@ TEST_F(ProviderExchange, ChatRequestOnTheWire) {
   EXPECT_FALSE(got[1].has_header("authorization"));
 }
 
+// A provider that repeats the Authorization header: the key never comes back, in a refusal,
+// an error inside the stream, a streamed piece or the whole answer.
+TEST_F(ProviderExchange, TheKeyInUseNeverComesBackInProviderTexts) {
+  const std::string echo(FakeReply::kAuthorization);
+  struct Case {
+    const char* name;
+    FakeReply reply;
+    std::string want_text;   // on success
+    std::string want_error;  // else
+  };
+  const Case cases[] = {
+      {"refusal",
+       FakeReply::json(401,
+                       R"({"error":{"message":"Incorrect API key provided: )" + echo + R"("}})"),
+       "", "model error: provider refused the request: Incorrect API key provided: ***"},
+      {"refusal as plain text", FakeReply::text(403, "text/plain", "no access for " + echo), "",
+       "model error: provider refused the request: no access for ***"},
+      {"error inside the stream", FakeReply::sse({wire::error_chunk("bad key " + echo)}), "",
+       "model error: bad key ***"},
+      {"streamed pieces",
+       FakeReply::sse({wire::chunk("you sent " + echo), wire::chunk(", sk-secret-1 again"),
+                       std::string(wire::kDone)}),
+       "you sent ***, *** again", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.enqueue("/v1/chat/completions", c.reply);
+    std::vector<std::string> pieces;
+    auto out = stream(settings_with("sk-secret-1"), &pieces);
+    for (const std::string& piece : pieces) EXPECT_EQ(piece.find("sk-secret-1"), std::string::npos);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(out) << out.error().text();
+      EXPECT_EQ(out->text, c.want_text);
+    } else {
+      ASSERT_FALSE(out);
+      EXPECT_EQ(out.error().text(), c.want_error);
+    }
+  }
+}
+
+TEST(MaskKey, ReplacesTheBearerFormAndTheBareKey) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Bearer k1 and k1", "k1", "*** and ***"},
+      {"k1k1", "k1", "******"},
+      {"no key here", "k1", "no key here"},
+      {"empty key leaves Bearer  alone", "", "empty key leaves Bearer  alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(mask_key(c.text, c.key), c.want);
+  }
+}
+
 TEST_F(ProviderExchange, StreamsPiecesSplitAnywhere) {
   const std::string first = wire::chunk("Gr\u00fc\u00df");
   const std::string second = wire::chunk(" dich \U0001F600");

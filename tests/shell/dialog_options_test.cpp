@@ -54,6 +54,11 @@ TEST(DialogOptions, RefusesBodiesThatDoNotFit) {
     ASSERT_TRUE(std::holds_alternative<std::string>(got));
     EXPECT_EQ(std::get<std::string>(got), c.want);
   }
+  // A deep member used to crash the process while the parsed tree was copied.
+  const std::string deep = R"({"title":"t","x":)" + std::string(100'000, '[') +
+                           std::string(100'000, ']') + R"(,"multiple":true})";
+  EXPECT_EQ(std::get<std::string>(parse_open_dialog(deep)),
+            "invalid dialog options: the body nests deeper than 512 levels");
   EXPECT_EQ(std::get<std::string>(parse_save_dialog(R"({"defaultPath": false})")),
             "invalid dialog options: `defaultPath` must be a string");
 }

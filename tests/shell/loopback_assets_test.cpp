@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "shell/embedded_ui.h"
 #include "shell/web_policy.h"
@@ -104,6 +106,40 @@ TEST_F(LoopbackAssets, AnswersAssetsAsTheWindowDoes) {
     EXPECT_EQ(res->body, c.body);
     EXPECT_EQ(res->get_header_value("Content-Range"), c.content_range);
   }
+}
+
+// A document swapped for a symlink to a file outside, back and forth, while it is requested:
+// each answer is the document, a refusal or a miss, never the link's target.
+TEST_F(LoopbackAssets, ASwappedInSymlinkIsNeverFollowed) {
+  const fs::path secret = dir_.path() / "secret.txt";
+  std::ofstream(secret) << "SECRET";
+  const fs::path docs = data_ / "documents";
+  const fs::path target = docs / "race.pdf";
+  std::ofstream(target) << "%PDF-race";
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!stop) {
+      fs::create_symlink(secret, docs / ".link", ec);
+      fs::rename(docs / ".link", target, ec);
+      std::ofstream(docs / ".file") << "%PDF-race";
+      fs::rename(docs / ".file", target, ec);
+    }
+  });
+  int served = 0;
+  int leaked = 0;
+  httplib::Headers ranged = {{"Range", "bytes=1-3"}};
+  for (int i = 0; i < 3000; ++i) {
+    auto res = server_->get(url("/documents/race.pdf"), i % 2 == 0 ? httplib::Headers{} : ranged);
+    ASSERT_TRUE(res);
+    if (res->body.find("SECRET") != std::string::npos || res->body.find("ECR") == 0) ++leaked;
+    if (res->status == 200 || res->status == 206) ++served;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);  // the race was run against a file that could be served
 }
 
 }  // namespace

@@ -242,6 +242,15 @@ void FakeModelServer::handle(const void* request, void* response) {
     }
   }
 
+  const std::string authorization = req.get_header_value("Authorization");
+  for (auto& piece : reply.pieces) {
+    const std::string_view mark = FakeReply::kAuthorization;
+    for (size_t at = piece.bytes.find(mark); at != std::string::npos;
+         at = piece.bytes.find(mark, at + authorization.size())) {
+      piece.bytes.replace(at, mark.size(), authorization);
+    }
+  }
+
   if (reply.silent) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return released_; });

@@ -40,6 +40,10 @@ struct FakeReply {
   bool hold_after = false;  // after the pieces, send nothing more (until released)
   bool drop_after = false;  // after the pieces, close the connection in the middle of the body
 
+  // Written in place of kAuthorization in any piece: the request's Authorization header as it
+  // came (a provider that echoes it).
+  static constexpr std::string_view kAuthorization = "{{authorization}}";
+
   // A whole body with a length.
   static FakeReply json(int status, std::string body);
   static FakeReply text(int status, std::string content_type, std::string body);

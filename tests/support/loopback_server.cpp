@@ -194,7 +194,7 @@ void send_asset(const std::filesystem::path& data_dir, const httplib::Request& r
     res.set_content(res.status == 404 ? "not found" : "forbidden", "text/plain; charset=utf-8");
     return;
   }
-  std::optional<std::string> body = read_file(asset.file);
+  std::optional<std::string> body = app_lib::shell::read_asset(asset, 0, asset.size);
   if (!body) {
     res.status = 404;
     res.set_content("not found", "text/plain; charset=utf-8");
