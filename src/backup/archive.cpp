@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "../setup.h"
+#include "../data_files.h"
 #include "../text.h"
 
 namespace app_lib::backup {

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "../data_files.h"
 #include "../db/sqlite.h"
 #include "../fs.h"
 #include "../log.h"
-#include "../setup.h"
 #include "archive.h"
 
 namespace app_lib::backup {

@@ -56,7 +56,7 @@ AssetLookup resolve_asset(const fs::path& data_dir, std::string_view encoded_pat
   if (ec) return out;
 
   bool inside = false;
-  for (const std::string_view folder : kAssetFolders) {
+  for (const std::string_view folder : kFileFolders) {
     const fs::path root = fs::weakly_canonical(data_root / folder, ec);
     if (ec) return out;
     if (strictly_inside(target, root)) {
