@@ -16,6 +16,10 @@
 #include "llm/chunker.h"
 #include "repo/chunks.h"
 #include "repo/search.h"
+#include "retrieval/fusion.h"
+#include "retrieval/keyword.h"
+#include "retrieval/retrieve.h"
+#include "retrieval/scoring.h"
 #include "state.h"
 
 namespace {
@@ -24,6 +28,7 @@ using app_lib::DbGuard;
 using app_lib::bench::BenchCore;
 using app_lib::bench::seconds_since;
 namespace chunks = app_lib::repo::chunks;
+namespace retrieval = app_lib::retrieval;
 
 // Words with a skewed (Zipf-like) frequency, so that queries hit a realistic share of rows.
 class Words {
@@ -409,8 +414,8 @@ const std::string kQuestion = "ocean tide whale";
 // retrieval as it runs from the second question on.
 void warm(VectorLibrary& lib) {
   DbGuard db = lib.core().app().lock();
-  auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                       lib.question(), "m");
+  auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                          lib.question(), "m");
   if (!got) throw std::runtime_error(got.error().text());
 }
 
@@ -420,16 +425,16 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   const std::optional<std::vector<float>> question = lib.question();
   warm(lib);
   for (auto _ : state) {
-    chunks::Candidates candidates;
+    retrieval::Candidates candidates;
     {
       DbGuard db = lib.core().app().lock();
-      auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                           question, "m");
+      auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                              question, "m");
       if (!got) throw std::runtime_error(got.error().text());
       candidates = std::move(*got);
     }
-    const auto semantic = chunks::semantic_ranking(candidates.vectors, *question);
-    const auto fused = chunks::fuse(candidates.keyword, semantic, 12);
+    const auto semantic = retrieval::semantic_ranking(candidates.vectors, *question);
+    const auto fused = retrieval::fuse(candidates.keyword, semantic, 12);
     DbGuard db = lib.core().app().lock();
     auto passages = chunks::load_passages(db.conn(), fused);
     benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
@@ -439,18 +444,18 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
 // Only the scoring of the stored vectors once they are read.
 void BM_SemanticRankingScoreOnly(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
-  chunks::Candidates candidates;
+  retrieval::Candidates candidates;
   {
     DbGuard db = lib.core().app().lock();
-    candidates = std::move(*chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "",
-                                                      lib.question(), "m"));
+    candidates = std::move(*retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt,
+                                                         "", lib.question(), "m"));
   }
   // Argument 0: as many threads as the size asks for; otherwise that many.
   const auto threads = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    const auto ranked = threads == 0
-                            ? chunks::semantic_ranking(candidates.vectors, lib.question())
-                            : chunks::semantic_ranking(candidates.vectors, lib.question(), threads);
+    const auto ranked =
+        threads == 0 ? retrieval::semantic_ranking(candidates.vectors, lib.question())
+                     : retrieval::semantic_ranking(candidates.vectors, lib.question(), threads);
     benchmark::DoNotOptimize(ranked.size());
   }
 }
@@ -482,7 +487,7 @@ void BM_RetrievalFillVectorCache(benchmark::State& state) {
     lib.core().exec("UPDATE chunk_embeddings SET dims = dims WHERE rowid = 1");
     DbGuard db = lib.core().app().lock();
     auto got =
-        chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
+        retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
     benchmark::DoNotOptimize(got->vectors.size());
   }
 }
@@ -495,7 +500,7 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
   for (auto _ : state) {
     DbGuard db = lib.core().app().lock();
     auto got =
-        chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
+        retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
     benchmark::DoNotOptimize(got->vectors.size());
   }
 }
@@ -505,8 +510,8 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
   warm(lib);
   for (auto _ : state) {
     DbGuard db = lib.core().app().lock();
-    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                         std::nullopt, "m");
+    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                            std::nullopt, "m");
     benchmark::DoNotOptimize(got->keyword.size());
   }
 }
@@ -514,7 +519,7 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
 // The same ranking through FTS5's own bm25(), as the statement runs without our ranking.
 void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
-  const std::string expr = *chunks::build_question_query(kQuestion);
+  const std::string expr = *retrieval::build_question_query(kQuestion);
   std::string sql =
       "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
       "document_id IN (";
@@ -544,8 +549,8 @@ void BM_RetrievalFillPassageIndex(benchmark::State& state) {
   for (auto _ : state) {
     lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
     DbGuard db = lib.core().app().lock();
-    auto got = chunks::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                         std::nullopt, "m");
+    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                            std::nullopt, "m");
     benchmark::DoNotOptimize(got->keyword.size());
   }
 }

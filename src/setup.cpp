@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "backup/archive.h"
 #include "backup/restore.h"
+#include "data_files.h"
 #include "db/open.h"
 #include "fs.h"
 #include "log.h"
@@ -34,7 +34,7 @@ Startup run_setup(const std::filesystem::path& data_dir) {
   // What killed work left under our temporary names: half-copied imports, half-staged
   // restores, export snapshots, files being replaced.
   fs::remove_temp_files(data_dir);
-  for (const char* folder : backup::kFileFolders) fs::remove_temp_files(data_dir / folder);
+  for (const char* folder : kFileFolders) fs::remove_temp_files(data_dir / folder);
 
   if (Status restored = backup::apply_pending(data_dir); !restored) {
     log::error("app_lib", "failed to apply staged backup restore: " + restored.error().text());

@@ -4,13 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "data_files.h"
 #include "llm/state.h"
 #include "state.h"
 
 namespace app_lib {
-
-inline constexpr char kAppIdentifier[] = "com.kestrovan.app";
-inline constexpr char kDatabaseFile[] = "kestrovan.db";
 
 // The per-user data directory: $XDG_DATA_HOME/com.kestrovan.app, with XDG_DATA_HOME
 // defaulting to ~/.local/share. `error` is set when neither variable can be used.

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "../data_files.h"
 #include "../fs.h"
 #include "../ids.h"
-#include "../setup.h"
 #include "../text.h"
 
 namespace app_lib::backup {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../data_files.h"
 #include "../db/sqlite.h"
 #include "../error.h"
 
@@ -16,8 +17,6 @@ namespace app_lib::backup {
 
 inline constexpr char kDatabaseEntry[] = "kestrovan.db";
 inline constexpr char kLegacyDatabaseEntry[] = "orvandel.db";
-// The stored-file folders, in archive order.
-inline constexpr const char* kFileFolders[] = {"documents", "covers", "images"};
 
 struct ZipDiscard {
   void operator()(zip_t* za) const { zip_discard(za); }

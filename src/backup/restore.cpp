@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "../data_files.h"
 #include "../db/open.h"
 #include "../db/sqlite.h"
 #include "../fs.h"
 #include "../ids.h"
 #include "../log.h"
 #include "../repo/documents.h"
-#include "../setup.h"
 #include "archive.h"
 
 namespace app_lib::backup {
@@ -242,7 +242,7 @@ Status move_files(const stdfs::path& staging, const stdfs::path& data_dir) {
       if (!stdfs::is_regular_file(st)) continue;
       const stdfs::path dest = to / it->path().filename();
       // A stored document is named by its content's hash: one already there is already right.
-      if (std::string_view(folder) == "documents" &&
+      if (std::string_view(folder) == kDocumentsDir &&
           repo::documents::is_content_name(dest.filename().string()) &&
           stdfs::is_regular_file(stdfs::symlink_status(dest, ec))) {
         continue;

@@ -2,14 +2,11 @@
 
 #include <filesystem>
 
+#include "../data_files.h"
 #include "../error.h"
 
 // Restoring a backup: staging while the program runs, applying at the next start.
 namespace app_lib::backup {
-
-inline constexpr char kRestorePendingDir[] = ".restore-pending";
-// Where applying a restore keeps the replaced database with its log files.
-inline constexpr char kRestorePreviousDir[] = ".restore-previous";
 
 // Unpacks the archive into `.restore-pending` after checking it; a refused archive leaves
 // no staged restore behind.

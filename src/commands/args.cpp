@@ -42,8 +42,18 @@ std::variant<Args::Value, Failure> decode_value(const ArgSpec& spec, const Json&
       }
       if (!v.is_number_integer()) return invalid_type(v, "an integer");
       return v.get<int64_t>();
+    case ArgType::kI64:
+      if (v.is_number_unsigned() &&
+          v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return invalid_value(v, "i64");
+      }
+      if (!v.is_number_integer()) return invalid_type(v, "i64");
+      return v.get<int64_t>();
     case ArgType::kNumber:
       if (!v.is_number()) return invalid_type(v, "a number");
+      return v.get<double>();
+    case ArgType::kF64:
+      if (!v.is_number()) return invalid_type(v, "f64");
       return v.get<double>();
     case ArgType::kFloat: {
       if (!v.is_number()) return invalid_type(v, "a number");
@@ -126,8 +136,18 @@ std::string_view arg_type_name(ArgType type) {
       return "record";
     case ArgType::kRecords:
       return "record[]";
+    case ArgType::kI64:
+      return "i64";
+    case ArgType::kF64:
+      return "f64";
   }
   return "unknown";
+}
+
+std::optional<std::string> value_misfit(ArgType type, const Json& value) {
+  auto decoded = decode_value(ArgSpec{"", type}, value);
+  if (auto* failure = std::get_if<Failure>(&decoded)) return std::move(failure->detail);
+  return std::nullopt;
 }
 
 bool Args::absent(std::string_view key) const {

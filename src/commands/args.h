@@ -25,6 +25,9 @@ enum class ArgType {
   kBytes,     // array of integers 0-255
   kRecord,    // one JSON object of a named record type
   kRecords,   // array of such objects
+  // For record fields (FieldSpec) only, with the reader's own names for the expected type.
+  kI64,  // an integer that fits in 64 signed bits ("i64")
+  kF64,  // any JSON number ("f64")
 };
 
 // Checks a record argument's value; returns the reader's message when it does not fit.
@@ -39,6 +42,9 @@ struct ArgSpec {
 };
 
 std::string_view arg_type_name(ArgType type);
+
+// The reader's message when a present, non-null value does not fit a type without a record.
+std::optional<std::string> value_misfit(ArgType type, const Json& value);
 
 // The decoded arguments of one call. Accessors take keys the command declares; a required
 // key always holds a value of its declared type once decoding succeeded.

@@ -12,6 +12,7 @@
 #include "../repo/chat.h"
 #include "../repo/chunks.h"
 #include "../repo/documents.h"
+#include "../retrieval/retrieve.h"
 #include "../text.h"
 #include "record_fields.h"
 
@@ -35,24 +36,54 @@ constexpr std::string_view kNoChapterText =
 
 // --- Record shapes.
 
-using F = FieldType;
+using F = ArgType;
 
-constexpr FieldSpec kChapterBindingFields[] = {
-    {"title", F::kString}, {"unitStart", F::kI64}, {"unitEnd", F::kI64}};
-constexpr FieldSpec kGroundedQuestionFields[] = {
-    {"requestId", F::kString}, {"threadId", F::kString}, {"question", F::kString}};
-constexpr FieldSpec kChapterSummaryFields[] = {{"requestId", F::kString},
-                                               {"threadId", F::kString},
-                                               {"documentId", F::kString},
-                                               {"chapter", F::kString},
-                                               {"unitStart", F::kI64},
-                                               {"unitEnd", F::kI64},
-                                               {"language", F::kString, false, true}};
+using Binding = chat::ChapterBinding;
+constexpr RecordField<Binding> kChapterBindingFields[] = {
+    {{"title", F::kString}, &Binding::title},
+    {{"unitStart", F::kI64}, &Binding::unit_start},
+    {{"unitEnd", F::kI64}, &Binding::unit_end}};
+
+struct GroundedQuestion {
+  std::string request_id;
+  std::string thread_id;
+  std::string question;
+};
+constexpr RecordField<GroundedQuestion> kGroundedQuestionFields[] = {
+    {{"requestId", F::kString}, &GroundedQuestion::request_id},
+    {{"threadId", F::kString}, &GroundedQuestion::thread_id},
+    {{"question", F::kString}, &GroundedQuestion::question}};
+
+struct SummaryRequest {
+  std::string request_id;
+  std::string thread_id;
+  std::string document_id;
+  std::string chapter;
+  int64_t unit_start = 0;
+  int64_t unit_end = 0;
+  std::optional<std::string> language;
+};
+constexpr RecordField<SummaryRequest> kChapterSummaryFields[] = {
+    {{"requestId", F::kString}, &SummaryRequest::request_id},
+    {{"threadId", F::kString}, &SummaryRequest::thread_id},
+    {{"documentId", F::kString}, &SummaryRequest::document_id},
+    {{"chapter", F::kString}, &SummaryRequest::chapter},
+    {{"unitStart", F::kI64}, &SummaryRequest::unit_start},
+    {{"unitEnd", F::kI64}, &SummaryRequest::unit_end},
+    {{"language", F::kString, false, true}, &SummaryRequest::language}};
+
 constexpr std::string_view kModes[] = {"explain", "simplify"};
-constexpr FieldSpec kSelectionQuestionFields[] = {{"requestId", F::kString},
-                                                  {"text", F::kString},
-                                                  {"mode", F::kString, true, false, kModes},
-                                                  {"source", F::kString, false, true}};
+struct SelectionQuestion {
+  std::string request_id;
+  std::string text;
+  std::string mode;  // one of kModes
+  std::optional<std::string> source;
+};
+constexpr RecordField<SelectionQuestion> kSelectionQuestionFields[] = {
+    {{"requestId", F::kString}, &SelectionQuestion::request_id},
+    {{"text", F::kString}, &SelectionQuestion::text},
+    {{"mode", F::kString, true, false, kModes}, &SelectionQuestion::mode},
+    {{"source", F::kString, false, true}, &SelectionQuestion::source}};
 
 // --- Shared steps.
 
@@ -67,7 +98,7 @@ using Registration = llm::RegisteredRequest;
 
 // One Citation per cited passage number, in order of first citation, and the answer with its
 // marks renumbered to match.
-chat::NewMessage cited_answer(const std::string& answer, const std::vector<chunks::Passage>& ps) {
+chat::NewMessage cited_answer(const std::string& answer, const std::vector<llm::Passage>& ps) {
   const std::vector<uint64_t> cited = prompt::cited_indices(answer, ps.size());
   chat::NewMessage out{"assistant", prompt::renumber_citations(answer, cited), {}};
   for (size_t i = 0; i < cited.size(); ++i) {
@@ -101,11 +132,11 @@ std::string search_question(const LlmSettings& s, const std::vector<prompt::Turn
 
 struct Answer {
   std::string text;
-  std::vector<chunks::Passage> passages;
+  std::vector<llm::Passage> passages;
 };
 
-// Steps 3 to 8 of a question: search question, vector, passages, streamed answer. A cancel
-// seen between the steps ends with an empty answer.
+// Answers a question: the search question, its vector, the passages, the streamed answer. A
+// cancel seen between these ends with an empty answer.
 Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSettings& s,
                                const chat::ChatThread& thread,
                                const std::vector<std::string>& scope,
@@ -131,8 +162,8 @@ Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSet
   }
   {
     DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(out.passages, chunks::retrieve(db.conn(), scope, range, standalone, vector, model,
-                                              kRetrievalLimit));
+    APP_ASSIGN(out.passages, retrieval::retrieve(db.conn(), scope, range, standalone, vector, model,
+                                                 kRetrievalLimit));
   }
   if (reg.cancelled()) {
     out.passages.clear();
@@ -147,35 +178,11 @@ Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSet
   return out;
 }
 
-struct SummaryRequest {
-  std::string request_id;
-  std::string thread_id;
-  std::string document_id;
-  std::string chapter;
-  int64_t unit_start = 0;
-  int64_t unit_end = 0;
-  std::optional<std::string> language;
-};
-
-SummaryRequest summary_request(const Json& r) {
-  SummaryRequest out;
-  out.request_id = r["requestId"].get<std::string>();
-  out.thread_id = r["threadId"].get<std::string>();
-  out.document_id = r["documentId"].get<std::string>();
-  out.chapter = r["chapter"].get<std::string>();
-  out.unit_start = r["unitStart"].get<int64_t>();
-  out.unit_end = r["unitEnd"].get<int64_t>();
-  if (r.contains("language") && r["language"].is_string()) {
-    out.language = r["language"].get<std::string>();
-  }
-  return out;
-}
-
 // The summary text of the chapter: one streamed request, or part requests joined by a
 // streamed one. A cancel between parts skips the rest and ends with the parts written so far.
 Result<std::string> chapter_summary(Call& call, const Registration& reg, const LlmSettings& s,
                                     const SummaryRequest& req, const std::string& title,
-                                    const std::vector<chunks::Passage>& passages,
+                                    const std::vector<llm::Passage>& passages,
                                     const std::optional<std::string>& language) {
   const auto batches = prompt::summary_batches(passages, prompt::kSummaryBudget);
   if (batches.size() < 2) {
@@ -190,8 +197,8 @@ Result<std::string> chapter_summary(Call& call, const Registration& reg, const L
   std::vector<std::string> parts;
   for (const auto& [start, end] : batches) {
     if (reg.cancelled()) break;
-    const std::vector<chunks::Passage> batch(passages.begin() + static_cast<ptrdiff_t>(start),
-                                             passages.begin() + static_cast<ptrdiff_t>(end));
+    const std::vector<llm::Passage> batch(passages.begin() + static_cast<ptrdiff_t>(start),
+                                          passages.begin() + static_cast<ptrdiff_t>(end));
     APP_ASSIGN(const prompt::Messages messages,
                prompt::chapter_summary_messages(title, req.chapter, batch, start + 1, language));
     APP_ASSIGN(llm::provider::ChatOutcome outcome,
@@ -222,19 +229,19 @@ Result<std::string> chapter_summary(Call& call, const Registration& reg, const L
 }  // namespace
 
 std::optional<std::string> check_chapter_binding(const Json& value) {
-  return check_fields(value, kChapterBindingFields);
+  return check_record(value, kChapterBindingFields);
 }
 
 std::optional<std::string> check_grounded_question(const Json& value) {
-  return check_fields(value, kGroundedQuestionFields);
+  return check_record(value, kGroundedQuestionFields);
 }
 
 std::optional<std::string> check_chapter_summary_request(const Json& value) {
-  return check_fields(value, kChapterSummaryFields);
+  return check_record(value, kChapterSummaryFields);
 }
 
 std::optional<std::string> check_selection_question(const Json& value) {
-  return check_fields(value, kSelectionQuestionFields);
+  return check_record(value, kSelectionQuestionFields);
 }
 
 Result<Output> list_chat_threads(Call& call) {
@@ -247,9 +254,7 @@ Result<Output> list_chat_threads(Call& call) {
 Result<Output> create_chat_thread(Call& call) {
   std::optional<chat::ChapterBinding> binding;
   if (std::optional<Json> b = call.args.opt_record("chapter")) {
-    binding =
-        chat::ChapterBinding{(*b)["title"].get<std::string>(), (*b)["unitStart"].get<int64_t>(),
-                             (*b)["unitEnd"].get<int64_t>()};
+    binding = read_record(*b, kChapterBindingFields);
   }
   DbGuard db = call.ctx.app.lock();
   APP_ASSIGN(chat::ChatThread thread, chat::create_thread(db.conn(), call.args.str("notebookId"),
@@ -271,10 +276,9 @@ Result<Output> list_chat_messages(Call& call) {
 }
 
 Result<Output> llm_ask(Call& call) {
-  const Json& q = call.args.record("question");
-  const std::string request_id = q["requestId"].get<std::string>();
-  const std::string thread_id = q["threadId"].get<std::string>();
-  const std::string question = q["question"].get<std::string>();
+  const GroundedQuestion q = read_record(call.args.record("question"), kGroundedQuestionFields);
+  const std::string& request_id = q.request_id;
+  const std::string& question = q.question;
   // From the start, so that a cancel during any step ends the request.
   const Registration reg(call.ctx.llm, request_id);
 
@@ -288,7 +292,7 @@ Result<Output> llm_ask(Call& call) {
   std::vector<prompt::Turn> history;
   {
     DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(thread, chat::get_thread(db.conn(), thread_id));
+    APP_ASSIGN(thread, chat::get_thread(db.conn(), q.thread_id));
     APP_ASSIGN(scope, thread_scope(db.conn(), call.ctx.app.data_dir(), thread));
     APP_ASSIGN(history, chat::turns(db.conn(), thread.id));
     APP_TRY(chat::append_message(db.conn(), thread.id, {"user", std::move(trimmed), {}}));
@@ -303,13 +307,13 @@ Result<Output> llm_ask(Call& call) {
 }
 
 Result<Output> summarize_chapter(Call& call) {
-  const SummaryRequest req = summary_request(call.args.record("request"));
+  const SummaryRequest req = read_record(call.args.record("request"), kChapterSummaryFields);
   const Registration reg(call.ctx.llm, req.request_id);
 
   const LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
   APP_TRY(check_configured(s));
 
-  std::vector<chunks::Passage> passages;
+  std::vector<llm::Passage> passages;
   {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(passages, chunks::passages_in_range(db.conn(), req.document_id, req.unit_start,
@@ -335,19 +339,15 @@ Result<Output> summarize_chapter(Call& call) {
 }
 
 Result<Output> llm_explain(Call& call) {
-  const Json& q = call.args.record("question");
+  const SelectionQuestion q = read_record(call.args.record("question"), kSelectionQuestionFields);
   const LlmSettings s = llm::settings::load(call.ctx.app.data_dir());
   APP_TRY(check_configured(s));
   const prompt::SelectionMode mode =
-      q["mode"] == "simplify" ? prompt::SelectionMode::kSimplify : prompt::SelectionMode::kExplain;
-  std::optional<std::string> source;
-  if (q.contains("source") && q["source"].is_string()) source = q["source"].get<std::string>();
-  APP_ASSIGN(
-      const prompt::Messages messages,
-      prompt::selection_messages(mode, q["text"].get<std::string>(), source, s.answer_language));
+      q.mode == "simplify" ? prompt::SelectionMode::kSimplify : prompt::SelectionMode::kExplain;
+  APP_ASSIGN(const prompt::Messages messages,
+             prompt::selection_messages(mode, q.text, q.source, s.answer_language));
   APP_ASSIGN(llm::StreamedAnswer streamed,
-             llm::stream_answer(call.ctx.events, call.ctx.llm, s, q["requestId"].get<std::string>(),
-                                messages));
+             llm::stream_answer(call.ctx.events, call.ctx.llm, s, q.request_id, messages));
   return Output(Json(std::move(streamed.outcome.text)));
 }
 

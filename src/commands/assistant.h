@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "registry.h"
+#include "handler.h"
 
 // The study assistant: conversations, grounded answers, chapter summaries and explanations.
 namespace app_lib::commands {

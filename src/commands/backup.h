@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry.h"
+#include "handler.h"
 
 // Backup archive, staged restore and the notebook Markdown export.
 namespace app_lib::commands {

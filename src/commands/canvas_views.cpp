@@ -10,31 +10,25 @@ namespace {
 
 namespace views = repo::canvas_views;
 
-constexpr FieldSpec kInputFields[] = {
-    {"name", FieldType::kString},         {"focusedCardId", FieldType::kString, false, true},
-    {"viewportX", FieldType::kNumber},    {"viewportY", FieldType::kNumber},
-    {"viewportZoom", FieldType::kNumber}, {"density", FieldType::kString},
-    {"outlineOpen", FieldType::kBool},
+using Input = views::CanvasViewInput;
+constexpr RecordField<Input> kInputFields[] = {
+    {{"name", ArgType::kString}, &Input::name},
+    {{"focusedCardId", ArgType::kString, false, true}, &Input::focused_card_id},
+    {{"viewportX", ArgType::kNumber}, &Input::viewport_x},
+    {{"viewportY", ArgType::kNumber}, &Input::viewport_y},
+    {{"viewportZoom", ArgType::kNumber}, &Input::viewport_zoom},
+    {{"density", ArgType::kString}, &Input::density},
+    {{"outlineOpen", ArgType::kBool}, &Input::outline_open},
 };
 
 }  // namespace
 
 std::optional<std::string> check_canvas_view_input(const Json& value) {
-  return check_fields(value, kInputFields);
+  return check_record(value, kInputFields);
 }
 
 views::CanvasViewInput canvas_view_input(const Json& value) {
-  views::CanvasViewInput in;
-  in.name = value.at("name").get<std::string>();
-  if (const auto it = value.find("focusedCardId"); it != value.end() && it->is_string()) {
-    in.focused_card_id = it->get<std::string>();
-  }
-  in.viewport_x = value.at("viewportX").get<double>();
-  in.viewport_y = value.at("viewportY").get<double>();
-  in.viewport_zoom = value.at("viewportZoom").get<double>();
-  in.density = value.at("density").get<std::string>();
-  in.outline_open = value.at("outlineOpen").get<bool>();
-  return in;
+  return read_record(value, kInputFields);
 }
 
 Result<Output> list_canvas_views(Call& call) {
@@ -43,9 +37,7 @@ Result<Output> list_canvas_views(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, views::list(db.conn(), call.args.str("notebookId")));
   }
-  Json out = Json::array();
-  for (const views::CanvasView& view : list) out.push_back(views::to_json(view));
-  return Output(std::move(out));
+  return Output(json_list(list));
 }
 
 Result<Output> create_canvas_view(Call& call) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "../repo/canvas_views.h"
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

@@ -1,6 +1,7 @@
 #include "cards.h"
 
 #include "../clock.h"
+#include "../data_files.h"
 #include "../fs.h"
 #include "../ids.h"
 #include "record_fields.h"
@@ -10,33 +11,24 @@ namespace {
 
 namespace cards = repo::cards;
 
-constexpr FieldSpec kPlacementFields[] = {
-    {"id", FieldType::kString},
-    {"parentCardId", FieldType::kString, false, true},
-    {"sortOrder", FieldType::kNumber},
-    {"x", FieldType::kNumber, false, true},
-    {"y", FieldType::kNumber, false, true},
-    {"attachToGroup", FieldType::kBool, false, false},
+// A placement as the front end sends it.
+struct PlacementInput {
+  std::string id;
+  std::optional<std::string> parent_card_id;
+  double sort_order = 0;
+  std::optional<double> x;
+  std::optional<double> y;
+  bool attach_to_group = false;
 };
 
-std::optional<double> number_or_none(const Json& member, const char* key) {
-  const auto it = member.find(key);
-  if (it == member.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
-
-cards::CardPlacement placement_of(const Json& member) {
-  cards::CardPlacement p;
-  p.id = member.at("id").get<std::string>();
-  if (const auto it = member.find("parentCardId"); it != member.end() && it->is_string()) {
-    p.parent_id = it->get<std::string>();
-  }
-  p.sort_order = member.at("sortOrder").get<double>();
-  const auto x = number_or_none(member, "x");
-  const auto y = number_or_none(member, "y");
-  if (x && y) p.position = cards::Point{*x, *y};
-  return p;
-}
+constexpr RecordField<PlacementInput> kPlacementFields[] = {
+    {{"id", ArgType::kString}, &PlacementInput::id},
+    {{"parentCardId", ArgType::kString, false, true}, &PlacementInput::parent_card_id},
+    {{"sortOrder", ArgType::kNumber}, &PlacementInput::sort_order},
+    {{"x", ArgType::kNumber, false, true}, &PlacementInput::x},
+    {{"y", ArgType::kNumber, false, true}, &PlacementInput::y},
+    {{"attachToGroup", ArgType::kBool, false, false}, &PlacementInput::attach_to_group},
+};
 
 // A point only when both coordinates are given.
 template <typename T>
@@ -45,12 +37,18 @@ std::optional<T> both(const std::optional<double>& a, const std::optional<double
   return T{*a, *b};
 }
 
+cards::CardPlacement placement_of(const PlacementInput& in) {
+  return {both<cards::Point>(in.x, in.y), in.id, in.parent_card_id, in.sort_order};
+}
+
 }  // namespace
 
 std::vector<cards::CardPlacement> card_placements(const Json& members) {
   std::vector<cards::CardPlacement> out;
   out.reserve(members.size());
-  for (const Json& member : members) out.push_back(placement_of(member));
+  for (const Json& member : members) {
+    out.push_back(placement_of(read_record(member, kPlacementFields)));
+  }
   return out;
 }
 
@@ -58,13 +56,14 @@ std::vector<cards::NewGroupMember> new_group_members(const Json& members) {
   std::vector<cards::NewGroupMember> out;
   out.reserve(members.size());
   for (const Json& member : members) {
-    out.push_back({placement_of(member), member.value("attachToGroup", false)});
+    const PlacementInput in = read_record(member, kPlacementFields);
+    out.push_back({placement_of(in), in.attach_to_group});
   }
   return out;
 }
 
 std::optional<std::string> check_card_placement_input(const Json& value) {
-  return check_fields(value, kPlacementFields);
+  return check_record(value, kPlacementFields);
 }
 
 Result<Output> list_cards(Call& call) {
@@ -143,7 +142,7 @@ Result<Output> set_card_collapsed(Call& call) {
 }
 
 Result<Output> save_excerpt_image(Call& call) {
-  const auto dir = call.ctx.app.data_dir() / "images";
+  const auto dir = call.ctx.app.data_dir() / kImagesDir;
   APP_TRY(fs::create_dirs(dir));
   const std::string name = new_id() + ".png";
   const auto& png = call.args.bytes("png");
@@ -213,9 +212,7 @@ Result<Output> list_card_links(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(links, cards::list_links(db.conn(), call.args.str("notebookId")));
   }
-  Json out = Json::array();
-  for (const cards::CardLink& link : links) out.push_back(cards::to_json(link));
-  return Output(std::move(out));
+  return Output(json_list(links));
 }
 
 Result<Output> add_card_link(Call& call) {

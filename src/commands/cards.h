@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "../repo/cards.h"
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

@@ -70,10 +70,6 @@ void dispatch(Context& ctx, std::string_view command, std::string_view args_json
     respond(Reply::error(*error));
     return;
   }
-  if (spec->handler == nullptr) {
-    respond(Reply::error("command " + std::string(spec->name) + " is not available yet"));
-    return;
-  }
 
   Args values = std::move(std::get<Args>(decoded));
   asio::thread_pool& pool = spec->mode == Mode::kSync    ? ctx.runtime.sync_queue

@@ -7,17 +7,7 @@
 #include "../repo/notebooks.h"
 
 namespace app_lib::commands {
-namespace {
-
 namespace docs = repo::documents;
-
-Json documents_json(const std::vector<docs::Document>& list) {
-  Json out = Json::array();
-  for (const docs::Document& doc : list) out.push_back(docs::to_json(doc));
-  return out;
-}
-
-}  // namespace
 
 Result<Output> import_documents(Call& call) {
   const auto& paths = call.args.strings("paths");
@@ -32,9 +22,7 @@ Result<Output> import_documents(Call& call) {
       outcomes.push_back(std::move(outcome));
     }
   }
-  Json out = Json::array();
-  for (const docs::ImportOutcome& outcome : outcomes) out.push_back(docs::to_json(outcome));
-  return Output(std::move(out));
+  return Output(json_list(outcomes));
 }
 
 Result<Output> list_documents(Call& call) {
@@ -43,7 +31,7 @@ Result<Output> list_documents(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, docs::list(db.conn(), call.ctx.app.data_dir()));
   }
-  return Output(documents_json(list));
+  return Output(json_list(list));
 }
 
 Result<Output> get_document(Call& call) {
@@ -60,7 +48,7 @@ Result<Output> list_notebook_documents(Call& call) {
     APP_ASSIGN(list, docs::list_for_notebook(db.conn(), call.ctx.app.data_dir(),
                                              call.args.str("notebookId")));
   }
-  return Output(documents_json(list));
+  return Output(json_list(list));
 }
 
 Result<Output> update_document_meta(Call& call) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry.h"
+#include "handler.h"
 
 // The library's document commands.
 namespace app_lib::commands {

@@ -10,7 +10,7 @@
 #include "../llm/state.h"
 #include "../repo/chunks.h"
 #include "../state.h"
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

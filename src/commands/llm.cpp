@@ -33,9 +33,7 @@ Result<Output> llm_models(Call& call) {
     s.api_key = it->second.api_key;
   }
   APP_ASSIGN(const auto models, llm::provider::list_models(s));
-  Json out = Json::array();
-  for (const auto& m : models) out.push_back(llm::provider::to_json(m));
-  return Output(std::move(out));
+  return Output(json_list(models));
 }
 
 std::optional<std::string> check_llm_settings_patch(const Json& value) {

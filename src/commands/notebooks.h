@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry.h"
+#include "handler.h"
 
 // The notebook and document-shelf commands.
 namespace app_lib::commands {

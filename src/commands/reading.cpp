@@ -68,9 +68,7 @@ Result<Output> list_system_voices(Call&) {
   const auto options = tts_system::Options::from_environment();
   APP_ASSIGN(const std::vector<tts_system::SystemVoice> voices,
              run_blocking([&] { return tts_system::list_voices(options); }));
-  Json out = Json::array();
-  for (const tts_system::SystemVoice& voice : voices) out.push_back(tts_system::to_json(voice));
-  return Output(std::move(out));
+  return Output(json_list(voices));
 }
 
 Result<Output> synthesize_system_speech(Call& call) {

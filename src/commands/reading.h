@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

@@ -1,30 +1,9 @@
 #include "record_fields.h"
 
-#include <cstdint>
-#include <limits>
-
 #include "args.h"
 
 namespace app_lib::commands {
 namespace {
-
-std::string_view expectation(FieldType type) {
-  switch (type) {
-    case FieldType::kString:
-      return "a string";
-    case FieldType::kNumber:
-      return "a number";
-    case FieldType::kF64:
-      return "f64";
-    case FieldType::kI64:
-      return "i64";
-    case FieldType::kUnsigned:
-      return "a non-negative integer";
-    case FieldType::kBool:
-      return "a boolean";
-  }
-  return "a value";
-}
 
 std::string variant_list(std::span<const std::string_view> variants) {
   const auto quoted = [](std::string_view v) { return "`" + std::string(v) + "`"; };
@@ -37,34 +16,14 @@ std::string variant_list(std::span<const std::string_view> variants) {
 // The message for a value that does not fit its field, or none.
 std::optional<std::string> misfit(const FieldSpec& field, const Json& v) {
   if (v.is_null() && field.nullable) return std::nullopt;
-  const auto wrong_type = [&] { return invalid_type_message(v, expectation(field.type)); };
-  switch (field.type) {
-    case FieldType::kString: {
-      if (!v.is_string()) return wrong_type();
-      if (field.variants.empty()) return std::nullopt;
-      const auto& text = v.get_ref<const std::string&>();
-      for (std::string_view variant : field.variants) {
-        if (variant == text) return std::nullopt;
-      }
-      return "unknown variant `" + text + "`, expected " + variant_list(field.variants);
-    }
-    case FieldType::kNumber:
-    case FieldType::kF64:
-      return v.is_number() ? std::nullopt : std::optional(wrong_type());
-    case FieldType::kI64:
-      if (v.is_number_unsigned() &&
-          v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return invalid_value_message(v, "i64");
-      }
-      return v.is_number_integer() ? std::nullopt : std::optional(wrong_type());
-    case FieldType::kUnsigned:
-      if (v.is_number_unsigned()) return std::nullopt;
-      if (v.is_number_integer()) return invalid_value_message(v, expectation(field.type));
-      return wrong_type();
-    case FieldType::kBool:
-      return v.is_boolean() ? std::nullopt : std::optional(wrong_type());
+  if (field.type != ArgType::kString || field.variants.empty() || !v.is_string()) {
+    return value_misfit(field.type, v);
   }
-  return std::nullopt;
+  const auto& text = v.get_ref<const std::string&>();
+  for (std::string_view variant : field.variants) {
+    if (variant == text) return std::nullopt;
+  }
+  return "unknown variant `" + text + "`, expected " + variant_list(field.variants);
 }
 
 }  // namespace

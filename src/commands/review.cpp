@@ -13,71 +13,47 @@ namespace {
 
 namespace rv = repo::review;
 
-using F = FieldType;
+using F = ArgType;
 
-constexpr FieldSpec kOutcomeFields[] = {{"state", F::kI64},
-                                        {"due", F::kI64},
-                                        {"stability", F::kF64},
-                                        {"difficulty", F::kF64},
-                                        {"reps", F::kI64},
-                                        {"lapses", F::kI64},
-                                        {"rating", F::kI64},
-                                        {"elapsedMs", F::kI64, false, true},
-                                        {"fsrsLog", F::kString, false, true}};
+using Outcome = rv::ReviewOutcome;
+using Snapshot = rv::ReviewSnapshot;
 
-constexpr FieldSpec kSnapshotFields[] = {{"state", F::kI64},
-                                         {"due", F::kI64},
-                                         {"stability", F::kF64},
-                                         {"difficulty", F::kF64},
-                                         {"reps", F::kI64},
-                                         {"lapses", F::kI64},
-                                         {"lastReview", F::kI64, false, true}};
+constexpr RecordField<Outcome> kOutcomeFields[] = {
+    {{"state", F::kI64}, &Outcome::state},
+    {{"due", F::kI64}, &Outcome::due},
+    {{"stability", F::kF64}, &Outcome::stability},
+    {{"difficulty", F::kF64}, &Outcome::difficulty},
+    {{"reps", F::kI64}, &Outcome::reps},
+    {{"lapses", F::kI64}, &Outcome::lapses},
+    {{"rating", F::kI64}, &Outcome::rating},
+    {{"elapsedMs", F::kI64, false, true}, &Outcome::elapsed_ms},
+    {{"fsrsLog", F::kString, false, true}, &Outcome::fsrs_log}};
 
-int64_t integer_of(const Json& object, std::string_view key) {
-  return object.at(key).get<int64_t>();
-}
-
-std::optional<int64_t> opt_integer_of(const Json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  return it->get<int64_t>();
-}
+constexpr RecordField<Snapshot> kSnapshotFields[] = {
+    {{"state", F::kI64}, &Snapshot::state},
+    {{"due", F::kI64}, &Snapshot::due},
+    {{"stability", F::kF64}, &Snapshot::stability},
+    {{"difficulty", F::kF64}, &Snapshot::difficulty},
+    {{"reps", F::kI64}, &Snapshot::reps},
+    {{"lapses", F::kI64}, &Snapshot::lapses},
+    {{"lastReview", F::kI64, false, true}, &Snapshot::last_review}};
 
 }  // namespace
 
 std::optional<std::string> check_review_outcome(const Json& value) {
-  return check_fields(value, kOutcomeFields);
+  return check_record(value, kOutcomeFields);
 }
 
 std::optional<std::string> check_review_snapshot(const Json& value) {
-  return check_fields(value, kSnapshotFields);
+  return check_record(value, kSnapshotFields);
 }
 
 rv::ReviewOutcome review_outcome(const Json& v) {
-  rv::ReviewOutcome o;
-  o.state = integer_of(v, "state");
-  o.due = integer_of(v, "due");
-  o.stability = v.at("stability").get<double>();
-  o.difficulty = v.at("difficulty").get<double>();
-  o.reps = integer_of(v, "reps");
-  o.lapses = integer_of(v, "lapses");
-  o.rating = integer_of(v, "rating");
-  o.elapsed_ms = opt_integer_of(v, "elapsedMs");
-  const auto log = v.find("fsrsLog");
-  if (log != v.end() && log->is_string()) o.fsrs_log = log->get<std::string>();
-  return o;
+  return read_record(v, kOutcomeFields);
 }
 
 rv::ReviewSnapshot review_snapshot(const Json& v) {
-  rv::ReviewSnapshot s;
-  s.state = integer_of(v, "state");
-  s.due = integer_of(v, "due");
-  s.stability = v.at("stability").get<double>();
-  s.difficulty = v.at("difficulty").get<double>();
-  s.reps = integer_of(v, "reps");
-  s.lapses = integer_of(v, "lapses");
-  s.last_review = opt_integer_of(v, "lastReview");
-  return s;
+  return read_record(v, kSnapshotFields);
 }
 
 Result<Output> apply_review(Call& call) {

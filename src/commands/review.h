@@ -5,7 +5,7 @@
 
 #include "../json.h"
 #include "../repo/review.h"
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

@@ -11,6 +11,9 @@
 #include "../repo/chapters.h"
 #include "../repo/chunks.h"
 #include "../repo/search.h"
+#include "../retrieval/fusion.h"
+#include "../retrieval/retrieve.h"
+#include "../retrieval/scoring.h"
 #include "record_fields.h"
 
 namespace app_lib::commands {
@@ -27,22 +30,26 @@ std::string current_embedding_model(Call& call) {
   return llm::provider::embedding_model_in_use(llm::settings::load(call.ctx.app.data_dir()));
 }
 
-using F = FieldType;
+using F = ArgType;
 
-constexpr FieldSpec kChapterInputFields[] = {{"title", F::kString}, {"unitStart", F::kUnsigned}};
-constexpr FieldSpec kPageTextFields[] = {{"page", F::kUnsigned},
-                                         {"text", F::kString},
-                                         {"heading", F::kString, false, true},
-                                         {"chapterStart", F::kBool, false, true}};
+using ChapterInput = chapters::ChapterInput;
+constexpr RecordField<ChapterInput> kChapterInputFields[] = {
+    {{"title", F::kString}, &ChapterInput::title},
+    {{"unitStart", F::kUnsigned}, &ChapterInput::unit_start}};
+constexpr RecordField<llm::Page> kPageTextFields[] = {
+    {{"page", F::kUnsigned}, &llm::Page::page},
+    {{"text", F::kString}, &llm::Page::text},
+    {{"heading", F::kString, false, true}, &llm::Page::heading},
+    {{"chapterStart", F::kBool, false, true}, &llm::Page::chapter_start}};
 
 }  // namespace
 
 std::optional<std::string> check_chapter_input(const Json& value) {
-  return check_fields(value, kChapterInputFields);
+  return check_record(value, kChapterInputFields);
 }
 
 std::optional<std::string> check_page_text(const Json& value) {
-  return check_fields(value, kPageTextFields);
+  return check_record(value, kPageTextFields);
 }
 
 Result<Output> search_cards(Call& call) {
@@ -75,7 +82,7 @@ Result<Output> is_document_indexed(Call& call) {
 Result<Output> set_document_chapters(Call& call) {
   std::vector<chapters::ChapterInput> list;
   for (const Json& item : call.args.record("chapters")) {
-    list.push_back({item.at("title").get<std::string>(), item.at("unitStart").get<int64_t>()});
+    list.push_back(read_record(item, kChapterInputFields));
   }
   DbGuard db = call.ctx.app.lock();
   APP_TRY(chapters::replace(db.conn(), call.args.str("documentId"), std::move(list),
@@ -106,16 +113,7 @@ Result<Output> index_document_content(Call& call) {
   const Json& records = call.args.record("pages");
   std::vector<llm::Page> pages;
   pages.reserve(records.size());
-  for (const Json& r : records) {
-    llm::Page page;
-    page.text = r.at("text").get<std::string>();
-    page.page = static_cast<int64_t>(r.at("page").get<uint64_t>());
-    const auto heading = r.find("heading");
-    if (heading != r.end() && heading->is_string()) page.heading = heading->get<std::string>();
-    const auto start = r.find("chapterStart");
-    page.chapter_start = start != r.end() && start->is_boolean() && start->get<bool>();
-    pages.push_back(std::move(page));
-  }
+  for (const Json& r : records) pages.push_back(read_record(r, kPageTextFields));
   // Chunking is pure, so it runs before the lock; the two writes stay serialised under it.
   std::vector<llm::Page> copies = pages;
   const std::vector<llm::Chunk> chunks = llm::chunk_pages(std::move(copies));
@@ -165,17 +163,18 @@ Result<Output> retrieve_passages(Call& call) {
     if (!vectors.empty()) vector = std::move(vectors.front());
   }
   // The lock covers the reads only; the vectors are scored without it.
-  chunks::Candidates candidates;
+  retrieval::Candidates candidates;
   {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(candidates,
-               chunks::gather_candidates(db.conn(), ids, std::nullopt, question, vector, model));
+               retrieval::gather_candidates(db.conn(), ids, std::nullopt, question, vector, model));
   }
   const std::vector<std::string> semantic =
-      vector ? chunks::semantic_ranking(candidates.vectors, *vector) : std::vector<std::string>();
+      vector ? retrieval::semantic_ranking(candidates.vectors, *vector)
+             : std::vector<std::string>();
   candidates.vectors = {};
-  const std::vector<std::string> fused = chunks::fuse(candidates.keyword, semantic, k);
-  std::vector<chunks::Passage> passages;
+  const std::vector<std::string> fused = retrieval::fuse(candidates.keyword, semantic, k);
+  std::vector<llm::Passage> passages;
   {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(passages, chunks::load_passages(db.conn(), fused));

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "registry.h"
+#include "handler.h"
 
 namespace app_lib::commands {
 

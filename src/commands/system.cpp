@@ -1,5 +1,6 @@
 #include "system.h"
 
+#include "../data_files.h"
 #include "../db/open.h"
 #include "../text.h"
 
@@ -8,7 +9,7 @@ namespace app_lib::commands {
 Result<Output> get_data_paths(Call& call) {
   const auto& data_dir = call.ctx.app.data_dir();
   Json paths = Json::object();
-  paths["imagesDir"] = text::to_valid_utf8((data_dir / "images").string());
+  paths["imagesDir"] = text::to_valid_utf8((data_dir / kImagesDir).string());
   paths["dataDir"] = text::to_valid_utf8(data_dir.string());
   return Output(std::move(paths));
 }

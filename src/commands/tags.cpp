@@ -14,9 +14,7 @@ Result<Output> list_notebook_tags(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, tags::list_notebook_card_tags(db.conn(), call.args.str("notebookId")));
   }
-  Json out = Json::array();
-  for (const tags::CardTag& row : list) out.push_back(tags::to_json(row));
-  return Output(std::move(out));
+  return Output(json_list(list));
 }
 
 Result<Output> tag_card(Call& call) {

@@ -60,10 +60,15 @@ std::optional<double> Row::opt_real(int col) const {
 }
 
 std::vector<uint8_t> Row::blob(int col) const {
+  const std::span<const uint8_t> bytes = blob_view(col);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> Row::blob_view(int col) const {
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, col));
   const int n = sqlite3_column_bytes(stmt_, col);
   if (p == nullptr || n <= 0) return {};
-  return std::vector<uint8_t>(p, p + n);
+  return std::span<const uint8_t>(p, static_cast<size_t>(n));
 }
 
 Result<Statement> Statement::prepare(const Connection& conn, std::string_view sql) {

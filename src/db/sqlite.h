@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,8 @@ class Row {
   std::optional<double> opt_real(int col) const;
   bool flag(int col) const { return int64(col) != 0; }
   std::vector<uint8_t> blob(int col) const;
+  // The bytes without a copy; valid until the statement steps again.
+  std::span<const uint8_t> blob_view(int col) const;
 
  private:
   sqlite3_stmt* stmt_;

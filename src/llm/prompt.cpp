@@ -97,7 +97,7 @@ std::string cut_chars(const std::string& s, size_t limit) {
   return text::trim(head) + "\u2026";
 }
 
-std::string units_label(const repo::chunks::Passage& p) {
+std::string units_label(const Passage& p) {
   if (p.page_start == p.page_end) return "p. " + std::to_string(p.page_start);
   return "pp. " + std::to_string(p.page_start) + "\u2013" + std::to_string(p.page_end);
 }
@@ -156,7 +156,7 @@ Result<Messages> grounded_messages(std::string_view question, const Passages& pa
   } else {
     user.append("Passages:\n\n");
     for (size_t i = 0; i < passages.size(); ++i) {
-      const repo::chunks::Passage& p = passages[i];
+      const Passage& p = passages[i];
       user.append("[" + std::to_string(i + 1) + "] " + p.title);
       if (p.heading) user.append(", " + *p.heading);
       user.append(" \u2014 " + units_label(p) + "\n" + text::trim(p.text) + "\n\n");

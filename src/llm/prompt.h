@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../error.h"
-#include "../repo/chunks.h"
+#include "passage.h"
 #include "provider.h"
 
 // The assistant's prompts and the handling of citation marks ("[2]") in its answers. Pure
@@ -29,7 +29,7 @@ struct Turn {
 };
 
 using Messages = std::vector<provider::ChatMessage>;
-using Passages = std::vector<repo::chunks::Passage>;
+using Passages = std::vector<Passage>;
 
 // The question trimmed, or InvalidInput when it is empty or longer than kMaxQuestionChars.
 Result<std::string> checked_question(std::string_view question);

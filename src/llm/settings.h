@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "../data_files.h"
 #include "../error.h"
 #include "../json.h"
 #include "credentials.h"
@@ -14,7 +15,7 @@
 // in the credential store.
 namespace app_lib::llm::settings {
 
-inline constexpr std::string_view kFileName = "llm.json";
+inline constexpr std::string_view kFileName = kLlmSettingsFile;
 inline constexpr std::string_view kOllamaBaseUrl = "http://localhost:11434/v1";
 inline constexpr std::string_view kLmStudioBaseUrl = "http://localhost:1234/v1";
 inline constexpr std::string_view kRouterBaseUrl = "https://openrouter.ai/api/v1";

@@ -88,7 +88,7 @@ Json to_json(const ChatThread& t) {
 Json to_json(const Citation& c) {
   Json j = Json::object();
   j["index"] = c.index;
-  const Json passage = chunks::to_json(c.passage);
+  const Json passage = llm::to_json(c.passage);
   for (const auto& [key, value] : passage.items()) j[key] = value;
   return j;
 }

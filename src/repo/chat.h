@@ -9,8 +9,8 @@
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
+#include "../llm/passage.h"
 #include "../llm/prompt.h"
-#include "chunks.h"
 
 // The assistant's conversations (rows of `chat_threads`) and their messages (`chat_messages`).
 namespace app_lib::repo::chat {
@@ -34,7 +34,7 @@ struct ChatThread {
 // One passage an answer cites, copied as it was when the answer was written.
 struct Citation {
   uint64_t index = 0;  // the number the answer cites it under, from 1
-  chunks::Passage passage;
+  llm::Passage passage;
 };
 
 struct ChatMessage {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -9,26 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "../db/fts_rank.h"
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
 #include "../llm/chunker.h"
+#include "../llm/passage.h"
 #include "chapters.h"
 #include "row_documents.h"
 
 // The passages of each source (rows of `document_chunks` and `document_chunks_fts`).
 namespace app_lib::repo::chunks {
 
-struct Passage {
-  std::string chunk_id;
-  std::string document_id;
-  std::string title;  // the document's
-  std::optional<std::string> heading;
-  int64_t page_start = 0;
-  int64_t page_end = 0;
-  std::string text;
-  int64_t ord = 0;
-};
+using llm::Passage;
 
 struct Coverage {
   int64_t chunks = 0;
@@ -49,7 +43,6 @@ struct UnitRange {
   int64_t end = 0;  // included
 };
 
-Json to_json(const Passage& passage);
 Json to_json(const Coverage& coverage);
 Json to_json(const SourceIndex& source);
 
@@ -108,81 +101,56 @@ Result<std::vector<SourceIndex>> index_states(const db::Connection& conn,
 // repeats from the earlier one's end; the joined entry keeps the first one's place.
 std::vector<Passage> merge_neighbours(std::vector<Passage> passages);
 
-// --- Retrieval: keyword (BM25) and vector (cosine) rankings fused by reciprocal rank.
-
-inline constexpr size_t kRankingDepth = 40;  // each list is cut to this before fusion
-inline constexpr size_t kMaxQuestionTerms = 24;
-
-// Every stored vector of one model and length, in the order the store reads them, decoded
-// into one contiguous array. Immutable once read; shared by the retrievals that use it.
-struct VectorRows {
-  size_t dims = 0;
-  std::vector<float> values;  // row i at [i * dims, (i + 1) * dims)
-  std::vector<float> norms;   // row i's Euclidean norm
-  PackedIds ids;              // passage ids
-  RowDocuments documents;
-  std::vector<int64_t> page_start;
-  std::vector<int64_t> page_end;
-  size_t size() const { return ids.size(); }
-};
-
-// The vectors of one model for a set of sources: chosen rows of a shared read, in read order.
-struct StoredVectors {
-  size_t dims = 0;
-  std::shared_ptr<const VectorRows> rows;
-  std::vector<uint32_t> selected;  // indices into `rows`, ascending
-  size_t size() const { return selected.size(); }
-  std::string_view id(size_t i) const { return rows->ids[selected[i]]; }
-  const float* values(size_t i) const { return rows->values.data() + selected[i] * dims; }
-  float norm(size_t i) const { return rows->norms[selected[i]]; }
-};
-
-// What retrieval reads from the database before any scoring.
-struct Candidates {
-  std::vector<std::string> keyword;  // BM25 order, at most kRankingDepth
-  StoredVectors vectors;             // only those as long as the question vector
-};
-
-// Alphanumeric terms of two or more characters, the first 24, as prefix phrases joined by OR;
-// none without a term.
-std::optional<std::string> build_question_query(std::string_view question);
-// The same phrases, one by one.
-std::vector<std::string> question_phrases(std::string_view question);
-
-// The database half of retrieval: the keyword ranking and the model's stored vectors. Outside
-// a transaction the vectors come from a per-connection cache of the last model asked for,
-// read again after any write to the vectors or passages (temporary triggers count them) or a
-// commit by another connection; inside one they are read directly.
-Result<Candidates> gather_candidates(const db::Connection& conn,
-                                     const std::vector<std::string>& document_ids,
-                                     const std::optional<UnitRange>& range,
-                                     std::string_view question,
-                                     const std::optional<std::vector<float>>& question_vector,
-                                     std::string_view model);
-
-// Passage ids by cosine similarity to the question, best first, scores above 0 only, at most
-// kRankingDepth.
-std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
-                                          std::span<const float> question);
-// The same ranking with the scan split across `threads` threads (at least one).
-std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
-                                          std::span<const float> question, size_t threads);
-
-// The first k ids of both lists fused by reciprocal rank (1 / (rank + 61)), ties in order of
-// first appearance.
-std::vector<std::string> fuse(const std::vector<std::string>& keyword,
-                              const std::vector<std::string>& semantic, uint64_t k);
-
 // The passages in the order of the ids; ids with no passage are skipped.
 Result<std::vector<Passage>> load_passages(const db::Connection& conn,
                                            const std::vector<std::string>& ids);
 
-// The whole retrieval under the caller's lock: at most k passages, neighbours joined.
-Result<std::vector<Passage>> retrieve(const db::Connection& conn,
-                                      const std::vector<std::string>& document_ids,
-                                      const std::optional<UnitRange>& range,
-                                      std::string_view question,
-                                      const std::optional<std::vector<float>>& question_vector,
-                                      std::string_view model, uint64_t k);
+// --- The rows retrieval reads: the passage index and the stored vectors.
+
+// Writes to these tables change what read_passage_index and for_each_vector read.
+inline constexpr std::string_view kPassageIndexTables[] = {"document_chunks_fts_docsize"};
+inline constexpr std::string_view kVectorTables[] = {"chunk_embeddings", "document_chunks"};
+
+// The passage index's row sizes with each row's passage id and source.
+struct PassageIndexRows {
+  db::FtsRowSizes sizes;
+  PackedIds ids;  // passage ids
+  RowDocuments documents;
+};
+Result<PassageIndexRows> read_passage_index(const db::Connection& conn);
+
+// Ids of the passages whose units meet the range, sorted.
+Result<std::vector<std::string>> passage_ids_in_range(const db::Connection& conn,
+                                                      const UnitRange& range);
+
+// The best `limit` rows of the passage index holding any of the phrases, by bm25; `sizes` are
+// those read_passage_index gave.
+Result<std::vector<db::RankedRow>> rank_passage_index(const db::Connection& conn,
+                                                      std::span<const std::string> phrases,
+                                                      const db::FtsRowSizes& sizes, size_t limit,
+                                                      const db::FtsRowFilter& keep);
+
+// One stored vector with its passage's place; the views are valid only during the visit.
+struct VectorRow {
+  std::string_view chunk_id;
+  std::string_view document_id;
+  int64_t page_start = 0;
+  int64_t page_end = 0;
+  std::span<const uint8_t> vec;  // little-endian f32 values
+};
+
+// Which stored vectors a read visits: every one of the model, or those of some sources.
+struct VectorFilter {
+  const std::vector<std::string>* document_ids = nullptr;  // none: every source
+  const std::optional<UnitRange>* range = nullptr;
+};
+
+// How many vectors of the model are stored (a bound on what for_each_vector visits).
+Result<size_t> count_vectors(const db::Connection& conn, std::string_view model);
+
+// Visits the model's stored vectors that pass the filter, in the order the store reads them.
+Status for_each_vector(const db::Connection& conn, std::string_view model,
+                       const VectorFilter& filter,
+                       const std::function<void(const VectorRow&)>& visit);
 
 }  // namespace app_lib::repo::chunks

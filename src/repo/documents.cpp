@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "../clock.h"
+#include "../data_files.h"
 #include "../fs.h"
 #include "../ids.h"
 #include "../text.h"
@@ -223,9 +224,9 @@ Document row_to_document(const db::Row& row, const stdfs::path& data_dir, bool w
   doc.reading_position = row.opt_text(10);
   doc.content_indexed_at = row.opt_int64(11);
   doc.card_count = with_card_count ? row.int64(12) : 0;
-  doc.file_path = text::to_valid_utf8((data_dir / "documents" / doc.file_name).string());
+  doc.file_path = text::to_valid_utf8((data_dir / kDocumentsDir / doc.file_name).string());
   if (auto cover = cover_name(metadata)) {
-    doc.cover_path = text::to_valid_utf8((data_dir / "covers" / *cover).string());
+    doc.cover_path = text::to_valid_utf8((data_dir / kCoversDir / *cover).string());
   }
   return doc;
 }
@@ -249,7 +250,7 @@ Result<ImportOutcome> import(const db::Connection& conn, const stdfs::path& data
   if (!recognised) return AppError::invalid_input("unsupported file type: " + path);
   ::posix_fadvise(source.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  const stdfs::path dir = data_dir / "documents";
+  const stdfs::path dir = data_dir / kDocumentsDir;
   APP_TRY(fs::create_dirs(dir));
   // A hidden name of our own in the same folder, so the final rename cannot cross devices.
   APP_ASSIGN(fs::PendingFile temp, fs::PendingFile::create(dir));
@@ -330,7 +331,7 @@ Status save_cover(const db::Connection& conn, const stdfs::path& data_dir, std::
   if (!is_plain_file_name(name)) {
     return AppError::invalid_input("document id cannot name a cover file: " + doc.id);
   }
-  const stdfs::path dir = data_dir / "covers";
+  const stdfs::path dir = data_dir / kCoversDir;
   APP_TRY(fs::create_dirs(dir));
   APP_TRY(fs::replace_file(dir / name, png));
   Json metadata = Json::object();
@@ -365,12 +366,12 @@ Status remove(db::Connection& conn, const stdfs::path& data_dir, std::string_vie
   // library gives its own files, so a crafted row cannot reach beyond the two folders.
   if (is_sha256_hex(doc.file_hash) && doc.file_name == doc.file_hash + "." + doc.kind &&
       is_plain_file_name(doc.file_name)) {
-    remove_quietly(data_dir / "documents" / doc.file_name);
+    remove_quietly(data_dir / kDocumentsDir / doc.file_name);
   }
   const std::string own_cover = doc.id + ".png";
   if (doc.cover_path && is_plain_file_name(own_cover) &&
       stdfs::path(*doc.cover_path).filename() == own_cover) {
-    remove_quietly(data_dir / "covers" / own_cover);
+    remove_quietly(data_dir / kCoversDir / own_cover);
   }
   return {};
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "../data_files.h"
 #include "../ids.h"
 #include "../text.h"
 #include "documents.h"
@@ -143,7 +144,7 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
             return Cover{row.text(0), row.text(1)};
           }));
   // A plain name joins the folder as "<folder>/<name>": the prefix is made once.
-  const std::string folder = text::to_valid_utf8((data_dir / "covers").string()) + "/";
+  const std::string folder = text::to_valid_utf8((data_dir / kCoversDir).string()) + "/";
   for (Cover& cover : rows) {
     if (!documents::is_plain_file_name(cover.name)) continue;
     auto& paths = covers[cover.notebook_id];

@@ -61,7 +61,7 @@ AssetLookup resolve_asset(const fs::path& data_dir, std::string_view encoded_pat
   if (ec) return out;
 
   std::optional<fs::path> folder_root;
-  for (const std::string_view folder : kAssetFolders) {
+  for (const std::string_view folder : kFileFolders) {
     fs::path root = fs::weakly_canonical(data_root / folder, ec);
     if (ec) return out;
     if (strictly_inside(target, root)) {

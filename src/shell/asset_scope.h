@@ -7,10 +7,9 @@
 #include <string_view>
 #include <utility>
 
-namespace app_lib::shell {
+#include "../data_files.h"
 
-// The folders of the data directory whose files the web view may load.
-inline constexpr std::string_view kAssetFolders[] = {"documents", "covers", "images"};
+namespace app_lib::shell {
 
 enum class AssetVerdict {
   kServe,      // `file` is a regular file inside one of the asset folders

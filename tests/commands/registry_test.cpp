@@ -22,6 +22,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     EXPECT_GE(spec.name.size(), 7u) << spec.name;
     EXPECT_LE(spec.name.size(), 29u) << spec.name;
     EXPECT_EQ(find_command(spec.name), &spec);
+    EXPECT_NE(spec.handler, nullptr) << spec.name;
     if (spec.mode == Mode::kSync) ++sync;
   }
   EXPECT_EQ(sync, 68);

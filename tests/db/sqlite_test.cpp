@@ -48,9 +48,11 @@ TEST_F(SqliteTest, BindsAndReadsEveryKind) {
     std::optional<int64_t> n;
     std::optional<double> r;
     std::vector<uint8_t> b;
+    std::vector<uint8_t> b_view;  // read through blob_view
   };
   auto rows = query_all<Got>(*conn_, "SELECT k, n, r, b FROM t ORDER BY rowid", [](const Row& r) {
-    return Got{r.text(0), r.opt_int64(1), r.opt_real(2), r.blob(3)};
+    const std::span<const uint8_t> view = r.blob_view(3);
+    return Got{r.text(0), r.opt_int64(1), r.opt_real(2), r.blob(3), {view.begin(), view.end()}};
   });
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 2u);
@@ -58,8 +60,10 @@ TEST_F(SqliteTest, BindsAndReadsEveryKind) {
   EXPECT_EQ((*rows)[0].n, -5);
   EXPECT_EQ((*rows)[0].r, 2.5);
   EXPECT_EQ((*rows)[0].b, (std::vector<uint8_t>{0, 1, 255}));
+  EXPECT_EQ((*rows)[0].b_view, (*rows)[0].b);
   EXPECT_EQ((*rows)[1].n, std::nullopt);
   EXPECT_TRUE((*rows)[1].b.empty());
+  EXPECT_TRUE((*rows)[1].b_view.empty());
 }
 
 TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {

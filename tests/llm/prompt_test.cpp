@@ -10,8 +10,6 @@
 namespace app_lib::llm::prompt {
 namespace {
 
-using repo::chunks::Passage;
-
 Passage passage(std::string title, std::optional<std::string> heading, int64_t start, int64_t end,
                 std::string text) {
   return {"c", "d", std::move(title), std::move(heading), start, end, std::move(text), 0};

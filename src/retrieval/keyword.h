@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../db/sqlite.h"
+#include "../error.h"
+#include "../repo/chunks.h"
+
+// The keyword ranking: the question's terms against the passage index, by BM25.
+namespace app_lib::retrieval {
+
+inline constexpr size_t kMaxQuestionTerms = 24;
+
+// Alphanumeric terms of two or more characters, the first 24, as prefix phrases joined by OR;
+// none without a term.
+std::optional<std::string> build_question_query(std::string_view question);
+// The same phrases, one by one.
+std::vector<std::string> question_phrases(std::string_view question);
+
+// Passage ids of the sources (and units) holding any of the phrases, best first, at most
+// kRankingDepth. The index's row sizes, passage ids and sources are kept per connection until
+// the index changes.
+Result<std::vector<std::string>> keyword_ranking(
+    const db::Connection& conn, const std::vector<std::string>& document_ids,
+    const std::optional<repo::chunks::UnitRange>& range, const std::vector<std::string>& phrases);
+
+}  // namespace app_lib::retrieval

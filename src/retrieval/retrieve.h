@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../db/sqlite.h"
+#include "../error.h"
+#include "../llm/passage.h"
+#include "../repo/chunks.h"
+#include "vector_cache.h"
+
+// Retrieval: keyword (BM25) and vector (cosine) rankings fused by reciprocal rank.
+namespace app_lib::retrieval {
+
+// What retrieval reads from the database before any scoring.
+struct Candidates {
+  std::vector<std::string> keyword;  // BM25 order, at most kRankingDepth
+  StoredVectors vectors;             // only those as long as the question vector
+};
+
+// The database half of retrieval: the keyword ranking and the model's stored vectors.
+Result<Candidates> gather_candidates(const db::Connection& conn,
+                                     const std::vector<std::string>& document_ids,
+                                     const std::optional<repo::chunks::UnitRange>& range,
+                                     std::string_view question,
+                                     const std::optional<std::vector<float>>& question_vector,
+                                     std::string_view model);
+
+// The whole retrieval under the caller's lock: at most k passages, neighbours joined.
+Result<std::vector<llm::Passage>> retrieve(const db::Connection& conn,
+                                           const std::vector<std::string>& document_ids,
+                                           const std::optional<repo::chunks::UnitRange>& range,
+                                           std::string_view question,
+                                           const std::optional<std::vector<float>>& question_vector,
+                                           std::string_view model, uint64_t k);
+
+}  // namespace app_lib::retrieval

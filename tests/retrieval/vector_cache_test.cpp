@@ -1,0 +1,158 @@
+#include "retrieval/vector_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data_files.h"
+#include "repo/documents.h"
+#include "retrieval/retrieve.h"
+#include "support/test_context.h"
+
+namespace app_lib::retrieval {
+namespace {
+
+using repo::chunks::clear_index;
+using repo::chunks::replace_chunks;
+using repo::chunks::store_embeddings;
+namespace documents = repo::documents;
+
+// Vectors read once are kept between retrievals; each case changes the store and checks that
+// the next retrieval sees exactly the stored vectors.
+class VectorCache : public ::testing::Test {
+ protected:
+  VectorCache() {
+    core_.sql(
+        "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) VALUES "
+        "('d', 'pdf', 'Sea', 'h1', 'f.pdf', 1), ('e', 'pdf', 'Other', 'h2', 'g.pdf', 1)");
+    DbGuard db = core_.app().lock();
+    EXPECT_TRUE(replace_chunks(db.conn(), "d",
+                               {{"d0", std::nullopt, 1, 1},
+                                {"filler", std::nullopt, 2, 2},
+                                {"d2", std::nullopt, 3, 3},
+                                {"filler", std::nullopt, 4, 4},
+                                {"d4", std::nullopt, 5, 5}}));
+    EXPECT_TRUE(replace_chunks(db.conn(), "e", {{"e0", std::nullopt, 1, 1}}));
+    EXPECT_TRUE(store_embeddings(db.conn(), "m",
+                                 {{id(db.conn(), "d0"), {1, 0}},
+                                  {id(db.conn(), "d2"), {0.8f, 0.6f}},
+                                  {id(db.conn(), "e0"), {0.6f, 0.8f}}}));
+    EXPECT_TRUE(store_embeddings(db.conn(), "n",
+                                 {{id(db.conn(), "d0"), {0, 1}}, {id(db.conn(), "d4"), {1, 0}}}));
+  }
+
+  static std::string id(const db::Connection& conn, const std::string& text) {
+    auto found = db::query_optional<std::string>(
+        conn, "SELECT id FROM document_chunks WHERE text = ?1",
+        [](const db::Row& r) { return r.text(0); }, text);
+    EXPECT_TRUE(found && *found) << text;
+    return found && *found ? **found : std::string();
+  }
+
+  // Passage texts by cosine similarity to (1, 0), no keyword list.
+  std::vector<std::string> ranked(const std::string& model = "m") {
+    DbGuard db = core_.app().lock();
+    return ranked_on(db.conn(), model);
+  }
+  static std::vector<std::string> ranked_on(const db::Connection& conn, const std::string& model) {
+    auto got = retrieve(conn, {"d", "e"}, std::nullopt, "", std::vector<float>{1, 0}, model, 12);
+    EXPECT_TRUE(got);
+    std::vector<std::string> texts;
+    for (const llm::Passage& p : got ? *got : std::vector<llm::Passage>()) texts.push_back(p.text);
+    return texts;
+  }
+
+  testing::TestCore core_;
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
+  ASSERT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  struct Case {
+    std::string name;
+    std::function<void(db::Connection&)> change;
+    Texts want;
+  };
+  const std::vector<Case> cases = {
+      {"new vector",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d4"), {0.9f, 0.1f}}}));
+       },
+       {"d0", "d4", "d2", "e0"}},
+      {"replaced vector",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d0"), {0, 1}}}));
+       },
+       {"d4", "d2", "e0"}},
+      {"vector deleted by sql",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(
+             db::execute(c, "DELETE FROM chunk_embeddings WHERE chunk_id = ?1", id(c, "d2")));
+       },
+       {"d4", "e0"}},
+      {"passages replaced",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(replace_chunks(c, "d", {{"d9", std::nullopt, 1, 1}}));
+       },
+       {"e0"}},
+      {"source cleared",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d9"), {1, 0}}}));
+         ASSERT_TRUE(clear_index(c, "e"));
+       },
+       {"d9"}},
+      {"document removed",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(documents::remove(c, core_.app().data_dir(), "d", 5));
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      DbGuard db = core_.app().lock();
+      c.change(db.conn());
+    }
+    EXPECT_EQ(ranked(), c.want);
+  }
+}
+
+TEST_F(VectorCache, ModelSwitchesReadTheOtherModel) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ranked("m"), (Texts{"d0", "d2", "e0"}));
+    EXPECT_EQ(ranked("n"), (Texts{"d4"}));
+    EXPECT_EQ(ranked("none"), Texts{});
+  }
+}
+
+TEST_F(VectorCache, TransactionsAndOtherConnectionsAreSeen) {
+  ASSERT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  {
+    // Inside a transaction its own writes count; after the rollback they are gone again.
+    DbGuard db = core_.app().lock();
+    auto tx = db::Transaction::begin(db.conn());
+    ASSERT_TRUE(tx);
+    // (1, 0.01) as little-endian floats.
+    ASSERT_TRUE(db.conn().exec(
+        "INSERT INTO chunk_embeddings (chunk_id, model, dims, vec) SELECT id, 'm', 2, "
+        "X'0000803F0AD7233C' FROM document_chunks WHERE text = 'd4'"));
+    EXPECT_EQ(ranked_on(db.conn(), "m"), (Texts{"d0", "d4", "d2", "e0"}));
+  }
+  EXPECT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  // A commit through another connection to the same file.
+  auto other = db::Connection::open((core_.app().data_dir() / kDatabaseFile).string(),
+                                    SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(
+      other->exec("DELETE FROM chunk_embeddings WHERE model = 'm' AND chunk_id = "
+                  "(SELECT id FROM document_chunks WHERE text = 'd0')"));
+  EXPECT_EQ(ranked(), (Texts{"d2", "e0"}));
+}
+
+}  // namespace
+}  // namespace app_lib::retrieval
