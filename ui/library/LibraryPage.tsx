@@ -39,6 +39,9 @@ export function LibraryPage() {
   const [tab, setTab] = useStoredChoice<LibraryTab>(LIBRARY_TAB_KEY, LIBRARY_TABS, 'documents');
   const [docSort, setDocSort] = useStoredChoice(LIBRARY_SORT_KEY, DOCUMENT_SORTS.map((s) => s.value), 'recent');
   const [nbSort, setNbSort] = useStoredChoice(NOTEBOOK_SORT_KEY, NOTEBOOK_SORTS.map((s) => s.value), 'recent');
+  // Filters live on the page, not in the tabs, so showing the other tab keeps them.
+  const [docQuery, setDocQuery] = useState('');
+  const [nbQuery, setNbQuery] = useState('');
   const [creating, setCreating] = useState(false);
   const create = createNotebook();
 
@@ -87,6 +90,8 @@ export function LibraryPage() {
           <DocumentsTab
             documents={documents}
             notebooks={notebooks}
+            query={docQuery}
+            onQuery={setDocQuery}
             sort={docSort}
             onSort={setDocSort}
             busy={busy}
@@ -94,7 +99,11 @@ export function LibraryPage() {
           />
         </TabsContent>
         <TabsContent value="notebooks">
-          <NotebooksTab notebooks={notebooks} sort={nbSort} onSort={setNbSort} onNewNotebook={() => setCreating(true)} />
+          <NotebooksTab
+            notebooks={notebooks}
+            query={nbQuery}
+            onQuery={setNbQuery}
+            sort={nbSort} onSort={setNbSort} onNewNotebook={() => setCreating(true)} />
         </TabsContent>
       </Tabs>
       <TextDialog
