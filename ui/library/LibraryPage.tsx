@@ -55,6 +55,7 @@ export function LibraryPage() {
   const picker = useImportDocuments();
   const drop = useDropImport((imported) => afterImport(wasEmpty, imported), picker.isImporting);
   const busy = picker.isImporting || drop.isImporting;
+  const progress = picker.progress ?? drop.progress;
   const runPicker = () => {
     const emptyBefore = wasEmpty;
     void picker.pickAndImport().then((imported) => afterImport(emptyBefore, imported));
@@ -123,9 +124,9 @@ export function LibraryPage() {
           }
         }}
       />
-      {drop.isImporting && (
+      {(drop.isImporting || progress) && (
         <div className="library-drop-status" role="status">
-          Importing documents…
+          {progress ? `Importing documents… ${progress.done} of ${progress.total}` : 'Importing documents…'}
         </div>
       )}
       {drop.isDragOver && (

@@ -8,10 +8,15 @@ import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
 import { createAppRouter } from '../shell/router';
 
-// pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here.
+// pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here, unless a
+// test opens the file its own way.
+const reader = vi.hoisted(() => ({ openPdf: null as null | ((filePath: string) => Promise<unknown>) }));
 vi.mock('./books/readers', () => ({
   lazyBookReaders: {
-    openPdf: async () => ({ info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined }),
+    openPdf: async (filePath: string) =>
+      reader.openPdf
+        ? reader.openPdf(filePath)
+        : { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined },
   },
 }));
 
@@ -70,6 +75,7 @@ beforeEach(() => {
   );
   sent = [];
   handlers = {};
+  reader.openPdf = null;
   localStorage.clear();
   vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
 });
@@ -92,6 +98,22 @@ function renderLibrary() {
 }
 
 const commands = () => sent.map((s) => s.command);
+
+/** A library of one book, 'Book 9', to which an import adds `stored`. */
+function serveImport(stored: Document[]) {
+  let listed: Document[] = [doc(9)];
+  handlers.list_documents = () => ({ status: 200, value: listed });
+  handlers.list_notebooks = ok([]);
+  handlers.import_documents = () => {
+    listed = [...stored, doc(9)];
+    return { status: 200, value: stored.map((document) => ({ document, duplicate: false })) };
+  };
+  handlers.update_document_meta = ok(null);
+}
+
+/** Drops files on the window, as the shell reports it. */
+const dropFiles = (paths: string[]) =>
+  act(() => window.__kestrovanEvents?.([{ event: 'shell-drag-drop', payload: { paths, position: { x: 1, y: 1 } } }]));
 
 async function openEditDialog() {
   fireEvent.pointerDown(await screen.findByRole('button', { name: 'Document actions' }), { button: 0, pointerType: 'mouse' });
@@ -242,6 +264,62 @@ describe('LibraryPage', () => {
     expect(screen.getByText('1 of 6')).toBeTruthy();
     tab('Notebooks');
     expect((await screen.findByLabelText<HTMLInputElement>('Filter notebooks')).value).toBe('topic 1');
+  });
+
+  it('the metadata pass shows its progress, updates each card as it goes and holds the import until it ends', async () => {
+    const stored = [doc(1, { title: 'first_raw', pageCount: null }), doc(2, { title: 'second_raw', pageCount: null })];
+    serveImport(stored);
+    handlers.get_document = (args) => ({ status: 200, value: doc(Number(String(args.id).slice(1)), { title: `Read ${String(args.id)}` }) });
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    reader.openPdf = async (filePath) => {
+      if (filePath === '/data/b2.pdf') await held;
+      return { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined };
+    };
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Book 9' });
+    await dropFiles(['/u/a.pdf', '/u/b.pdf']);
+    await screen.findByRole('article', { name: 'Read d1' });
+    expect(screen.getByRole('article', { name: 'second_raw' })).toBeTruthy();
+    expect(screen.getByText('Importing documents… 1 of 2')).toBeTruthy();
+    const importButton = screen.getByRole('button', { name: /Importing/ }) as HTMLButtonElement;
+    expect(importButton.disabled).toBe(true);
+    release();
+    await screen.findByRole('article', { name: 'Read d2' });
+    await waitFor(() => expect(screen.queryByText(/^Importing documents/)).toBeNull());
+    expect((screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a book whose pass fails is marked on its card with the reason as tooltip; the rest of the batch is read', async () => {
+    const stored = [doc(31, { title: 'broken', pageCount: null }), doc(32, { title: 'fine', pageCount: null })];
+    serveImport(stored);
+    handlers.get_document = (args) => ({ status: 200, value: stored.find((d) => d.id === args.id) });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    reader.openPdf = async (filePath) => {
+      if (filePath === '/data/b31.pdf') throw new Error('Invalid PDF structure.');
+      return { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined };
+    };
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Book 9' });
+    await dropFiles(['/u/x.pdf', '/u/y.pdf']);
+    const mark = await within(await screen.findByRole('article', { name: 'broken' })).findByText('Could not read this book');
+    expect(mark.getAttribute('title')).toBe('Invalid PDF structure.');
+    await waitFor(() => expect(sent.filter((c) => c.command === 'update_document_meta').map((c) => c.args)).toContainEqual({ id: 'd32', pageCount: 2 }));
+    expect(within(screen.getByRole('article', { name: 'fine' })).queryByText('Could not read this book')).toBeNull();
+  });
+
+  it('a card carries its full title and author line as tooltips and keeps the page count in one piece', async () => {
+    const authors = `${'Ada Marsh, '.repeat(30)}https://example.org/a/very/long/path`;
+    const title = 'A'.repeat(120);
+    handlers.list_documents = ok([doc(1, { title, authors, pageCount: 1611 })]);
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    const card = await screen.findByRole('article', { name: title });
+    expect(within(card).getByRole('heading').getAttribute('title')).toBe(title);
+    const byline = card.querySelector('.library-card-byline');
+    expect(byline?.getAttribute('title')).toBe(authors.trim());
+    expect(byline?.textContent).toBe(`${authors.trim()} · 1611 p.`);
+    expect(byline?.querySelector('.library-card-size')?.textContent).toBe('1611 p.');
   });
 
   it('renaming a notebook to its own title makes no call', async () => {

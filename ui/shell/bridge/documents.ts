@@ -13,6 +13,10 @@ export function listDocuments() {
   return useQuery(listDocumentsQuery());
 }
 
+export function getDocument(id: string): Promise<Document> {
+  return invoke('get_document', { id });
+}
+
 export function importDocuments(paths: string[]): Promise<ImportOutcome[]> {
   return invoke('import_documents', { paths });
 }
