@@ -198,11 +198,13 @@ TEST(DocumentCommands, AMissingFileLateInABatchIsNamedAndKeepsEarlierImports) {
 TEST(DocumentCommands, UnreadableFileIsAnIoErrorAndLeavesNothing) {
   Library lib;
   const std::string missing = (lib.data_dir() / "missing.pdf").string();
-  EXPECT_EQ(lib.import({missing}).error_text(), "io error: " + missing + ": No such file or directory");
+  EXPECT_EQ(lib.import({missing}).error_text(),
+            "io error: " + missing + ": No such file or directory");
   // A folder opens but cannot be read.
   const stdfs::path folder = lib.data_dir() / "folder.epub";
   stdfs::create_directory(folder);
-  EXPECT_EQ(lib.import({folder.string()}).error_text(), "io error: " + folder.string() + ": Is a directory");
+  EXPECT_EQ(lib.import({folder.string()}).error_text(),
+            "io error: " + folder.string() + ": Is a directory");
   EXPECT_EQ(ok(lib.core().call("list_documents")), Json::array());
   EXPECT_EQ(entries(lib.data_dir() / "documents"), std::vector<std::string>{});
 }

@@ -29,7 +29,8 @@ function usePipelineDeps(onProgress: (progress: PassProgress) => void): Pipeline
   return useMemo(
     () => ({
       importDocuments,
-      listDocuments: () => qc.fetchQuery({ ...listDocumentsQuery(), staleTime: 0 }),
+      // The shown list; after a refresh it is the stored one.
+      listDocuments: () => qc.ensureQueryData(listDocumentsQuery()),
       updateDocumentMeta,
       saveDocumentCover,
       books: lazyBookReaders,

@@ -9,7 +9,7 @@ export const IMPORTABLE = /\.(pdf|epub)$/i;
 
 export interface PipelineDeps {
   importDocuments: (paths: string[]) => Promise<ImportOutcome[]>;
-  /** The stored documents, fresh from the core. */
+  /** The documents as last refreshed. */
   listDocuments: () => Promise<Document[]>;
   updateDocumentMeta: (meta: DocumentMeta) => Promise<unknown>;
   saveDocumentCover: (id: string, png: Uint8Array) => Promise<unknown>;
