@@ -176,7 +176,15 @@ describe('library with real books', () => {
       try {
         await open('/library');
         await page.locator('.library-cover img').nth(BATCH - 1).waitFor({ timeout: 60_000 });
-        await page.evaluate(() => Promise.all([...document.images].map((img) => img.decode().catch(() => undefined))));
+        // Covers load lazily; load the off-screen ones too so every card can be measured.
+        await page.evaluate(() =>
+          Promise.all(
+            [...document.images].map((img) => {
+              img.loading = 'eager';
+              return img.decode().catch(() => undefined);
+            }),
+          ),
+        );
         const cards = await cardLayout();
         assert.equal(cards.length, BATCH);
         for (const c of cards) {
