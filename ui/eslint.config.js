@@ -17,9 +17,10 @@ export default tseslint.config(
     },
   },
   {
-    // Only the bridge invalidates queries: each mutation declares what it touches.
+    // Only the bridge invalidates queries: each mutation declares what it touches. Tests may, to
+    // stand in for a change made elsewhere.
     files: sources,
-    ignores: ['shell/bridge/**'],
+    ignores: ['shell/bridge/**', '**/*.test.ts', '**/*.test.tsx'],
     rules: {
       'no-restricted-syntax': [
         'error',

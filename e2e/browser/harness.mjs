@@ -89,3 +89,16 @@ export async function callRaw(command, args = {}) {
     [command, args],
   );
 }
+
+/** The native picker does not exist under the loopback server; while `body` runs it answers `paths`. */
+export async function withPicker(paths, body) {
+  const { page } = session;
+  await page.route('**/shell/dialog/open', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) }),
+  );
+  try {
+    await body();
+  } finally {
+    await page.unroute('**/shell/dialog/open');
+  }
+}

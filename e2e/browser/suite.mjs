@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { base, callRaw as call, close, launch, open, shot } from './harness.mjs';
+import { base, callRaw as call, close, launch, open, shot, withPicker } from './harness.mjs';
 
 let page;
 let session;
@@ -325,18 +325,6 @@ describe('library', () => {
     writeFileSync(file('notes.txt'), 'plain text\n');
   });
   after(() => rmSync(books, { recursive: true, force: true }));
-
-  /** The native picker does not exist under the loopback server; its answer comes from here. */
-  async function withPicker(paths, body) {
-    await page.route('**/shell/dialog/open', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) }),
-    );
-    try {
-      await body();
-    } finally {
-      await page.unroute('**/shell/dialog/open');
-    }
-  }
 
   async function openDocuments() {
     await open('/library');

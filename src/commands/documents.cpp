@@ -17,9 +17,13 @@ Result<Output> import_documents(Call& call) {
     // One hold for the whole batch, so no other command sees a half-imported file.
     DbGuard db = call.ctx.app.lock();
     for (const std::string& path : paths) {
-      APP_ASSIGN(docs::ImportOutcome outcome,
-                 docs::import(db.conn(), call.ctx.app.data_dir(), path));
-      outcomes.push_back(std::move(outcome));
+      Result<docs::ImportOutcome> outcome = docs::import(db.conn(), call.ctx.app.data_dir(), path);
+      if (!outcome) {
+        // An I/O error names the file, so the user can tell which one of a batch failed.
+        if (outcome.error().kind() != AppError::Kind::kIo) return std::move(outcome).error();
+        return AppError::io(path + ": " + outcome.error().detail());
+      }
+      outcomes.push_back(std::move(outcome).value());
     }
   }
   return Output(json_list(outcomes));

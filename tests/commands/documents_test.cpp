@@ -192,10 +192,22 @@ TEST(DocumentCommands, BatchStopsAtTheFirstFailureAndKeepsEarlierImports) {
   EXPECT_EQ(ok(lib.import({})), Json::array());
 }
 
+TEST(DocumentCommands, AMissingFileLateInABatchIsNamedAndKeepsEarlierImports) {
+  Library lib;
+  const std::string good = lib.source("good.pdf", "good");
+  const std::string missing = (lib.data_dir() / "gone.pdf").string();
+  EXPECT_EQ(lib.import({good, missing}).error_text(),
+            "io error: " + missing + ": No such file or directory");
+  const Json docs = ok(lib.core().call("list_documents"));
+  ASSERT_EQ(docs.size(), 1u);
+  EXPECT_EQ(docs[0]["title"], "good");
+}
+
 TEST(DocumentCommands, UnreadableFileIsAnIoErrorAndLeavesNothing) {
   Library lib;
   const std::string missing = (lib.data_dir() / "missing.pdf").string();
-  EXPECT_EQ(lib.import({missing}).error_text(), "io error: No such file or directory");
+  EXPECT_EQ(lib.import({missing}).error_text(),
+            "io error: " + missing + ": No such file or directory");
   // A folder opens but is not a regular file.
   const stdfs::path folder = lib.data_dir() / "folder.epub";
   stdfs::create_directory(folder);

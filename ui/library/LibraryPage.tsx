@@ -39,6 +39,9 @@ export function LibraryPage() {
   const [tab, setTab] = useStoredChoice<LibraryTab>(LIBRARY_TAB_KEY, LIBRARY_TABS, 'documents');
   const [docSort, setDocSort] = useStoredChoice(LIBRARY_SORT_KEY, DOCUMENT_SORTS.map((s) => s.value), 'recent');
   const [nbSort, setNbSort] = useStoredChoice(NOTEBOOK_SORT_KEY, NOTEBOOK_SORTS.map((s) => s.value), 'recent');
+  // Filters live on the page, not in the tabs, so showing the other tab keeps them.
+  const [docQuery, setDocQuery] = useState('');
+  const [nbQuery, setNbQuery] = useState('');
   const [creating, setCreating] = useState(false);
   const create = useCreateNotebook();
 
@@ -52,6 +55,7 @@ export function LibraryPage() {
   const picker = useImportDocuments();
   const drop = useDropImport((imported) => afterImport(wasEmpty, imported), picker.isImporting);
   const busy = picker.isImporting || drop.isImporting;
+  const progress = picker.progress ?? drop.progress;
   const runPicker = () => {
     const emptyBefore = wasEmpty;
     void picker.pickAndImport().then((imported) => afterImport(emptyBefore, imported));
@@ -87,6 +91,8 @@ export function LibraryPage() {
           <DocumentsTab
             documents={documents}
             notebooks={notebooks}
+            query={docQuery}
+            onQuery={setDocQuery}
             sort={docSort}
             onSort={setDocSort}
             busy={busy}
@@ -94,7 +100,11 @@ export function LibraryPage() {
           />
         </TabsContent>
         <TabsContent value="notebooks">
-          <NotebooksTab notebooks={notebooks} sort={nbSort} onSort={setNbSort} onNewNotebook={() => setCreating(true)} />
+          <NotebooksTab
+            notebooks={notebooks}
+            query={nbQuery}
+            onQuery={setNbQuery}
+            sort={nbSort} onSort={setNbSort} onNewNotebook={() => setCreating(true)} />
         </TabsContent>
       </Tabs>
       <TextDialog
@@ -114,9 +124,9 @@ export function LibraryPage() {
           }
         }}
       />
-      {drop.isImporting && (
+      {(drop.isImporting || progress) && (
         <div className="library-drop-status" role="status">
-          Importing documents…
+          {progress ? `Importing documents… ${progress.done} of ${progress.total}` : 'Importing documents…'}
         </div>
       )}
       {drop.isDragOver && (

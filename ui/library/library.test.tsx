@@ -8,10 +8,15 @@ import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
 import { createAppRouter } from '../shell/router';
 
-// pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here.
+// pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here, unless a
+// test opens the file its own way.
+const reader = vi.hoisted(() => ({ openPdf: null as null | ((filePath: string) => Promise<unknown>) }));
 vi.mock('./books/readers', () => ({
   lazyBookReaders: {
-    openPdf: async () => ({ info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined }),
+    openPdf: async (filePath: string) =>
+      reader.openPdf
+        ? reader.openPdf(filePath)
+        : { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined },
   },
 }));
 
@@ -70,6 +75,7 @@ beforeEach(() => {
   );
   sent = [];
   handlers = {};
+  reader.openPdf = null;
   localStorage.clear();
   vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
 });
@@ -88,10 +94,32 @@ function renderLibrary() {
       </TooltipProvider>
     </QueryClientProvider>,
   );
-  return router;
+  return { router, queryClient };
 }
 
 const commands = () => sent.map((s) => s.command);
+
+/** A library of one book, 'Book 9', to which an import adds `stored`. */
+function serveImport(stored: Document[]) {
+  let listed: Document[] = [doc(9)];
+  handlers.list_documents = () => ({ status: 200, value: listed });
+  handlers.list_notebooks = ok([]);
+  handlers.import_documents = () => {
+    listed = [...stored, doc(9)];
+    return { status: 200, value: stored.map((document) => ({ document, duplicate: false })) };
+  };
+  handlers.update_document_meta = ok(null);
+}
+
+/** Drops files on the window, as the shell reports it. */
+const dropFiles = (paths: string[]) =>
+  act(() => window.__kestrovanEvents?.([{ event: 'shell-drag-drop', payload: { paths, position: { x: 1, y: 1 } } }]));
+
+async function openEditDialog() {
+  fireEvent.pointerDown(await screen.findByRole('button', { name: 'Document actions' }), { button: 0, pointerType: 'mouse' });
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Edit title and author' }));
+  return screen.findByRole('dialog', { name: 'Title and author' });
+}
 
 describe('LibraryPage', () => {
   it('shows a failed list as a failure, and Retry fetches both lists again', async () => {
@@ -144,9 +172,7 @@ describe('LibraryPage', () => {
     handlers.list_documents = ok([doc(1, { title: 'Deep Work (Ada Marsh)' })]);
     handlers.list_notebooks = ok([]);
     renderLibrary();
-    fireEvent.pointerDown(await screen.findByRole('button', { name: 'Document actions' }), { button: 0, pointerType: 'mouse' });
-    fireEvent.click(await screen.findByRole('menuitem', { name: 'Edit title and author' }));
-    const dialog = await screen.findByRole('dialog', { name: 'Title and author' });
+    const dialog = await openEditDialog();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Clean up: “Deep Work” · Ada Marsh' }));
     expect((within(dialog).getByLabelText('Author') as HTMLInputElement).value).toBe('Ada Marsh');
     const title = within(dialog).getByLabelText('Title');
@@ -155,6 +181,145 @@ describe('LibraryPage', () => {
     fireEvent.keyDown(title, { key: 'Enter' });
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
     expect(commands()).not.toContain('update_document_meta');
+  });
+
+  it('the title dialog starts from the record as it is when opened, so Save without edits sends nothing', async () => {
+    handlers.list_documents = ok([doc(1, { title: 'deep_work_2016' })]);
+    handlers.list_notebooks = ok([]);
+    const { queryClient } = renderLibrary();
+    await screen.findByRole('article', { name: 'deep_work_2016' });
+    // The background pass renames the book after the card has appeared.
+    handlers.list_documents = ok([doc(1, { title: 'Deep Work (Ada Marsh)', authors: 'Cal Example' })]);
+    await act(() => queryClient.invalidateQueries());
+    await screen.findByRole('article', { name: 'Deep Work (Ada Marsh)' });
+    const dialog = await openEditDialog();
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Deep Work (Ada Marsh)');
+    expect((within(dialog).getByLabelText('Author') as HTMLInputElement).value).toBe('Cal Example');
+    within(dialog).getByRole('button', { name: 'Clean up: “Deep Work”' });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Save' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(commands()).not.toContain('update_document_meta');
+  });
+
+  it('the title dialog drops abandoned edits when it is opened again', async () => {
+    handlers.list_documents = ok([doc(1)]);
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Book 1' });
+    let dialog = await openEditDialog();
+    fireEvent.change(within(dialog).getByLabelText('Title'), { target: { value: 'Half typed' } });
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    dialog = await openEditDialog();
+    expect((within(dialog).getByLabelText('Title') as HTMLInputElement).value).toBe('Book 1');
+  });
+
+  it('a created notebook clears the New notebook field; a cancelled rename reopens with the title', async () => {
+    localStorage.setItem('kestrovan:library-tab', 'notebooks');
+    handlers.list_documents = ok([]);
+    handlers.list_notebooks = ok([notebook]);
+    handlers.create_notebook = ok({ ...notebook, id: 'n2', title: 'Memory' });
+    renderLibrary();
+    await screen.findByText('2 sources · 1 card');
+    const newNotebook = () => screen.getAllByRole('button', { name: 'New notebook' })[0]!;
+    fireEvent.click(newNotebook());
+    let field = await screen.findByRole('textbox', { name: 'New notebook' });
+    fireEvent.change(field, { target: { value: 'Memory' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(sent.find((s) => s.command === 'create_notebook')?.args).toEqual({ title: 'Memory' });
+    fireEvent.click(newNotebook());
+    field = await screen.findByRole('textbox', { name: 'New notebook' });
+    expect((field as HTMLInputElement).value).toBe('');
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    const openRename = async () => {
+      fireEvent.pointerDown(screen.getByRole('button', { name: 'Notebook actions' }), { button: 0, pointerType: 'mouse' });
+      fireEvent.click(await screen.findByRole('menuitem', { name: 'Rename' }));
+      return (await screen.findByRole('textbox', { name: 'Rename notebook' })) as HTMLInputElement;
+    };
+    fireEvent.change(await openRename(), { target: { value: 'Abandoned' } });
+    fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect((await openRename()).value).toBe('Psychology');
+  });
+
+  it('both filters are kept while the other tab is shown', async () => {
+    handlers.list_documents = ok(Array.from({ length: 6 }, (_, i) => doc(i)));
+    handlers.list_notebooks = ok(Array.from({ length: 6 }, (_, i) => ({ ...notebook, id: `n${i}`, title: `Topic ${i}` })));
+    renderLibrary();
+    const tab = (name: string) => {
+      const trigger = screen.getByRole('tab', { name });
+      fireEvent.mouseDown(trigger, { button: 0 });
+      fireEvent.click(trigger);
+    };
+    fireEvent.change(await screen.findByLabelText('Filter documents'), { target: { value: 'book 3' } });
+    await screen.findByText('1 of 6');
+    tab('Notebooks');
+    fireEvent.change(await screen.findByLabelText('Filter notebooks'), { target: { value: 'topic 1' } });
+    await screen.findByText('1 of 6');
+    tab('Documents');
+    expect((await screen.findByLabelText<HTMLInputElement>('Filter documents')).value).toBe('book 3');
+    expect(screen.getByText('1 of 6')).toBeTruthy();
+    tab('Notebooks');
+    expect((await screen.findByLabelText<HTMLInputElement>('Filter notebooks')).value).toBe('topic 1');
+  });
+
+  it('the metadata pass shows its progress, updates each card as it goes and holds the import until it ends', async () => {
+    const stored = [doc(1, { title: 'first_raw', pageCount: null }), doc(2, { title: 'second_raw', pageCount: null })];
+    serveImport(stored);
+    handlers.get_document = (args) => ({ status: 200, value: doc(Number(String(args.id).slice(1)), { title: `Read ${String(args.id)}` }) });
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    reader.openPdf = async (filePath) => {
+      if (filePath === '/data/b2.pdf') await held;
+      return { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined };
+    };
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Book 9' });
+    await dropFiles(['/u/a.pdf', '/u/b.pdf']);
+    await screen.findByRole('article', { name: 'Read d1' });
+    expect(screen.getByRole('article', { name: 'second_raw' })).toBeTruthy();
+    expect(screen.getByText('Importing documents… 1 of 2')).toBeTruthy();
+    const importButton = screen.getByRole('button', { name: /Importing/ }) as HTMLButtonElement;
+    expect(importButton.disabled).toBe(true);
+    release();
+    await screen.findByRole('article', { name: 'Read d2' });
+    await waitFor(() => expect(screen.queryByText(/^Importing documents/)).toBeNull());
+    expect((screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a book whose pass fails is marked on its card with the reason as tooltip; the rest of the batch is read', async () => {
+    const stored = [doc(31, { title: 'broken', pageCount: null }), doc(32, { title: 'fine', pageCount: null })];
+    serveImport(stored);
+    handlers.get_document = (args) => ({ status: 200, value: stored.find((d) => d.id === args.id) });
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    reader.openPdf = async (filePath) => {
+      if (filePath === '/data/b31.pdf') throw new Error('Invalid PDF structure.');
+      return { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined };
+    };
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Book 9' });
+    await dropFiles(['/u/x.pdf', '/u/y.pdf']);
+    const mark = await within(await screen.findByRole('article', { name: 'broken' })).findByText('Could not read this book');
+    expect(mark.getAttribute('title')).toBe('Invalid PDF structure.');
+    await waitFor(() => expect(sent.filter((c) => c.command === 'update_document_meta').map((c) => c.args)).toContainEqual({ id: 'd32', pageCount: 2 }));
+    expect(within(screen.getByRole('article', { name: 'fine' })).queryByText('Could not read this book')).toBeNull();
+  });
+
+  it('a card carries its full title and author line as tooltips and keeps the page count in one piece', async () => {
+    const authors = `${'Ada Marsh, '.repeat(30)}https://example.org/a/very/long/path`;
+    const title = 'A'.repeat(120);
+    handlers.list_documents = ok([doc(1, { title, authors, pageCount: 1611 })]);
+    handlers.list_notebooks = ok([]);
+    renderLibrary();
+    const card = await screen.findByRole('article', { name: title });
+    expect(within(card).getByRole('heading').getAttribute('title')).toBe(title);
+    const byline = card.querySelector('.library-card-byline');
+    expect(byline?.getAttribute('title')).toBe(authors.trim());
+    expect(byline?.textContent).toBe(`${authors.trim()} · 1611 p.`);
+    expect(byline?.querySelector('.library-card-size')?.textContent).toBe('1611 p.');
   });
 
   it('renaming a notebook to its own title makes no call', async () => {
@@ -178,7 +343,7 @@ describe('LibraryPage', () => {
     handlers.import_documents = ok([{ document: doc(7, { title: 'b7', pageCount: null }), duplicate: false }]);
     handlers.update_document_meta = ok(null);
     handlers.resolve_document_notebook = ok(notebook);
-    const router = renderLibrary();
+    const { router } = renderLibrary();
     await screen.findByText('Start with a book');
     const drop = (paths: string[]) =>
       act(() => window.__kestrovanEvents?.([{ event: 'shell-drag-drop', payload: { paths, position: { x: 1, y: 1 } } }]));

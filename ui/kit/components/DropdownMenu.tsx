@@ -1,7 +1,7 @@
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import type { ComponentProps } from 'react';
 import { cn } from '../model/cn';
-import { ChevronRightIcon, DotIcon } from './icons';
+import { CheckIcon, ChevronRightIcon } from './icons';
 
 export function DropdownMenu(props: ComponentProps<typeof Menu.Root>) {
   return <Menu.Root data-slot="dropdown-menu" {...props} />;
@@ -57,7 +57,7 @@ export function DropdownMenuRadioItem({ className, children, ...props }: Compone
       {children}
       <span data-slot="dropdown-menu-radio-item-indicator" className="kit-menu-indicator">
         <Menu.ItemIndicator>
-          <DotIcon />
+          <CheckIcon />
         </Menu.ItemIndicator>
       </span>
     </Menu.RadioItem>

@@ -48,12 +48,6 @@ export const CloseIcon = (p: IconProps) => (
   </Icon>
 );
 
-export const DotIcon = (p: IconProps) => (
-  <Icon {...p}>
-    <circle cx="12" cy="12" r="4" fill="currentColor" />
-  </Icon>
-);
-
 export const LibraryIcon = (p: IconProps) => (
   <Icon {...p}>
     <path d="M4 4h4v16H4zM10 4h4v16h-4z" />

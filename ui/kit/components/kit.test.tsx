@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { Button } from './Button';
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from './Dialog';
+import { DropdownMenu, DropdownMenuContent, DropdownMenuRadioGroup, DropdownMenuRadioItem, DropdownMenuTrigger } from './DropdownMenu';
 import { InputGroup, InputGroupAddon } from './InputGroup';
 import { MarkdownView } from './MarkdownView';
 import { SnippetText } from './SnippetText';
@@ -101,11 +102,40 @@ describe('MarkdownView', () => {
     expect(container.textContent).toBe('[a ]b[ c]');
   });
 
+  it('shows a note of only a quote marker as an empty quote', () => {
+    const { container } = render(<MarkdownView source={'>'} />);
+    const quote = container.querySelector('blockquote');
+    expect(quote).not.toBeNull();
+    expect(quote?.textContent).toBe('');
+  });
+
   it('keeps the start number of an ordered list and the levels of headings', () => {
     const { container } = render(<MarkdownView source={'# One\n### Three\n\n3. c\n4. d'} />);
     expect(container.querySelector('h3')?.textContent).toBe('One');
     expect(container.querySelector('h5')?.textContent).toBe('Three');
     expect(container.querySelector('ol')?.getAttribute('start')).toBe('3');
+  });
+});
+
+describe('DropdownMenu', () => {
+  it('marks the chosen radio item with a check at its end, not a dot', () => {
+    render(
+      <DropdownMenu open>
+        <DropdownMenuTrigger>Sort</DropdownMenuTrigger>
+        <DropdownMenuContent>
+          <DropdownMenuRadioGroup value="b">
+            <DropdownMenuRadioItem value="a">A</DropdownMenuRadioItem>
+            <DropdownMenuRadioItem value="b">B</DropdownMenuRadioItem>
+          </DropdownMenuRadioGroup>
+        </DropdownMenuContent>
+      </DropdownMenu>,
+    );
+    const chosen = screen.getByRole('menuitemradio', { name: 'B' });
+    const indicator = chosen.lastElementChild;
+    expect(indicator?.getAttribute('data-slot')).toBe('dropdown-menu-radio-item-indicator');
+    expect(indicator?.querySelector('circle')).toBeNull();
+    expect(indicator?.querySelector('path')?.getAttribute('d')).toBe('m5 12 5 5 9-10');
+    expect(screen.getByRole('menuitemradio', { name: 'A' }).querySelector('svg')).toBeNull();
   });
 });
 

@@ -31,6 +31,8 @@ describe('parseMarkdownBlocks', () => {
         { type: 'paragraph', text: 'after' },
       ],
     },
+    { name: 'a lone marker is an empty quote', input: '>', want: [{ type: 'quote', text: '' }] },
+    { name: 'empty quote lines make one empty quote', input: '> \n>', want: [{ type: 'quote', text: '' }] },
     { name: 'rules', input: '---\n *** \n___', want: [{ type: 'rule' }, { type: 'rule' }, { type: 'rule' }] },
     {
       name: 'continuation joins the item, a blank line ends the list',

@@ -48,8 +48,8 @@ export function parseMarkdownBlocks(source: string): MarkdownBlock[] {
     paragraph = [];
   };
   const flushQuote = () => {
-    const text = quote.join(' ').trim();
-    if (quote.length > 0 && text !== '') blocks.push({ type: 'quote', text });
+    // Quote lines that are all empty still make a quote, unlike blank paragraph lines.
+    if (quote.length > 0) blocks.push({ type: 'quote', text: quote.join(' ').trim() });
     quote = [];
   };
   const flushBoth = () => {

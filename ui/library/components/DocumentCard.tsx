@@ -1,5 +1,5 @@
 import { Link } from '@tanstack/react-router';
-import { useState } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { Button } from '../../kit/components/Button';
 import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
 import { LibraryIcon } from '../../kit/components/icons';
@@ -9,10 +9,11 @@ import { assetUrl } from '../../shell/bridge/invoke';
 import { useResetReadingProgress } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
 import { documentSizeLabel, readingProgress } from '../model/documents';
+import { errorText } from '../model/errorText';
+import { unreadableBooks } from '../model/unreadableBooks';
 import { ConfirmDialog } from './dialogs';
 import { EditDocumentDialog } from './EditDocumentDialog';
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function DocumentCard({ document }: { document: Document }) {
   const [dialog, setDialog] = useState<'edit' | 'reset' | 'remove' | null>(null);
@@ -20,7 +21,9 @@ export function DocumentCard({ document }: { document: Document }) {
   const reset = useResetReadingProgress();
   const progress = readingProgress(document);
   const percent = progress === null ? null : Math.round(progress * 100);
-  const byline = [document.authors?.trim() || undefined, documentSizeLabel(document)].filter(Boolean).join(' · ');
+  const authors = document.authors?.trim() || undefined;
+  const size = documentSizeLabel(document);
+  const unreadable = useSyncExternalStore(unreadableBooks.subscribe, () => unreadableBooks.reason(document.id));
   const close = (open: boolean) => {
     if (!open) setDialog(null);
   };
@@ -35,8 +38,21 @@ export function DocumentCard({ document }: { document: Document }) {
             <LibraryIcon aria-hidden="true" />
           )}
         </div>
-        <h3 className="library-card-title">{document.title}</h3>
-        {byline && <p className="library-card-byline">{byline}</p>}
+        <h3 className="library-card-title" title={document.title}>
+          {document.title}
+        </h3>
+        {(authors || size) && (
+          <p className="library-card-byline" title={authors}>
+            {authors}
+            {authors && size && ' · '}
+            {size && <span className="library-card-size">{size}</span>}
+          </p>
+        )}
+        {unreadable !== undefined && (
+          <p className="library-card-unreadable" title={unreadable}>
+            Could not read this book
+          </p>
+        )}
         {(percent !== null || document.cardCount > 0) && (
           <div className="library-card-footer">
             {document.cardCount > 0 && <span>{document.cardCount} exc.</span>}

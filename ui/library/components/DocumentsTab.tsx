@@ -1,6 +1,5 @@
 import type { UseQueryResult } from '@tanstack/react-query';
 import { Link } from '@tanstack/react-router';
-import { useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import { Spinner } from '../../kit/components/Spinner';
 import type { Document, Notebook } from '../../shell/bridge/types';
@@ -13,6 +12,9 @@ import { LibraryToolbar, nothingMatches } from './Toolbar';
 interface Props {
   documents: UseQueryResult<Document[]>;
   notebooks: UseQueryResult<Notebook[]>;
+  /** The filter text; the page keeps it while it is shown. */
+  query: string;
+  onQuery: (query: string) => void;
   sort: DocumentSort;
   onSort: (sort: DocumentSort) => void;
   busy: boolean;
@@ -39,8 +41,7 @@ function ContinueStrip({ documents, notebooks }: { documents: Document[]; notebo
   );
 }
 
-export function DocumentsTab({ documents, notebooks, sort, onSort, busy, onImport }: Props) {
-  const [query, setQuery] = useState('');
+export function DocumentsTab({ documents, notebooks, query, onQuery, sort, onSort, busy, onImport }: Props) {
   const lists = [documents, notebooks];
   if (lists.some((q) => q.isPending || (q.isError && q.isFetching))) return <Loading text="Loading Library…" />;
   if (documents.isError || notebooks.isError) {
@@ -72,7 +73,7 @@ export function DocumentsTab({ documents, notebooks, sort, onSort, busy, onImpor
       {all.length > 5 && (
         <LibraryToolbar
           query={query}
-          onQuery={setQuery}
+          onQuery={onQuery}
           placeholder="Filter by title or author…"
           label="Filter documents"
           sort={sort}

@@ -24,6 +24,24 @@ export function cleanUpOffer(title: string, author: string) {
 }
 
 export function EditDocumentDialog({ document, open, onOpenChange }: Props) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>Title and author</DialogTitle>
+          <DialogDescription>
+            How this book is named across Kestrovan — the shelf, the sources popover, search results, and the source
+            line on a review card. The imported file is untouched.
+          </DialogDescription>
+        </DialogHeader>
+        {/* Mounted with each opening, so the fields start from the record as it is now. */}
+        <EditDocumentFields document={document} onClose={() => onOpenChange(false)} />
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function EditDocumentFields({ document, onClose }: { document: Document; onClose: () => void }) {
   const update = useUpdateDocumentMeta();
   const [title, setTitle] = useState(document.title);
   const [author, setAuthor] = useState(document.authors ?? '');
@@ -37,13 +55,13 @@ export function EditDocumentDialog({ document, open, onOpenChange }: Props) {
     if (t && t !== document.title) meta.title = t;
     if (t && a !== (document.authors ?? '')) meta.authors = a;
     if (meta.title === undefined && meta.authors === undefined) {
-      onOpenChange(false);
+      onClose();
       return;
     }
     setSaving(true);
     try {
       await update.mutateAsync(meta);
-      onOpenChange(false);
+      onClose();
     } catch (error) {
       toast.error(`Could not save: ${error instanceof Error ? error.message : String(error)}`);
     } finally {
@@ -58,47 +76,29 @@ export function EditDocumentDialog({ document, open, onOpenChange }: Props) {
   };
 
   return (
-    <Dialog
-      open={open}
-      onOpenChange={(next) => {
-        if (next) {
-          setTitle(document.title);
-          setAuthor(document.authors ?? '');
-        }
-        onOpenChange(next);
-      }}
-    >
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>Title and author</DialogTitle>
-          <DialogDescription>
-            How this book is named across Kestrovan — the shelf, the sources popover, search results, and the source
-            line on a review card. The imported file is untouched.
-          </DialogDescription>
-        </DialogHeader>
-        <Input autoFocus aria-label="Title" placeholder="Title" value={title} onChange={(e) => setTitle(e.target.value)} onKeyDown={onKey} />
-        <Input aria-label="Author" placeholder="Author" value={author} onChange={(e) => setAuthor(e.target.value)} onKeyDown={onKey} />
-        {offer && (
-          <Button
-            variant="link"
-            size="sm"
-            onClick={() => {
-              setTitle(offer.title);
-              if (offer.author !== undefined) setAuthor(offer.author);
-            }}
-          >
-            {`Clean up: “${offer.title}”${offer.author !== undefined ? ` · ${offer.author}` : ''}`}
-          </Button>
-        )}
-        <DialogFooter>
-          <Button variant="outline" onClick={() => onOpenChange(false)}>
-            Cancel
-          </Button>
-          <Button disabled={saving || title.trim() === ''} onClick={() => void save()}>
-            Save
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <>
+      <Input autoFocus aria-label="Title" placeholder="Title" value={title} onChange={(e) => setTitle(e.target.value)} onKeyDown={onKey} />
+      <Input aria-label="Author" placeholder="Author" value={author} onChange={(e) => setAuthor(e.target.value)} onKeyDown={onKey} />
+      {offer && (
+        <Button
+          variant="link"
+          size="sm"
+          onClick={() => {
+            setTitle(offer.title);
+            if (offer.author !== undefined) setAuthor(offer.author);
+          }}
+        >
+          {`Clean up: “${offer.title}”${offer.author !== undefined ? ` · ${offer.author}` : ''}`}
+        </Button>
+      )}
+      <DialogFooter>
+        <Button variant="outline" onClick={onClose}>
+          Cancel
+        </Button>
+        <Button disabled={saving || title.trim() === ''} onClick={() => void save()}>
+          Save
+        </Button>
+      </DialogFooter>
+    </>
   );
 }

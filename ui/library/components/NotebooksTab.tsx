@@ -1,5 +1,4 @@
 import type { UseQueryResult } from '@tanstack/react-query';
-import { useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import type { Notebook } from '../../shell/bridge/types';
 import { sortNotebooks } from '../model/documents';
@@ -10,13 +9,15 @@ import { LibraryToolbar, nothingMatches } from './Toolbar';
 
 interface Props {
   notebooks: UseQueryResult<Notebook[]>;
+  /** The filter text; the page keeps it while it is shown. */
+  query: string;
+  onQuery: (query: string) => void;
   sort: NotebookSort;
   onSort: (sort: NotebookSort) => void;
   onNewNotebook: () => void;
 }
 
-export function NotebooksTab({ notebooks, sort, onSort, onNewNotebook }: Props) {
-  const [query, setQuery] = useState('');
+export function NotebooksTab({ notebooks, query, onQuery, sort, onSort, onNewNotebook }: Props) {
   if (notebooks.isPending) return <Loading text="Loading notebooks…" />;
   if (notebooks.isError) return <Failure text="Could not load notebooks" onRetry={() => void notebooks.refetch()} />;
   const all = notebooks.data;
@@ -36,7 +37,7 @@ export function NotebooksTab({ notebooks, sort, onSort, onNewNotebook }: Props) 
       {all.length > 5 && (
         <LibraryToolbar
           query={query}
-          onQuery={setQuery}
+          onQuery={onQuery}
           placeholder="Filter notebooks…"
           label="Filter notebooks"
           sort={sort}

@@ -1,4 +1,4 @@
-import { type ReactNode, useState } from 'react';
+import { useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import {
   Dialog,
@@ -61,11 +61,29 @@ interface TextProps {
   /** Submits need a non-blank text; the text is handed over trimmed. */
   requireText?: boolean;
   onSubmit: (text: string) => Promise<void>;
-  children?: ReactNode;
 }
 
-/** A dialog of one focused text field; Enter submits. */
-export function TextDialog({ open, onOpenChange, title, initial, placeholder, submitLabel, requireText, onSubmit }: TextProps) {
+/** A dialog of one focused text field; Enter submits. The field starts from `initial` at each opening. */
+export function TextDialog({ open, onOpenChange, title, ...field }: TextProps) {
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent>
+        <DialogHeader>
+          <DialogTitle>{title}</DialogTitle>
+          <DialogDescription className="kit-sr-only">{title}</DialogDescription>
+        </DialogHeader>
+        <TextField label={title} onCancel={() => onOpenChange(false)} {...field} />
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+type TextFieldProps = Omit<TextProps, 'open' | 'onOpenChange' | 'title'> & {
+  label: string;
+  onCancel: () => void;
+};
+
+function TextField({ label, initial, placeholder, submitLabel, requireText, onSubmit, onCancel }: TextFieldProps) {
   const [text, setText] = useState(initial);
   const [busy, setBusy] = useState(false);
   const blank = text.trim() === '';
@@ -79,40 +97,28 @@ export function TextDialog({ open, onOpenChange, title, initial, placeholder, su
     }
   };
   return (
-    <Dialog
-      open={open}
-      onOpenChange={(next) => {
-        if (next) setText(initial);
-        onOpenChange(next);
-      }}
-    >
-      <DialogContent>
-        <DialogHeader>
-          <DialogTitle>{title}</DialogTitle>
-          <DialogDescription className="kit-sr-only">{title}</DialogDescription>
-        </DialogHeader>
-        <Input
-          autoFocus
-          aria-label={title}
-          value={text}
-          placeholder={placeholder}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') {
-              e.preventDefault();
-              void submit();
-            }
-          }}
-        />
-        <DialogFooter>
-          <Button variant="outline" onClick={() => onOpenChange(false)}>
-            Cancel
-          </Button>
-          <Button disabled={busy || (requireText && blank)} onClick={() => void submit()}>
-            {submitLabel}
-          </Button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+    <>
+      <Input
+        autoFocus
+        aria-label={label}
+        value={text}
+        placeholder={placeholder}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            void submit();
+          }
+        }}
+      />
+      <DialogFooter>
+        <Button variant="outline" onClick={onCancel}>
+          Cancel
+        </Button>
+        <Button disabled={busy || (requireText && blank)} onClick={() => void submit()}>
+          {submitLabel}
+        </Button>
+      </DialogFooter>
+    </>
   );
 }

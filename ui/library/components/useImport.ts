@@ -1,76 +1,106 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
-import { importDocuments, saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../shell/bridge/documents';
+import {
+  importDocuments,
+  saveDocumentCover,
+  updateDocumentMeta,
+  useLibraryCache,
+  useRefreshDocuments,
+} from '../../shell/bridge/documents';
 import { listen } from '../../shell/bridge/events';
 import { openDialog } from '../../shell/bridge/invoke';
 import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
+import { errorText } from '../model/errorText';
 import { type PipelineDeps, runImportPipeline } from '../model/importPipeline';
+import { unreadableBooks } from '../model/unreadableBooks';
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+/** How far the metadata pass of the running import has come. */
+export interface PassProgress {
+  done: number;
+  total: number;
+}
 
-function usePipelineDeps(): PipelineDeps {
+function usePipelineDeps(onProgress: (progress: PassProgress) => void): PipelineDeps {
   const refresh = useRefreshDocuments();
+  const library = useLibraryCache();
   return useMemo(
     () => ({
       importDocuments,
+      // The shown list; after a refresh it is the stored one.
+      listDocuments: library.shown,
       updateDocumentMeta,
       saveDocumentCover,
       books: lazyBookReaders,
       refresh,
       notifyError: (text: string) => toast.error(text),
       notifyInfo: (text: string) => toast.info(text),
+      onProgress: (done: number, total: number) => onProgress({ done, total }),
+      // Each card shows its book's metadata as soon as that book is done.
+      onDocumentDone: async (id: string, failure: string | null) => {
+        unreadableBooks.mark(id, failure);
+        await library.reloadOne(id);
+      },
     }),
-    [refresh],
+    [refresh, library, onProgress],
   );
 }
 
-/** One exclusive "import" per hook instance, with the failure notice and its "Retry". */
+/**
+ * One exclusive "import" per hook instance, with the failure notice and its "Retry". The operation
+ * lasts until the metadata pass has ended, so a second import cannot start a second pass meanwhile.
+ */
 function useExclusiveImport() {
   const [isImporting, setImporting] = useState(false);
+  const [progress, setProgress] = useState<PassProgress | null>(null);
   const operation = useRef<ExclusiveOperation | null>(null);
-  operation.current ??= new ExclusiveOperation((running) => setImporting(running !== null));
-  const deps = usePipelineDeps();
+  operation.current ??= new ExclusiveOperation((running) => {
+    setImporting(running !== null);
+    if (running === null) setProgress(null);
+  });
+  const deps = usePipelineDeps(setProgress);
 
-  const attempt = async (paths: string[]): Promise<Document[]> => {
-    try {
-      return await runImportPipeline(paths, deps);
-    } catch (error) {
-      toast.error(`Import failed: ${errorText(error)}`, {
-        action: {
-          label: 'Retry',
-          onClick: () => void operation.current?.run('import', () => attempt(paths)),
-        },
+  /** Runs `body` in the operation; answers the new documents as soon as they are known. */
+  const start = (body: (imported: (documents: Document[]) => void) => Promise<void>) =>
+    new Promise<Document[]>((resolve) => {
+      void operation.current?.run('import', () => body(resolve)).finally(() => resolve([]));
+    });
+
+  const attempt = async (paths: string[], imported: (documents: Document[]) => void) => {
+    const run = await runImportPipeline(paths, deps);
+    if (run.error !== undefined) {
+      toast.error(`Import failed: ${errorText(run.error)}`, {
+        action: { label: 'Retry', onClick: () => void start((again) => attempt(paths, again)) },
       });
-      return [];
     }
+    imported(run.documents);
+    await run.pass;
   };
-  const run = async (body: () => Promise<Document[]>) => (await operation.current?.run('import', body)) ?? [];
-  return { isImporting, attempt, run };
+  return { isImporting, progress, start, attempt };
 }
 
 export function useImportDocuments() {
-  const { isImporting, attempt, run } = useExclusiveImport();
+  const { isImporting, progress, start, attempt } = useExclusiveImport();
   const pickAndImport = () =>
-    run(async () => {
+    start(async (imported) => {
       let paths: string[] | null;
       try {
         paths = await openDialog({ multiple: true, filters: [{ name: 'Documents', extensions: ['pdf', 'epub'] }] });
       } catch (error) {
         toast.error(`Could not open the document picker: ${errorText(error)}`);
-        return [];
+        return;
       }
-      return paths ? attempt(paths) : [];
+      if (paths) await attempt(paths, imported);
     });
-  return { pickAndImport, isImporting };
+  return { pickAndImport, isImporting, progress };
 }
 
 export function useDropImport(onImported: (documents: Document[]) => void, disabled: boolean) {
-  const { isImporting, attempt, run } = useExclusiveImport();
+  const { isImporting, progress, start, attempt } = useExclusiveImport();
   const [isDragOver, setDragOver] = useState(false);
-  const latest = useRef({ onImported, disabled, attempt, run });
-  latest.current = { onImported, disabled, attempt, run };
+  const latest = useRef({ onImported, disabled, start, attempt });
+  latest.current = { onImported, disabled, start, attempt };
 
   useEffect(() => {
     const stops = [
@@ -80,10 +110,10 @@ export function useDropImport(onImported: (documents: Document[]) => void, disab
         setDragOver(false);
         const now = latest.current;
         if (now.disabled) return;
-        void now.run(() => now.attempt(payload.paths)).then((docs) => latest.current.onImported(docs));
+        void now.start((imported) => now.attempt(payload.paths, imported)).then((docs) => latest.current.onImported(docs));
       }),
     ];
     return () => stops.forEach((stop) => stop());
   }, []);
-  return { isDragOver, isImporting };
+  return { isDragOver, isImporting, progress };
 }

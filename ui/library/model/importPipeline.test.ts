@@ -29,7 +29,10 @@ function pdfBook(over: Partial<OpenPdfBook> = {}): OpenPdfBook {
 
 function deps(outcomes: ImportOutcome[] = [], books: Partial<BookReaders> = {}) {
   return {
-    importDocuments: vi.fn(async () => outcomes),
+    importDocuments: vi.fn<PipelineDeps['importDocuments']>(async () => outcomes),
+    listDocuments: vi.fn<PipelineDeps['listDocuments']>(async () => []),
+    onProgress: vi.fn(),
+    onDocumentDone: vi.fn<PipelineDeps['onDocumentDone']>(async () => undefined),
     updateDocumentMeta: vi.fn<PipelineDeps['updateDocumentMeta']>(async () => null),
     saveDocumentCover: vi.fn(async () => null),
     refresh: vi.fn(async () => undefined),
@@ -46,7 +49,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('runImportPipeline', () => {
   it('calls no command when no file is a PDF or EPUB', async () => {
     const d = deps([]);
-    expect(await runImportPipeline(['/a/notes.txt', '/a/pic.png'], d)).toEqual([]);
+    expect((await runImportPipeline(['/a/notes.txt', '/a/pic.png'], d)).documents).toEqual([]);
     expect(d.notifyError).toHaveBeenCalledWith('Only PDF and EPUB files are supported');
     expect(d.importDocuments).not.toHaveBeenCalled();
   });
@@ -58,7 +61,7 @@ describe('runImportPipeline', () => {
       { document: fresh, duplicate: false },
       { document: done, duplicate: true },
     ]);
-    const result = await runImportPipeline(['/a/x.PDF', '/a/readme.txt', '/a/y.epub'], d);
+    const result = (await runImportPipeline(['/a/x.PDF', '/a/readme.txt', '/a/y.epub'], d)).documents;
     expect(d.importDocuments).toHaveBeenCalledWith(['/a/x.PDF', '/a/y.epub']);
     expect(result).toEqual([fresh]);
     expect(d.notifyInfo).toHaveBeenCalledWith('1 already in the library');
@@ -73,18 +76,35 @@ describe('runImportPipeline', () => {
 
   it('still passes over a duplicate left without page count by a failed batch', async () => {
     const d = deps([{ document: doc('r', 'Raw [site.com]'), duplicate: true }]);
-    expect(await runImportPipeline(['/a/r.pdf'], d)).toEqual([]);
+    expect((await runImportPipeline(['/a/r.pdf'], d)).documents).toEqual([]);
     await vi.waitFor(() => expect(d.updateDocumentMeta).toHaveBeenCalledWith({ id: 'r', title: 'Raw' }));
   });
 
   it('an EPUB duplicate without page count gets its file-name title again and nothing more', async () => {
     const epub = doc('e', 'Raw Book [site.com]', { kind: 'epub', filePath: '/x/e.epub' });
     const d = deps([{ document: epub, duplicate: true }]);
-    expect(await runImportPipeline(['/a/e.epub'], d)).toEqual([]);
+    expect((await runImportPipeline(['/a/e.epub'], d)).documents).toEqual([]);
     await vi.waitFor(() => expect(d.refresh).toHaveBeenCalledTimes(2));
     expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'e', title: 'Raw Book' }]]);
     expect(d.books.openPdf).not.toHaveBeenCalled();
     expect(d.saveDocumentCover).not.toHaveBeenCalled();
+  });
+
+  it('a batch that fails part-way refreshes, passes over what it stored, and hands back the error', async () => {
+    const old = doc('o', 'Old', { pageCount: 3 });
+    const stored = doc('n', 'deep_work [books.example.com]');
+    const d = deps();
+    d.listDocuments.mockResolvedValueOnce([old]).mockResolvedValueOnce([stored, old]);
+    const failure = new Error('io error: /a/gone.pdf: No such file or directory');
+    d.importDocuments.mockRejectedValueOnce(failure);
+    const run = await runImportPipeline(['/a/deep_work [books.example.com].pdf', '/a/gone.pdf'], d);
+    expect(run.error).toBe(failure);
+    expect(run.documents).toEqual([]);
+    expect(d.refresh).toHaveBeenCalledTimes(1);
+    await run.pass;
+    expect(d.updateDocumentMeta.mock.calls).toEqual([[{ id: 'n', title: 'deep_work' }], [{ id: 'n', pageCount: 4 }]]);
+    expect(d.saveDocumentCover.mock.calls).toEqual([['n', PNG]]);
+    expect(d.refresh).toHaveBeenCalledTimes(2);
   });
 });
 
@@ -154,6 +174,28 @@ describe('runMetadataPass', () => {
     expect(d.books.openPdf).toHaveBeenCalledTimes(3);
     expect(d.saveDocumentCover.mock.calls).toEqual([['c', PNG]]);
     expect(d.refresh).toHaveBeenCalledTimes(1);
+    expect(d.onDocumentDone.mock.calls).toEqual([
+      ['a', 'no canvas'],
+      ['b', 'HTTP 404'],
+      ['t', 'database locked'],
+      ['c', null],
+    ]);
+    expect(d.onProgress.mock.calls).toEqual([
+      [0, 4],
+      [1, 4],
+      [2, 4],
+      [3, 4],
+      [4, 4],
+    ]);
+  });
+
+  it('gives the page a turn between two books', async () => {
+    const order: string[] = [];
+    const d = deps();
+    d.onDocumentDone.mockImplementation(async (id) => void order.push(id));
+    setTimeout(() => order.push('page'), 0);
+    await runMetadataPass([doc('a', 'Alpha'), doc('b', 'Beta')], d);
+    expect(order).toEqual(['a', 'page', 'b']);
   });
 
   it('a cover that cannot be drawn is not sent', async () => {

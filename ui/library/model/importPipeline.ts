@@ -2,18 +2,33 @@ import type { DocumentMeta } from '../../shell/bridge/documents';
 import type { Document, ImportOutcome } from '../../shell/bridge/types';
 import type { BookReaders } from '../books/types';
 import { cleanDocumentTitle } from './cleanTitle';
+import { errorText } from './errorText';
 import { pdfMetadataUpdate } from './pdfMetadata';
 
 export const IMPORTABLE = /\.(pdf|epub)$/i;
 
 export interface PipelineDeps {
   importDocuments: (paths: string[]) => Promise<ImportOutcome[]>;
+  /** The documents as last refreshed. */
+  listDocuments: () => Promise<Document[]>;
   updateDocumentMeta: (meta: DocumentMeta) => Promise<unknown>;
   saveDocumentCover: (id: string, png: Uint8Array) => Promise<unknown>;
   books: BookReaders;
   refresh: () => Promise<unknown>;
   notifyError: (text: string) => void;
   notifyInfo: (text: string) => void;
+  /** The pass has finished `done` of its `total` documents. */
+  onProgress: (done: number, total: number) => void;
+  /** One document's steps have ended; `failure` is the reason they stopped, null when all ran. */
+  onDocumentDone: (id: string, failure: string | null) => Promise<unknown>;
+}
+
+/** What an import gave: its new documents, the running metadata pass, and the import's error if it failed. */
+export interface ImportRun {
+  documents: Document[];
+  pass: Promise<void>;
+  /** Set when the import command failed; documents imported before the failure still get the pass. */
+  error?: unknown;
 }
 
 /** The update that gives a freshly imported document its cleaned file-name title, or null. */
@@ -35,23 +50,35 @@ export function needsMetadataPass(outcome: ImportOutcome): boolean {
   return !outcome.duplicate || outcome.document.pageCount === null || outcome.document.coverPath === null;
 }
 
-/** Filters the paths, imports them, notes duplicates; starts the metadata pass and answers the new documents. */
-export async function runImportPipeline(paths: string[], deps: PipelineDeps): Promise<Document[]> {
+/**
+ * Filters the paths, imports them, notes duplicates; starts the metadata pass and answers the new
+ * documents with the pass. A failed import still refreshes the lists and passes over the documents
+ * it stored before the failure.
+ */
+export async function runImportPipeline(paths: string[], deps: PipelineDeps): Promise<ImportRun> {
   const kept = paths.filter((p) => IMPORTABLE.test(p));
   if (kept.length === 0) {
     deps.notifyError('Only PDF and EPUB files are supported');
-    return [];
+    return { documents: [], pass: Promise.resolve() };
   }
-  const outcomes = await deps.importDocuments(kept);
+  const before = new Set((await deps.listDocuments()).map((d) => d.id));
+  let outcomes: ImportOutcome[];
+  try {
+    outcomes = await deps.importDocuments(kept);
+  } catch (error) {
+    await deps.refresh();
+    const stored = (await deps.listDocuments()).filter((d) => !before.has(d.id));
+    return { documents: [], pass: runMetadataPass(stored, deps), error };
+  }
   await deps.refresh();
   const fresh = outcomes.filter((o) => !o.duplicate).map((o) => o.document);
   const duplicates = outcomes.length - fresh.length;
   if (duplicates > 0) deps.notifyInfo(`${duplicates} already in the library`);
-  void runMetadataPass(
+  const pass = runMetadataPass(
     outcomes.filter(needsMetadataPass).map((o) => o.document),
     deps,
   );
-  return fresh;
+  return { documents: fresh, pass };
 }
 
 /** A PDF's own title, author and page count, then its cover rendered from page 1; nothing for an EPUB. */
@@ -77,14 +104,24 @@ async function passOne(doc: Document, deps: PipelineDeps): Promise<void> {
   await readPdfMetadata(doc, deps);
 }
 
+/** Lets the page paint and take input between two books. */
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** One document after the other; a failure ends that document's steps only. */
 export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
-  for (const doc of documents) {
+  if (documents.length === 0) return;
+  deps.onProgress(0, documents.length);
+  for (const [index, doc] of documents.entries()) {
+    let failure: string | null = null;
     try {
       await passOne(doc, deps);
     } catch (error) {
       console.error('metadata extraction failed', doc.id, error);
+      failure = errorText(error);
     }
+    await deps.onDocumentDone(doc.id, failure).catch(() => undefined);
+    deps.onProgress(index + 1, documents.length);
+    await yieldToPage();
   }
-  if (documents.length > 0) await deps.refresh().catch(() => undefined);
+  await deps.refresh().catch(() => undefined);
 }

@@ -23,7 +23,7 @@ interface TableEntry {
 }
 
 const table = readSharedFixture<TableEntry[]>('command_table.json');
-const WITHOUT_FRONT_END_CALLER = ['get_document', 'health_check', 'list_document_cards', 'set_card_group', 'retrieve_passages'];
+const WITHOUT_FRONT_END_CALLER = ['health_check', 'list_document_cards', 'set_card_group', 'retrieve_passages'];
 
 function runQuery(options: { queryFn?: unknown }): Promise<unknown> {
   if (typeof options.queryFn !== 'function') throw new Error('query without a function');
@@ -70,6 +70,7 @@ const png = new Uint8Array([137, 80, 78, 71]);
 // One call per command, passing every optional field so that a misnamed key shows.
 const calls: Record<string, () => Promise<unknown>> = {
   get_data_paths: () => runQuery(documents.getDataPathsQuery()),
+  get_document: () => documents.getDocument('d1'),
   import_documents: () => documents.importDocuments(['/tmp/a.pdf']),
   list_documents: () => runQuery(documents.listDocumentsQuery()),
   update_document_meta: () => documents.updateDocumentMeta({ id: 'd1', title: 'T', authors: 'A', pageCount: 3 }),

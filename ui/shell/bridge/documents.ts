@@ -1,6 +1,6 @@
 // Wrappers of the library and notebook commands.
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useCallback } from 'react';
+import { useCallback, useMemo } from 'react';
 import { invoke } from './invoke';
 import { dataPathKeys, documentKeys, notebookKeys } from './keys';
 import { type MutationCallbacks, mutationWith, refresh } from './mutation';
@@ -20,6 +20,25 @@ export function useListDocuments() {
 export function useRefreshDocuments(): () => Promise<void> {
   const qc = useQueryClient();
   return useCallback(() => refresh(qc, [documentKeys.all]), [qc]);
+}
+
+export function getDocument(id: string): Promise<Document> {
+  return invoke('get_document', { id });
+}
+
+/** The library list as shown, and one document of it replaced by its stored record. */
+export function useLibraryCache() {
+  const qc = useQueryClient();
+  return useMemo(
+    () => ({
+      shown: () => qc.ensureQueryData(listDocumentsQuery()),
+      reloadOne: async (id: string) => {
+        const updated = await getDocument(id);
+        qc.setQueryData<Document[]>(documentKeys.all, (list) => list?.map((d) => (d.id === id ? updated : d)));
+      },
+    }),
+    [qc],
+  );
 }
 
 export function importDocuments(paths: string[]): Promise<ImportOutcome[]> {

@@ -1,0 +1,218 @@
+// Browser suite of the Library with books as they come in the wild: a batch with a missing file,
+// and fifty PDFs with very long authors, a title without spaces, a thick book and a landscape page.
+// Started by run.sh on its own fresh data directory, with KESTROVAN_URL, KESTROVAN_TOKEN and
+// KESTROVAN_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { buildPdf } from './fixtures/books.mjs';
+import { callRaw, close, launch, open, shot, withPicker } from './harness.mjs';
+
+let page;
+let books;
+const file = (name) => join(books, name);
+
+const BATCH = 50;
+const LONG_AUTHORS = `${'Ada Marsh, Bo Lindqvist, Chidi Okafor, Dana Ruiz-Fernández, '.repeat(4)}https://press.example.org/authors/collective-of-contributors-and-translators`;
+const NO_SPACES = 'Proceedings_of_the_International_Workshop_on_Extraordinarily_Long_Identifiers_2024';
+const THICK = 'A Very Thick Reference Manual';
+const LANDSCAPE = 'Slides in Landscape';
+
+/** The fifty books: most with 300-character author lines, one without spaces, one of 1611 pages, one landscape. */
+function batch() {
+  return Array.from({ length: BATCH }, (_, i) => {
+    const special = [NO_SPACES, THICK, LANDSCAPE][i];
+    const title = special ?? `Collected Essays on Memory, Volume ${i}`;
+    const author = LONG_AUTHORS.slice(0, 300 - String(i).length) + i;
+    const hue = (i * 37) % 100;
+    return {
+      title,
+      author,
+      name: `book-${String(i).padStart(2, '0')}.pdf`,
+      pdf: buildPdf({
+        title,
+        author,
+        heading: title.slice(0, 20),
+        byline: `No. ${i}`,
+        color: `0.${String(hue).padStart(2, '0')} 0.3 0.5`,
+        pages: title === THICK ? 1611 : 1,
+        size: title === LANDSCAPE ? [792, 612] : [612, 792],
+      }),
+    };
+  });
+}
+
+const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
+const card = (title) => page.getByRole('article', { name: title, exact: true });
+const importButton = () => page.locator('.library-actions button').last();
+
+/** Long tasks of the page from now on, in milliseconds. */
+async function watchLongTasks() {
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
+    }).observe({ type: 'longtask' });
+  });
+  return () => page.evaluate(() => window.__longTasks);
+}
+
+/** Card facts the layout checks need, measured in the page. */
+const cardLayout = () =>
+  page.locator('.library-card').evaluateAll((cards) =>
+    cards.map((cardEl) => {
+      const box = cardEl.getBoundingClientRect();
+      const overflow = [...cardEl.querySelectorAll('*')]
+        .map((el) => el.getBoundingClientRect())
+        .filter((r) => r.width > 0 && (r.right > box.right + 0.5 || r.left < box.left - 0.5)).length;
+      const lines = (el) => (el ? Math.round(el.getBoundingClientRect().height / parseFloat(getComputedStyle(el).lineHeight)) : 0);
+      const title = cardEl.querySelector('.library-card-title');
+      const byline = cardEl.querySelector('.library-card-byline');
+      const img = cardEl.querySelector('.library-cover img');
+      const frame = cardEl.querySelector('.library-cover')?.getBoundingClientRect();
+      let cover = null;
+      if (img && img.naturalWidth > 0 && frame) {
+        // The drawn picture under object-fit: it must lie inside the frame and show all of the image.
+        const fit = getComputedStyle(img).objectFit;
+        const scale = fit === 'contain' ? Math.min(frame.width / img.naturalWidth, frame.height / img.naturalHeight) : Math.max(frame.width / img.naturalWidth, frame.height / img.naturalHeight);
+        cover = {
+          natural: [img.naturalWidth, img.naturalHeight],
+          drawn: [img.naturalWidth * scale, img.naturalHeight * scale],
+          frame: [frame.width, frame.height],
+        };
+      }
+      return {
+        name: cardEl.getAttribute('aria-label'),
+        height: box.height,
+        overflow,
+        titleLines: lines(title),
+        titleClamped: title ? title.scrollHeight > title.clientHeight + 1 : false,
+        titleTip: title?.getAttribute('title') ?? null,
+        bylineLines: lines(byline),
+        bylineTip: byline?.getAttribute('title') ?? null,
+        sizeRects: cardEl.querySelector('.library-card-size')?.getClientRects().length ?? 0,
+        size: cardEl.querySelector('.library-card-size')?.textContent ?? null,
+        cover,
+      };
+    }),
+  );
+
+before(async () => {
+  books = mkdtempSync(join(tmpdir(), 'kestrovan-real-books-'));
+  ({ page } = await launch('/library', { shotPrefix: 'real-books-' }));
+});
+
+after(async () => {
+  await close();
+  rmSync(books, { recursive: true, force: true });
+});
+
+describe('library with real books', () => {
+  it('a batch with a missing file names it, shows what was imported and reads its metadata', async () => {
+    writeFileSync(file('Good Book [books.example.com].pdf'), buildPdf({ title: 'A Good Book', author: 'Ann Example' }));
+    const missing = file('gone.pdf');
+    await open('/library');
+    await page.getByText('Start with a book').waitFor();
+    await withPicker([file('Good Book [books.example.com].pdf'), missing], async () => {
+      await importButton().click();
+      await notice(`Import failed: io error: ${missing}: No such file or directory`).waitFor();
+      // No reload: the grid shows the stored book with its own title, page count and cover.
+      await card('A Good Book').getByText('Ann Example · 1 p.', { exact: true }).waitFor();
+      await card('A Good Book').locator('.library-cover img').waitFor();
+    });
+    await shot('failed-batch');
+    const stored = (await callRaw('list_documents')).body;
+    assert.deepEqual(
+      stored.map((d) => [d.title, d.authors, d.pageCount, d.coverPath !== null]),
+      [['A Good Book', 'Ann Example', 1, true]],
+    );
+  });
+
+  it('fifty books: the pass counts up, holds Import, fills cards one by one', async () => {
+    const all = batch();
+    for (const book of all) writeFileSync(file(book.name), book.pdf);
+    for (const d of (await callRaw('list_documents')).body) await callRaw('remove_document', { id: d.id });
+    await open('/library');
+    await page.getByText('Start with a book').waitFor();
+    const longTasks = await watchLongTasks();
+    await withPicker(
+      all.map((book) => file(book.name)),
+      async () => {
+        await importButton().click();
+        const status = page.getByText(/^Importing documents… \d+ of 50$/);
+        await status.waitFor();
+        // Midway: some cards already show their own title, Import is held, the count is below 50.
+        // pdf.js and its worker load with the first book, which takes a while on a busy machine.
+        await page.locator('.library-cover img').first().waitFor({ timeout: 60_000 });
+        const midway = await status.textContent();
+        const done = Number(/(\d+) of/.exec(midway ?? '')?.[1]);
+        const covers = await page.locator('.library-cover img').count();
+        const titled = (await page.locator('.library-card-title').allTextContents()).filter((t) => !/^book-\d+$/.test(t)).length;
+        assert.ok(done < BATCH, midway);
+        assert.ok(covers > 0 && covers < BATCH, `${covers} covers while ${midway}`);
+        assert.ok(titled > 0 && titled < BATCH, `${titled} titled cards while ${midway}`);
+        assert.equal(await importButton().isDisabled(), true);
+        await shot('pass-running');
+        await status.waitFor({ state: 'detached', timeout: 120_000 });
+        assert.equal(await importButton().isDisabled(), false);
+      },
+    );
+    await page.locator('.library-cover img').nth(BATCH - 1).waitFor();
+    const tasks = await longTasks();
+    // Durations depend on the machine's load, so they are reported, not asserted here.
+    console.log(`long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}`);
+    const stored = (await callRaw('list_documents')).body;
+    assert.equal(stored.filter((d) => d.pageCount !== null && d.coverPath !== null).length, BATCH);
+  });
+
+  for (const [width, height] of [
+    [1280, 800],
+    [900, 600],
+  ]) {
+    it(`at ${width} x ${height} long metadata stays inside the cards and covers are not cropped`, async () => {
+      await page.setViewportSize({ width, height });
+      try {
+        await open('/library');
+        await page.locator('.library-cover img').nth(BATCH - 1).waitFor({ timeout: 60_000 });
+        // Covers load lazily; load the off-screen ones too so every card can be measured.
+        await page.evaluate(() =>
+          Promise.all(
+            [...document.images].map((img) => {
+              img.loading = 'eager';
+              return img.decode().catch(() => undefined);
+            }),
+          ),
+        );
+        const cards = await cardLayout();
+        assert.equal(cards.length, BATCH);
+        for (const c of cards) {
+          assert.equal(c.overflow, 0, `${c.name}: content runs past the card`);
+          assert.ok(c.titleLines <= 2, `${c.name}: title of ${c.titleLines} lines`);
+          assert.ok(c.bylineLines <= 2, `${c.name}: author line of ${c.bylineLines} lines`);
+          assert.equal(c.titleTip, c.name);
+          assert.equal(c.sizeRects, 1, `${c.name}: "${c.size}" breaks`);
+          assert.ok(c.cover, `${c.name}: no cover`);
+          const [drawnW, drawnH] = c.cover.drawn;
+          const [frameW, frameH] = c.cover.frame;
+          assert.ok(drawnW <= frameW + 0.5 && drawnH <= frameH + 0.5, `${c.name}: cover cropped ${JSON.stringify(c.cover)}`);
+        }
+        const by = (name) => cards.find((c) => c.name === name);
+        const collected = by('Collected Essays on Memory, Volume 7');
+        assert.ok(collected.bylineTip.length === 300 && collected.bylineTip.endsWith('7'), collected.bylineTip);
+        assert.equal(by(NO_SPACES).titleClamped, true);
+        assert.equal(by(THICK).size, '1611 p.');
+        const [w, h] = by(LANDSCAPE).cover.natural;
+        assert.ok(w === 360 && h < w, `landscape cover ${w} x ${h}`);
+        const heights = cards.map((c) => c.height);
+        assert.ok(Math.max(...heights) < 1.25 * Math.min(...heights), `card heights ${Math.min(...heights)}..${Math.max(...heights)}`);
+        await shot(`grid-${width}x${height}`);
+        await card(LANDSCAPE).scrollIntoViewIfNeeded();
+        await shot(`grid-${width}x${height}-landscape`);
+      } finally {
+        await page.setViewportSize({ width: 1280, height: 800 });
+      }
+    });
+  }
+});
