@@ -67,19 +67,19 @@ inline std::optional<ProcessMemory> web_process_memory() {
     // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
     const size_t open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    if (line.substr(open + 1, close - open - 1) != "WebKitWebProcess") continue;
+    // The kernel keeps 15 characters of the name: "WebKitWebProces".
+    if (line.substr(open + 1, close - open - 1) != std::string("WebKitWebProcess").substr(0, 15))
+      continue;
     std::istringstream rest(line.substr(close + 1));
     std::string state, ppid;
     rest >> state >> ppid;
     if (ppid != parent) continue;
     std::ifstream rollup("/proc/" + pid + "/smaps_rollup");
     ProcessMemory m;
-    for (std::string key; rollup >> key;) {
+    for (std::string entry; std::getline(rollup, entry);) {
       long kib = 0;
-      rollup >> kib;
-      if (key == "Rss:") m.rss_kib = kib;
-      if (key == "Pss:") m.pss_kib = kib;
-      rollup.ignore(256, '\n');
+      if (std::sscanf(entry.c_str(), "Rss: %ld kB", &kib) == 1) m.rss_kib = kib;
+      if (std::sscanf(entry.c_str(), "Pss: %ld kB", &kib) == 1) m.pss_kib = kib;
     }
     found = m;
     break;
@@ -123,7 +123,7 @@ class FirstPaintRun {
         "  watcher.observe(document, {childList: true, subtree: true});"
         "})();";
     WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_TOP_FRAME,
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

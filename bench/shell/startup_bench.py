@@ -8,6 +8,7 @@ monotonic time of the mark and its web process's memory; the figures are medians
 ratios to the bare window of the same run. Needs an X display (run it under xvfb-run).
 
   startup_bench.py --app kestrovan_startup_bench --bare kestrovan_bare_window [--rounds 10]
+                   [--app-before OTHER_BUILD_OF_kestrovan_startup_bench]
 """
 
 import argparse
@@ -44,7 +45,9 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--bare", required=True)
     parser.add_argument("--rounds", type=int, default=10)
-    parser.add_argument("--timeout", type=float, default=60)
+    parser.add_argument("--timeout", type=float, default=180)
+    # Another build of the application's side, measured in the same rounds (before/after).
+    parser.add_argument("--app-before")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="kestrovan-startup-")
@@ -62,6 +65,9 @@ def main():
             "empty": [args.app, "--data", dirs["empty"]],
             "large": [args.app, "--data", dirs["large"]],
         }
+        if args.app_before:
+            commands["empty-before"] = [args.app_before, "--data", dirs["empty"]]
+            commands["large-before"] = [args.app_before, "--data", dirs["large"]]
         names = list(commands)
         times = {name: [] for name in names}
         memory = {name: [] for name in names}
@@ -81,7 +87,9 @@ def main():
     pss = {name: statistics.median(m[1] for m in memory[name]) / 1024 for name in names}
     labels = {"bare": "bare WebKitGTK window, static page",
               "empty": "application, empty library",
-              "large": f"application, {DOCUMENTS:,} documents"}
+              "large": f"application, {DOCUMENTS:,} documents",
+              "empty-before": "other build, empty library",
+              "large-before": f"other build, {DOCUMENTS:,} documents"}
     print(f"start-up to first card painted, median of {args.rounds} interleaved rounds")
     for name in names:
         ratio = median[name] / median["bare"]
@@ -90,8 +98,10 @@ def main():
     print("web process memory half a second after the mark (median)")
     for name in names:
         print(f"  {labels[name]:38s} RSS {rss[name]:6.0f} MiB  PSS {pss[name]:6.0f} MiB")
-    print(f"  {DOCUMENTS:,} documents / empty: RSS {rss['large'] / rss['empty']:.2f}x,"
-          f" PSS {pss['large'] / pss['empty']:.2f}x  (target <= {MEMORY_TARGET}x)")
+    for suffix in ("", "-before") if args.app_before else ("",):
+        large, empty = "large" + suffix, "empty" + suffix
+        print(f"  {labels[large]} / empty: RSS {rss[large] / rss[empty]:.2f}x,"
+              f" PSS {pss[large] / pss[empty]:.2f}x  (target <= {MEMORY_TARGET}x)")
 
 
 if __name__ == "__main__":

@@ -32,8 +32,9 @@ function scrollingAncestor(element: HTMLElement): HTMLElement {
   return document.documentElement;
 }
 
+// Every row is a grid of the full width with the grid's class: the first one tells the columns.
 function readLayout(grid: HTMLElement, scroller: HTMLElement | null): Layout {
-  const style = getComputedStyle(grid);
+  const style = getComputedStyle(grid.firstElementChild ?? grid);
   const columns = trackCount(style.gridTemplateColumns);
   const columnGap = parseFloat(style.columnGap) || 0;
   const width = grid.clientWidth;
@@ -121,7 +122,7 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
   return (
     <div
       ref={gridRef}
-      className={`${className} library-grid-virtual`}
+      className="library-grid-virtual"
       role="list"
       aria-label={label}
       data-windowed={rows ? '' : undefined}
