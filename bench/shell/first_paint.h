@@ -90,7 +90,7 @@ inline std::optional<ProcessMemory> web_process_memory() {
 
 // One run: waits for the probe's message, then the settle time, reads the web process's
 // memory, takes the snapshot if asked, prints
-//   first-paint mark_us=<CLOCK_MONOTONIC us> rss_kib=<n> pss_kib=<n>
+//   first-paint mark_us=<CLOCK_MONOTONIC us> rss_kib=<n> pss_kib=<n> page_ms=<n>
 // and ends the process (as the application does: no teardown).
 class FirstPaintRun {
  public:
@@ -101,10 +101,10 @@ class FirstPaintRun {
   void watch(WebKitWebView* view, const char* selector) {
     view_ = view;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-    webkit_user_content_manager_register_script_message_handler(content, kFirstPaintHandler);
     g_signal_connect(content,
                      (std::string("script-message-received::") + kFirstPaintHandler).c_str(),
                      G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, kFirstPaintHandler);
     // A frame callback runs before the frame is painted; the next one runs once it has been.
     const std::string source =
         "(() => {"
@@ -113,7 +113,7 @@ class FirstPaintRun {
         ";"
         "  const post = () => window.webkit.messageHandlers." +
         kFirstPaintHandler +
-        ".postMessage(1);"
+        ".postMessage(Math.round(performance.now()));"
         "  const seen = () => {"
         "    if (!document.querySelector(selector)) return false;"
         "    requestAnimationFrame(() => requestAnimationFrame(post));"
@@ -139,10 +139,14 @@ class FirstPaintRun {
     return out + "'";
   }
 
-  static void on_message(WebKitUserContentManager*, gpointer, gpointer self) {
+  // The message is the page's own time of the mark since its navigation started.
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* run = static_cast<FirstPaintRun*>(self);
     if (run->mark_us_ != 0) return;
     run->mark_us_ = g_get_monotonic_time();
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    if (text == nullptr || std::sscanf(text, "%ld", &run->page_ms_) != 1) run->page_ms_ = -1;
+    g_free(text);
     g_timeout_add(static_cast<guint>(std::max(0, run->options_.settle_ms)), on_settled, run);
   }
 
@@ -172,8 +176,8 @@ class FirstPaintRun {
   }
 
   [[noreturn]] void finish(int status) {
-    std::printf("first-paint mark_us=%lld rss_kib=%ld pss_kib=%ld\n",
-                static_cast<long long>(mark_us_), memory_.rss_kib, memory_.pss_kib);
+    std::printf("first-paint mark_us=%lld rss_kib=%ld pss_kib=%ld page_ms=%ld\n",
+                static_cast<long long>(mark_us_), memory_.rss_kib, memory_.pss_kib, page_ms_);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -182,6 +186,7 @@ class FirstPaintRun {
   FirstPaintOptions options_;
   WebKitWebView* view_ = nullptr;
   gint64 mark_us_ = 0;
+  long page_ms_ = -1;
   ProcessMemory memory_;
 };
 

@@ -22,13 +22,13 @@ import tempfile
 import time
 
 DOCUMENTS = 2000
-LINE = re.compile(r"first-paint mark_us=(\d+) rss_kib=(\d+) pss_kib=(\d+)")
+LINE = re.compile(r"first-paint mark_us=(\d+) rss_kib=(\d+) pss_kib=(\d+) page_ms=(-?\d+)")
 TARGETS = {"empty": 1.3, "large": 1.5}
 MEMORY_TARGET = 1.3
 
 
 def run_once(command, env, timeout):
-    """Start `command`; returns (ms from start to the mark, rss KiB, pss KiB)."""
+    """Start `command`; returns (ms from start to the mark, rss KiB, pss KiB, page ms)."""
     start_ns = time.monotonic_ns()
     done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           text=True, timeout=timeout, check=False)
@@ -37,7 +37,7 @@ def run_once(command, env, timeout):
         sys.stderr.write(done.stderr[-2000:])
         raise SystemExit(f"no mark from {' '.join(command)} (exit {done.returncode})")
     mark_ns = int(match.group(1)) * 1000
-    return (mark_ns - start_ns) / 1e6, int(match.group(2)), int(match.group(3))
+    return (mark_ns - start_ns) / 1e6, int(match.group(2)), int(match.group(3)), int(match.group(4))
 
 
 def main():
@@ -71,13 +71,15 @@ def main():
         names = list(commands)
         times = {name: [] for name in names}
         memory = {name: [] for name in names}
+        page = {name: [] for name in names}
         for round_index in range(args.rounds + 1):
             # A different order each round, so no variant always follows the same one.
             shift = round_index % len(names)
             for name in names[shift:] + names[:shift]:
-                ms, rss, pss = run_once(commands[name], env, args.timeout)
+                ms, rss, pss, page_ms = run_once(commands[name], env, args.timeout)
                 if round_index > 0:
                     times[name].append(ms)
+                    page[name].append(page_ms)
                     memory[name].append((rss, pss))
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -95,6 +97,9 @@ def main():
         ratio = median[name] / median["bare"]
         target = f"  (target <= {TARGETS[name]}x)" if name in TARGETS else ""
         print(f"  {labels[name]:38s} {median[name]:8.0f} ms  {ratio:5.2f}x{target}")
+    print("of which in the page, from its navigation start to the mark (median)")
+    for name in names:
+        print(f"  {labels[name]:38s} {statistics.median(page[name]):8.0f} ms")
     print("web process memory half a second after the mark (median)")
     for name in names:
         print(f"  {labels[name]:38s} RSS {rss[name]:6.0f} MiB  PSS {pss[name]:6.0f} MiB")
