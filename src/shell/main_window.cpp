@@ -43,10 +43,6 @@ MainWindow::MainWindow(GtkApplication* app, SchemeHandler& scheme, WebEventSink&
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
-  // No GL compositing: its context and shader set-up cost the first frame about a hundred
-  // MiB in the web process, and the pages need no 3D transforms or WebGL.
-  webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                        "settings", settings.get(), "is-controlled-by-automation",
                                        static_cast<gboolean>(options.automation), nullptr));
