@@ -43,5 +43,8 @@ KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_mi
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi
+if [ -x build/release/bench/shell/run_startup_short.sh ]; then
+  build/release/bench/shell/run_startup_short.sh
+fi
 
 echo "== all tests passed"

@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "app_window.h"
 #include "commands/dispatch.h"
-#include "setup.h"
 #include "shell/main_window.h"
-#include "shell/scheme_handler.h"
-#include "shell/web_event_sink.h"
 
 namespace {
 
@@ -39,12 +37,7 @@ struct Options {
 struct Bench {
   Options options;
   fs::path dir;
-  app_lib::Startup startup;
-  app_lib::shell::WebEventSink events;
-  std::unique_ptr<app_lib::commands::Runtime> runtime;
-  std::unique_ptr<app_lib::commands::Context> ctx;
-  std::unique_ptr<app_lib::shell::SchemeHandler> scheme;
-  std::unique_ptr<app_lib::shell::MainWindow> window;
+  app_lib::bench::AppWindow app;
   std::vector<gint64> arrivals_us;
   bool started = false;
   int status = 1;
@@ -82,7 +75,7 @@ void report(Bench& b) {
     return;
   }
   const double web = median(gaps);
-  const double direct = median(dispatch_times_us(*b.ctx, b.options.calls));
+  const double direct = median(dispatch_times_us(*b.app.ctx, b.options.calls));
   std::printf("health_check, %zu sequential calls\n", gaps.size() + 1);
   std::printf("  web view round trip  median %9.1f us per call\n", web);
   std::printf("  dispatch directly    median %9.1f us per call\n", direct);
@@ -104,7 +97,7 @@ void on_calls_done(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
     report(*b);
   }
-  gtk_window_close(b->window->window());
+  gtk_window_close(b->app.window->window());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -126,21 +119,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* b = static_cast<Bench*>(data);
-  b->startup = app_lib::run_setup(b->dir / "data");
-  if (!b->startup.ok()) {
-    std::fprintf(stderr, "%s\n", b->startup.error.c_str());
-    return;
-  }
-  b->runtime = std::make_unique<app_lib::commands::Runtime>();
-  b->ctx = std::make_unique<app_lib::commands::Context>(
-      app_lib::commands::Context{*b->startup.app, *b->startup.llm, b->events, *b->runtime});
-  b->scheme = std::make_unique<app_lib::shell::SchemeHandler>(*b->ctx);
-  b->scheme->set_observer([b](std::string_view path) {
+  if (!b->app.set_up(b->dir / "data")) return;
+  b->app.scheme->set_observer([b](std::string_view path) {
     if (path == "/ipc/health_check") b->arrivals_us.push_back(g_get_monotonic_time());
   });
   app_lib::shell::MainWindowOptions options;  // ephemeral web storage, no window state
-  b->window = std::make_unique<app_lib::shell::MainWindow>(app, *b->scheme, b->events, options);
-  g_signal_connect(b->window->view(), "load-changed", G_CALLBACK(on_load_changed), b);
+  b->app.open(app, options);
+  g_signal_connect(b->app.window->view(), "load-changed", G_CALLBACK(on_load_changed), b);
 }
 
 }  // namespace

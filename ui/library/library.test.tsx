@@ -146,6 +146,34 @@ describe('LibraryPage', () => {
     if (shown) expect(screen.getByText(shown)).toBeTruthy();
   });
 
+  it('a large library renders only the rows near the view, and keeps the focused row mounted', async () => {
+    // jsdom lays nothing out: give every element an 800 px box, so the grid has a view to fill.
+    const sized = (name: 'clientHeight' | 'offsetHeight' | 'offsetWidth') =>
+      vi.spyOn(HTMLElement.prototype, name, 'get').mockReturnValue(800);
+    const spies = [sized('clientHeight'), sized('offsetHeight'), sized('offsetWidth')];
+    try {
+      handlers.list_documents = ok(Array.from({ length: 2000 }, (_, i) => doc(i)));
+      handlers.list_notebooks = ok([]);
+      renderLibrary();
+      await screen.findByRole('heading', { name: 'Book 0' });
+      const grid = screen.getByRole('list', { name: 'Documents' });
+      const shown = within(grid).getAllByRole('article');
+      expect(shown.length).toBeGreaterThan(0);
+      expect(shown.length).toBeLessThan(20);
+      expect(screen.queryByRole('article', { name: 'Book 1999' })).toBeNull();
+      // Scrolled far away, the first rows go, but the row holding focus stays.
+      const focused = shown[shown.length - 1]!;
+      fireEvent.focus(within(focused).getByRole('link'));
+      spies.push(vi.spyOn(HTMLElement.prototype, 'scrollTop', 'get').mockReturnValue(100_000));
+      fireEvent.scroll(document.documentElement);
+      await waitFor(() => expect(screen.queryByRole('article', { name: 'Book 0' })).toBeNull());
+      expect(within(grid).getByRole('article', { name: focused.getAttribute('aria-label')! })).toBe(focused);
+      expect(within(grid).getAllByRole('article').length).toBeLessThan(20);
+    } finally {
+      spies.forEach((spy) => spy.mockRestore());
+    }
+  });
+
   it('a document card shows its stored cover through the asset URL, or no image without one', async () => {
     handlers.list_documents = ok([doc(1, { coverPath: '/data/covers/d 1#.png' }), doc(2)]);
     handlers.list_notebooks = ok([]);

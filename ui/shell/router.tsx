@@ -8,6 +8,7 @@ import {
   redirect,
 } from '@tanstack/react-router';
 import { resolveDocumentNotebook } from './bridge/direct';
+import { listDocumentsQuery, listNotebooksQuery } from './bridge/documents';
 import { RootLayout } from './components/RootLayout';
 import { RouteError } from './components/RouteError';
 import {
@@ -34,6 +35,11 @@ export const IndexRoute = createRoute({
 export const LibraryRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/library',
+  // Both lists are asked for while the screen's chunk loads; the screen does not wait here.
+  loader: ({ context }) => {
+    void context.queryClient.prefetchQuery(listDocumentsQuery());
+    void context.queryClient.prefetchQuery(listNotebooksQuery());
+  },
   component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
 });
 

@@ -8,6 +8,10 @@ import { DOCUMENT_SORTS, type DocumentSort } from '../model/preferences';
 import { DocumentCard } from './DocumentCard';
 import { EmptyState, Failure, Loading } from './states';
 import { LibraryToolbar, nothingMatches } from './Toolbar';
+import { VirtualGrid } from './VirtualGrid';
+
+// A 3:4 cover with the title, byline and footer below it.
+const documentCardHeight = (columnWidth: number) => columnWidth * (4 / 3) + 96;
 
 interface Props {
   documents: UseQueryResult<Document[]>;
@@ -86,13 +90,14 @@ export function DocumentsTab({ documents, notebooks, query, onQuery, sort, onSor
       {shown.length === 0 ? (
         <p className="screen-muted">{nothingMatches(query)}</p>
       ) : (
-        <div className="library-grid" role="list" aria-label="Documents">
-          {shown.map((d) => (
-            <div role="listitem" key={d.id}>
-              <DocumentCard document={d} />
-            </div>
-          ))}
-        </div>
+        <VirtualGrid
+          items={shown}
+          itemKey={(d) => d.id}
+          renderItem={(d) => <DocumentCard document={d} />}
+          label="Documents"
+          className="library-grid"
+          estimateHeight={documentCardHeight}
+        />
       )}
     </div>
   );

@@ -6,6 +6,10 @@ import { NOTEBOOK_SORTS, type NotebookSort } from '../model/preferences';
 import { NotebookCard } from './NotebookCard';
 import { EmptyState, Failure, Loading } from './states';
 import { LibraryToolbar, nothingMatches } from './Toolbar';
+import { VirtualGrid } from './VirtualGrid';
+
+// A 16:9 cover with the title and counts below it.
+const notebookCardHeight = (columnWidth: number) => columnWidth * (9 / 16) + 80;
 
 interface Props {
   notebooks: UseQueryResult<Notebook[]>;
@@ -50,13 +54,14 @@ export function NotebooksTab({ notebooks, query, onQuery, sort, onSort, onNewNot
       {shown.length === 0 ? (
         <p className="screen-muted">{nothingMatches(query)}</p>
       ) : (
-        <div className="library-grid library-grid-wide" role="list" aria-label="Notebooks">
-          {shown.map((n) => (
-            <div role="listitem" key={n.id}>
-              <NotebookCard notebook={n} />
-            </div>
-          ))}
-        </div>
+        <VirtualGrid
+          items={shown}
+          itemKey={(n) => n.id}
+          renderItem={(n) => <NotebookCard notebook={n} />}
+          label="Notebooks"
+          className="library-grid library-grid-wide"
+          estimateHeight={notebookCardHeight}
+        />
       )}
     </div>
   );
