@@ -67,6 +67,16 @@ std::variant<Args::Value, Failure> decode_value(const ArgSpec& spec, const Json&
       if (v.is_number_unsigned()) return v.get<uint64_t>();
       if (v.is_number_integer()) return invalid_value(v, "a non-negative integer");
       return invalid_type(v, "a non-negative integer");
+    case ArgType::kUnsignedI64:
+      if (v.is_number_unsigned() &&
+          v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return invalid_value(v, "a signed 64-bit integer");
+      }
+      if (v.is_number_integer() && !v.is_number_unsigned()) {
+        return invalid_value(v, "a non-negative integer");
+      }
+      if (!v.is_number_integer()) return invalid_type(v, "a non-negative integer");
+      return v.get<uint64_t>();
     case ArgType::kStrings: {
       if (!v.is_array()) return invalid_type(v, "a sequence of strings");
       std::vector<std::string> out;
@@ -140,6 +150,8 @@ std::string_view arg_type_name(ArgType type) {
       return "i64";
     case ArgType::kF64:
       return "f64";
+    case ArgType::kUnsignedI64:
+      return "unsigned";
   }
   return "unknown";
 }

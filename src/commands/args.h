@@ -26,8 +26,9 @@ enum class ArgType {
   kRecord,    // one JSON object of a named record type
   kRecords,   // array of such objects
   // For record fields (FieldSpec) only, with the reader's own names for the expected type.
-  kI64,  // an integer that fits in 64 signed bits ("i64")
-  kF64,  // any JSON number ("f64")
+  kI64,          // an integer that fits in 64 signed bits ("i64")
+  kF64,          // any JSON number ("f64")
+  kUnsignedI64,  // a non-negative integer that fits in 64 signed bits
 };
 
 // Checks a record argument's value; returns the reader's message when it does not fit.

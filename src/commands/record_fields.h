@@ -18,7 +18,7 @@ namespace app_lib::commands {
 
 struct FieldSpec {
   std::string_view key;
-  ArgType type;           // a scalar type: kString, kBool, kUnsigned, kNumber, kI64 or kF64
+  ArgType type;  // a scalar type: kString, kBool, kUnsigned, kUnsignedI64, kNumber, kI64 or kF64
   bool required = true;   // false: the key may be absent
   bool nullable = false;  // true: null stands for no value
   // For a string field: the only texts it may hold, or empty for any text.

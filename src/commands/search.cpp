@@ -35,12 +35,12 @@ using F = ArgType;
 using ChapterInput = chapters::ChapterInput;
 constexpr RecordField<ChapterInput> kChapterInputFields[] = {
     {{"title", F::kString}, &ChapterInput::title},
-    {{"unitStart", F::kUnsigned}, &ChapterInput::unit_start}};
+    {{"unitStart", F::kUnsignedI64}, &ChapterInput::unit_start}};
 constexpr RecordField<llm::Page> kPageTextFields[] = {
-    {{"page", F::kUnsigned}, &llm::Page::page},
+    {{"page", F::kUnsignedI64}, &llm::Page::page},
     {{"text", F::kString}, &llm::Page::text},
     {{"heading", F::kString, false, true}, &llm::Page::heading},
-    {{"chapterStart", F::kBool, false, true}, &llm::Page::chapter_start}};
+    {{"chapterStart", F::kBool, false}, &llm::Page::chapter_start}};
 
 }  // namespace
 
@@ -154,14 +154,15 @@ Result<Output> retrieve_passages(Call& call) {
   const std::string& question = call.args.str("question");
   const std::vector<std::string>& ids = call.args.strings("documentIds");
   const uint64_t k = call.args.opt_uint("limit").value_or(kDefaultPassageLimit);
-  if (ids.empty() || k == 0) return Output(Json::array());
 
+  // The question is embedded, and its failure returned, even when nothing can be retrieved.
   std::optional<std::vector<float>> vector;
   if (!model.empty() && !call.args.opt_flag("keywordOnly").value_or(false)) {
     APP_ASSIGN(std::vector<llm::provider::Vector> vectors,
                llm::provider::embed(settings, {question}, llm::provider::TextRole::kQuestion));
     if (!vectors.empty()) vector = std::move(vectors.front());
   }
+  if (ids.empty() || k == 0) return Output(Json::array());
   // The lock covers the reads only; the vectors are scored without it.
   retrieval::Candidates candidates;
   {

@@ -445,9 +445,10 @@ Result<LlmSettings> save(const std::filesystem::path& data_dir, const LlmSetting
     // An entry the load did not read (no store, a locked one, a preset never looked up) is
     // never removed unless the user cleared that key now.
     if (key.empty() && !set_by_patch && !loaded.read_from_store.contains(id)) continue;
+    // A store that cannot be read counts as holding no entry, and a missing entry as empty:
+    // clearing a key nobody can read changes nothing there.
     auto entry = store.read(id);
-    if (!entry && key.empty() && !set_by_patch) continue;
-    if (entry && entry->value_or("") == key) continue;
+    if ((entry ? entry->value_or("") : std::string()) == key) continue;
     Status written = key.empty() ? store.remove(id) : store.write(id, key);
     if (!written) return std::move(written).error();
   }

@@ -194,7 +194,7 @@ TEST(DocumentCommands, BatchStopsAtTheFirstFailureAndKeepsEarlierImports) {
 
 TEST(DocumentCommands, AMissingFileLateInABatchIsNamedAndKeepsEarlierImports) {
   Library lib;
-  const std::string good = lib.source("good.pdf", "good");
+  const std::string good = lib.source("good.pdf", "%PDF-good");
   const std::string missing = (lib.data_dir() / "gone.pdf").string();
   EXPECT_EQ(lib.import({good, missing}).error_text(),
             "io error: " + missing + ": No such file or directory");

@@ -194,6 +194,9 @@ TEST(ChapterCommands, MalformedInputsFailBeforeTheCommandAndFailuresKeepChapters
        "`unitStart`"},
       {"title number", R"([{"title": 3, "unitStart": 1}])",
        "invalid type: integer `3`, expected a string for field `title`"},
+      {"start beyond 64 signed bits", R"([{"title": "x", "unitStart": 18446744073709551615}])",
+       "invalid value: integer `18446744073709551615`, expected a signed 64-bit integer for "
+       "field `unitStart`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,6 +342,11 @@ TEST(IndexCommands, MalformedPagesFailBeforeTheCommand) {
        "invalid type: integer `4`, expected a string for field `heading`"},
       {"flag string", R"({"page": 1, "text": "a", "chapterStart": "yes"})",
        "invalid type: string \"yes\", expected a boolean for field `chapterStart`"},
+      {"flag null", R"({"page": 1, "text": "a", "chapterStart": null})",
+       "invalid type: null, expected a boolean for field `chapterStart`"},
+      {"page beyond 64 signed bits", R"({"page": 9223372036854775808, "text": "a"})",
+       "invalid value: integer `9223372036854775808`, expected a signed 64-bit integer for "
+       "field `page`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +508,23 @@ TEST(RetrieveCommand, EmbedsTheQuestionUnlessKeywordOnly) {
   EXPECT_EQ(m.ok("retrieve_passages",
                  {{"question", "whales"}, {"documentIds", Json::array()}, {"keywordOnly", true}}),
             Json::array());
+  // With nothing to retrieve the question is still embedded, and its failure returned.
+  struct Case {
+    std::string name;
+    Json args;
+  };
+  const std::vector<Case> nothing_to_retrieve = {
+      {"no documents", {{"question", "whales"}, {"documentIds", Json::array()}}},
+      {"limit 0", {{"question", "whales"}, {"documentIds", {doc}}, {"limit", 0}}},
+  };
+  for (const Case& c : nothing_to_retrieve) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server.requests().size();
+    server.enqueue("/v1/embeddings", FakeReply::json(500, R"({"error":{"message":"down"}})"));
+    const std::string error = m.error("retrieve_passages", c.args);
+    EXPECT_TRUE(error.starts_with("model error: ")) << error;
+    EXPECT_EQ(server.requests().size(), before + 1);
+  }
   llm::set_credential_store(nullptr);
 }
 

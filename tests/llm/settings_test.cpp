@@ -325,6 +325,12 @@ TEST_F(Settings, WithoutAStoreAKeyIsWrittenNowhere) {
   write(R"({"apiKey":"sk-old"})");
   EXPECT_FALSE(save_json(patch()));
   EXPECT_NE(read().find("sk-old"), std::string::npos);
+
+  // Clearing that key needs no store: the save succeeds and the file no longer holds it.
+  auto cleared = save_json(patch(R"(,"apiKey":"")"));
+  ASSERT_TRUE(cleared) << cleared.error().text();
+  EXPECT_EQ(read().find("sk-old"), std::string::npos);
+  EXPECT_FALSE(view_json(load_now())["hasApiKey"].get<bool>());
 }
 
 TEST_F(Settings, AnEntryTheLoadCouldNotReadIsNotRemoved) {
