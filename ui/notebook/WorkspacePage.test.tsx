@@ -38,7 +38,7 @@ describe('workspace header', () => {
   const listing: IpcHandler = () => ({ status: 200, value: listed });
   const failing: IpcHandler = () => ({ status: 400, value: 'database error: locked' });
   const cases: { name: string; notebooks: IpcHandler; id: string; title: string; file: string }[] = [
-    { name: 'listed notebook', notebooks: listing, id: 'n1', title: 'Memory: a/b', file: 'Memory: a/b.md' },
+    { name: 'listed notebook', notebooks: listing, id: 'n1', title: 'Memory: a/b', file: 'Memory: ab.md' },
     { name: 'not in the list', notebooks: listing, id: 'auto7', title: 'Notebook', file: 'notebook.md' },
     { name: 'list failed', notebooks: failing, id: 'n1', title: 'Notebook', file: 'notebook.md' },
   ];
