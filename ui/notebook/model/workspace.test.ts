@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import type { Card, CardTag } from '../../shell/bridge/types';
-import { cardsWithTag, deletedCardRecord, headerTags, jumpState, liveTagFilter, pendingJump, workspaceKey } from './workspace';
+import {
+  cardsWithTag,
+  deletedCardRecord,
+  excerptCounts,
+  headerTags,
+  jumpState,
+  liveTagFilter,
+  pendingJump,
+  removedSourceDescription,
+  sourceRowSubtitle,
+  workspaceKey,
+} from './workspace';
 
 const tag = (cardId: string, tagId: string, name: string): CardTag => ({ cardId, tagId, name });
 const card = (id: string, parentCardId: string | null = null) => ({ id, parentCardId }) as Card;
@@ -88,5 +99,33 @@ describe('workspaceKey', () => {
     [key('KeyK', { ctrlKey: true }), null],
   ])('%j is %s', (event, want) => {
     expect(workspaceKey(event)).toBe(want);
+  });
+});
+
+describe('source rows', () => {
+  const doc = (authors: string | null, pageCount: number | null, kind: 'pdf' | 'epub' = 'pdf') => ({ authors, pageCount, kind });
+  it.each([
+    { d: doc('A. Writer', 120), n: 0, p: null, want: 'A. Writer · 120 p.' },
+    { d: doc(null, 120), n: 1, p: null, want: '120 p. · 1 excerpt' },
+    { d: doc('  ', null, 'epub'), n: 3, p: 0.426, want: 'EPUB · 3 excerpts · 43%' },
+    { d: doc(null, null), n: 0, p: 0, want: 'PDF · 0%' },
+  ])('$want', ({ d, n, p, want }) => {
+    expect(sourceRowSubtitle(d, n, p)).toBe(want);
+  });
+
+  it.each([
+    [0, undefined],
+    [1, '1 excerpt stayed — add the source back to jump to them again'],
+    [4, '4 excerpts stayed — add the source back to jump to them again'],
+  ])('removal notice for %i excerpts', (n, want) => {
+    expect(removedSourceDescription(n)).toBe(want);
+  });
+
+  it('counts excerpts per document and skips notes without one', () => {
+    const cards = [{ documentId: 'a' }, { documentId: 'b' }, { documentId: 'a' }, { documentId: null }];
+    expect([...excerptCounts(cards)]).toEqual([
+      ['a', 2],
+      ['b', 1],
+    ]);
   });
 });

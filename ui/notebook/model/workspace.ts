@@ -1,6 +1,6 @@
 // What the workspace page derives from its cards and keys: the header tag filter, the record of
 // a card deleted from a reader, the jumps that wait for a reader and the page's keys.
-import type { Card, CardTag } from '../../shell/bridge/types';
+import type { Card, CardTag, Document } from '../../shell/bridge/types';
 import type { PaneView } from './layout';
 
 export interface HeaderTag {
@@ -102,3 +102,30 @@ export function workspaceKey(event: KeyLike): WorkspaceKey | null {
 
 /** The reader's Ctrl+Z restores a deleted card only where the map's own undo is not shown. */
 export const readerUndoApplies = (effective: PaneView): boolean => effective === 'reader';
+
+const countOf = (count: number, one: string, many: string) => `${count} ${count === 1 ? one : many}`;
+
+/** Authors and page count joined by " · ", else the kind in upper case. */
+export function documentSubtitle(doc: Pick<Document, 'authors' | 'pageCount' | 'kind'>): string {
+  const parts = [doc.authors?.trim() || null, doc.pageCount ? `${doc.pageCount} p.` : null].filter((p) => p !== null);
+  return parts.length > 0 ? parts.join(' · ') : doc.kind.toUpperCase();
+}
+
+/** A source row's subtitle: the document's, its excerpts here and its reading progress when known. */
+export function sourceRowSubtitle(doc: Pick<Document, 'authors' | 'pageCount' | 'kind'>, excerpts: number, progress: number | null): string {
+  const parts = [documentSubtitle(doc)];
+  if (excerpts > 0) parts.push(countOf(excerpts, 'excerpt', 'excerpts'));
+  if (progress !== null) parts.push(`${Math.round(progress * 100)}%`);
+  return parts.join(' · ');
+}
+
+/** The description of the notice after a source was removed, or undefined when it had no excerpts here. */
+export const removedSourceDescription = (excerpts: number): string | undefined =>
+  excerpts > 0 ? `${countOf(excerpts, 'excerpt', 'excerpts')} stayed — add the source back to jump to them again` : undefined;
+
+/** The number of a notebook's cards per document. */
+export function excerptCounts(cards: ReadonlyArray<Pick<Card, 'documentId'>>): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const { documentId } of cards) if (documentId !== null) counts.set(documentId, (counts.get(documentId) ?? 0) + 1);
+  return counts;
+}

@@ -3,7 +3,6 @@ import type { Notebook } from '../bridge/types';
 /** "kestrovan-backup-" and the UTC date as year-month-day, then ".zip". */
 export const backupFileName = (now: Date) => `kestrovan-backup-${now.toISOString().slice(0, 10)}.zip`;
 
-// eslint-disable-next-line no-control-regex
 const unsafeInFileName = /[/\\\u0000-\u001f\u007f]/g;
 
 /**
