@@ -86,7 +86,7 @@ describe('workspace panes and sources', () => {
       list_cards: ok([card('k1', 'a')]),
       list_card_links: ok([]),
       list_notebook_tags: ok([]),
-      detach_document_from_notebook: (args) => {
+      detach_document_from_notebook: (args: Record<string, unknown>) => {
         attached = attached.filter((d) => (d as { id: string }).id !== args.documentId);
         return { status: 200, value: null };
       },
