@@ -26,9 +26,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-function renderWorkspace(notebookId: string) {
+function renderWorkspace(notebookId: string, search = '') {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const history = createMemoryHistory({ initialEntries: [`/notebook/${notebookId}`] });
+  const history = createMemoryHistory({ initialEntries: [`/notebook/${notebookId}${search}`] });
   render(
     <QueryClientProvider client={queryClient}>
       <TooltipProvider>
@@ -36,6 +36,7 @@ function renderWorkspace(notebookId: string) {
       </TooltipProvider>
     </QueryClientProvider>,
   );
+  return history;
 }
 
 describe('workspace header', () => {
@@ -133,5 +134,15 @@ describe('workspace panes and sources', () => {
     await waitFor(() => expect(sent.some((s) => s.command === 'detach_document_from_notebook')).toBe(true));
     await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe(next));
     expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe(next);
+  });
+
+  it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {
+    const history = renderWorkspace('n1', '?card=k1&doc=b&view=split&from=search');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('b'));
+    expect(screen.getByRole('button', { name: 'Back to search' })).toBeTruthy();
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('a'));
+    expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe('a');
+    expect(history.location.search).toBe('?from=search');
+    expect(screen.getByRole('button', { name: 'Back to search' })).toBeTruthy();
   });
 });
