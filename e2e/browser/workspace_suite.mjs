@@ -50,11 +50,6 @@ async function withDialog(kind, answer, body) {
   }
 }
 
-async function dismissNotices() {
-  await page.keyboard.press('Escape');
-  await page.locator('.kit-notices [data-sonner-toast]').first().waitFor({ state: 'detached', timeout: 15_000 }).catch(() => {});
-}
-
 before(async () => {
   books = mkdtempSync(join(tmpdir(), 'kestrovan-workspace-'));
   writeFileSync(file('Attention Span.pdf'), buildPdf({ title: 'Attention Span', author: 'Ada Marsh' }));
