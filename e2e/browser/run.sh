@@ -62,4 +62,5 @@ status=0
 run_suite suite.mjs || status=$?
 run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?
+run_suite workspace_suite.mjs || status=$?
 exit $status

@@ -21,6 +21,7 @@ from pathlib import Path
 
 from books import build_epub, build_pdf
 from selenium import webdriver
+from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -359,6 +360,31 @@ class RealWindow(unittest.TestCase):
             return titles if shown == titles else None
         titles = wait_until(cards_match, "a visible card for each imported book")
         self.assertEqual(titles, ["Deep Work", "The Fixture Book"])
+
+    def test_06c_a_notebook_opens_and_switches_its_panes(self):
+        d = self.driver
+        status, _, notebook = self.call("create_notebook", {"title": "Window notebook"})
+        self.assertEqual(status, 200, notebook)
+        for doc in self.call("list_documents")[2]:
+            self.assertEqual(self.call("attach_document_to_notebook",
+                                       {"notebookId": notebook["id"], "documentId": doc["id"]})[0], 200)
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}'")
+
+        def panes():
+            return d.execute_script(
+                "return [!!document.querySelector('.reader-pane'), !!document.querySelector('.workspace-study')]")
+        wait_until(lambda: panes() == [True, True] or None, "the reader and the study pane side by side")
+        self.screenshot("workspace_split")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Map only (Ctrl+2)"]').click()
+        wait_until(lambda: panes() == [False, True] or None, "the map alone")
+        self.screenshot("workspace_map_only")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader only (Ctrl+1)"]').click()
+        wait_until(lambda: panes() == [True, False] or None, "the reader alone")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label^="Split view"]').click()
+        wait_until(lambda: panes() == [True, True] or None, "the split view again")
+        layout = json.loads(d.execute_script(
+            f"return localStorage.getItem('kestrovan:workspace-layout:{notebook['id']}')"))
+        self.assertEqual(layout["paneView"], "split")
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

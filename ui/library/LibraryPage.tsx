@@ -22,6 +22,7 @@ import {
   writeChoice,
 } from './model/preferences';
 import './library.css';
+import { errorText } from '../kit/model/errorText';
 
 function useStoredChoice<T extends string>(key: string, allowed: readonly T[], fallback: T) {
   const [value, setValue] = useState(() => readChoice(key, allowed, fallback));
@@ -120,7 +121,7 @@ export function LibraryPage() {
             await create.mutateAsync(title);
             setCreating(false);
           } catch (error) {
-            toast.error(`Could not create notebook: ${error instanceof Error ? error.message : String(error)}`);
+            toast.error(`Could not create notebook: ${errorText(error)}`);
           }
         }}
       />

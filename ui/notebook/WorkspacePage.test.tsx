@@ -11,6 +11,14 @@ let sent: SentCall[];
 
 beforeEach(() => {
   vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
   sent = [];
   // The fake passes non-command paths through as their own names; a cancelled save dialog.
   handlers = { '/shell/dialog/save': () => ({ status: 200, value: null }) };
@@ -18,9 +26,9 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-function renderWorkspace(notebookId: string) {
+function renderWorkspace(notebookId: string, search = '') {
   const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const history = createMemoryHistory({ initialEntries: [`/notebook/${notebookId}`] });
+  const history = createMemoryHistory({ initialEntries: [`/notebook/${notebookId}${search}`] });
   render(
     <QueryClientProvider client={queryClient}>
       <TooltipProvider>
@@ -28,6 +36,7 @@ function renderWorkspace(notebookId: string) {
       </TooltipProvider>
     </QueryClientProvider>,
   );
+  return history;
 }
 
 describe('workspace header', () => {
@@ -38,7 +47,7 @@ describe('workspace header', () => {
   const listing: IpcHandler = () => ({ status: 200, value: listed });
   const failing: IpcHandler = () => ({ status: 400, value: 'database error: locked' });
   const cases: { name: string; notebooks: IpcHandler; id: string; title: string; file: string }[] = [
-    { name: 'listed notebook', notebooks: listing, id: 'n1', title: 'Memory: a/b', file: 'Memory: a/b.md' },
+    { name: 'listed notebook', notebooks: listing, id: 'n1', title: 'Memory: a/b', file: 'Memory: ab.md' },
     { name: 'not in the list', notebooks: listing, id: 'auto7', title: 'Notebook', file: 'notebook.md' },
     { name: 'list failed', notebooks: failing, id: 'n1', title: 'Notebook', file: 'notebook.md' },
   ];
@@ -57,5 +66,83 @@ describe('workspace header', () => {
       filters: [{ name: 'Markdown', extensions: ['md'] }],
     });
     expect(sent.some((s) => s.command === 'export_notebook_markdown')).toBe(false);
+  });
+});
+
+describe('workspace panes and sources', () => {
+  const doc = (id: string, kind: 'pdf' | 'epub') =>
+    ({ id, kind, title: `Book ${id}`, authors: null, pageCount: null, readingPosition: null, lastOpenedAt: null, coverPath: null }) as unknown;
+  const card = (id: string, documentId: string | null) =>
+    ({ id, documentId, notebookId: 'n1', parentCardId: null, sortOrder: 0, isGroup: false, color: 'yellow', createdAt: 1, displayTitle: id, excerptText: null, noteMd: null, anchor: null, collapsed: false, inInbox: false }) as unknown;
+  const ok = (value: unknown): IpcHandler => () => ({ status: 200, value });
+  let attached: unknown[];
+
+  beforeEach(() => {
+    localStorage.clear();
+    attached = [doc('a', 'pdf'), doc('b', 'epub'), doc('c', 'pdf')];
+    Object.assign(handlers, {
+      list_notebooks: ok([{ id: 'n1', title: 'One', autoDocumentId: null }]),
+      list_notebook_documents: () => ({ status: 200, value: attached }),
+      list_documents: () => ({ status: 200, value: attached }),
+      list_cards: ok([card('k1', 'a')]),
+      list_card_links: ok([]),
+      list_notebook_tags: ok([]),
+      detach_document_from_notebook: (args: Record<string, unknown>) => {
+        attached = attached.filter((d) => (d as { id: string }).id !== args.documentId);
+        return { status: 200, value: null };
+      },
+    });
+  });
+
+  const reader = () => document.querySelector('.reader-pane');
+
+  it('opens the map alone without documents; the reader buttons and keys do nothing', async () => {
+    attached = [];
+    localStorage.setItem('kestrovan:workspace-layout:n1', JSON.stringify({ activeDocumentId: 'a', paneView: 'reader', studyPaneTab: 'map', split: { reader: 62, map: 38 } }));
+    renderWorkspace('n1');
+    await screen.findByRole('tab', { name: 'Map' });
+    expect(reader()).toBeNull();
+    expect(screen.getByRole('button', { name: 'Reader only (Ctrl+1)' })).toHaveProperty('disabled', true);
+    expect(screen.getByRole('button', { name: 'Split view (Ctrl+\\)' })).toHaveProperty('disabled', true);
+    fireEvent.keyDown(document, { code: 'Digit1', ctrlKey: true });
+    fireEvent.keyDown(document, { code: 'Backslash', ctrlKey: true });
+    expect(reader()).toBeNull();
+    expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).paneView).toBe('reader');
+  });
+
+  it.each([
+    { name: 'stored document', stored: 'b', want: 'b' },
+    { name: 'stored document gone', stored: 'zz', want: 'a' },
+    { name: 'nothing stored', stored: null, want: 'a' },
+  ])('opens the active document: $name', async ({ stored, want }) => {
+    if (stored) localStorage.setItem('kestrovan:workspace-layout:n1', JSON.stringify({ activeDocumentId: stored, paneView: 'split', studyPaneTab: 'excerpts', split: { reader: 55, map: 45 } }));
+    renderWorkspace('n1');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe(want));
+    if (stored) expect(screen.getByRole('tab', { name: 'Excerpts' }).getAttribute('aria-selected')).toBe('true');
+  });
+
+  it.each([
+    { name: 'active one in the middle', active: 'b', removed: 'b', next: 'c' },
+    { name: 'active one last', active: 'c', removed: 'c', next: 'b' },
+    { name: 'another one', active: 'a', removed: 'c', next: 'a' },
+  ])('removing a source picks the next active document: $name', async ({ active, removed, next }) => {
+    localStorage.setItem('kestrovan:workspace-layout:n1', JSON.stringify({ activeDocumentId: active, paneView: 'split', studyPaneTab: 'map', split: { reader: 62, map: 38 } }));
+    renderWorkspace('n1');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe(active));
+    fireEvent.click(screen.getByRole('button', { name: 'Notebook sources' }));
+    fireEvent.click(await screen.findByRole('button', { name: `Remove Book ${removed} from this notebook` }));
+    await waitFor(() => expect(sent.some((s) => s.command === 'detach_document_from_notebook')).toBe(true));
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe(next));
+    expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe(next);
+  });
+
+  it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {
+    const history = renderWorkspace('n1', '?card=k1&doc=b&view=split&from=search');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('b'));
+    expect(screen.getByRole('button', { name: 'Back to search' })).toBeTruthy();
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('a'));
+    expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe('a');
+    expect(history.location.search).toBe('?from=search');
+    expect(screen.getByRole('button', { name: 'Back to search' })).toBeTruthy();
   });
 });

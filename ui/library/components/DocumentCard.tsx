@@ -9,7 +9,7 @@ import { assetUrl } from '../../shell/bridge/invoke';
 import { useResetReadingProgress } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
 import { documentSizeLabel, readingProgress } from '../model/documents';
-import { errorText } from '../model/errorText';
+import { errorText } from '../../kit/model/errorText';
 import { unreadableBooks } from '../model/unreadableBooks';
 import { ConfirmDialog } from './dialogs';
 import { EditDocumentDialog } from './EditDocumentDialog';

@@ -6,6 +6,7 @@ import { toast } from '../../kit/components/Notices';
 import { type DocumentMeta, useUpdateDocumentMeta } from '../../shell/bridge/documents';
 import type { Document } from '../../shell/bridge/types';
 import { cleanDocumentTitle } from '../model/cleanTitle';
+import { errorText } from '../../kit/model/errorText';
 
 interface Props {
   document: Document;
@@ -63,7 +64,7 @@ function EditDocumentFields({ document, onClose }: { document: Document; onClose
       await update.mutateAsync(meta);
       onClose();
     } catch (error) {
-      toast.error(`Could not save: ${error instanceof Error ? error.message : String(error)}`);
+      toast.error(`Could not save: ${errorText(error)}`);
     } finally {
       setSaving(false);
     }

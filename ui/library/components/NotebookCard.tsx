@@ -9,8 +9,8 @@ import { assetUrl } from '../../shell/bridge/invoke';
 import type { Notebook } from '../../shell/bridge/types';
 import { plural } from '../model/documents';
 import { ConfirmDialog, TextDialog } from './dialogs';
+import { errorText } from '../../kit/model/errorText';
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function NotebookCoverStack({ paths }: { paths: string[] }) {
   const shown = paths.slice(0, 3);

@@ -12,7 +12,7 @@ import { openDialog } from '../../shell/bridge/invoke';
 import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
-import { errorText } from '../model/errorText';
+import { errorText } from '../../kit/model/errorText';
 import { type PipelineDeps, runImportPipeline } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
@@ -22,7 +22,10 @@ export interface PassProgress {
   total: number;
 }
 
-function usePipelineDeps(onProgress: (progress: PassProgress) => void): PipelineDeps {
+const ignoreProgress = () => {};
+
+/** The import pipeline's calls into the core, the cache and the notices. */
+export function usePipelineDeps(onProgress: (progress: PassProgress) => void = ignoreProgress): PipelineDeps {
   const refresh = useRefreshDocuments();
   const library = useLibraryCache();
   return useMemo(

@@ -2,7 +2,7 @@ import type { DocumentMeta } from '../../shell/bridge/documents';
 import type { Document, ImportOutcome } from '../../shell/bridge/types';
 import type { BookReaders } from '../books/types';
 import { cleanDocumentTitle } from './cleanTitle';
-import { errorText } from './errorText';
+import { errorText } from '../../kit/model/errorText';
 import { pdfMetadataUpdate } from './pdfMetadata';
 
 export const IMPORTABLE = /\.(pdf|epub)$/i;

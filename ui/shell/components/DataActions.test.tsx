@@ -40,11 +40,24 @@ function renderWith(node: React.ReactNode, client = new QueryClient()) {
 const paths = (path: string) => sent.filter((s) => s.path === path);
 
 describe('file names', () => {
-  it('names the backup by the UTC date and the Markdown by the listed title', () => {
+  it('names the backup by the UTC date', () => {
     expect(backupFileName(new Date('2026-03-01T23:30:00-05:00'))).toBe('kestrovan-backup-2026-03-02.zip');
-    const listed = [{ id: 'n1', title: 'Memory: a/b' } as Notebook];
-    expect(markdownFileName(listed, 'n1')).toBe('Memory: a/b.md');
-    expect(markdownFileName(listed, 'n2')).toBe('notebook.md');
+  });
+
+  it.each([
+    { title: 'Memory', file: 'Memory.md' },
+    { title: 'Memory: a/b', file: 'Memory: ab.md' },
+    { title: '../../etc/passwd', file: '....etcpasswd.md' },
+    { title: 'C:\\notes\\x', file: 'C:notesx.md' },
+    { title: 'tab\there\nnew', file: 'tabherenew.md' },
+    { title: ' / ', file: 'notebook.md' },
+    { title: '..', file: 'notebook.md' },
+  ])('names the Markdown by the listed title without separators or control characters: $title', ({ title, file }) => {
+    expect(markdownFileName([{ id: 'n1', title } as Notebook], 'n1')).toBe(file);
+  });
+
+  it('names the Markdown "notebook" when the notebook is not listed', () => {
+    expect(markdownFileName([{ id: 'n1', title: 'Memory' } as Notebook], 'n2')).toBe('notebook.md');
     expect(markdownFileName(undefined, 'n1')).toBe('notebook.md');
   });
 });

@@ -11,8 +11,8 @@ import { openDialog, saveDialog } from '../bridge/invoke';
 import { backupFileName, markdownFileName } from '../model/dataFiles';
 import { ExclusiveOperation } from '../model/exclusive';
 import './DataActions.css';
+import { errorText } from '../../kit/model/errorText';
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const BACKUP_FILTER = [{ name: 'Backup', extensions: ['zip'] }];
 
 /** Export and restore of a backup; one of the two runs at a time, a Retry included. */

@@ -13,6 +13,7 @@ import { changedTexts, committedTexts, type EditedTexts } from '../model/cards';
 import { PointAnchor, type ScreenPoint } from './CardPopover';
 import { markerVar } from './MarkerDot';
 import './cards.css';
+import { errorText } from '../../../kit/model/errorText';
 
 export type CardEdit = Partial<EditedTexts> & { color?: string };
 
@@ -25,7 +26,6 @@ export interface CardEditorDialogProps {
   onClose: () => void;
 }
 
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 /** Edits a card's title, note, tags, review inclusion and colour in a popover at a screen point. */
 export function CardEditorDialog({ card, notebookId, at, onSave, onDelete, onClose }: CardEditorDialogProps) {
