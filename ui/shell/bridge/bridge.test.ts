@@ -18,6 +18,7 @@ import { bumpLastOpenedAt } from './optimistic';
 import { dayOffsetMs, readingDayDetailQuery, searchDocumentContent } from './reading';
 import { setReviewSuspendedOptions } from './review';
 import type { Card, Document } from './types';
+import { makeCard } from '../../testSupport/cards';
 
 type Answer = { status?: number; type?: string; body: BodyInit | null } | Promise<never>;
 let answer: (command: string, args: Record<string, unknown>) => Answer | Promise<Answer>;
@@ -42,29 +43,7 @@ afterEach(() => {
 const json = (value: unknown, status = 200) => ({ status, body: JSON.stringify(value) });
 
 function card(id: string, fields: Partial<Card> = {}): Card {
-  return {
-    id,
-    notebookId: 'nb',
-    documentId: null,
-    anchor: null,
-    excerptText: null,
-    excerptImage: null,
-    noteMd: null,
-    displayTitle: null,
-    color: 'yellow',
-    parentCardId: null,
-    sortOrder: 0,
-    collapsed: false,
-    createdAt: 1,
-    modifiedAt: 1,
-    posX: 10,
-    posY: 20,
-    isGroup: false,
-    frameW: null,
-    frameH: null,
-    inInbox: false,
-    ...fields,
-  };
+  return makeCard({ createdAt: 1, modifiedAt: 1, posX: 10, posY: 20, ...fields, id });
 }
 
 function doc(id: string, lastOpenedAt: number | null): Document {
