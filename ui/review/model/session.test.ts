@@ -14,7 +14,7 @@ const rated = (entry: DueCard, logId: string, now = 50): SessionAction => ({
 });
 
 function started(cards: DueCard[], sessionLimit = 0) {
-  return run(initialSession(null, 0), { type: 'start', scope: ALL, now: 10 }, { type: 'build', due: cards, sessionLimit });
+  return run(initialSession(null, 0), { type: 'start', scope: ALL, now: 10 }, { type: 'build', due: cards, sessionLimit, now: 10 });
 }
 
 describe('review session', () => {
@@ -24,7 +24,7 @@ describe('review session', () => {
     const due = Array.from({ length: 25 }, (_, i) => dueCard(`c${i}`));
     const s = started(due, 10);
     expect(ids(s)).toEqual(due.slice(0, 10).map((e) => e.card.id));
-    expect(run(s, { type: 'build', due: [], sessionLimit: 0 })).toBe(s);
+    expect(run(s, { type: 'build', due: [], sessionLimit: 0, now: 11 })).toBe(s);
   });
 
   it('undo restores the exact state before the rating, shown revealed', () => {
@@ -61,14 +61,14 @@ describe('review session', () => {
 
   it('resumes a saved session of the same scope without the limit, dropping cards no longer due', () => {
     const saved = { notebookId: 'nb-1', queueCardIds: ['c', 'gone', 'a'], reviewedCount: 4 };
-    const s = run(initialSession(saved, 0), { type: 'build', due: [a, b, c], sessionLimit: 1 });
+    const s = run(initialSession(saved, 0), { type: 'build', due: [a, b, c], sessionLimit: 1, now: 10 });
     expect(s.scope).toEqual({ notebookId: 'nb-1', tagId: null });
     expect(ids(s)).toEqual(['c', 'a']);
     expect(s).toMatchObject({ reviewedCount: 4, held: null, revealed: false, last: null });
   });
 
   it('resumes into the finished view when nothing saved is due', () => {
-    const s = run(initialSession({ notebookId: null, queueCardIds: ['gone'], reviewedCount: 1 }, 0), { type: 'build', due: [a], sessionLimit: 0 });
+    const s = run(initialSession({ notebookId: null, queueCardIds: ['gone'], reviewedCount: 1 }, 0), { type: 'build', due: [a], sessionLimit: 0, now: 10 });
     expect(sessionView(s)).toBe('finished');
     expect(recordOf(s)).toBeNull();
   });

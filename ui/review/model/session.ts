@@ -21,12 +21,14 @@ export interface SessionState {
   reviewedCount: number;
   last: LastRating | null;
   shownAt: number;
+  /** When the scope was set; a due list fetched before it is not used to build the queue. */
+  openedAt: number;
 }
 
 export type SessionAction =
   | { type: 'start'; scope: Scope; now: number }
   | { type: 'leave' }
-  | { type: 'build'; due: readonly DueCard[]; sessionLimit: number }
+  | { type: 'build'; due: readonly DueCard[]; sessionLimit: number; now: number }
   | { type: 'reveal' }
   | { type: 'rated'; last: LastRating; now: number }
   | { type: 'undone'; now: number }
@@ -44,20 +46,21 @@ export function initialSession(saved: ReviewSessionRecord | null, now: number): 
     reviewedCount: saved?.reviewedCount ?? 0,
     last: null,
     shownAt: now,
+    openedAt: now,
   };
 }
 
 export function sessionReducer(state: SessionState, action: SessionAction): SessionState {
   switch (action.type) {
     case 'start':
-      return { held: null, scope: action.scope, queue: null, revealed: false, reviewedCount: 0, last: null, shownAt: action.now };
+      return { held: null, scope: action.scope, queue: null, revealed: false, reviewedCount: 0, last: null, shownAt: action.now, openedAt: action.now };
     case 'leave':
       return { ...state, held: null, scope: null, queue: null };
     case 'build': {
       if (state.scope === null || state.queue !== null) return state;
       const resume = state.held !== null && sameScope(sessionScope(state.held) ?? {}, state.scope);
       const queue = resume && state.held ? resumeQueue(action.due, state.held.queueCardIds) : limitQueue(action.due, action.sessionLimit);
-      return { ...state, held: null, queue };
+      return { ...state, held: null, queue, shownAt: action.now };
     }
     case 'reveal':
       return state.queue?.length ? { ...state, revealed: true } : state;
