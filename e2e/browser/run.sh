@@ -61,4 +61,5 @@ run_suite() {
 status=0
 run_suite suite.mjs || status=$?
 run_suite data_suite.mjs || status=$?
+run_suite review_suite.mjs || status=$?
 exit $status
