@@ -15,6 +15,7 @@ const DECK = 'biology';
 const CARDS = 12;
 
 let page;
+let session;
 const setup = { cards: [] };
 const sent = [];
 
@@ -59,7 +60,7 @@ async function nextCard(title) {
 }
 
 before(async () => {
-  const session = await launch('/library');
+  session = await launch('/library');
   page = session.page;
   page.on('request', (request) => {
     if (request.url().endsWith('/ipc/apply_review')) sent.push({ at: Date.now(), ...request.postDataJSON() });
@@ -230,5 +231,10 @@ describe('review', () => {
     await page.getByRole('alert').getByRole('button', { name: 'Back to review' }).click();
     await page.getByRole('heading', { level: 1, name: 'Review' }).waitFor();
     await page.unroute('**/ipc/list_due_cards');
+  });
+
+  it('raised no page or console errors', () => {
+    assert.deepEqual(session.pageErrors, []);
+    assert.deepEqual(session.consoleErrors, []);
   });
 });

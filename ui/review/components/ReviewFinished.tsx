@@ -45,7 +45,7 @@ function TodayBars({ reviewedToday, dueNow }: { reviewedToday: number; dueNow: n
         <div key={r.label}>
           <dt>{r.label}</dt>
           <dd>
-            <span className={`review-today-bar ${r.className}`} style={{ width: `${(100 * r.count) / max}%` }} />
+            {r.count > 0 && <span className={`review-today-bar ${r.className}`} style={{ width: `${(100 * r.count) / max}%` }} />}
             <span className="review-today-count">{r.count}</span>
           </dd>
         </div>
