@@ -122,6 +122,25 @@ describe('ReviewPage', () => {
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
+  it('keeps a card whose rating failed revealed, with the error, and Later moves it behind the others', async () => {
+    serve([dueCard('a', { displayTitle: 'Card A' }), dueCard('b', { displayTitle: 'Card B' }), dueCard('c', { displayTitle: 'Card C' })]);
+    handlers.apply_review = () => ({ status: 400, value: 'disk full' });
+    renderReview();
+    await startAll();
+    await screen.findByText('Card A');
+    press(' ', 'Space');
+    fireEvent.click(screen.getByRole('button', { name: /^Good/ }));
+    await screen.findByText('Could not save review: disk full');
+    expect(screen.getByText('Card A')).toBeTruthy();
+    expect(screen.getByRole('group', { name: 'Rate this card' })).toBeTruthy();
+    expect(screen.getByText('Session 0')).toBeTruthy();
+
+    press('s', 'KeyS');
+    await screen.findByText('Card B');
+    expect(screen.queryByRole('group', { name: 'Rate this card' })).toBeNull();
+    expect(JSON.parse(sessionStorage.getItem(REVIEW_SESSION_KEY) ?? 'null')?.queueCardIds).toEqual(['b', 'c', 'a']);
+  });
+
   it('draws the week ahead and lists tag decks', async () => {
     serve([]);
     renderReview();
