@@ -117,6 +117,7 @@ describe('review', () => {
         await field.fill('Powerhouse of the');
         // Space and S typed into the field are text, not shortcuts.
         await page.keyboard.type(' cells');
+        await shot('review-edit');
         await page.getByRole('button', { name: 'Save', exact: true }).click();
         await page.getByRole('dialog').waitFor({ state: 'hidden' });
         title = 'Powerhouse of the cells';
