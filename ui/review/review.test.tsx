@@ -49,6 +49,7 @@ function renderReview() {
       </TooltipProvider>
     </QueryClientProvider>,
   );
+  return router;
 }
 
 const press = (key: string, code: string, mods: KeyboardEventInit = {}) =>
@@ -139,6 +140,21 @@ describe('ReviewPage', () => {
     await screen.findByText('Card B');
     expect(screen.queryByRole('group', { name: 'Rate this card' })).toBeNull();
     expect(JSON.parse(sessionStorage.getItem(REVIEW_SESSION_KEY) ?? 'null')?.queueCardIds).toEqual(['b', 'c', 'a']);
+  });
+
+  it('resumes a saved session, and Jump to source opens the card in its notebook', async () => {
+    sessionStorage.setItem(REVIEW_SESSION_KEY, JSON.stringify({ notebookId: 'nb-1', queueCardIds: ['b', 'gone', 'a'], reviewedCount: 4 }));
+    serve([dueCard('a', { displayTitle: 'Card A' }), dueCard('b', { displayTitle: 'Card B' })]);
+    const router = renderReview();
+    await screen.findByText('Card B');
+    expect(screen.getByText('Left 2')).toBeTruthy();
+    expect(screen.getByText('Session 4')).toBeTruthy();
+    expect(calls('list_due_cards')[0]?.args).toEqual({ notebookId: 'nb-1', tagId: null });
+    fireEvent.click(screen.getByRole('button', { name: 'Press Space or click to reveal' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Jump to source' }));
+    await waitFor(() => expect(router.state.location.pathname).toBe('/notebook/nb-1'));
+    expect(router.state.location.search).toMatchObject({ card: 'b', from: 'review' });
+    expect(JSON.parse(sessionStorage.getItem(REVIEW_SESSION_KEY) ?? 'null')).toEqual({ notebookId: 'nb-1', tagId: null, queueCardIds: ['b', 'a'], reviewedCount: 4 });
   });
 
   it('draws the week ahead and lists tag decks', async () => {
