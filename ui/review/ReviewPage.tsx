@@ -108,7 +108,8 @@ export function ReviewPage() {
   };
 
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (isEditableTarget(event.target)) return;
+    // The edit dialog is modal: no key reaches the card behind it.
+    if (editOpen || isEditableTarget(event.target)) return;
     const hit = reviewKeyAction(event, { hasCard: first !== null, revealed: state.revealed, saving: apply.isPending, canUndo: state.last !== null });
     if (!hit) return;
     if (hit.suppress) event.preventDefault();

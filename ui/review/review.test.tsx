@@ -116,10 +116,12 @@ describe('ReviewPage', () => {
     press('e', 'KeyE');
     const title = await screen.findByRole('textbox', { name: 'Card title' });
     fireEvent.keyDown(title, { key: ' ', code: 'Space' });
+    fireEvent.keyDown(screen.getByRole('dialog'), { key: ' ', code: 'Space' });
     fireEvent.change(title, { target: { value: 'New title' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     await screen.findByText('New title');
     expect(screen.queryByRole('group', { name: 'Rate this card' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Press Space or click to reveal' })).toBeTruthy();
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
   });
 
