@@ -159,6 +159,20 @@ describe('ReviewPage', () => {
     expect(JSON.parse(sessionStorage.getItem(REVIEW_SESSION_KEY) ?? 'null')).toEqual({ notebookId: 'nb-1', tagId: null, queueCardIds: ['b', 'a'], reviewedCount: 4 });
   });
 
+  it('builds a new session from a due list fetched after it started, not the cached one', async () => {
+    serve([dueCard('a', { displayTitle: 'Card A' })]);
+    renderReview();
+    await startAll();
+    await screen.findByText('Card A');
+    press(' ', 'Space');
+    press('4', 'Digit4');
+    fireEvent.click(await screen.findByRole('button', { name: 'Back to review' }));
+    serve([]);
+    await startAll();
+    await screen.findByText('Nothing due');
+    expect(screen.queryByText('Card A')).toBeNull();
+  });
+
   it('draws the week ahead and lists tag decks', async () => {
     serve([]);
     renderReview();
