@@ -23,6 +23,7 @@ from books import build_epub, build_pdf
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = Path(__file__).resolve().parent
@@ -385,6 +386,33 @@ class RealWindow(unittest.TestCase):
         layout = json.loads(d.execute_script(
             f"return localStorage.getItem('kestrovan:workspace-layout:{notebook['id']}')"))
         self.assertEqual(layout["paneView"], "split")
+
+    def test_06d_a_review_card_is_rated_with_a_key(self):
+        d = self.driver
+        status, _, notebook = self.call("create_notebook", {"title": "Review in the window"})
+        self.assertEqual(status, 200, notebook)
+        status, _, card = self.call("create_excerpt", {
+            "notebookId": notebook["id"], "displayTitle": "Rated by key",
+            "excerptText": "Pressed in the real window.", "color": "green"})
+        self.assertEqual(status, 200, card)
+        d.execute_script("location.hash = '#/review'")
+        start = WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('button')].find((b) =>"
+            " b.textContent === 'Start all' && !b.disabled) ?? null"))
+        start.click()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return document.querySelector('.review-card .review-title')?.textContent === 'Rated by key'"))
+        actions = ActionChains(d)
+        actions.send_keys(" ").perform()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return document.querySelector('[aria-label=\"Rate this card\"]') !== null"))
+        actions.send_keys("3").perform()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return document.body.textContent.includes('Session done — 1 cards reviewed')"))
+        status, _, state = self.call("get_review_state", {"cardId": card["id"]})
+        self.assertEqual(status, 200, state)
+        self.assertEqual((state["state"], state["reps"], state["lapses"]), (2, 1, 0))
+        self.assertGreaterEqual(state["due"] - state["lastReview"], 86_400_000)
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

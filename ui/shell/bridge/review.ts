@@ -88,8 +88,11 @@ export function applyReview(answer: ReviewAnswer): Promise<string> {
   return invoke('apply_review', { ...answer });
 }
 
+/** What a rating or its undo changes beside the card's state: the counts on the start screen. */
+const countsOfReview = () => [reviewKeys.stats, reviewKeys.tagDecks, notebookKeys.list()];
+
 export const applyReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<string, ReviewAnswer> = {}) =>
-  mutationWith(qc, callbacks, { refresh: () => [reviewKeys.stats, reviewKeys.tagDecks] }, applyReview);
+  mutationWith(qc, callbacks, { refresh: countsOfReview }, applyReview);
 
 export function useApplyReview(callbacks?: MutationCallbacks<string, ReviewAnswer>) {
   return useMutation(applyReviewOptions(useQueryClient(), callbacks));
@@ -106,7 +109,7 @@ export function revertReview(revert: ReviewRevert): Promise<null> {
 }
 
 export const revertReviewOptions = (qc: QueryClient, callbacks: MutationCallbacks<null, ReviewRevert> = {}) =>
-  mutationWith(qc, callbacks, { refresh: () => [reviewKeys.stats] }, revertReview);
+  mutationWith(qc, callbacks, { refresh: countsOfReview }, revertReview);
 
 export function useRevertReview(callbacks?: MutationCallbacks<null, ReviewRevert>) {
   return useMutation(revertReviewOptions(useQueryClient(), callbacks));
