@@ -59,6 +59,41 @@ async function watchLongTasks() {
   return () => page.evaluate(() => window.__longTasks);
 }
 
+/**
+ * cardLayout for every card of the grid: the grid renders only the rows near the view, so it is
+ * scrolled through, each card measured once its cover has loaded.
+ */
+async function allCardLayouts() {
+  await page.locator('.library-card').first().waitFor();
+  const seen = new Map();
+  for (let step = 0; step < 200; step++) {
+    await page.evaluate(() =>
+      Promise.all(
+        [...document.images].map((img) => {
+          img.loading = 'eager';
+          return img.decode().catch(() => undefined);
+        }),
+      ),
+    );
+    for (const c of await cardLayout()) if (c.cover || !seen.has(c.name)) seen.set(c.name, c);
+    const atEnd = await page.locator('.library-card').first().evaluate((el, first) => {
+      let node = el.parentElement;
+      while (node && !/(auto|scroll)/.test(getComputedStyle(node).overflowY)) node = node.parentElement;
+      const scroller = node ?? document.scrollingElement;
+      if (first) {
+        scroller.scrollTop = 0;
+        return false;
+      }
+      if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) return true;
+      scroller.scrollTop += scroller.clientHeight / 2;
+      return false;
+    }, step === 0);
+    if (atEnd) break;
+    await page.waitForTimeout(100);
+  }
+  return [...seen.values()];
+}
+
 /** Card facts the layout checks need, measured in the page. */
 const cardLayout = () =>
   page.locator('.library-card').evaluateAll((cards) =>
@@ -159,7 +194,6 @@ describe('library with real books', () => {
         assert.equal(await importButton().isDisabled(), false);
       },
     );
-    await page.locator('.library-cover img').nth(BATCH - 1).waitFor();
     const tasks = await longTasks();
     // Durations depend on the machine's load, so they are reported, not asserted here.
     console.log(`long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}`);
@@ -175,17 +209,7 @@ describe('library with real books', () => {
       await page.setViewportSize({ width, height });
       try {
         await open('/library');
-        await page.locator('.library-cover img').nth(BATCH - 1).waitFor({ timeout: 60_000 });
-        // Covers load lazily; load the off-screen ones too so every card can be measured.
-        await page.evaluate(() =>
-          Promise.all(
-            [...document.images].map((img) => {
-              img.loading = 'eager';
-              return img.decode().catch(() => undefined);
-            }),
-          ),
-        );
-        const cards = await cardLayout();
+        const cards = await allCardLayouts();
         assert.equal(cards.length, BATCH);
         for (const c of cards) {
           assert.equal(c.overflow, 0, `${c.name}: content runs past the card`);
