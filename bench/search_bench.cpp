@@ -524,7 +524,7 @@ void BM_BruteForceDotProductInMemory(benchmark::State& state) {
 }
 
 // The first question after another connection changed the vectors: every vector read from the
-// database.
+// database. (A write that leaves the row as it was is not seen as a change.)
 void BM_RetrievalFillVectorCache(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
@@ -532,7 +532,7 @@ void BM_RetrievalFillVectorCache(benchmark::State& state) {
       (lib.core().app().data_dir() / app_lib::kDatabaseFile).string(), SQLITE_OPEN_READWRITE);
   if (!other) throw std::runtime_error(other.error().text());
   for (auto _ : state) {
-    must(other->exec("UPDATE chunk_embeddings SET dims = dims WHERE rowid = 1"));
+    must(other->exec("UPDATE chunk_embeddings SET dims = -dims WHERE rowid = 1"));
     DbGuard db = lib.core().app().lock();
     auto got =
         retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
