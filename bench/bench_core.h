@@ -10,7 +10,9 @@
 #include <system_error>
 
 #include "commands/dispatch.h"
+#include "db/sqlite.h"
 #include "setup.h"
+#include "state.h"
 
 namespace app_lib::bench {
 
@@ -61,5 +63,21 @@ class BenchCore {
   std::unique_ptr<commands::Runtime> runtime_ = std::make_unique<commands::Runtime>(1, 1);
   std::unique_ptr<commands::Context> ctx_;
 };
+
+// The yardstick of a list command: its bare statement, each of the first `columns` columns of
+// every row read once as text. Seconds taken.
+inline double bare_select_seconds(BenchCore& core, const std::string& sql, int columns) {
+  const auto start = std::chrono::steady_clock::now();
+  DbGuard db = core.app().lock();
+  auto stmt = db::Statement::prepare(db.conn(), sql);
+  if (!stmt) throw std::runtime_error(stmt.error().text());
+  size_t bytes = 0;
+  while (stmt->step().value()) {
+    const db::Row row = stmt->row();
+    for (int col = 0; col < columns; ++col) bytes += row.text(col).size();
+  }
+  if (bytes == 0) throw std::runtime_error("the yardstick read nothing");
+  return seconds_since(start);
+}
 
 }  // namespace app_lib::bench

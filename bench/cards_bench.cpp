@@ -104,22 +104,11 @@ void BM_ListCards5000(benchmark::State& state) {
     benchmark::DoNotOptimize(reply.body);
 
     state.PauseTiming();
-    start = std::chrono::steady_clock::now();
-    {
-      app_lib::DbGuard db = map.core().app().lock();
-      auto stmt = app_lib::db::Statement::prepare(
-          db.conn(), "SELECT " + std::string(app_lib::repo::cards::kColumns) +
-                         " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL");
-      size_t bytes = 0;
-      while (stmt && stmt->step().value()) {
-        const app_lib::db::Row row = stmt->row();
-        for (int col = 0; col < app_lib::repo::cards::kColumnCount; ++col) {
-          bytes += row.text(col).size();
-        }
-      }
-      benchmark::DoNotOptimize(bytes);
-    }
-    floor_total += seconds_since(start);
+    floor_total += app_lib::bench::bare_select_seconds(
+        map.core(),
+        "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+            " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL",
+        app_lib::repo::cards::kColumnCount);
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());

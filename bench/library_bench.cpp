@@ -17,6 +17,7 @@
 #include "db/supporting_indexes.h"
 #include "ids.h"
 #include "json.h"
+#include "repo/documents.h"
 #include "setup.h"
 
 namespace {
@@ -208,18 +209,33 @@ class LargeLibrary {
   BenchCore core_;
 };
 
-void list_command(benchmark::State& state, const char* command) {
+// `floor_sql`, when given, is the bare statement of the command's rows: timed in the same
+// iteration with each column read once as text; `ratio` is the command over it.
+void list_command(benchmark::State& state, const char* command, const std::string& floor_sql = {},
+                  int floor_columns = 0) {
   BenchCore& core = LargeLibrary::get().core();
   Reply reply;
+  double command_total = 0;
+  double floor_total = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     reply = core.call(command);
+    command_total += seconds_since(start);
     if (!reply.ok()) {
       state.SkipWithError(reply.body.c_str());
       return;
     }
     benchmark::DoNotOptimize(reply.body);
+    if (floor_sql.empty()) continue;
+    state.PauseTiming();
+    floor_total += app_lib::bench::bare_select_seconds(core, floor_sql, floor_columns);
+    state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
+  if (floor_total > 0) {
+    state.counters["floor_ms"] = floor_total / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["ratio"] = command_total / floor_total;
+  }
 }
 
 // Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
@@ -231,7 +247,11 @@ void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
 BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 
 void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
-  list_command(state, "list_documents");
+  list_command(state, "list_documents",
+               "SELECT " + std::string(app_lib::repo::documents::kColumns) +
+                   ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+                   "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC",
+               13);
 }
 BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 

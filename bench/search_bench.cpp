@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_core.h"
+#include "data_files.h"
 #include "json.h"
 #include "llm/chunker.h"
 #include "repo/chunks.h"
@@ -419,26 +422,67 @@ void warm(VectorLibrary& lib) {
   if (!got) throw std::runtime_error(got.error().text());
 }
 
-// As the retrieval command runs it: reads under the lock, scoring without it, then the load.
+// One retrieval as the command runs it: reads under the lock, scoring without it, then the load.
+void retrieve_once(VectorLibrary& lib, const std::optional<std::vector<float>>& question) {
+  retrieval::Candidates candidates;
+  {
+    DbGuard db = lib.core().app().lock();
+    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                            question, "m");
+    if (!got) throw std::runtime_error(got.error().text());
+    candidates = std::move(*got);
+  }
+  const auto semantic = retrieval::semantic_ranking(candidates.vectors, *question);
+  const auto fused = retrieval::fuse(candidates.keyword, semantic, 12);
+  DbGuard db = lib.core().app().lock();
+  auto passages = chunks::load_passages(db.conn(), fused);
+  benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
+}
+
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
   warm(lib);
+  for (auto _ : state) retrieve_once(lib, question);
+}
+
+// The same retrieval right after an embedding batch stored 16 vectors (untimed): argument 0
+// for vectors of new passages, 1 for new vectors of passages that had one.
+void BM_RetrievePassagesAfterBatch(benchmark::State& state) {
+  constexpr int kBatch = 16;
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::optional<std::vector<float>> question = lib.question();
+  const bool replace = state.range(0) == 1;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> normal(0, 1);
+  warm(lib);
+  int next = 0;
   for (auto _ : state) {
-    retrieval::Candidates candidates;
+    state.PauseTiming();
+    std::vector<std::pair<std::string, std::vector<float>>> batch;
+    std::string sql = "BEGIN;";
+    for (int i = 0; i < kBatch; ++i, ++next) {
+      std::string id = "c" + std::to_string((next * 7919) % kPassages);
+      if (!replace) {
+        id = "batch" + std::to_string(next);
+        sql +=
+            "INSERT INTO document_chunks (id, document_id, ord, page_start, page_end, text) "
+            "VALUES ('" +
+            id + "', 'doc0', " + std::to_string(1'000'000 + next) + ", 1, 1, 'new');";
+      }
+      std::vector<float> v(kDims);
+      for (float& x : v) x = normal(rng);
+      batch.emplace_back(std::move(id), std::move(v));
+    }
+    lib.core().exec(sql + "COMMIT;");
     {
       DbGuard db = lib.core().app().lock();
-      auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                              question, "m");
-      if (!got) throw std::runtime_error(got.error().text());
-      candidates = std::move(*got);
+      must(chunks::store_embeddings(db.conn(), "m", batch));
     }
-    const auto semantic = retrieval::semantic_ranking(candidates.vectors, *question);
-    const auto fused = retrieval::fuse(candidates.keyword, semantic, 12);
-    DbGuard db = lib.core().app().lock();
-    auto passages = chunks::load_passages(db.conn(), fused);
-    benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
+    state.ResumeTiming();
+    retrieve_once(lib, question);
   }
+  lib.core().exec("DELETE FROM document_chunks WHERE id LIKE 'batch%'");
 }
 
 // Only the scoring of the stored vectors once they are read.
@@ -479,12 +523,16 @@ void BM_BruteForceDotProductInMemory(benchmark::State& state) {
   }
 }
 
-// The first question after the vectors changed: every vector read from the database.
+// The first question after another connection changed the vectors: every vector read from the
+// database. (A write that leaves the row as it was is not seen as a change.)
 void BM_RetrievalFillVectorCache(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
+  auto other = app_lib::db::Connection::open(
+      (lib.core().app().data_dir() / app_lib::kDatabaseFile).string(), SQLITE_OPEN_READWRITE);
+  if (!other) throw std::runtime_error(other.error().text());
   for (auto _ : state) {
-    lib.core().exec("UPDATE chunk_embeddings SET dims = dims WHERE rowid = 1");
+    must(other->exec("UPDATE chunk_embeddings SET dims = -dims WHERE rowid = 1"));
     DbGuard db = lib.core().app().lock();
     auto got =
         retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
@@ -561,6 +609,7 @@ BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievePassagesAfterBatch)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_BruteForceDotProductInMemory)->Unit(benchmark::kMillisecond);
 

@@ -47,6 +47,16 @@ void JsonWriter::write_string(std::string_view s) {
   out_ += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // A run of printable ASCII other than the quote and the backslash is copied in one go.
+    size_t plain = i;
+    while (plain < s.size()) {
+      const auto b = static_cast<unsigned char>(s[plain]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++plain;
+    }
+    out_.append(s.data() + i, plain - i);
+    i = plain;
+    if (i == s.size()) break;
     const auto byte = static_cast<unsigned char>(s[i]);
     if (byte >= 0x80) {
       // Copy a well-formed sequence as it is; anything else becomes U+FFFD.

@@ -35,7 +35,7 @@ Result<Output> list_documents(Call& call) {
     DbGuard db = call.ctx.app.lock();
     APP_ASSIGN(list, docs::list(db.conn(), call.ctx.app.data_dir()));
   }
-  return Output(json_list(list));
+  return json_array_output(list);
 }
 
 Result<Output> get_document(Call& call) {
@@ -52,7 +52,7 @@ Result<Output> list_notebook_documents(Call& call) {
     APP_ASSIGN(list, docs::list_for_notebook(db.conn(), call.ctx.app.data_dir(),
                                              call.args.str("notebookId")));
   }
-  return Output(json_list(list));
+  return json_array_output(list);
 }
 
 Result<Output> update_document_meta(Call& call) {

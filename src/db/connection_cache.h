@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "../error.h"
 #include "sqlite.h"
@@ -14,10 +16,27 @@ namespace app_lib::db {
 // changes. Temporary triggers on the watched tables count the changes made through this
 // connection; PRAGMA data_version shows those made by others. What is kept goes with the
 // connection.
+// A watched table. With a `row_key` (a column or rowid) its triggers also note the key of each
+// row written, so that a kept value can be brought up to date instead of read again.
+struct WatchedTable {
+  std::string_view name;
+  std::string_view row_key;  // empty: changes are only counted
+};
+
+// One row written through this connection: its table (an index into the tables watched) and key.
+struct RowChange {
+  size_t table = 0;
+  std::string key;
+};
+
 struct CacheTicket {
   std::shared_ptr<const void> value;  // null when nothing fresh is kept
   uint64_t generation = 0;
   int64_t data_version = 0;
+  // When the kept value is stale but every row written since it was stored is noted: the value
+  // and those rows (in the order written, repeats possible). No longer kept under the key.
+  std::shared_ptr<const void> stale;
+  std::vector<RowChange> changes;
 };
 
 // The value kept under `key` while none of `tables` changed since it was stored. A stale value is
@@ -25,6 +44,10 @@ struct CacheTicket {
 // table names are plain identifiers of our own.
 Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
                                  std::span<const std::string_view> tables);
+// The same, noting the written rows of the tables with a row key. A key is watched with one set
+// of tables.
+Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
+                                 std::span<const WatchedTable> tables);
 
 // Keeps `value` under `key`, fresh as of `ticket` (taken before the value was read).
 void cache_store(const Connection& conn, std::string_view key, const CacheTicket& ticket,

@@ -461,31 +461,50 @@ Result<size_t> count_vectors(const db::Connection& conn, std::string_view model)
   return static_cast<size_t>(count.value_or(0));
 }
 
+Result<std::vector<int64_t>> vector_rowids(const db::Connection& conn, std::string_view model,
+                                           const std::vector<std::string>& chunk_ids) {
+  if (chunk_ids.empty()) return std::vector<int64_t>();
+  return db::query_all<int64_t>(
+      conn,
+      "SELECT rowid FROM chunk_embeddings WHERE model = ?1 AND chunk_id IN "
+      "(SELECT value FROM json_each(?2))",
+      [](const db::Row& r) { return r.int64(0); }, model, Json(chunk_ids).dump());
+}
+
 Status for_each_vector(const db::Connection& conn, std::string_view model,
                        const VectorFilter& filter,
                        const std::function<void(const VectorRow&)>& visit) {
   std::string sql =
-      "SELECT c.id, c.document_id, c.page_start, c.page_end, e.vec FROM chunk_embeddings e "
-      "JOIN document_chunks c ON c.id = e.chunk_id WHERE e.model = ?1";
+      "SELECT e.rowid, c.id, c.document_id, c.page_start, c.page_end, e.vec FROM "
+      "chunk_embeddings e JOIN document_chunks c ON c.id = e.chunk_id WHERE e.model = ?1";
   int next = 2;
+  if (filter.rowids)
+    sql += " AND e.rowid IN (SELECT value FROM json_each(?" + std::to_string(next++) + "))";
   if (filter.document_ids) {
     sql += " AND c.document_id IN (" + placeholders(next, filter.document_ids->size()) + ")";
     next += static_cast<int>(filter.document_ids->size());
   }
+  const int range_first = next;
   const bool ranged = filter.range && filter.range->has_value();
   if (ranged) {
-    sql += " AND c.page_end >= ?" + std::to_string(next) + " AND c.page_start <= ?" +
-           std::to_string(next + 1);
+    sql += " AND c.page_end >= ?" + std::to_string(range_first) + " AND c.page_start <= ?" +
+           std::to_string(range_first + 1);
   }
+  sql += " ORDER BY e.rowid";
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
   stmt.bind(1, model);
-  if (filter.document_ids) bind_ids(stmt, 2, *filter.document_ids);
-  if (ranged) stmt.bind(next, (*filter.range)->start).bind(next + 1, (*filter.range)->end);
+  int param = 2;
+  if (filter.rowids) stmt.bind(param++, Json(*filter.rowids).dump());
+  if (filter.document_ids) bind_ids(stmt, param, *filter.document_ids);
+  if (ranged) {
+    stmt.bind(range_first, (*filter.range)->start).bind(range_first + 1, (*filter.range)->end);
+  }
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
     if (!has_row) break;
     const db::Row r = stmt.row();
-    visit(VectorRow{r.text_view(0), r.text_view(1), r.int64(2), r.int64(3), r.blob_view(4)});
+    visit(VectorRow{r.int64(0), r.text_view(1), r.text_view(2), r.int64(3), r.int64(4),
+                    r.blob_view(5)});
   }
   return {};
 }

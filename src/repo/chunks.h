@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../db/connection_cache.h"
 #include "../db/fts_rank.h"
 #include "../db/sqlite.h"
 #include "../error.h"
@@ -109,7 +110,11 @@ Result<std::vector<Passage>> load_passages(const db::Connection& conn,
 
 // Writes to these tables change what read_passage_index and for_each_vector read.
 inline constexpr std::string_view kPassageIndexTables[] = {"document_chunks_fts_docsize"};
-inline constexpr std::string_view kVectorTables[] = {"chunk_embeddings", "document_chunks"};
+// Vector rows are noted by rowid, passages by id.
+inline constexpr size_t kVectorRowsTable = 0;
+inline constexpr size_t kPassagesTable = 1;
+inline constexpr db::WatchedTable kVectorTables[] = {{"chunk_embeddings", "rowid"},
+                                                     {"document_chunks", "id"}};
 
 // The passage index's row sizes with each row's passage id and source.
 struct PassageIndexRows {
@@ -132,6 +137,7 @@ Result<std::vector<db::RankedRow>> rank_passage_index(const db::Connection& conn
 
 // One stored vector with its passage's place; the views are valid only during the visit.
 struct VectorRow {
+  int64_t rowid = 0;  // the order the store reads them in
   std::string_view chunk_id;
   std::string_view document_id;
   int64_t page_start = 0;
@@ -143,12 +149,17 @@ struct VectorRow {
 struct VectorFilter {
   const std::vector<std::string>* document_ids = nullptr;  // none: every source
   const std::optional<UnitRange>* range = nullptr;
+  const std::vector<int64_t>* rowids = nullptr;  // none: every row
 };
 
 // How many vectors of the model are stored (a bound on what for_each_vector visits).
 Result<size_t> count_vectors(const db::Connection& conn, std::string_view model);
 
-// Visits the model's stored vectors that pass the filter, in the order the store reads them.
+// The rowids of the model's vectors for the passages.
+Result<std::vector<int64_t>> vector_rowids(const db::Connection& conn, std::string_view model,
+                                           const std::vector<std::string>& chunk_ids);
+
+// Visits the model's stored vectors that pass the filter, by rowid.
 Status for_each_vector(const db::Connection& conn, std::string_view model,
                        const VectorFilter& filter,
                        const std::function<void(const VectorRow&)>& visit);

@@ -161,23 +161,29 @@ void remove_quietly(const stdfs::path& path) {
 
 }  // namespace
 
+void write_json(JsonWriter& w, const Document& doc) {
+  w.begin_object();
+  w.key("id").value(doc.id);
+  w.key("kind").value(doc.kind);
+  w.key("title").value(doc.title);
+  w.key("authors").value(doc.authors);
+  w.key("fileHash").value(doc.file_hash);
+  w.key("fileName").value(doc.file_name);
+  w.key("pageCount").value(doc.page_count);
+  w.key("addedAt").value(doc.added_at);
+  w.key("lastOpenedAt").value(doc.last_opened_at);
+  w.key("readingPosition").value(doc.reading_position);
+  w.key("contentIndexedAt").value(doc.content_indexed_at);
+  w.key("cardCount").value(doc.card_count);
+  w.key("filePath").value(doc.file_path);
+  w.key("coverPath").value(doc.cover_path);
+  w.end_object();
+}
+
 Json to_json(const Document& doc) {
-  Json j = Json::object();
-  j["id"] = doc.id;
-  j["kind"] = doc.kind;
-  j["title"] = doc.title;
-  j["authors"] = json_or_null(doc.authors);
-  j["fileHash"] = doc.file_hash;
-  j["fileName"] = doc.file_name;
-  j["pageCount"] = json_or_null(doc.page_count);
-  j["addedAt"] = doc.added_at;
-  j["lastOpenedAt"] = json_or_null(doc.last_opened_at);
-  j["readingPosition"] = json_or_null(doc.reading_position);
-  j["contentIndexedAt"] = json_or_null(doc.content_indexed_at);
-  j["cardCount"] = doc.card_count;
-  j["filePath"] = doc.file_path;
-  j["coverPath"] = json_or_null(doc.cover_path);
-  return j;
+  JsonWriter w;
+  write_json(w, doc);
+  return Json::parse(w.take());
 }
 
 Json to_json(const ImportOutcome& outcome) {

@@ -10,6 +10,7 @@
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../json.h"
+#include "../json_writer.h"
 
 // The library's documents: rows of `documents`, their stored copies in `documents/` and
 // their covers in `covers/` of the data directory.
@@ -43,6 +44,7 @@ struct ImportOutcome {
 };
 
 // The record as it crosses the command boundary.
+void write_json(JsonWriter& w, const Document& doc);
 Json to_json(const Document& doc);
 Json to_json(const ImportOutcome& outcome);
 

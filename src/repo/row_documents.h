@@ -32,6 +32,7 @@ class RowDocuments {
 
   // The row's document index, into named_by's flags.
   uint32_t of(size_t row) const { return rows_[row]; }
+  std::string_view id(size_t row) const { return ids_[rows_[row]]; }
 
  private:
   std::vector<std::string> ids_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -13,6 +14,44 @@ namespace app_lib::retrieval {
 namespace {
 
 using repo::chunks::UnitRange;
+using repo::chunks::VectorRow;
+
+// The blob's first `dims` values into `out`.
+void copy_vector(std::span<const uint8_t> blob, size_t dims, float* out) {
+  const size_t bytes = dims * sizeof(float);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, blob.data(), bytes);
+  } else {
+    const std::vector<float> v = repo::chunks::decode(blob.first(bytes));
+    std::copy(v.begin(), v.end(), out);
+  }
+}
+
+// Appends a stored row of length `rows.dims`.
+void append_row(VectorRows& rows, const VectorRow& r) {
+  const size_t dims = rows.dims;
+  const size_t at = rows.values.size();
+  rows.values.resize(at + dims);
+  float* row = rows.values.data() + at;
+  copy_vector(r.vec, dims, row);
+  rows.norms.push_back(std::sqrt(dot(row, row, dims)));
+  rows.rowids.push_back(r.rowid);
+  rows.ids.add(r.chunk_id);
+  rows.documents.add(r.document_id);
+  rows.page_start.push_back(r.page_start);
+  rows.page_end.push_back(r.page_end);
+}
+
+// Appends row `r` of `from` (of the same length); its vector is already at row `to` when the
+// caller moved it there.
+void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
+  rows.rowids.push_back(from.rowids[r]);
+  rows.norms.push_back(from.norms[r]);
+  rows.ids.add(from.ids[r]);
+  rows.documents.add(from.documents.id(r));
+  rows.page_start.push_back(from.page_start[r]);
+  rows.page_end.push_back(from.page_end[r]);
+}
 
 // Reads the model's vectors of length `dims` straight from SQLite's buffers into one array: no
 // allocation per row. Vectors of another length would score 0 and are not copied at all.
@@ -21,39 +60,152 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
                                                     const repo::chunks::VectorFilter& filter) {
   auto out = std::make_shared<VectorRows>();
   out->dims = dims;
-  // Sized once from the model's index (a bound: the join and the length drop rows), so that
-  // the arrays are not moved while they fill; grown only if a commit elsewhere added rows.
-  APP_ASSIGN(size_t rows, repo::chunks::count_vectors(conn, model));
-  out->values.resize(rows * dims);
+  // Reserved once from the model's index (a bound: the join and the length drop rows), with
+  // room for rows added later; pages of the room are not touched until used.
+  APP_ASSIGN(const size_t rows, repo::chunks::count_vectors(conn, model));
+  out->values.reserve((rows + rows / 8 + 1024) * dims);
   out->norms.reserve(rows);
+  out->rowids.reserve(rows);
   out->ids.reserve(rows, rows * 36);
   out->documents.reserve(rows);
   out->page_start.reserve(rows);
   out->page_end.reserve(rows);
-  const size_t bytes = dims * sizeof(float);
-  size_t n = 0;
-  APP_TRY(repo::chunks::for_each_vector(conn, model, filter, [&](const repo::chunks::VectorRow& r) {
-    if (r.vec.size() / sizeof(float) != dims) return;
-    if (n == rows) {
-      rows = rows * 2 + 1;
-      out->values.resize(rows * dims);
-    }
-    float* row = out->values.data() + n * dims;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(row, r.vec.data(), bytes);
-    } else {
-      const std::vector<float> v = repo::chunks::decode(r.vec.first(bytes));
-      std::copy(v.begin(), v.end(), row);
-    }
-    out->norms.push_back(std::sqrt(dot(row, row, dims)));
-    out->ids.add(r.chunk_id);
-    out->documents.add(r.document_id);
-    out->page_start.push_back(r.page_start);
-    out->page_end.push_back(r.page_end);
-    ++n;
+  APP_TRY(repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
+    if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
   }));
-  out->values.resize(n * dims);
   return std::shared_ptr<const VectorRows>(std::move(out));
+}
+
+// Whether the rows read again only overwrite rows of the same passages or follow the last row,
+// with none gone: then the arrays change in place.
+bool fits_in_place(const VectorRows& rows, const std::vector<int64_t>& touched,
+                   const VectorRows& fresh) {
+  size_t f = 0;
+  for (const int64_t rowid : touched) {
+    const auto at = std::lower_bound(rows.rowids.begin(), rows.rowids.end(), rowid);
+    const bool kept = at != rows.rowids.end() && *at == rowid;
+    const bool now = f < fresh.size() && fresh.rowids[f] == rowid;
+    if (kept) {
+      if (!now) return false;
+      const auto r = static_cast<size_t>(at - rows.rowids.begin());
+      if (rows.ids[r] != fresh.ids[f] || rows.documents.id(r) != fresh.documents.id(f)) {
+        return false;
+      }
+    } else if (now && !rows.rowids.empty() && rowid < rows.rowids.back()) {
+      return false;
+    }
+    if (now) ++f;
+  }
+  return true;
+}
+
+void update_in_place(VectorRows& rows, const VectorRows& fresh) {
+  const size_t dims = rows.dims;
+  for (size_t f = 0; f < fresh.size(); ++f) {
+    const auto at = std::lower_bound(rows.rowids.begin(), rows.rowids.end(), fresh.rowids[f]);
+    if (at == rows.rowids.end()) {
+      rows.values.insert(rows.values.end(), fresh.values.begin() + f * dims,
+                         fresh.values.begin() + (f + 1) * dims);
+      append_from(rows, fresh, f);
+      continue;
+    }
+    const auto r = static_cast<size_t>(at - rows.rowids.begin());
+    std::copy_n(fresh.values.begin() + f * dims, dims, rows.values.begin() + r * dims);
+    rows.norms[r] = fresh.norms[f];
+    rows.page_start[r] = fresh.page_start[f];
+    rows.page_end[r] = fresh.page_end[f];
+  }
+}
+
+// Merges the rows read again into the rows kept, by rowid, dropping the touched rows that are
+// gone. The vectors move down within their array; false (and `rows` unusable) when a row read
+// again falls before a row not yet moved.
+bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRows& fresh) {
+  const size_t dims = rows.dims;
+  const size_t n = rows.size();
+  VectorRows out;
+  out.dims = dims;
+  out.values = std::move(rows.values);
+  out.rowids.reserve(n + fresh.size());
+  out.norms.reserve(n + fresh.size());
+  out.ids.reserve(n + fresh.size(), (n + fresh.size()) * 36);
+  out.documents.reserve(n + fresh.size());
+  out.page_start.reserve(n + fresh.size());
+  out.page_end.reserve(n + fresh.size());
+  size_t w = 0;
+  size_t f = 0;
+  const auto place_fresh = [&] {
+    if (out.values.size() < (w + 1) * dims) out.values.resize((w + 1) * dims);
+    std::copy_n(fresh.values.begin() + f * dims, dims, out.values.begin() + w * dims);
+    append_from(out, fresh, f);
+    ++f;
+    ++w;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    while (f < fresh.size() && fresh.rowids[f] < rows.rowids[i]) {
+      if (w >= i) return false;
+      place_fresh();
+    }
+    if (std::binary_search(touched.begin(), touched.end(), rows.rowids[i])) continue;
+    if (w != i) {
+      std::memmove(out.values.data() + w * dims, out.values.data() + i * dims,
+                   dims * sizeof(float));
+    }
+    append_from(out, rows, i);
+    ++w;
+  }
+  while (f < fresh.size()) place_fresh();
+  out.values.resize(w * dims);
+  rows = std::move(out);
+  return true;
+}
+
+// Brings the rows up to date with the rows written since they were read: those rows are read
+// again and put in place. False when reading everything again is the cheaper way (`rows` is
+// then unusable).
+Result<bool> update_rows(const db::Connection& conn, std::string_view model, VectorRows& rows,
+                         const std::vector<db::RowChange>& changes) {
+  std::vector<int64_t> touched;
+  std::vector<std::string> passages;
+  for (const db::RowChange& change : changes) {
+    if (change.table == repo::chunks::kPassagesTable) {
+      passages.push_back(change.key);
+      continue;
+    }
+    int64_t rowid = 0;
+    const char* end = change.key.data() + change.key.size();
+    if (std::from_chars(change.key.data(), end, rowid).ptr != end) return false;
+    touched.push_back(rowid);
+  }
+  // Reading a row by rowid costs a few sequential reads.
+  if (touched.size() + passages.size() > std::max<size_t>(rows.size() / 2, 256)) return false;
+  APP_ASSIGN(const std::vector<int64_t> of_passages,
+             repo::chunks::vector_rowids(conn, model, passages));
+  touched.insert(touched.end(), of_passages.begin(), of_passages.end());
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  VectorRows fresh;
+  fresh.dims = rows.dims;
+  if (!touched.empty()) {
+    APP_TRY(repo::chunks::for_each_vector(conn, model, {nullptr, nullptr, &touched},
+                                          [&](const VectorRow& r) {
+                                            if (r.vec.size() / sizeof(float) == fresh.dims) {
+                                              append_row(fresh, r);
+                                            }
+                                          }));
+  }
+  if (fits_in_place(rows, touched, fresh)) {
+    update_in_place(rows, fresh);
+    return true;
+  }
+  return merge(rows, touched, fresh);
+}
+
+// The rows to change: the same arrays when nothing else holds them (read_rows made them
+// writable), otherwise a copy.
+std::shared_ptr<VectorRows> writable(std::shared_ptr<const VectorRows> rows) {
+  if (rows.use_count() == 1) return std::const_pointer_cast<VectorRows>(std::move(rows));
+  return std::make_shared<VectorRows>(*rows);
 }
 
 constexpr std::string_view kVectorCacheKey = "vectors";
@@ -63,23 +215,38 @@ struct CachedVectors {
   std::shared_ptr<const VectorRows> rows;
 };
 
-// The model's vectors of length `dims` from the connection's cache, read when stale. Must run
-// outside a transaction: a read of uncommitted rows could outlive their rollback.
+// The model's vectors of length `dims` from the connection's cache, brought up to date or read
+// when stale. Must run outside a transaction: a read of uncommitted rows could outlive their
+// rollback.
 Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn,
                                                       std::string_view model, size_t dims) {
   APP_ASSIGN(db::CacheTicket ticket,
-             db::cache_lookup(conn, kVectorCacheKey, repo::chunks::kVectorTables));
+             db::cache_lookup(conn, kVectorCacheKey,
+                              std::span<const db::WatchedTable>(repo::chunks::kVectorTables)));
+  const auto store = [&](std::shared_ptr<const VectorRows> rows) {
+    db::cache_store(conn, kVectorCacheKey, ticket,
+                    std::make_shared<const CachedVectors>(CachedVectors{std::string(model), rows}));
+    return rows;
+  };
   if (ticket.value) {
     const auto kept = std::static_pointer_cast<const CachedVectors>(ticket.value);
     if (kept->model == model && kept->rows->dims == dims) return kept->rows;
   }
-  // The old read is freed before the new one is built.
   ticket.value.reset();
   db::cache_drop(conn, kVectorCacheKey);
+  std::shared_ptr<const VectorRows> old;
+  if (ticket.stale) {
+    const auto kept = std::static_pointer_cast<const CachedVectors>(std::move(ticket.stale));
+    if (kept->model == model && kept->rows->dims == dims) old = kept->rows;
+  }
+  if (old) {
+    std::shared_ptr<VectorRows> rows = writable(std::move(old));
+    APP_ASSIGN(const bool updated, update_rows(conn, model, *rows, ticket.changes));
+    if (updated) return store(std::move(rows));
+  }
+  // The old read is freed before the new one is built.
   APP_ASSIGN(std::shared_ptr<const VectorRows> rows, read_rows(conn, model, dims, {}));
-  db::cache_store(conn, kVectorCacheKey, ticket,
-                  std::make_shared<const CachedVectors>(CachedVectors{std::string(model), rows}));
-  return rows;
+  return store(std::move(rows));
 }
 
 // The rows of the sources (and units) asked for, in read order.

@@ -16,13 +16,14 @@
 // The stored vectors of one model, decoded once into one array and kept per connection.
 namespace app_lib::retrieval {
 
-// Every stored vector of one model and length, in the order the store reads them, decoded
-// into one contiguous array. Immutable once read; shared by the retrievals that use it.
+// Every stored vector of one model and length, by rowid, decoded into one contiguous array.
+// Shared by the retrievals that use it; the cache changes it only while no retrieval holds it.
 struct VectorRows {
   size_t dims = 0;
-  std::vector<float> values;  // row i at [i * dims, (i + 1) * dims)
-  std::vector<float> norms;   // row i's Euclidean norm
-  repo::PackedIds ids;        // passage ids
+  std::vector<int64_t> rowids;  // ascending
+  std::vector<float> values;    // row i at [i * dims, (i + 1) * dims)
+  std::vector<float> norms;     // row i's Euclidean norm
+  repo::PackedIds ids;          // passage ids
   repo::RowDocuments documents;
   std::vector<int64_t> page_start;
   std::vector<int64_t> page_end;
@@ -41,9 +42,11 @@ struct StoredVectors {
 };
 
 // The model's vectors of length `dims` for the sources (and units). Outside a transaction they
-// come from a per-connection cache of the last model asked for, read again after any write to
-// the vectors or passages (temporary triggers count them) or a commit by another connection;
-// inside one they are read directly. Vectors of another length are left out.
+// come from a per-connection cache of the last model asked for: after writes through this
+// connection to the vectors or passages (temporary triggers note the rows) the rows written are
+// read again and put in place; after a commit by another connection, or when most rows changed,
+// everything is read again. Inside a transaction they are read directly. Vectors of another length
+// are left out.
 Result<StoredVectors> stored_vectors(const db::Connection& conn,
                                      const std::vector<std::string>& document_ids,
                                      const std::optional<repo::chunks::UnitRange>& range,

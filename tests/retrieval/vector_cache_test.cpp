@@ -70,8 +70,31 @@ class VectorCache : public ::testing::Test {
 
 using Texts = std::vector<std::string>;
 
+// Every field of the model's vectors (of length 2) as a retrieval over both sources sees them.
+std::vector<std::string> snapshot(const db::Connection& conn) {
+  auto got = stored_vectors(conn, {"d", "e"}, std::nullopt, "m", 2);
+  EXPECT_TRUE(got);
+  std::vector<std::string> out;
+  if (!got) return out;
+  for (size_t i = 0; i < got->size(); ++i) {
+    const size_t r = got->selected[i];
+    const VectorRows& rows = *got->rows;
+    out.push_back(std::to_string(rows.rowids[r]) + " " + std::string(got->id(i)) + " " +
+                  std::string(rows.documents.id(r)) + " " + std::to_string(rows.page_start[r]) +
+                  "-" + std::to_string(rows.page_end[r]) + " " + std::to_string(got->values(i)[0]) +
+                  "," + std::to_string(got->values(i)[1]) + " " + std::to_string(got->norm(i)));
+  }
+  return out;
+}
+
+// The cache puts the rows written in place; the other connection's cache is read again in full
+// after each commit of ours, and both must hold the same rows.
 TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
   ASSERT_EQ(ranked(), (Texts{"d0", "d2", "e0"}));
+  auto other = db::Connection::open((core_.app().data_dir() / kDatabaseFile).string(),
+                                    SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  const auto exec = [](db::Connection& c, const std::string& sql) { ASSERT_TRUE(c.exec(sql)); };
   struct Case {
     std::string name;
     std::function<void(db::Connection&)> change;
@@ -94,6 +117,39 @@ TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
              db::execute(c, "DELETE FROM chunk_embeddings WHERE chunk_id = ?1", id(c, "d2")));
        },
        {"d4", "e0"}},
+      {"another model's rows",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "n", {{id(c, "d2"), {1, 1}}}));
+         exec(c, "DELETE FROM chunk_embeddings WHERE model = 'n'");
+       },
+       {"d4", "e0"}},
+      {"vector of another length",
+       [&](db::Connection& c) {
+         ASSERT_TRUE(store_embeddings(c, "m", {{id(c, "d0"), {1, 2, 3}}}));
+       },
+       {"d4", "e0"}},
+      {"passage moved",
+       [&](db::Connection& c) {
+         exec(c, "UPDATE document_chunks SET page_start = 7, page_end = 8 WHERE text = 'd4'");
+       },
+       {"d4", "e0"}},
+      {"last rowid taken by another passage",
+       [&](db::Connection& c) {
+         exec(c,
+              "CREATE TEMP TABLE gone AS SELECT max(rowid) AS r FROM chunk_embeddings WHERE "
+              "model = 'm'; DELETE FROM chunk_embeddings WHERE rowid = (SELECT r FROM gone); "
+              "INSERT INTO chunk_embeddings (rowid, chunk_id, model, dims, vec) SELECT (SELECT r "
+              "FROM gone), id, 'm', 2, X'0000803F00000000' FROM document_chunks WHERE text = "
+              "'d2'; DROP TABLE gone");
+       },
+       {"d2", "e0"}},
+      {"row before every other",
+       [&](db::Connection& c) {
+         exec(c,
+              "INSERT INTO chunk_embeddings (rowid, chunk_id, model, dims, vec) SELECT -9, id, "
+              "'m', 2, X'000000000000803F' FROM document_chunks WHERE text = 'filler' LIMIT 1");
+       },
+       {"d2", "e0"}},
       {"passages replaced",
        [&](db::Connection& c) {
          ASSERT_TRUE(replace_chunks(c, "d", {{"d9", std::nullopt, 1, 1}}));
@@ -118,6 +174,8 @@ TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
       c.change(db.conn());
     }
     EXPECT_EQ(ranked(), c.want);
+    DbGuard db = core_.app().lock();
+    EXPECT_EQ(snapshot(db.conn()), snapshot(*other));
   }
 }
 

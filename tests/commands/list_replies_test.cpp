@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "repo/cards.h"
+#include "repo/documents.h"
+#include "support/test_context.h"
+
+// The list replies written as JSON text must be byte for byte what the Json writer gives for
+// the same records.
+namespace app_lib::commands {
+namespace {
+
+namespace cards = repo::cards;
+namespace docs = repo::documents;
+using testing::TestCore;
+
+Json reference(const docs::Document& doc) {
+  Json j = Json::object();
+  j["id"] = doc.id;
+  j["kind"] = doc.kind;
+  j["title"] = doc.title;
+  j["authors"] = json_or_null(doc.authors);
+  j["fileHash"] = doc.file_hash;
+  j["fileName"] = doc.file_name;
+  j["pageCount"] = json_or_null(doc.page_count);
+  j["addedAt"] = doc.added_at;
+  j["lastOpenedAt"] = json_or_null(doc.last_opened_at);
+  j["readingPosition"] = json_or_null(doc.reading_position);
+  j["contentIndexedAt"] = json_or_null(doc.content_indexed_at);
+  j["cardCount"] = doc.card_count;
+  j["filePath"] = doc.file_path;
+  j["coverPath"] = json_or_null(doc.cover_path);
+  return j;
+}
+
+Json reference(const cards::Card& c) {
+  Json j = Json::object();
+  j["id"] = c.id;
+  j["notebookId"] = c.notebook_id;
+  j["documentId"] = json_or_null(c.document_id);
+  j["anchor"] = json_or_null(c.anchor);
+  j["excerptText"] = json_or_null(c.excerpt_text);
+  j["excerptImage"] = json_or_null(c.excerpt_image);
+  j["noteMd"] = json_or_null(c.note_md);
+  j["displayTitle"] = json_or_null(c.display_title);
+  j["color"] = c.color;
+  j["parentCardId"] = json_or_null(c.parent_card_id);
+  j["sortOrder"] = c.sort_order;
+  j["collapsed"] = c.collapsed;
+  j["createdAt"] = c.created_at;
+  j["modifiedAt"] = c.modified_at;
+  j["posX"] = json_or_null(c.pos_x);
+  j["posY"] = json_or_null(c.pos_y);
+  j["isGroup"] = c.is_group;
+  j["frameW"] = json_or_null(c.frame_w);
+  j["frameH"] = json_or_null(c.frame_h);
+  j["inInbox"] = c.in_inbox;
+  return j;
+}
+
+template <typename List>
+std::string reference_text(const List& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(reference(item));
+  return to_json_text(out);
+}
+
+// Documents and cards whose texts need escaping, with every optional column both set and empty.
+class ListReplies : public ::testing::Test {
+ protected:
+  ListReplies() {
+    core_.sql(
+        "INSERT INTO documents (id, kind, title, authors, file_hash, file_name, page_count, "
+        "metadata, added_at, last_opened_at, reading_position, content_indexed_at) VALUES "
+        "('d1', 'pdf', 'Quote \" back\\slash \n tab\t ctl' || char(1) || char(31) || ' é ✓ 😀', "
+        "'A. Author', 'h1', 'h1.pdf', 9007199254740993, '{\"cover\":\"c1.png\"}', "
+        "1700000000000, 1700000000001, '{\"page\":3}', 1700000000002), "
+        "('d2', 'epub', CAST(X'61FF62C3' AS TEXT), NULL, 'h2', 'h2.epub', NULL, "
+        "'{\"cover\":\"../x.png\"}', 1600000000000, NULL, NULL, NULL), "
+        "('d3', 'pdf', '', '', 'h3', 'h3.pdf', 0, 'not json', -5, -1, '', 0);"
+        "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES ('nb', 'N', 1, 1);"
+        "INSERT INTO notebook_documents (notebook_id, document_id) VALUES ('nb', 'd1'), "
+        "('nb', 'd2');"
+        "INSERT INTO cards (id, notebook_id, document_id, anchor, excerpt_text, note_md, "
+        "display_title, color, parent_card_id, sort_order, collapsed, created_at, modified_at, "
+        "pos_x, pos_y, is_group, frame_w, frame_h, in_inbox) VALUES "
+        "('c1', 'nb', 'd1', '{\"kind\":\"pdf\",\"page\":2}', 'line\nnext \"q\" ' || char(127), "
+        "'*note*', 'Title é', 'blue', NULL, 0.1, 1, 10, 11, 120.5, -40.25, 0, NULL, NULL, 1), "
+        "('c2', 'nb', NULL, NULL, NULL, NULL, NULL, 'yellow', 'c1', 3.0, 0, 12, 13, NULL, NULL, "
+        "1, 1e21, 2.5e-7, 0), "
+        "('c3', 'nb', 'd2', NULL, CAST(X'FF' AS TEXT), NULL, NULL, 'red', NULL, -1e300, 0, 14, "
+        "15, 0.0, 123456789.0, 0, 300, 200, 0);"
+        "INSERT INTO cards (id, notebook_id, color, created_at, modified_at, deleted_at) VALUES "
+        "('gone', 'nb', 'yellow', 16, 17, 18);");
+  }
+
+  TestCore core_;
+};
+
+TEST_F(ListReplies, AreTheTextTheJsonWriterGives) {
+  std::vector<docs::Document> library;
+  std::vector<docs::Document> shelf;
+  std::vector<cards::Card> map;
+  {
+    DbGuard db = core_.app().lock();
+    auto listed = docs::list(db.conn(), core_.data_dir());
+    auto in_notebook = docs::list_for_notebook(db.conn(), core_.data_dir(), "nb");
+    auto card_list = cards::list_by_notebook(db.conn(), "nb");
+    ASSERT_TRUE(listed && in_notebook && card_list);
+    library = *listed;
+    shelf = *in_notebook;
+    map = *card_list;
+  }
+  ASSERT_EQ(library.size(), 3u);
+  ASSERT_EQ(shelf.size(), 2u);
+  ASSERT_EQ(map.size(), 3u);
+  struct Case {
+    std::string command;
+    std::string args;
+    std::string want;
+  };
+  const std::string notebook = R"({"notebookId":"nb"})";
+  const Case cases[] = {
+      {"list_documents", "{}", reference_text(library)},
+      {"list_notebook_documents", notebook, reference_text(shelf)},
+      {"list_cards", notebook, reference_text(map)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Reply reply = core_.call(c.command, c.args);
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    EXPECT_EQ(reply.body, c.want);
+  }
+  // One record answered on its own goes through the same writer.
+  EXPECT_EQ(to_json_text(docs::to_json(library[0])), to_json_text(reference(library[0])));
+}
+
+}  // namespace
+}  // namespace app_lib::commands
