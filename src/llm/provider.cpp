@@ -223,11 +223,32 @@ Result<ChatOutcome> chat_stream(const settings::LlmSettings& s,
                                 std::optional<float> temperature,
                                 const std::function<void(std::string_view)>& on_piece,
                                 const std::function<bool()>& cancelled, const Limits& limits) {
+  // The end of a piece that could begin the key waits for the next piece, so a key split across
+  // pieces is masked too; what is held back goes out when the stream ends.
+  const std::string bearer = "Bearer " + s.api_key;
+  std::string held;
+  const auto emit = [&](std::string text) {
+    if (on_piece && !text.empty()) on_piece(text);
+  };
   const auto masked_piece = [&](std::string_view piece) {
-    if (on_piece) on_piece(mask_key(piece, s.api_key));
+    held += piece;
+    std::string text = mask_key(held, s.api_key);
+    size_t keep = 0;
+    if (!s.api_key.empty()) {
+      for (const std::string_view needle :
+           {std::string_view(bearer), std::string_view(s.api_key)}) {
+        for (size_t n = std::min(needle.size() - 1, text.size()); n > keep; --n) {
+          if (std::string_view(text).substr(text.size() - n) == needle.substr(0, n)) keep = n;
+        }
+      }
+    }
+    held = text.substr(text.size() - keep);
+    text.resize(text.size() - keep);
+    emit(std::move(text));
   };
   Result<ChatOutcome> out =
       chat_stream_unmasked(s, messages, max_tokens, temperature, masked_piece, cancelled, limits);
+  emit(std::move(held));
   if (!out) {
     const AppError& e = out.error();
     if (e.kind() != AppError::Kind::kModel) return out;

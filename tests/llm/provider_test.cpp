@@ -290,16 +290,23 @@ TEST_F(ProviderExchange, TheKeyInUseNeverComesBackInProviderTexts) {
        FakeReply::sse({wire::chunk("you sent " + echo), wire::chunk(", sk-secret-1 again"),
                        std::string(wire::kDone)}),
        "you sent ***, *** again", ""},
+      {"a key split across pieces",
+       FakeReply::sse({wire::chunk("key sk-sec"), wire::chunk("ret-1 and Bear"),
+                       wire::chunk("er sk-secret-1 end"), std::string(wire::kDone)}),
+       "key *** and *** end", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.enqueue("/v1/chat/completions", c.reply);
     std::vector<std::string> pieces;
     auto out = stream(settings_with("sk-secret-1"), &pieces);
-    for (const std::string& piece : pieces) EXPECT_EQ(piece.find("sk-secret-1"), std::string::npos);
+    std::string streamed;
+    for (const std::string& piece : pieces) streamed += piece;
+    EXPECT_EQ(streamed.find("sk-secret-1"), std::string::npos) << streamed;
     if (c.want_error.empty()) {
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_EQ(out->text, c.want_text);
+      EXPECT_EQ(streamed, c.want_text);
     } else {
       ASSERT_FALSE(out);
       EXPECT_EQ(out.error().text(), c.want_error);
