@@ -93,8 +93,8 @@ describe('presets', () => {
     const patch = settingsPatch(view, { chatModel: 'm' });
     expect(patch).not.toHaveProperty('hasApiKey');
     expect(patch).not.toHaveProperty('apiKey');
-    const { hasApiKey: _dropped, ...rest } = view;
-    expect(patch).toEqual({ ...rest, chatModel: 'm' });
+    const expected = Object.entries({ ...view, chatModel: 'm' }).filter(([key]) => key !== 'hasApiKey');
+    expect(patch).toEqual(Object.fromEntries(expected));
     expect(settingsPatch(view, { apiKey: 'k' }).apiKey).toBe('k');
   });
 });

@@ -56,12 +56,14 @@ export const providerPresets: readonly ProviderPreset[] = [
   },
 ];
 
+const firstPreset = providerPresets[0] as ProviderPreset;
+
 export const customEndpointExample = 'https://models.example.com/v1';
 export const routerKeysAddress = 'https://openrouter.ai/keys';
 
 /** The row of a stored preset id; an unknown id reads as the first row. */
 export function presetOf(value: string): ProviderPreset {
-  return providerPresets.find((preset) => preset.value === value) ?? providerPresets[0];
+  return providerPresets.find((preset) => preset.value === value) ?? firstPreset;
 }
 
 /** The endpoint a preset switch sends: the preset's own address, else the one in use. */
@@ -117,6 +119,7 @@ export const translationEngines = [
 
 /** The whole settings view as a patch, with `changes` laid over it; `apiKey` only when given. */
 export function settingsPatch(view: LlmSettingsView, changes: Partial<LlmSettingsPatch>): LlmSettingsPatch {
-  const { hasApiKey: _hasApiKey, ...fields } = view;
-  return { ...fields, ...changes };
+  const fields: Partial<LlmSettingsView> = { ...view };
+  delete fields.hasApiKey;
+  return { ...(fields as Omit<LlmSettingsView, 'hasApiKey'>), ...changes };
 }
