@@ -1,10 +1,11 @@
-import { useState } from 'react';
+import { useState, useSyncExternalStore } from 'react';
 import { Button } from '../kit/components/Button';
 import { CommandIcon } from '../kit/components/icons';
 import { sessionLimitOptions } from '../review/model/preferences';
 import { useReviewPreferences } from '../review/useReviewPreferences';
 import { BackupActions } from '../shell/components/DataActions';
 import { ShortcutReferenceDialog } from '../shell/components/ShortcutReferenceDialog';
+import { readTheme, setTheme, subscribeTheme, type Theme } from '../shell/model/theme';
 import { AssistantSection } from './components/AssistantSection';
 import { ChoiceButtons } from './components/ChoiceButtons';
 import { SettingsSection } from './components/SettingsSection';
@@ -21,6 +22,10 @@ export function SettingsPage() {
         <p className="screen-muted">Everything here applies immediately; nothing needs saving.</p>
       </header>
       <div className="settings-column">
+        <SettingsSection title="Appearance" description="Applies to the app chrome, not the page tone.">
+          <ThemeChoices />
+        </SettingsSection>
+        {/* Reading goes here: the readers' text and layout panel. */}
         {/* Read aloud goes here, above Assistant, once the speech engine and its voice picker exist. */}
         <SettingsSection
           title="Assistant"
@@ -47,6 +52,17 @@ export function SettingsPage() {
       </div>
     </section>
   );
+}
+
+const themeChoices: readonly { value: Theme; label: string }[] = [
+  { value: 'light', label: 'Light' },
+  { value: 'dark', label: 'Dark' },
+  { value: 'system', label: 'System' },
+];
+
+function ThemeChoices() {
+  const theme = useSyncExternalStore(subscribeTheme, readTheme);
+  return <ChoiceButtons label="Theme" choices={themeChoices} value={theme} onChoose={setTheme} />;
 }
 
 function SessionLimitChoices() {
