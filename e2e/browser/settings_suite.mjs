@@ -11,8 +11,8 @@ const KEY = 'sk-suite-key';
 const noKeyStore = process.env.KESTROVAN_KEY_STORE === 'none';
 
 const chatModels = [
-  { id: 'acme/small-chat', context_length: 131072, pricing: { prompt: '0.00000015', completion: '0.0000006' } },
-  { id: 'acme/thinker', context_length: 1048576, reasoning: { default_enabled: true } },
+  { id: 'acme/small-chat', architecture: { output_modalities: ['text'] }, context_length: 131072, pricing: { prompt: '0.00000015', completion: '0.0000006' } },
+  { id: 'acme/thinker', architecture: { output_modalities: ['text'] }, context_length: 1048576, reasoning: { default_enabled: true } },
 ];
 const embeddingModels = [{ id: 'acme/embed-m3', architecture: { output_modalities: ['embeddings'] } }];
 
@@ -40,7 +40,7 @@ let session;
 let models;
 let modelBase;
 
-const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
+const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true }).last();
 const section = (name) => page.getByRole('region', { name, exact: true });
 const assistant = () => section('Assistant');
 const presetButton = (label) => assistant().getByRole('group', { name: 'Provider' }).getByRole('button', { name: label, exact: true });
@@ -66,10 +66,6 @@ async function setEndpoint(address) {
 async function testConnection() {
   await assistant().getByRole('button', { name: 'Test connection' }).click();
   await assistant().getByRole('button', { name: 'Test connection' }).waitFor();
-}
-
-async function dismissNotices() {
-  await page.evaluate(() => document.querySelectorAll('.kit-notices [data-sonner-toast]').forEach((n) => n.remove()));
 }
 
 before(async () => {
@@ -123,7 +119,6 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
   });
 
   it('stores a key, empties the field and connects with it', async () => {
-    await dismissNotices();
     await keyField().fill(KEY);
     await assistant().getByRole('button', { name: 'Save', exact: true }).click();
     await assistant().getByText('(one is stored)').waitFor();
@@ -137,10 +132,10 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
   it('picks the chat and embedding models from the list', async () => {
     await assistant().getByLabel('Chat model').click();
     const list = page.locator('.settings-model-list');
-    await list.getByPlaceholder('Search 3 models…').fill('small chat');
+    await list.getByPlaceholder('Search 2 models…').fill('small chat');
     assert.equal(await list.getByRole('option').count(), 1);
     await list.getByText('131K context · $0.15/$0.6 per M').waitFor();
-    await list.getByPlaceholder('Search 3 models…').fill('thinker');
+    await list.getByPlaceholder('Search 2 models…').fill('thinker');
     await list.getByText('thinks', { exact: true }).waitFor();
     await list.getByText('1.05M context').waitFor();
     await shot('model-list-1280');
@@ -149,7 +144,7 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
 
     await assistant().getByLabel('Embedding model').click();
     const embeddingList = page.locator('.settings-model-list');
-    await embeddingList.getByPlaceholder('Search 2 models…').waitFor();
+    await embeddingList.getByPlaceholder('Search 1 models…').waitFor();
     await embeddingList.getByRole('option', { name: /acme\/embed-m3/ }).click();
     await page.waitForFunction(
       async () => (await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json()).embeddingModel === 'acme/embed-m3',
@@ -169,8 +164,7 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
     ['unreachable', null],
   ]) {
     it(`shows the outcome of a test against ${path}`, async () => {
-      await dismissNotices();
-      await setEndpoint(path === 'unreachable' ? 'http://127.0.0.1:9/v1' : `${modelBase}${path}`);
+        await setEndpoint(path === 'unreachable' ? 'http://127.0.0.1:9/v1' : `${modelBase}${path}`);
       const core = await callRaw('llm_models', { preset: null });
       await testConnection();
       if (text) {
@@ -190,8 +184,9 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
   it('restores each preset’s profile when switching away and back', async () => {
     await setEndpoint(`${modelBase}/good/v1`);
     await presetButton('Ollama').click();
-    await page.waitForFunction(() => document.querySelector('#settings-endpoint')?.value === 'http://localhost:11434/v1');
-    assert.equal(await keyField().count(), 0);
+    await keyField().waitFor({ state: 'detached' });
+    assert.equal(await presetButton('Ollama').getAttribute('aria-pressed'), 'true');
+    assert.equal(await endpointField().inputValue(), 'http://localhost:11434/v1');
     assert.equal(await assistant().getByLabel('Chat model').inputValue(), '');
     await presetButton('Other endpoint').click();
     await page.waitForFunction((want) => document.querySelector('#settings-endpoint')?.value === want, `${modelBase}/good/v1`);
@@ -233,7 +228,6 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
   it('refuses to turn on without an endpoint and shows the toggle off', async () => {
     await toggle().click();
     await page.waitForFunction(() => document.querySelector('[role=switch]')?.textContent === 'Off');
-    await dismissNotices();
     await setEndpoint('');
     await toggle().click();
     await notice('invalid input: a base URL is required').waitFor();
