@@ -67,9 +67,9 @@ if [[ "${KESTROVAN_RUN_ONLY:-}" != "" ]]; then
 fi
 
 status=0
-KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" "$root/tests/support/with_keyring.sh" "$0" "$server" "$dist" || status=$?
+KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist" || status=$?
 KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
-  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus "$0" "$server" "$dist" || status=$?
+  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist" || status=$?
 run_suite suite.mjs || status=$?
 run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?

@@ -91,6 +91,7 @@ describe('settings without a key store', { skip: !noKeyStore }, () => {
     await error.waitFor();
     assert.equal(await keyField().inputValue(), KEY);
     assert.equal((await settings()).hasApiKey, false);
+    await page.waitForTimeout(500);
     await shot('failed-key-1280');
   });
 });
