@@ -213,12 +213,16 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
     await notice('invalid input: the translation prompt must contain {text}').waitFor();
     assert.equal(await area.inputValue(), 'Translate this, please');
     assert.equal((await settings()).translationPrompt, '');
-    await translation.getByRole('button', { name: 'LM Studio', exact: true }).click();
-    await translation.getByLabel('Translation model').waitFor();
-    assert.equal(
-      await translation.getByLabel('Translation model').getAttribute('placeholder'),
-      'Test the connection to list models',
-    );
+    const lmStudio = translation.getByRole('button', { name: 'LM Studio', exact: true });
+    await lmStudio.click();
+    await page.waitForFunction(async () => {
+      const view = await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json();
+      return view.translationPreset === 'lmstudio';
+    });
+    // Never set up under Assistant: the listing fails and the field falls back to typing.
+    await translation.getByPlaceholder('Test the connection to list models').waitFor();
+    assert.equal(await lmStudio.getAttribute('aria-pressed'), 'true');
+    assert.equal(await page.locator('.kit-notices').getByText(/has not been set up/).count(), 0);
     await translation.scrollIntoViewIfNeeded();
     await shot('translation-1280');
     await page.setViewportSize({ width: 900, height: 600 });
