@@ -27,7 +27,8 @@ trap 'stop_server; rm -rf "$work"' EXIT
 
 # Runs one suite file against a server of its own on a fresh data directory.
 run_suite() {
-  local suite=$1 dir="$work/$1"
+  local suite=$1 dir
+  dir=$(mktemp -d "$work/$suite.XXXX")
   mkdir -p "$dir/data"
   "$server" --data-dir "$dir/data" --ui-dir "$dist" >"$dir/server.out" 2>"$dir/server.err" &
   pid=$!
@@ -58,7 +59,17 @@ run_suite() {
   return $status
 }
 
+# Re-entered inside a throw-away Secret Service session (or on a bus that does not exist) to run
+# one suite whose server stores API keys.
+if [[ "${KESTROVAN_RUN_ONLY:-}" != "" ]]; then
+  run_suite "$KESTROVAN_RUN_ONLY"
+  exit $?
+fi
+
 status=0
+KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist" || status=$?
+KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
+  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist" || status=$?
 run_suite suite.mjs || status=$?
 run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?

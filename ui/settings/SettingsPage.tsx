@@ -1,5 +1,15 @@
+import { useState, useSyncExternalStore } from 'react';
+import { Button } from '../kit/components/Button';
+import { CommandIcon } from '../kit/components/icons';
+import { sessionLimitOptions } from '../review/model/preferences';
+import { useReviewPreferences } from '../review/useReviewPreferences';
 import { BackupActions } from '../shell/components/DataActions';
+import { ShortcutReferenceDialog } from '../shell/components/ShortcutReferenceDialog';
+import { readTheme, setTheme, subscribeTheme, type Theme } from '../shell/model/theme';
+import { AssistantSection } from './components/AssistantSection';
+import { ChoiceButtons } from './components/ChoiceButtons';
 import { SettingsSection } from './components/SettingsSection';
+import { TranslationSection } from './components/TranslationSection';
 import './settings.css';
 
 export function SettingsPage() {
@@ -12,10 +22,70 @@ export function SettingsPage() {
         <p className="screen-muted">Everything here applies immediately; nothing needs saving.</p>
       </header>
       <div className="settings-column">
+        <SettingsSection title="Appearance" description="Applies to the app chrome, not the page tone.">
+          <ThemeChoices />
+        </SettingsSection>
+        {/* Reading goes here: the readers' text and layout panel. */}
+        {/* Read aloud goes here, above Assistant, once the speech engine and its voice picker exist. */}
+        <SettingsSection
+          title="Assistant"
+          description="Answers questions from your own books. Runs on your machine or through a hosted provider — off until you set it up, and no request is made before you test the connection."
+        >
+          <AssistantSection />
+        </SettingsSection>
+        <SettingsSection
+          title="Translation"
+          description="Who translates a selection in the reader. Google needs nothing set up and limits how much one machine may translate; a model has no such limit and runs wherever the Assistant above points."
+        >
+          <TranslationSection />
+        </SettingsSection>
+        <SettingsSection title="Review" description="FSRS decides what is due; this decides how much of it one sitting takes on.">
+          <SessionLimitChoices />
+        </SettingsSection>
+        {/* Daily reading goal goes here, through the reading goal store. */}
+        <SettingsSection title="Keyboard" description="Every core action has a shortcut.">
+          <ShortcutReferenceButton />
+        </SettingsSection>
         <SettingsSection title="Data" description="Everything is stored locally. A backup is one zip: database plus files.">
           <BackupActions />
         </SettingsSection>
       </div>
     </section>
+  );
+}
+
+const themeChoices: readonly { value: Theme; label: string }[] = [
+  { value: 'light', label: 'Light' },
+  { value: 'dark', label: 'Dark' },
+  { value: 'system', label: 'System' },
+];
+
+function ThemeChoices() {
+  const theme = useSyncExternalStore(subscribeTheme, readTheme);
+  return <ChoiceButtons label="Theme" choices={themeChoices} value={theme} onChoose={setTheme} />;
+}
+
+function SessionLimitChoices() {
+  const [{ sessionLimit }, update] = useReviewPreferences();
+  return (
+    <ChoiceButtons
+      label="Cards per sitting"
+      choices={sessionLimitOptions.map((limit) => ({ value: String(limit), label: limit === 0 ? 'All due' : `${limit} cards` }))}
+      value={String(sessionLimit)}
+      onChoose={(limit) => update({ sessionLimit: Number(limit) })}
+    />
+  );
+}
+
+function ShortcutReferenceButton() {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <Button size="sm" variant="outline" onClick={() => setOpen(true)}>
+        <CommandIcon />
+        Shortcut reference
+      </Button>
+      <ShortcutReferenceDialog open={open} onOpenChange={setOpen} />
+    </>
   );
 }

@@ -56,6 +56,20 @@ export function llmModels(preset?: string | null): Promise<ModelInfo[]> {
   return invoke('llm_models', { preset: preset ? preset : null });
 }
 
+/** One preset's model list; never retried, and refetched after every settings save. */
+export const llmModelsQuery = (preset: string, enabled = true) =>
+  queryOptions({
+    queryKey: [...llmKeys.models, preset] as const,
+    queryFn: () => llmModels(preset),
+    enabled,
+    retry: false,
+    staleTime: Infinity,
+  });
+
+export function useLlmModels(preset: string, enabled = true) {
+  return useQuery(llmModelsQuery(preset, enabled));
+}
+
 export function llmAsk(question: GroundedQuestion): Promise<ChatMessage> {
   return invoke('llm_ask', { question });
 }

@@ -1,0 +1,33 @@
+import { Button } from '../../kit/components/Button';
+
+export interface Choice<T extends string> {
+  value: T;
+  label: string;
+}
+
+interface Props<T extends string> {
+  label: string;
+  choices: readonly Choice<T>[];
+  /** The pressed choice; none pressed when it matches no choice. */
+  value: string;
+  onChoose: (value: T) => void;
+}
+
+/** A row of buttons of which the stored one is pressed. */
+export function ChoiceButtons<T extends string>({ label, choices, value, onChoose }: Props<T>) {
+  return (
+    <div className="settings-choices" role="group" aria-label={label}>
+      {choices.map((choice) => (
+        <Button
+          key={choice.value}
+          size="sm"
+          variant={choice.value === value ? 'default' : 'outline'}
+          aria-pressed={choice.value === value}
+          onClick={() => onChoose(choice.value)}
+        >
+          {choice.label}
+        </Button>
+      ))}
+    </div>
+  );
+}
