@@ -26,9 +26,8 @@ void BM_DispatchHealthCheck(benchmark::State& state) {
   app_lib::commands::Runtime runtime(1, 1);
   app_lib::commands::Context ctx{*startup.app, *startup.llm, events, runtime};
   for (auto _ : state) {
-    app_lib::commands::Reply reply;
-    app_lib::commands::dispatch(ctx, "health_check", "{}",
-                                [&reply](app_lib::commands::Reply r) { reply = std::move(r); });
+    // Waits for the answer: the sync queue answers from its own thread.
+    app_lib::commands::Reply reply = app_lib::commands::dispatch(ctx, "health_check", "{}");
     benchmark::DoNotOptimize(reply.body);
   }
   std::filesystem::remove_all(dir);

@@ -54,8 +54,8 @@ std::vector<double> dispatch_times_us(app_lib::commands::Context& ctx, int calls
   times.reserve(static_cast<size_t>(calls));
   for (int i = 0; i < calls; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    Reply got;
-    app_lib::commands::dispatch(ctx, "health_check", "{}", [&](Reply r) { got = std::move(r); });
+    // Waits for the answer: the sync queue answers from its own thread.
+    const Reply got = app_lib::commands::dispatch(ctx, "health_check", "{}");
     const auto end = std::chrono::steady_clock::now();
     if (!got.ok()) std::fprintf(stderr, "health_check failed: %s\n", got.body.c_str());
     times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
