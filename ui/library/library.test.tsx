@@ -1,12 +1,9 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
-import { TooltipProvider } from '../kit/components/Tooltip';
 import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
-import { createAppRouter } from '../shell/router';
+import { renderApp } from '../testSupport/renderApp';
 
 // pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here, unless a
 // test opens the file its own way.
@@ -85,16 +82,7 @@ afterEach(() => {
 });
 
 function renderLibrary() {
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: ['/library'] }));
-  render(
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={router} />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  );
-  return { router, queryClient };
+  return renderApp('/library');
 }
 
 const commands = () => sent.map((s) => s.command);

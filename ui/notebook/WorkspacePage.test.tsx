@@ -1,10 +1,7 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TooltipProvider } from '../kit/components/Tooltip';
-import { createAppRouter } from '../shell/router';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
+import { renderApp } from '../testSupport/renderApp';
 
 let handlers: Record<string, IpcHandler>;
 let sent: SentCall[];
@@ -27,16 +24,7 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 function renderWorkspace(notebookId: string, search = '') {
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const history = createMemoryHistory({ initialEntries: [`/notebook/${notebookId}${search}`] });
-  render(
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={createAppRouter(queryClient, history)} />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  );
-  return history;
+  return renderApp(`/notebook/${notebookId}${search}`).history;
 }
 
 describe('workspace header', () => {

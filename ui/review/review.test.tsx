@@ -1,14 +1,11 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { TooltipProvider } from '../kit/components/Tooltip';
 import { installEventListener } from '../shell/bridge/events';
 import type { DueCard } from '../shell/bridge/types';
-import { createAppRouter } from '../shell/router';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { REVIEW_SESSION_KEY } from './model/sessionStore';
 import { dueCard } from './model/testEntries';
+import { renderApp } from '../testSupport/renderApp';
 
 let handlers: Record<string, IpcHandler>;
 let sent: SentCall[];
@@ -40,16 +37,7 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals());
 
 function renderReview() {
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  const router = createAppRouter(queryClient, createMemoryHistory({ initialEntries: ['/review'] }));
-  render(
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={router} />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  );
-  return router;
+  return renderApp('/review').router;
 }
 
 const press = (key: string, code: string, mods: KeyboardEventInit = {}) =>

@@ -1,11 +1,8 @@
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
-import { TooltipProvider } from '../kit/components/Tooltip';
 import { isImmersive, setImmersive } from './model/immersive';
-import { createAppRouter } from './router';
+import { renderApp as renderAt } from '../testSupport/renderApp';
 
 type Handler = IpcHandler;
 let handlers: Record<string, Handler>;
@@ -40,19 +37,8 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function renderApp(path: string) {
-  const queryClient = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: 30_000 } } });
-  const history = createMemoryHistory({ initialEntries: [path] });
-  const router = createAppRouter(queryClient, history);
-  render(
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={router} />
-      </TooltipProvider>
-    </QueryClientProvider>,
-  );
-  return { router, history };
-}
+const renderApp = (path: string) => renderAt(path, { staleTime: 30_000 });
+
 
 const ok = (value: unknown) => () => ({ status: 200, value });
 
