@@ -1,8 +1,7 @@
 import react from '@vitejs/plugin-react';
-import { readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { pdfjsData } from './vitePdfjsData';
 
 /** Module preloads in index.html for the chunks of the first screen, which the router loads lazily. */
 function preloadFirstScreen(entry: string): Plugin {
@@ -22,36 +21,6 @@ function preloadFirstScreen(entry: string): Plugin {
           injectTo: 'head' as const,
         }));
       },
-    },
-  };
-}
-
-/**
- * pdf.js's character maps, standard fonts, colour profiles and image decoders under pdfjs/ in the
- * build (and the dev server), so the reader never fetches them from anywhere else.
- */
-function pdfjsData(): Plugin {
-  const root = join(import.meta.dirname, 'node_modules/pdfjs-dist');
-  const folders = ['cmaps', 'standard_fonts', 'wasm', 'iccs'];
-  return {
-    name: 'kestrovan-pdfjs-data',
-    generateBundle() {
-      for (const folder of folders) {
-        for (const name of readdirSync(join(root, folder))) {
-          this.emitFile({ type: 'asset', fileName: `pdfjs/${folder}/${name}`, source: readFileSync(join(root, folder, name)) });
-        }
-      }
-    },
-    configureServer(server) {
-      server.middlewares.use('/pdfjs', (req, res, next) => {
-        const [folder, name] = (req.url ?? '').split('?')[0]!.split('/').filter(Boolean);
-        if (!folder || !name || !folders.includes(folder) || name.includes('..')) return next();
-        try {
-          res.end(readFileSync(join(root, folder, name)));
-        } catch {
-          next();
-        }
-      });
     },
   };
 }

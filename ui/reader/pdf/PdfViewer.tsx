@@ -52,6 +52,7 @@ export interface PdfViewerProps {
 }
 
 const QUIET_MS = 250;
+const SAME_PLACE = 0.001;
 const FLASH_MS = 3000;
 const FLASH_RETRY_MS = 150;
 const SPEAK_RETRY_MS = 120;
@@ -179,7 +180,8 @@ export function PdfViewer({
     if (!placed.current || quiet.current) return;
     const item = items.find((i) => i.index === page - 1);
     const position = pdfPosition(page, item ? itemOffset(element.scrollTop, item) : 0);
-    if (position.page === last.current.page && position.offset === last.current.offset) return;
+    // A pixel's worth of offset is no new place (a jump lands on whole pixels).
+    if (position.page === last.current.page && Math.abs(position.offset - last.current.offset) < SAME_PLACE) return;
     last.current = position;
     callbacks.current.onPositionChange?.(position);
   }, [scroller, virtualizer, height]);
@@ -190,16 +192,18 @@ export function PdfViewer({
     return () => scroller.removeEventListener('scroll', onScroll);
   }, [scroller, onScroll]);
 
+  // Any change of the page size after placing re-measures and keeps the page and offset at the top.
+  const laidOut = useRef({ width, height });
+
   // Opening position, the first time the pages get a width.
   useEffect(() => {
     if (placed.current || width <= 0) return;
     placed.current = true;
+    laidOut.current = { width, height };
     const start = initialPosition;
     if (start && start.page > 1) jump(start.page, start.offset ?? 0, false);
-  }, [width, initialPosition, jump]);
+  }, [width, height, initialPosition, jump]);
 
-  // Any change of the page size re-measures and keeps the page and offset at the top.
-  const laidOut = useRef({ width, height });
   useEffect(() => {
     if (laidOut.current.width === width && laidOut.current.height === height) return;
     laidOut.current = { width, height };

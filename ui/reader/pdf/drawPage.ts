@@ -1,4 +1,5 @@
 import { TextLayer, type PageViewport, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
+import { TEXT_CONTENT_OPTIONS } from './openPdf';
 import { cappedCanvasSize, MAX_CANVAS_PIXELS } from './pixelCap';
 
 /** A drawing in progress; `cancel` stops it and releases what it holds. */
@@ -59,7 +60,7 @@ export function setTextLayerScale(container: HTMLElement, viewport: PageViewport
 /** Builds the text layer of `page` into `container` from the page's text stream. */
 export function drawTextLayer(page: PDFPageProxy, container: HTMLElement, viewport: PageViewport): Drawing {
   setTextLayerScale(container, viewport);
-  const layer = new TextLayer({ textContentSource: page.streamTextContent(), container, viewport });
+  const layer = new TextLayer({ textContentSource: page.streamTextContent(TEXT_CONTENT_OPTIONS), container, viewport });
   return { done: layer.render(), cancel: () => layer.cancel() };
 }
 

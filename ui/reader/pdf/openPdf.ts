@@ -115,12 +115,15 @@ export async function openPdfUrl(url: string): Promise<OpenedPdf> {
   }
 }
 
+/** One set of text options for page texts and text layers, so offsets into a page text meet its spans. */
+export const TEXT_CONTENT_OPTIONS = { includeMarkedContent: true, disableNormalization: true } as const;
+
 /** The text of one page: its non-empty text items joined with one blank; cached when a cache is given. */
 export async function pdfPageText(pdf: PDFDocumentProxy, pageNumber: number, cache?: PageTextCache): Promise<string> {
   const cached = cache?.get(pageNumber);
   if (cached !== undefined) return cached;
   const page = await pdf.getPage(pageNumber);
-  const content = await page.getTextContent();
+  const content = await page.getTextContent(TEXT_CONTENT_OPTIONS);
   const text = joinTextItems(content.items);
   cache?.set(pageNumber, text);
   return text;

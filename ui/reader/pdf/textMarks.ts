@@ -6,8 +6,9 @@ import { clipToPage, flashSpans, mergeLineRects, spansInRange } from './textGeom
 
 export const pageElement = (root: ParentNode, page: number) => root.querySelector<HTMLElement>(`[data-page="${page}"]`);
 
+/** The page's text layer once it is complete (its end-of-content element is added last). */
 export const textLayerOf = (root: ParentNode, page: number) =>
-  pageElement(root, page)?.querySelector<HTMLElement>('.textLayer') ?? null;
+  pageElement(root, page)?.querySelector<HTMLElement>('.textLayer:has(> .endOfContent)') ?? null;
 
 /** The layer's text spans in document order (marked-content wrappers left out). */
 export const textSpans = (layer: HTMLElement) => [...layer.querySelectorAll<HTMLElement>('span:not(.markedContent)')];

@@ -1,0 +1,107 @@
+// PDF viewer benchmark: open to first page painted, page-turn time (next page fully drawn, text
+// layer included) and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf,
+// against pdf.js's own viewer on the same file in the same run, interleaved round by round.
+//   node e2e/bench/pdf_bench.mjs            full run
+//   KESTROVAN_BENCH_SHORT=1 node ...        a few rounds (the test command)
+// Results go to $KESTROVAN_ARTIFACTS/pdf_bench.json.
+import { execFileSync } from 'node:child_process';
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdfHarness.mjs';
+
+const short = process.env.KESTROVAN_BENCH_SHORT === '1';
+const rounds = short ? 2 : 6;
+const turns = short ? 4 : 10;
+const scrollCount = short ? 60 : 200;
+const TARGET = 1.2;
+
+function findBook() {
+  const listed = execFileSync('dpkg', ['-L', 'texlive-latex-base-doc'], { encoding: 'utf8' }).split('\n');
+  const path = listed.find((line) => line.endsWith('/source2e.pdf'));
+  if (!path || !existsSync(path)) throw new Error('source2e.pdf not found: install texlive-latex-base-doc (scripts/setup.sh)');
+  return path;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+buildHarness();
+const book = findBook();
+const server = await serve({ 'source2e.pdf': book });
+const browser = await launchBrowser();
+const url = '/files/source2e.pdf';
+const kinds = { viewer: 'openViewer', yardstick: 'openYardstick' };
+const samples = { viewer: { open: [], turn: [] }, yardstick: { open: [], turn: [] } };
+const fetched = { viewer: [], yardstick: [] };
+
+async function measureOpenAndTurns(kind) {
+  const page = await browser.open(server.base);
+  server.served['source2e.pdf'] = 0;
+  const opened = await page.evaluate(([open, u]) => window.harness[open](u), [kinds[kind], url]);
+  fetched[kind].push(server.served['source2e.pdf']);
+  samples[kind].open.push(opened.firstPaint);
+  // Turn from a page in the body of the book, one page at a time, each as soon as the last is drawn.
+  const start = 40;
+  await page.evaluate((p) => window.harness.turn(p), start);
+  for (let p = start + 1; p <= start + turns; p++) samples[kind].turn.push(await page.evaluate((n) => window.harness.turn(n), p));
+  await page.close();
+  return opened.pages;
+}
+
+let pageCount = 0;
+for (let round = 0; round < rounds; round++) {
+  // Alternate who goes first so neither always meets a warmer machine.
+  const order = round % 2 ? ['viewer', 'yardstick'] : ['yardstick', 'viewer'];
+  for (const kind of order) pageCount = await measureOpenAndTurns(kind);
+}
+
+async function measureScroll(kind) {
+  const page = await browser.open(server.base);
+  await page.evaluate(([open, u]) => window.harness[open](u), [kinds[kind], url]);
+  const result = await page.evaluate((n) => window.harness.scrollPages(n), scrollCount);
+  await page.close();
+  return result;
+}
+const scroll = { yardstick: await measureScroll('yardstick'), viewer: await measureScroll('viewer') };
+
+await browser.close();
+await server.close();
+if (browser.errors.length) throw new Error(`page errors: ${browser.errors.join('; ')}`);
+
+const figure = (kind, what) => median(samples[kind][what]);
+const rows = ['open', 'turn'].map((what) => {
+  const ours = figure('viewer', what);
+  const yard = figure('yardstick', what);
+  return { what, ours, yardstick: yard, ratio: ours / yard };
+});
+const result = {
+  book,
+  pageCount,
+  short,
+  rounds,
+  turnsPerRound: turns,
+  target: TARGET,
+  medians: rows,
+  samples,
+  bytesFetchedToFirstPage: { viewer: median(fetched.viewer), yardstick: median(fetched.yardstick) },
+  scroll: { pages: scrollCount, ...scroll },
+};
+writeFileSync(join(artifactsDir(), 'pdf_bench.json'), JSON.stringify(result, null, 2));
+
+const ms = (v) => `${v.toFixed(1)} ms`;
+console.log(`PDF viewer on ${book} (${pageCount} pages), ${rounds} rounds, medians; yardstick: pdf.js PDFViewer`);
+for (const r of rows) {
+  const mark = r.ratio <= TARGET ? 'within' : 'OVER';
+  console.log(`  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)`);
+}
+const mb = (v) => `${(v / 2 ** 20).toFixed(1)} MB`;
+console.log(`  bytes fetched to the first page: ours ${mb(result.bytesFetchedToFirstPage.viewer)} of ${mb(Number(execFileSync('stat', ['-c', '%s', book], { encoding: 'utf8' })))}`);
+for (const kind of ['viewer', 'yardstick']) {
+  const s = scroll[kind];
+  console.log(
+    `  scroll ${scrollCount} pages (${kind === 'viewer' ? 'ours' : 'yardstick'}): peak JS heap ${mb(s.peakHeap)}, peak live canvases ${s.peakCanvases}, peak canvas pixels ${(s.peakPixels / 1e6).toFixed(1)} M, reached page ${s.reachedPage}`,
+  );
+}

@@ -1,0 +1,288 @@
+// The PDF viewer in Chromium on its own test page (ui/bench/pdf): drawing and the text layer for
+// fonts the file does not embed and for Japanese text, the virtual list on a long book, zoom,
+// the pixel cap, find flashes, sentence boxes, selection, capture and thumbnails.
+// Needs no core: run.sh runs it like the other suites; KESTROVAN_URL is not used.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { buildCjkPdf, buildTextPdf } from './fixtures/pdfText.mjs';
+import { artifactsDir, buildHarness, launchBrowser, serve, writeFixtures } from './pdfHarness.mjs';
+
+const MAX_PIXELS = 2 ** 24;
+const words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel'];
+const bodyLines = (i) => [
+  `Chapter ${i + 1} quokka`,
+  `The ${words[i % words.length]} line reads plainly on page ${i + 1}.`,
+  'A second sentence sits below the first one.',
+  'Marmalade and kettles close the page.',
+];
+
+const fixtures = writeFixtures({
+  'times.pdf': buildTextPdf({ pages: 6, lines: bodyLines, font: 'Times-Roman', fontSize: 18 }),
+  'long.pdf': buildTextPdf({ pages: 1000, lines: bodyLines }),
+  'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
+  'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
+});
+const book = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+
+if (!process.env.KESTROVAN_HARNESS_BUILT) buildHarness();
+const server = await serve({ ...fixtures.files, 'source2e.pdf': book });
+const shots = artifactsDir();
+let browser;
+let failures = 0;
+
+const only = process.env.KESTROVAN_PDFVIEW_ONLY;
+
+async function check(name, run, options) {
+  if (only && !name.includes(only)) return;
+  browser = await launchBrowser(options);
+  try {
+    const page = await browser.open(server.base);
+    await run(page);
+    assert.deepEqual(browser.errors, [], 'page errors');
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures += 1;
+    console.log(`FAIL ${name}\n${error.stack ?? error}`);
+  } finally {
+    await browser.close();
+  }
+}
+
+const shot = (page, name) => page.screenshot({ path: join(shots, `pdfview-${name}.png`) });
+
+/** Share of dark pixels in a box of page `n`'s canvas (fractions of the page). */
+const darkShare = (page, n, box) =>
+  page.evaluate(
+    ([n, box]) => {
+      const canvas = document.querySelector(`[data-page="${n}"] > canvas`);
+      const context = canvas.getContext('2d');
+      const x = Math.floor(box.x * canvas.width);
+      const y = Math.floor(box.y * canvas.height);
+      const data = context.getImageData(x, y, Math.ceil(box.w * canvas.width), Math.ceil(box.h * canvas.height)).data;
+      let dark = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] + data[i + 1] + data[i + 2] < 300) dark += 1;
+      return dark / (data.length / 4);
+    },
+    [n, box],
+  );
+
+const layerText = (page, n) => page.locator(`[data-page="${n}"] .textLayer`).innerText();
+
+await check('a book whose fonts are not embedded draws its text and lays the text layer over it', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  assert.match(await layerText(page, 1), /Chapter 1 quokka/);
+  // The heading's line: 72 pt from the left, about 90 pt from the top of a 612 x 792 page.
+  assert.ok((await darkShare(page, 1, { x: 0.1, y: 0.08, w: 0.4, h: 0.05 })) > 0.03, 'heading drawn');
+  assert.ok((await darkShare(page, 1, { x: 0.1, y: 0.6, w: 0.8, h: 0.3 })) < 0.001, 'empty lower page stays white');
+  // The span of the heading covers the drawn heading.
+  const span = await page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1 quokka' }).boundingBox();
+  const pageBox = await page.locator('[data-page="1"]').boundingBox();
+  assert.ok(Math.abs(span.x - pageBox.x - (72 / 612) * pageBox.width) < 4, `span starts at the text: ${span.x - pageBox.x}`);
+  await shot(page, 'times-1280');
+});
+
+await check('Japanese text in a font that is not embedded draws through the shipped character maps', async (page) => {
+  const cmaps = [];
+  page.on('request', (r) => r.url().includes('/pdfjs/cmaps/') && cmaps.push(r.url()));
+  await page.evaluate(() => window.harness.openViewer('/files/cjk.pdf'));
+  assert.match(await layerText(page, 1), /日本語の本文です/);
+  assert.ok(cmaps.some((u) => u.endsWith('UniJIS-UCS2-H.bcmap')), `character map fetched from the build: ${cmaps}`);
+  assert.ok((await darkShare(page, 1, { x: 0.1, y: 0.08, w: 0.5, h: 0.06 })) > 0.03, 'glyphs drawn');
+  await shot(page, 'cjk-1280');
+});
+
+await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions and zooms in place', async (page) => {
+  const opened = await page.evaluate(() => window.harness.openViewer('/files/long.pdf'));
+  assert.equal(opened.pages, 1000);
+  const stats = await page.evaluate(() => window.harness.canvasStats());
+  assert.ok(stats.count <= 5, `canvases at the start: ${stats.count}`);
+
+  await page.evaluate(() => window.harness.turn(500));
+  assert.match(await layerText(page, 500), /Chapter 500 quokka/);
+  const drawn = await page.locator('[data-page]').evaluateAll((els) => els.map((e) => Number(e.dataset.page)));
+  assert.ok(drawn.includes(500) && drawn.length <= 8 && Math.min(...drawn) >= 497, `drawn pages ${drawn}`);
+  assert.ok((await page.evaluate(() => window.harness.canvasStats())).count <= 8);
+  const positions = await page.evaluate(() => window.harness.events.positions);
+  assert.deepEqual(positions.at(-1), { kind: 'pdf', page: 500, offset: 0 });
+
+  // Scrolling a quarter page down reports the offset once the jump's quiet time is over.
+  await page.waitForTimeout(300);
+  await page.evaluate(() => {
+    const scroller = document.querySelector('.pdf-viewer');
+    const item = document.querySelector('[data-page="500"]').parentElement;
+    scroller.scrollTop += item.getBoundingClientRect().height / 4;
+  });
+  await page.waitForFunction(() => window.harness.events.positions.at(-1).offset > 0.2);
+  const scrolled = await page.evaluate(() => window.harness.events.positions.at(-1));
+  assert.equal(scrolled.page, 500);
+  assert.ok(Math.abs(scrolled.offset - 0.25) < 0.02, `offset ${scrolled.offset}`);
+
+  // Zoom: pages twice as wide, the same page and offset at the top, no position reported.
+  const before = await page.evaluate(() => window.harness.events.positions.length);
+  const width1 = (await page.locator('[data-page="500"]').boundingBox()).width;
+  await page.evaluate(() => window.harness.controls().setProps({ zoom: 2 }));
+  await page.waitForFunction(() => window.harness.fullyDrawn(500));
+  await page.waitForTimeout(400);
+  const box = await page.locator('[data-page="500"]').boundingBox();
+  assert.ok(Math.abs(box.width - 2 * width1) <= 1, `zoomed width ${box.width} vs ${width1}`);
+  const viewTop = (await page.locator('.pdf-viewer').boundingBox()).y;
+  assert.ok(Math.abs(viewTop - box.y - 0.25 * (box.height + 16)) < 12, `page 500 keeps its offset: ${viewTop - box.y}`);
+  const after = await page.evaluate(() => window.harness.events.positions);
+  assert.equal(after.length, before, `zoom reports nothing: ${JSON.stringify(after.slice(before))}`);
+  await shot(page, 'long-zoom2-1280');
+});
+
+await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2, at the CSS size', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/poster.pdf', { zoom: 4 }));
+  const sizes = await page.locator('.pdf-page > canvas').evaluateAll((cs) =>
+    cs.map((c) => ({ pixels: c.width * c.height, css: c.getBoundingClientRect().width, ratio: c.width / c.getBoundingClientRect().width })),
+  );
+  const width = (await page.locator('[data-page="1"]').boundingBox()).width;
+  assert.ok(sizes.length > 0);
+  for (const s of sizes) {
+    assert.ok(s.pixels <= MAX_PIXELS, `canvas of ${s.pixels} pixels`);
+    assert.ok(Math.abs(s.css - width) <= 1, `CSS size kept: ${s.css} vs ${width}`);
+    assert.ok(s.ratio < 2, 'drawing scale lowered');
+  }
+  assert.match(await layerText(page, 1), /Poster heading/);
+}, { deviceScaleFactor: 2 });
+
+await check('find flash, sentence marks and their boxes, tone and rotation', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const text = await page.evaluate(() => window.harness.pageText(3));
+  const offset = text.indexOf('charlie');
+  assert.ok(offset > 0);
+  await page.evaluate((o) => window.harness.viewer().flashMatch(3, o, 'charlie'), offset);
+  // Read at once: the flash goes after 3 seconds.
+  const flashed = await page.waitForFunction(() => document.querySelector('[data-page="3"] .search-flash')?.textContent);
+  assert.match(await flashed.jsonValue(), /charlie/);
+
+  const start = text.indexOf('A second');
+  const end = start + 'A second sentence'.length;
+  await page.evaluate(([s, e]) => window.harness.viewer().highlightSentence(3, s, e), [start, end]);
+  await page.waitForFunction(() => CSS.highlights.has('tts-speaking'));
+  assert.equal(await page.evaluate(() => [...CSS.highlights.get('tts-speaking')][0].toString()), 'A second sentence');
+  await page.evaluate(() => window.harness.viewer().clearHighlight());
+  assert.equal(await page.evaluate(() => CSS.highlights.has('tts-speaking')), false);
+
+  const rects0 = await page.evaluate(([s, e]) => window.harness.viewer().sentenceRects(3, s, e), [start, end]);
+  assert.equal(rects0.length, 1);
+  assert.ok(Math.abs(rects0[0].x - 72 / 612) < 0.01, `x ${rects0[0].x}`);
+  await page.evaluate(() => window.harness.controls().setProps({ rotation: 90, toneFilter: 'invert(1)' }));
+  // Turned: the page is wider than high, and its text layer is built again.
+  await page.waitForFunction(() => {
+    const p = document.querySelector('[data-page="3"]');
+    const canvas = p?.querySelector(':scope > canvas');
+    return canvas && canvas.getBoundingClientRect().width > canvas.getBoundingClientRect().height && p.querySelector('.textLayer[data-main-rotation="90"] .endOfContent');
+  });
+  const rects90 = await page.evaluate(([s, e]) => window.harness.viewer().sentenceRects(3, s, e), [start, end]);
+  assert.equal(rects90.length, 1);
+  for (const key of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(rects90[0][key] - rects0[0][key]) < 0.01, `${key}: ${rects90[0][key]} vs ${rects0[0][key]}`);
+  assert.equal(await page.locator('[data-page="3"] > canvas').evaluate((c) => c.style.filter), 'invert(1)');
+  await shot(page, 'rotated-night-1280');
+});
+
+await check('dragging from the margin selects the text of the lines passed', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const first = await page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' }).boundingBox();
+  const second = await page.locator('[data-page="1"] .textLayer span', { hasText: 'A second' }).boundingBox();
+  await page.mouse.move(first.x - 30, first.y + first.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(second.x + 60, second.y + second.height / 2, { steps: 6 });
+  await page.mouse.up();
+  const selected = await page.evaluate(() => getSelection().toString());
+  assert.match(selected, /^Chapter 1 quokka/);
+  assert.match(selected, /A se/);
+});
+
+await check('area and lasso capture give the region, its text and a PNG within the size budget', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  await page.evaluate(() => window.harness.controls().setCapture('rect'));
+  const pageBox = await page.locator('[data-page="1"]').boundingBox();
+  const line = await page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' }).boundingBox();
+  await page.mouse.move(line.x - 6, line.y - 6);
+  await page.mouse.down();
+  await page.mouse.move(line.x + line.width + 6, line.y + line.height + 6, { steps: 4 });
+  await page.mouse.up();
+  const region = await page.evaluate(() => window.harness.events.regions.at(-1));
+  assert.equal(region.page, 1);
+  assert.equal(region.text, 'Chapter 1 quokka');
+  assert.ok(Math.abs(region.popoverAt.y - (line.y + line.height + 6)) < 1);
+  assert.equal(await page.getByRole('button', { name: /^Resize capture/ }).count(), 8);
+  await shot(page, 'capture-rect-1280');
+  const image = await page.evaluate((r) => window.harness.captureImage(r), region);
+  assert.ok(image.isPng);
+  const points = { w: region.rect.w * 612, h: region.rect.h * 792 };
+  const k = Math.min(8, Math.max(1, 1600 / Math.max(points.w, points.h)));
+  assert.ok(Math.abs(image.width - points.w * k) <= 1 && Math.abs(image.height - points.h * k) <= 1, `image ${image.width} x ${image.height}`);
+  assert.equal(image.anchor.rects.length, 1);
+
+  // A 7 px drag leaves capture mode without a region.
+  const regionsBefore = await page.evaluate(() => window.harness.events.regions.filter(Boolean).length);
+  await page.mouse.move(pageBox.x + 300, pageBox.y + 300);
+  await page.mouse.down();
+  await page.mouse.move(pageBox.x + 307, pageBox.y + 340, { steps: 3 });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => window.harness.events.cancels), 1);
+  assert.equal(await page.evaluate(() => window.harness.events.regions.filter(Boolean).length), regionsBefore);
+
+  // Lasso: a diamond around the heading; transparent corners, opaque middle.
+  await page.evaluate(() => window.harness.controls().setCapture('lasso'));
+  const cx = line.x + line.width / 2;
+  const cy = line.y + line.height / 2;
+  const rx = line.width;
+  const ry = line.height * 3;
+  await page.mouse.move(cx - rx, cy);
+  await page.mouse.down();
+  for (const [x, y] of [[cx, cy - ry], [cx + rx, cy], [cx, cy + ry], [cx - rx + 1, cy]]) await page.mouse.move(x, y, { steps: 8 });
+  await shot(page, 'capture-lasso-1280');
+  await page.mouse.up();
+  const lasso = await page.evaluate(() => window.harness.events.regions.at(-1));
+  assert.ok(lasso.polygon.length >= 4, `outline of ${lasso.polygon.length} points`);
+  assert.equal(lasso.text, 'Chapter 1 quokka');
+  const lassoImage = await page.evaluate((r) => window.harness.captureImage(r), lasso);
+  assert.equal(lassoImage.cornerAlpha, 0);
+  assert.equal(lassoImage.centreAlpha, 255);
+  assert.equal(lassoImage.anchor.polygon.length, lasso.polygon.length);
+});
+
+await check('thumbnails draw small and under the cap', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/poster.pdf'));
+  await page.evaluate(() => window.harness.controls().setThumbnails([1, 2]));
+  await page.waitForFunction(() => document.querySelectorAll('canvas[data-thumbnail-page]').length === 2);
+  await page.waitForFunction(() => [...document.querySelectorAll('canvas[data-thumbnail-page]')].every((c) => c.width > 0));
+  const thumbs = await page.locator('canvas[data-thumbnail-page]').evaluateAll((cs) =>
+    cs.map((c) => ({ width: c.getBoundingClientRect().width, pixels: c.width * c.height })),
+  );
+  for (const t of thumbs) {
+    assert.ok(Math.abs(t.width - 120) <= 1);
+    assert.ok(t.pixels > 0 && t.pixels <= MAX_PIXELS);
+  }
+});
+
+await check('the small window shows the column with its margins', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const box = await page.locator('[data-page="1"]').boundingBox();
+  assert.equal(Math.round(box.width), 900 - 48 - (await page.evaluate(() => {
+    const s = document.querySelector('.pdf-viewer');
+    return s.offsetWidth - s.clientWidth;
+  })));
+  await shot(page, 'times-900');
+}, { width: 900, height: 600 });
+
+await check('source2e.pdf opens by byte ranges and draws its first page with text', async (page) => {
+  server.served['source2e.pdf'] = 0;
+  const opened = await page.evaluate(() => window.harness.openViewer('/files/source2e.pdf'));
+  assert.ok(opened.pages > 1000, `${opened.pages} pages`);
+  assert.match(await layerText(page, 1), /Sources/);
+  const size = (await import('node:fs')).statSync(book).size;
+  assert.ok(server.served['source2e.pdf'] < size / 2, `fetched ${server.served['source2e.pdf']} of ${size} bytes`);
+  await shot(page, 'source2e-1280');
+});
+
+await server.close();
+fixtures.remove();
+if (failures > 0) {
+  console.log(`${failures} PDF viewer checks failed`);
+  process.exit(1);
+}

@@ -1,0 +1,243 @@
+// A test page for the PDF viewer, built apart from the app: the browser suite and the benchmark
+// drive it through `window.harness`. "yardstick" mode shows the same file in pdf.js's own viewer.
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { useImperativeHandle, useRef, useState, type Ref } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../../kit/styles/theme.css';
+import { captureRegionImage } from '../../reader/pdf/capture/captureRegion';
+import type { CaptureMode, CapturedRegion } from '../../reader/pdf/capture/region';
+import { RegionCapture } from '../../reader/pdf/capture/RegionCapture';
+import { openPdfUrl, pdfPageText, type OpenedPdf } from '../../reader/pdf/openPdf';
+import { PdfThumbnail } from '../../reader/pdf/PdfThumbnail';
+import { PdfViewer, type PdfViewerHandle, type PdfViewerProps } from '../../reader/pdf/PdfViewer';
+
+type ViewerProps = Omit<PdfViewerProps, 'pdf' | 'ref'>;
+
+interface Controls {
+  setProps: (change: Partial<ViewerProps>) => void;
+  setCapture: (mode: CaptureMode | null) => void;
+  setThumbnails: (pages: number[]) => void;
+}
+
+const events = {
+  positions: [] as unknown[],
+  visiblePages: [] as number[],
+  regions: [] as (CapturedRegion | null)[],
+  cancels: 0,
+};
+
+function Harness({ pdf, initial, controlsRef, viewerRef }: {
+  pdf: PDFDocumentProxy;
+  initial: ViewerProps;
+  controlsRef: Ref<Controls>;
+  viewerRef: Ref<PdfViewerHandle>;
+}) {
+  const [props, setProps] = useState<ViewerProps>(initial);
+  const [capture, setCapture] = useState<CaptureMode | null>(null);
+  const [region, setRegion] = useState<CapturedRegion | null>(null);
+  const [thumbnails, setThumbnails] = useState<number[]>([]);
+  const pane = useRef<HTMLDivElement>(null);
+  useImperativeHandle(controlsRef, () => ({
+    setProps: (change) => setProps((p) => ({ ...p, ...change })),
+    setCapture,
+    setThumbnails,
+  }));
+  return (
+    <div ref={pane} className="harness-pane">
+      <PdfViewer
+        {...props}
+        pdf={pdf}
+        ref={viewerRef}
+        onPositionChange={(p) => events.positions.push(p)}
+        onVisiblePageChange={(p) => events.visiblePages.push(p)}
+      />
+      {capture && (
+        <RegionCapture
+          containerRef={pane}
+          mode={capture}
+          region={region}
+          onRegion={(r) => {
+            events.regions.push(r);
+            setRegion(r);
+          }}
+          onCancel={() => {
+            events.cancels += 1;
+            setRegion(null);
+            setCapture(null);
+          }}
+        />
+      )}
+      {thumbnails.length > 0 && (
+        <div className="harness-thumbs">
+          {thumbnails.map((n) => (
+            <PdfThumbnail key={n} pdf={pdf} pageNumber={n} width={120} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+/** Resolves when `test` holds, checked on every change below `root` (and right away). */
+function whenDom(root: Node, test: () => boolean): Promise<void> {
+  return new Promise((resolve) => {
+    if (test()) return resolve();
+    const observer = new MutationObserver(() => {
+      if (!test()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(root, { childList: true, subtree: true });
+  });
+}
+
+const pageSelector = (n: number) => `.pdf-viewer [data-page="${n}"]`;
+const painted = (n: number) => document.querySelector(`${pageSelector(n)} > canvas`) !== null;
+const fullyDrawn = (n: number) => painted(n) && document.querySelector(`${pageSelector(n)} .textLayer .endOfContent`) !== null;
+
+let opened: OpenedPdf | null = null;
+let viewer: PdfViewerHandle | null = null;
+let controls: Controls | null = null;
+let yardstick: {
+  viewer: { currentPageNumber: number; currentScale: number };
+  whenDrawn: (page: number) => Promise<void>;
+} | null = null;
+
+async function openViewer(url: string, initial: ViewerProps = { zoom: 1 }) {
+  const start = performance.now();
+  opened = await openPdfUrl(url);
+  const root = document.getElementById('root')!;
+  const viewerRef = (h: PdfViewerHandle | null) => void (viewer = h);
+  const controlsRef = (c: Controls | null) => void (controls = c);
+  createRoot(root).render(<Harness pdf={opened.pdf} initial={initial} viewerRef={viewerRef} controlsRef={controlsRef} />);
+  await whenDom(root, () => painted(1));
+  const firstPaint = performance.now() - start;
+  await whenDom(root, () => fullyDrawn(1));
+  return { firstPaint, firstFull: performance.now() - start, pages: opened.pdf.numPages };
+}
+
+async function openYardstick(url: string) {
+  const start = performance.now();
+  const pdfjs = await import('pdfjs-dist');
+  (globalThis as unknown as { pdfjsLib: unknown }).pdfjsLib = pdfjs;
+  await import('pdfjs-dist/web/pdf_viewer.css');
+  const { EventBus, PDFViewer } = await import('pdfjs-dist/web/pdf_viewer.mjs');
+  opened = await openPdfUrl(url);
+  const container = document.createElement('div');
+  container.className = 'harness-yardstick';
+  const inner = document.createElement('div');
+  inner.className = 'pdfViewer';
+  container.append(inner);
+  document.getElementById('root')!.append(container);
+  const eventBus = new EventBus();
+  // The page's drawing finished and its text layer is complete, checked on every event and change.
+  const checks = new Set<() => void>();
+  const recheck = () => checks.forEach((check) => check());
+  eventBus.on('pagerendered', recheck);
+  eventBus.on('textlayerrendered', recheck);
+  new MutationObserver(recheck).observe(inner, { childList: true, subtree: true });
+  // The column of our viewer: the pane width less 48 px, at most 1,400 px.
+  const first = (await opened.pdf.getPage(1)).getViewport({ scale: 1 });
+  const width = Math.min(1400, container.clientWidth - 48);
+  const pdfViewer = new PDFViewer({ container, viewer: inner, eventBus, textLayerMode: 1, annotationMode: 0 });
+  eventBus.on('pagesinit', () => (pdfViewer.currentScale = width / (first.width * (96 / 72))));
+  pdfViewer.setDocument(opened.pdf);
+  const FINISHED = 3;
+  const state = (page: number) => {
+    const view = pdfViewer.getPageView(page - 1) as { renderingState: number; div: HTMLElement } | undefined;
+    const canvas = view?.renderingState === FINISHED;
+    return { canvas, full: canvas && view.div.querySelector('.textLayer .endOfContent') !== null };
+  };
+  const until = (test: () => boolean) =>
+    new Promise<void>((resolve) => {
+      if (test()) return resolve();
+      const check = () => {
+        if (!test()) return;
+        checks.delete(check);
+        resolve();
+      };
+      checks.add(check);
+    });
+  await until(() => state(1).canvas);
+  const firstPaint = performance.now() - start;
+  await until(() => state(1).full);
+  yardstick = { viewer: pdfViewer, whenDrawn: (page) => until(() => state(page).full) };
+  return { firstPaint, firstFull: performance.now() - start, pages: opened.pdf.numPages };
+}
+
+/** Time from the jump to `page` until it is fully drawn, text layer included. */
+async function turn(page: number): Promise<number> {
+  const start = performance.now();
+  if (yardstick) {
+    const drawn = yardstick.whenDrawn(page);
+    yardstick.viewer.currentPageNumber = page;
+    await drawn;
+  } else {
+    viewer!.goToPage(page);
+    await whenDom(document.body, () => fullyDrawn(page));
+  }
+  return performance.now() - start;
+}
+
+/** Canvases in the page that hold a backing store. */
+function canvasStats() {
+  const canvases = [...document.querySelectorAll('canvas')].filter((c) => c.width * c.height > 0);
+  return { count: canvases.length, pixels: canvases.reduce((sum, c) => sum + c.width * c.height, 0) };
+}
+
+const heap = () => (performance as unknown as { memory?: { usedJSHeapSize: number } }).memory?.usedJSHeapSize ?? 0;
+
+/** Scrolls through `count` pages one screen at a time; peak heap and canvases seen on the way. */
+async function scrollPages(count: number) {
+  const scroller = document.querySelector<HTMLElement>('.pdf-viewer, .harness-yardstick')!;
+  const pageHeight = scroller.scrollHeight / opened!.pdf.numPages;
+  let peakHeap = heap();
+  let peakCanvases = 0;
+  let peakPixels = 0;
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  for (let top = 0; top < pageHeight * count; top += scroller.clientHeight * 0.9) {
+    scroller.scrollTop = top;
+    await frame();
+    await frame();
+    const stats = canvasStats();
+    peakCanvases = Math.max(peakCanvases, stats.count);
+    peakPixels = Math.max(peakPixels, stats.pixels);
+    peakHeap = Math.max(peakHeap, heap());
+  }
+  return { peakHeap, peakCanvases, peakPixels, reachedPage: Math.round(scroller.scrollTop / pageHeight) + 1 };
+}
+
+async function captureImage(region: CapturedRegion, rotation = 0) {
+  const result = await captureRegionImage(opened!.pdf, region, rotation);
+  const bitmap = await createImageBitmap(new Blob([result.png as BlobPart], { type: 'image/png' }));
+  const canvas = document.createElement('canvas');
+  canvas.width = bitmap.width;
+  canvas.height = bitmap.height;
+  const context = canvas.getContext('2d')!;
+  context.drawImage(bitmap, 0, 0);
+  const alpha = (x: number, y: number) => context.getImageData(x, y, 1, 1).data[3];
+  return {
+    width: bitmap.width,
+    height: bitmap.height,
+    text: result.text,
+    anchor: result.anchor,
+    cornerAlpha: alpha(0, 0),
+    centreAlpha: alpha(Math.floor(bitmap.width / 2), Math.floor(bitmap.height / 2)),
+    isPng: result.png[0] === 0x89 && result.png[1] === 0x50,
+  };
+}
+
+const harness = {
+  openViewer,
+  openYardstick,
+  turn,
+  scrollPages,
+  canvasStats,
+  captureImage,
+  events,
+  pageText: (page: number) => pdfPageText(opened!.pdf, page),
+  viewer: () => viewer!,
+  controls: () => controls!,
+  fullyDrawn,
+};
+(window as unknown as { harness: typeof harness }).harness = harness;
