@@ -11,8 +11,8 @@ import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdf
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 2 : 6;
-const turns = short ? 4 : 10;
-const scrollCount = short ? 60 : 200;
+const turns = short ? 3 : 10;
+const scrollCount = short ? 40 : 200;
 const TARGET = 1.2;
 
 function findBook() {

@@ -58,7 +58,10 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
     if (canvasRef.current) canvasRef.current.style.filter = toneFilter ?? '';
   }, [toneFilter]);
 
-  // The last canvas goes when the page leaves the list.
+  // When the page leaves the list its canvas goes, and pdf.js drops the page's drawing data
+  // (it keeps it while another drawing of the page, a thumbnail, still runs).
+  const pageRefs = useRef({ pdf, pageNumber });
+  pageRefs.current = { pdf, pageNumber };
   useEffect(
     () => () => {
       const canvas = canvasRef.current;
@@ -67,6 +70,11 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
         releaseCanvas(canvas);
         canvasRef.current = null;
       }
+      const { pdf: document, pageNumber: number } = pageRefs.current;
+      document.getPage(number).then(
+        (page) => page.cleanup(),
+        () => {},
+      );
     },
     [],
   );
