@@ -175,6 +175,9 @@ describe('chapter filing', () => {
     await page.getByRole('tree').getByRole('treeitem', { name: /Findings/ }).waitFor();
     assert.deepEqual(await storedTree(), filed);
     await shot('filing-after-reload');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('filing-after-reload-900x600');
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 
   it('has nothing more to file afterwards', async () => {
