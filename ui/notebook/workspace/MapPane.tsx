@@ -10,6 +10,7 @@ import { InboxPanel } from '../cards/components/InboxPanel';
 import { OutlinePanel } from '../cards/components/OutlinePanel';
 import { TagFilter } from '../cards/components/TagFilter';
 import { errorText } from '../../kit/model/errorText';
+import { ChapterFilingEntry } from '../map/filing/ChapterFilingEntry';
 import { type MapCanvasProps, PaneEmpty } from './panes';
 
 export interface MapPaneProps extends MapCanvasProps {
@@ -62,6 +63,7 @@ export function MapPane(props: MapPaneProps) {
         />
         <TagFilter cardTags={props.cardTags} active={dimTag} onChange={setDimTag} />
         <div className="workspace-spacer" />
+        <ChapterFilingEntry notebookId={notebookId} cards={cards} />
         <Button ref={editButton} variant="outline" size="sm" disabled={selected === null} onClick={openEditor}>
           Edit card…
         </Button>
