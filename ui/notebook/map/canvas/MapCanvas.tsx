@@ -617,6 +617,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         }}
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
+        {/* The overview measures the pane; with no area yet it would never settle. */}
+        {size.width > 0 && size.height > 0 && (
         <MiniMap
           pannable
           zoomable
@@ -640,6 +642,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           maskStrokeColor="var(--primary)"
           maskStrokeWidth={1.5}
         />
+        )}
       </ReactFlow>
 
       <div className="map-overlay map-overlay--top-left" style={{ maxWidth: 'calc(100% - 11.5rem)' }}>
