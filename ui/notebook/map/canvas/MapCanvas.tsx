@@ -192,6 +192,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
   const builder = useMemo(() => memoizedSceneBuilder(), []);
   const liveFocus = focusId !== null && allCards.some((c) => c.id === focusId) ? focusId : null;
+  const sceneStart = performance.now();
   const scene = builder({
     cards: props.cards,
     allCards,
@@ -206,6 +207,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     imagesDir,
     callbacks: callbacksRef.current,
   });
+  const lastScene = useRef<typeof scene | null>(null);
+  if (lastScene.current !== scene) {
+    lastScene.current = scene;
+    // Read by the map benchmark beside the time to the first painted nodes.
+    performance.measure('map-scene', { start: sceneStart, end: performance.now() });
+  }
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
@@ -582,7 +589,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onNodesChange={onNodesChange}
         onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
         onMoveEnd={(_e, vp: FlowViewport) => writeSavedViewport(storage(), notebookId, vp)}
-        onNodeClick={(_e, node) => selectOwn(node.id)}
+        onNodeClick={(event, node) => {
+          // Ctrl or Cmd adds to the canvas's own multi-selection; selecting the card would rebuild it away.
+          if (!event.ctrlKey && !event.metaKey) selectOwn(node.id);
+        }}
         onNodeDoubleClick={(event, node) => {
           const card = byId.get(node.id);
           if (!card) return;
