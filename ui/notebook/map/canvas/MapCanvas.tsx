@@ -39,7 +39,9 @@ import { readMapPreferences, readSavedViewport, writeMapPreferences, writeSavedV
 import { memoizedSceneBuilder, type SceneCallbacks, type SceneNode } from '../model/scene';
 import { descendantIds, childrenByParent } from '../model/tree';
 import { useCanvasHistory } from '../useCanvasHistory';
-import { CommandStrip, type FilingItem } from './CommandStrip';
+import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
+import { useChapterFiling } from '../filing/useChapterFiling';
+import { CommandStrip } from './CommandStrip';
 import { ConfirmDialog, TextDialog, useDialogText } from './MapDialogs';
 import { EdgeMenu, NodeMenu } from './MapMenus';
 import { useMapCommands } from './useMapCommands';
@@ -56,8 +58,6 @@ export interface MapCanvasViewProps {
   selectedCardId: string | null;
   onSelectCard: (id: string | null) => void;
   onOpenSource: (card: Card) => void;
-  /** The chapter filing item of the actions menu, when available. */
-  filing?: FilingItem | null;
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
@@ -269,6 +269,15 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   focusRef.current = liveFocus;
   const edits = useMapEdits(readContext);
   editsRef.current = edits;
+
+  const filing = useChapterFiling({
+    notebookId,
+    scopeCards: liveFocus === null ? props.cards : props.cards.filter((c) => inScope(allCards, liveFocus, c.id)),
+    density,
+    getNodes: () => nodesRef.current,
+    recordApplied: history.recordApplied,
+    onFiled: () => requestAnimationFrame(fitAll),
+  });
 
   const lookup = useMemo(() => new Map<string, GeometryNode>(nodes.map((n) => [n.id, n])), [nodes]);
   const byId = useMemo(() => new Map(allCards.map((c) => [c.id, c])), [allCards]);
@@ -697,7 +706,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onRedo={() => void history.redo()}
           focusActive={liveFocus !== null}
           onTidy={() => setTidyOpen(true)}
-          filing={props.filing ?? null}
+          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: () => void filing.start() }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
           onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
           density={density}
@@ -837,6 +846,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         />
       )}
 
+      <ChapterFilingDialog {...filing.dialogProps} />
       <TextDialog
         open={newCard.open}
         title={selectedCard ? 'New child card' : 'New card'}

@@ -2,7 +2,7 @@ import { cardTitle } from '../../../kit/model/cardTitle';
 import type { CanvasViewInput, Card, CardPlacementInput } from '../../../shell/bridge/types';
 import { maxZoom, minZoom, type Viewport } from './camera';
 import type { Density, Point } from './layout';
-import { ancestorIds, childrenByParent, compareSiblings, descendantIds } from './tree';
+import { ancestorIds, breadthFirst, childrenByParent, compareSiblings, descendantIds } from './tree';
 
 // Edit planners of the map canvas. Structural facts (orders, children, descendants) are always judged on
 // the notebook's full live card list, never on a tag-filtered one.
@@ -34,18 +34,7 @@ export const cycleMessage = 'cannot move a card into its own subtree';
 export function descendantsBreadthFirst(cards: Cards, rootId: string): Card[] {
   const children = childrenByParent(cards);
   for (const list of children.values()) list.sort(compareSiblings);
-  const out: Card[] = [];
-  const seen = new Set([rootId]);
-  const queue = [rootId];
-  for (let i = 0; i < queue.length; i++) {
-    for (const child of children.get(queue[i]!) ?? []) {
-      if (seen.has(child.id)) continue;
-      seen.add(child.id);
-      out.push(child);
-      queue.push(child.id);
-    }
-  }
-  return out;
+  return breadthFirst(rootId, children);
 }
 
 export const hasChildren = (cards: Cards, id: string) => cards.some((c) => c.parentCardId === id);
