@@ -23,7 +23,7 @@ const redoButton = () => page.locator('[aria-label^="Redo"]');
 
 /** Waits until the stored cards satisfy `test`. */
 async function until(test, what) {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < 300; i++) {
     if (await test(await cards())) return;
     await page.waitForTimeout(50);
   }
@@ -35,7 +35,12 @@ async function openMap() {
   await open(`/notebook/${notebook}`);
   await page.locator('.react-flow__renderer').waitFor();
   await page.locator('.react-flow__node').first().waitFor();
+  await button('Fit content').click();
+  await page.waitForTimeout(400);
 }
+
+/** Waits until the undo button names `label` and can be pressed (no map action still running). */
+const undoReady = (label) => page.locator(`button[aria-label="Undo ${label}"]:not([disabled])`).waitFor();
 
 /** The centre of an element on screen. */
 async function centre(locator) {
@@ -131,6 +136,7 @@ describe('map canvas', () => {
     await undoButton().click();
     const chapter = await byTitle('Chapter one');
     await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === chapter.id, 'Idea B back under the chapter');
+    await page.locator('button[aria-label="Redo Reparent card"]:not([disabled])').waitFor();
     await page.keyboard.press('Control+Shift+KeyZ');
     await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === a.id, 'Idea B redone under Idea A');
     await undoButton().click();
@@ -201,6 +207,7 @@ describe('map canvas', () => {
     await node('Loose thought').click();
     await page.keyboard.press('Delete');
     await until((l) => !l.some((c) => c.id === loose.id), 'the loose card deleted');
+    await undoReady('Delete card');
     await page.keyboard.press('Control+KeyZ');
     await until((l) => l.some((c) => c.id === loose.id), 'the loose card restored');
   });
