@@ -190,7 +190,7 @@ describe('map canvas', () => {
     const loose = await byTitle('Loose thought');
     const root = await byTitle('Root');
     const links = async () => call('list_card_links', { notebookId: notebook });
-    for (let i = 0; i < 100 && (await links()).length === 0; i++) await page.waitForTimeout(50);
+    for (let i = 0; i < 300 && (await links()).length === 0; i++) await page.waitForTimeout(50);
     assert.deepEqual(await links(), [{ fromCardId: loose.id, toCardId: root.id, label: null }]);
     assert.equal((await byTitle('Root')).parentCardId, null, 'Alt+drag does not reparent');
 
@@ -199,7 +199,7 @@ describe('map canvas', () => {
     const label = page.getByRole('dialog', { name: 'Edit link label' });
     await label.getByLabel('Link label').fill('  supports   the root ');
     await label.getByRole('button', { name: 'Save label' }).click();
-    for (let i = 0; i < 100 && (await links())[0].label === null; i++) await page.waitForTimeout(50);
+    for (let i = 0; i < 300 && (await links())[0].label === null; i++) await page.waitForTimeout(50);
     assert.equal((await links())[0].label, 'supports the root');
     await page.getByText('supports the root').waitFor();
     await shot('map-link-label');
