@@ -26,7 +26,6 @@ const longTitle =
   'with Notes on Reading Rooms, Lamps and Catalogues';
 const button = (name) => page.getByRole('button', { name, exact: true });
 const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
-const enabled = (name) => page.locator(`button:text-is("${name}"):not([disabled])`);
 const dialog = () => page.getByRole('dialog', { name: 'File cards by chapter' });
 
 /** Every live card as the store holds it: parent, order and position, groups by title. */
@@ -43,8 +42,20 @@ async function storedTree() {
 
 async function openMap() {
   await open(`/notebook/${notebook}?view=map`);
+  await page.locator('.react-flow__renderer').waitFor();
+  // The outline shows the filed tree; its open flag is kept per notebook.
+  if (await button('Show outline').isVisible()) await button('Show outline').click();
   await page.getByRole('tree').waitFor();
 }
+
+/** The filing item of the map's actions menu. */
+async function fileByChapter() {
+  await button('More canvas actions').click();
+  await page.getByRole('menuitem', { name: 'File unfiled cards by chapter', exact: true }).click();
+}
+
+const undo = () => page.locator('button[aria-label^="Undo"]');
+const redo = () => page.locator('button[aria-label^="Redo"]');
 
 before(async () => {
   books = mkdtempSync(join(tmpdir(), 'kestrovan-filing-'));
@@ -110,7 +121,7 @@ describe('chapter filing', () => {
   it('shows the plan of a book with declared chapters', async () => {
     before = await storedTree();
     await openMap();
-    await button('File unfiled cards by chapter').click();
+    await fileByChapter();
     await dialog().waitFor();
     await dialog()
       .getByText('5 unfiled cards: 1 existing groups reused, 2 new groups created, 1 duplicate groups merged.', { exact: true })
@@ -159,17 +170,17 @@ describe('chapter filing', () => {
   });
 
   it('takes the whole filing back with one undo and repeats it with redo', async () => {
-    assert.equal(await button('Undo').getAttribute('title'), 'File 5 cards by chapter');
-    await button('Undo').click();
-    await enabled('Redo').waitFor();
-    assert.equal(await button('Undo').isDisabled(), true);
+    assert.equal(await undo().getAttribute('aria-label'), 'Undo File 5 cards by chapter');
+    await undo().click();
+    await page.locator('button[aria-label="Redo File 5 cards by chapter"]:not([disabled])').waitFor();
+    assert.equal(await undo().isDisabled(), true);
     assert.deepEqual(await storedTree(), before);
     const tree = page.getByRole('tree');
     await tree.getByRole('treeitem', { name: /Method and Material/ }).waitFor({ state: 'detached' });
     await shot('filing-undone');
 
-    await button('Redo').click();
-    await enabled('Undo').waitFor();
+    await redo().click();
+    await page.locator('button[aria-label="Undo File 5 cards by chapter"]:not([disabled])').waitFor();
     assert.deepEqual(await storedTree(), filed);
     await page.reload();
     await page.getByRole('tree').getByRole('treeitem', { name: /Findings/ }).waitFor();
@@ -182,7 +193,7 @@ describe('chapter filing', () => {
 
   it('has nothing more to file afterwards', async () => {
     await openMap();
-    await button('File unfiled cards by chapter').click();
+    await fileByChapter();
     await dialog().getByText('Nothing here can be filed by chapter.', { exact: true }).waitFor();
     await dialog().getByRole('button', { name: 'Close' }).last().click();
     await dialog().waitFor({ state: 'hidden' });

@@ -76,5 +76,6 @@ run_suite library_suite.mjs || status=$?
 run_suite workspace_suite.mjs || status=$?
 run_suite review_suite.mjs || status=$?
 run_suite pdfview_suite.mjs || status=$?
+run_suite map_suite.mjs || status=$?
 run_suite filing_suite.mjs || status=$?
 exit $status

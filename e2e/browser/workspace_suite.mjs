@@ -31,6 +31,20 @@ const readerKind = () => page.locator('.reader-pane').getAttribute('data-reader-
 const width = (selector) => page.locator(selector).evaluate((el) => el.getBoundingClientRect().width);
 const cardsOf = (id) => call('list_cards', { notebookId: id });
 const outlineRow = (title) => page.getByRole('treeitem', { name: title });
+const cardNode = (text) => page.locator('.react-flow__node').filter({ hasText: text }).first();
+
+/** Opens the card editor from the card's menu on the map. */
+async function editCard(text) {
+  await cardNode(text).click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Edit card, tags…' }).click();
+}
+
+/** Opens the map's outline unless it is open already (the choice is kept per notebook). */
+async function showOutline() {
+  await page.locator('.react-flow__node').first().waitFor();
+  const show = button('Show outline');
+  if (await show.isVisible()) await show.click();
+}
 
 async function openWorkspace(id, search = '') {
   await open(`/notebook/${id}${search}`);
@@ -155,8 +169,9 @@ describe('workspace', () => {
   it('the outline, the card editor and the excerpt list read and change real cards', async () => {
     await openWorkspace(notebook);
     await page.getByRole('tab', { name: 'Map' }).click();
+    await showOutline();
     await outlineRow('Attention is the scarce resource.').click();
-    await button('Edit card…').click();
+    await editCard('Attention is the scarce resource.');
     const editor = page.getByRole('dialog', { name: 'Edit card' });
     await editor.getByLabel('Card title').fill('Scarce attention');
     await editor.getByLabel('Note').fill('Guard the **morning**.');
@@ -203,7 +218,7 @@ describe('workspace', () => {
     // Removing the last use of the tag lets the filter lapse instead of hiding every card.
     await page.getByRole('tab', { name: 'Map' }).click();
     await outlineRow('Scarce attention').click();
-    await button('Edit card…').click();
+    await editCard('Scarce attention');
     const editor = page.getByRole('dialog', { name: 'Edit card' });
     await editor.getByRole('button', { name: 'Remove tag deep' }).click();
     await editor.getByText('#deep').waitFor({ state: 'detached' });
@@ -217,13 +232,13 @@ describe('workspace', () => {
     await openWorkspace(notebook);
     await page.getByRole('tab', { name: 'Map' }).click();
     await outlineRow('Depth needs long quiet hours.').click();
-    await button('Edit card…').click();
+    await editCard('Depth needs long quiet hours.');
     await page.getByRole('dialog', { name: 'Edit card' }).getByRole('button', { name: 'Delete excerpt' }).click();
-    await notice('Card deleted').waitFor();
     await outlineRow('Depth needs long quiet hours.').waitFor({ state: 'detached' });
     assert.equal((await cardsOf(notebook)).length, 2);
     await shot('workspace-card-deleted');
-    await page.locator('.kit-notices').getByRole('button', { name: 'Undo' }).click();
+    // Deleting from the map is one entry of the map's history.
+    await button('Undo Delete card').click();
     await outlineRow('Depth needs long quiet hours.').waitFor();
     assert.equal((await cardsOf(notebook)).length, 3);
     await page.getByText('3 cards', { exact: true }).waitFor();
@@ -294,7 +309,7 @@ describe('workspace', () => {
       assert.ok((await width('.workspace-study')) >= 279, 'study pane keeps its minimum');
       await shot(`workspace-${w}x${h}`);
       await openWorkspace(other);
-      await page.getByRole('treeitem').first().waitFor();
+      await page.locator('.react-flow__node').first().waitFor();
       await shot(`workspace-map-only-${w}x${h}`);
     }
     await page.setViewportSize({ width: 1280, height: 800 });

@@ -24,6 +24,7 @@ from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = Path(__file__).resolve().parent
@@ -413,6 +414,87 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(status, 200, state)
         self.assertEqual((state["state"], state["reps"], state["lapses"]), (2, 1, 0))
         self.assertGreaterEqual(state["due"] - state["lastReview"], 86_400_000)
+
+    def test_06e_the_map_builds_and_links_cards(self):
+        d = self.driver
+        status, _, notebook = self.call("create_notebook", {"title": "Map in the window"})
+        self.assertEqual(status, 200, notebook)
+        made = {}
+        for title in ("Window parent", "Window child", "Window other"):
+            status, _, card = self.call("create_excerpt", {
+                "notebookId": notebook["id"], "displayTitle": title, "color": "blue"})
+            self.assertEqual(status, 200, card)
+            made[title] = card
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}'")
+
+        def node(title):
+            return WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+                "return [...document.querySelectorAll('.react-flow__node')].find((n) =>"
+                " n.textContent.includes(arguments[0])) ?? null", title))
+
+        def card(title):
+            cards = self.call("list_cards", {"notebookId": notebook["id"]})[2]
+            return next(c for c in cards if c["displayTitle"] == title)
+
+        def drag(source, target, *keys):
+            actions = ActionChains(d)
+            for key in keys:
+                actions.key_down(key)
+            actions.click_and_hold(source)
+            for _ in range(6):
+                actions.move_by_offset(3, 2)
+            actions.move_to_element(target)
+            actions.move_by_offset(2, 1)
+            actions.release()
+            for key in keys:
+                actions.key_up(key)
+            actions.perform()
+
+        # Dragging a card onto another makes it that card's child.
+        drag(node("Window child"), node("Window parent"))
+        wait_until(lambda: card("Window child")["parentCardId"] == made["Window parent"]["id"] or None,
+                   "the child under the parent")
+
+        # Alt+drag from a card's handle to another card links them. Window managers often take
+        # Alt+drag; where one does, the strip's "Link selected cards" does the same.
+        source = node("Window other").find_element(By.CSS_SELECTOR, ".react-flow__handle.source")
+        target = node("Window parent").find_element(By.CSS_SELECTOR, ".react-flow__handle.target")
+        drag(source, target, Keys.ALT)
+
+        def links():
+            return self.call("list_card_links", {"notebookId": notebook["id"]})[2]
+        got = wait_until(lambda: links() or None, "a link from Alt+drag")
+        self.assertEqual([(l["fromCardId"], l["toCardId"]) for l in got],
+                         [(made["Window other"]["id"], made["Window parent"]["id"])])
+        self.assertIsNone(card("Window parent")["parentCardId"], "Alt+drag does not reparent")
+
+        # Ctrl+click adds to the selection: the strip offers grouping the two cards.
+        node("Window other").click()
+        ActionChains(d).key_down(Keys.CONTROL).click(node("Window parent")).key_up(Keys.CONTROL).perform()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Group 2 cards')"))
+        self.screenshot("map_two_selected")
+
+        # A saved view and the tree survive a reload.
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Canvas views"]').click()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('[role=menuitem]')].find((m) =>"
+            " m.textContent === 'Save current view') ?? null")).click()
+        field = WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return document.querySelector('input[aria-label=\"Canvas view name\"]')"))
+        field.send_keys("Window view")
+        field.send_keys(Keys.ENTER)
+        wait_until(lambda: self.call("list_canvas_views", {"notebookId": notebook["id"]})[2] or None, "the saved view")
+        d.refresh()
+        node("Window child")
+        self.assertEqual(card("Window child")["parentCardId"], made["Window parent"]["id"])
+        views = self.call("list_canvas_views", {"notebookId": notebook["id"]})[2]
+        self.assertEqual([v["name"] for v in views], ["Window view"])
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Canvas views"]').click()
+        WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
+            "return [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === 'Window view')"))
+        ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        self.screenshot("map_after_reload")
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

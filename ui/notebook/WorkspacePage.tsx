@@ -55,6 +55,7 @@ import {
   workspaceKey,
 } from './model/workspace';
 import { errorText } from '../kit/model/errorText';
+import { animateExcerptFlight } from './map/model/flight';
 import { MapPane } from './workspace/MapPane';
 import { AssistantPanel, type ChapterBinding, ReaderPane, type ReaderPaneProps, type SummaryRequest } from './workspace/panes';
 import { SourcesPopover } from './workspace/SourcesPopover';
@@ -331,6 +332,7 @@ export function WorkspacePage() {
   };
 
   // Keys
+  const mapTab = useRef<HTMLDivElement>(null);
   const keys = useRef<(event: KeyboardEvent) => void>(() => {});
   keys.current = (event) => {
     const key = workspaceKey(event);
@@ -394,7 +396,10 @@ export function WorkspacePage() {
             cards={shownCards.filter((c) => c.documentId === activeDocument.id)}
             selectedCardId={selectedCardId}
             initialPage={search.page}
-            onExcerptCreated={() => {}}
+            onExcerptCreated={(point, color) => {
+              const box = mapTab.current?.getBoundingClientRect();
+              if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);
+            }}
             onSelectCard={select}
             onEditCard={onEditCard}
             onDeleteCard={onDeleteCard}
@@ -409,7 +414,7 @@ export function WorkspacePage() {
             <TabsTrigger value="excerpts">Excerpts</TabsTrigger>
             <TabsTrigger value="ask">Ask</TabsTrigger>
           </TabsList>
-          <TabsContent value="map" className="study-tab">
+          <TabsContent value="map" className="study-tab" ref={mapTab}>
             <MapPane
               notebookId={notebookId}
               notebookTitle={title}
@@ -419,7 +424,6 @@ export function WorkspacePage() {
               selectedCardId={selectedCardId}
               onSelectCard={select}
               onOpenSource={openCardSource}
-              onDeleteCard={onDeleteCard}
             />
           </TabsContent>
           <TabsContent value="excerpts" className="study-tab">

@@ -18,10 +18,17 @@ export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
   useEffect(() => {
     setText(card.displayTitle ?? '');
     guard.current.reset();
-    const frame = requestAnimationFrame(() => {
-      field.current?.focus();
-      field.current?.select();
-    });
+    // The canvas shows a new node only once it is measured; until then focus does not take.
+    let frame = 0;
+    let tries = 0;
+    const focus = () => {
+      const el = field.current;
+      if (!el) return;
+      el.focus();
+      el.select();
+      if (el.ownerDocument.activeElement !== el && ++tries < 30) frame = requestAnimationFrame(focus);
+    };
+    frame = requestAnimationFrame(focus);
     return () => cancelAnimationFrame(frame);
   }, [card.displayTitle]);
 
@@ -51,7 +58,15 @@ export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
       onKeyUp={(e) => e.stopPropagation()}
       onClick={(e) => e.stopPropagation()}
       onPointerDown={(e) => e.stopPropagation()}
-      onBlur={() => commit('none')}
+      onBlur={(event) => {
+        // Focus taken by the field's own node (the canvas focusing a selected node) is given back.
+        const to = event.relatedTarget;
+        if (to instanceof Element && to.contains(event.currentTarget)) {
+          event.currentTarget.focus();
+          return;
+        }
+        commit('none');
+      }}
     />
   );
 }

@@ -70,3 +70,19 @@ export function ancestorIds(
   }
   return out;
 }
+
+/** Descendants breadth-first, children in list order; a card reached twice (a parent cycle) is taken once and the root never. */
+export function breadthFirst<T extends { id: string }>(rootId: string, children: { get(id: string): readonly T[] | undefined }): T[] {
+  const out: T[] = [];
+  const seen = new Set<string>([rootId]);
+  const queue = [rootId];
+  for (let i = 0; i < queue.length; i++) {
+    for (const child of children.get(queue[i]!) ?? []) {
+      if (seen.has(child.id)) continue;
+      seen.add(child.id);
+      out.push(child);
+      queue.push(child.id);
+    }
+  }
+  return out;
+}

@@ -3,6 +3,7 @@
 import { readAnchor } from '../../../../reader/model/anchor';
 import type { Card, Chapter, SourceIndex } from '../../../../shell/bridge/types';
 import { chapterGroupTitle } from './groupTitle';
+import { breadthFirst } from '../../model/tree';
 
 export type MissingChapterReason = 'unread' | 'no-text' | 'no-chapters';
 
@@ -97,22 +98,6 @@ function childrenOf(cards: readonly Card[]): Map<string, Card[]> {
   return children;
 }
 
-/** Descendants breadth-first; a card reached twice (a parent cycle) is taken once and the root never. */
-function membersBreadthFirst(rootId: string, children: ReadonlyMap<string, readonly Card[]>): Card[] {
-  const out: Card[] = [];
-  const seen = new Set<string>([rootId]);
-  const queue = [rootId];
-  for (let i = 0; i < queue.length; i++) {
-    for (const child of children.get(queue[i]!) ?? []) {
-      if (seen.has(child.id)) continue;
-      seen.add(child.id);
-      out.push(child);
-      queue.push(child.id);
-    }
-  }
-  return out;
-}
-
 const endsWithHeading = (title: string, heading: string) => title === heading || title.endsWith(` — ${heading}`);
 
 /**
@@ -124,7 +109,7 @@ export function existingChapterGroups(cards: readonly Card[], chaptersByDocument
   const groups = new Map<string, ChapterGroup[]>();
   for (const group of cards) {
     if (!group.isGroup || group.parentCardId !== null) continue;
-    const members = membersBreadthFirst(group.id, children);
+    const members = breadthFirst(group.id, children);
     const headings = new Map<string, string>();
     for (const member of members) {
       const chapter = cardChapter(member, chaptersByDocument);

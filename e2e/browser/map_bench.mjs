@@ -1,0 +1,159 @@
+// Map canvas benchmark in Chromium against the real core (not a test: it prints figures and fails only
+// when the canvas breaks). A notebook of 2,000 cards (500 with KESTROVAN_BENCH_SHORT=1) in 40 branches,
+// ten group frames and links; it measures
+//   - opening the map to the first painted card nodes, beside the scene's own layout time in that load;
+//   - frames and long tasks while a card is dragged, from a Chromium performance trace, beside the
+//     frames of the same page sitting idle for as long (the yardstick of this run).
+// Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
+import assert from 'node:assert/strict';
+import { callRaw, close, launch, open, shot } from './harness.mjs';
+
+const short = process.env.KESTROVAN_BENCH_SHORT === '1';
+const total = short ? 500 : 2000;
+const roots = 40;
+const frames = 10;
+
+async function call(command, args = {}) {
+  const answer = await callRaw(command, args);
+  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+const fmt = (ms) => `${ms.toFixed(1)} ms`;
+
+/** Creates the cards from the page in parallel batches; answers their ids in order. */
+async function createCards(page, notebookId, count) {
+  return page.evaluate(
+    async ([id, n]) => {
+      const post = (command, args) =>
+        fetch(`/ipc/${command}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) }).then((r) =>
+          r.json(),
+        );
+      const ids = [];
+      for (let start = 0; start < n; start += 50) {
+        const batch = [];
+        for (let k = start; k < Math.min(n, start + 50); k++) {
+          const colors = ['yellow', 'coral', 'blue', 'green', 'purple'];
+          batch.push(post('create_excerpt', { notebookId: id, displayTitle: `Card ${k}`, excerptText: `Passage ${k} of the book, kept short.`, color: colors[k % 5] }));
+        }
+        for (const card of await Promise.all(batch)) ids.push(card.id);
+      }
+      return ids;
+    },
+    [notebookId, count],
+  );
+}
+
+/** A Chromium trace of `body`: answers the renderer main thread's tasks and frames in ms. */
+async function traced(page, body) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReportEvents',
+    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+  });
+  await body();
+  await cdp.send('Tracing.end');
+  await done;
+  await cdp.detach();
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const onMain = (e) => !main || (e.pid === main.pid && e.tid === main.tid);
+  const tasks = events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && onMain(e)).map((e) => e.dur / 1000);
+  const frameStarts = events
+    .filter((e) => e.name === 'BeginMainThreadFrame' && onMain(e))
+    .map((e) => e.ts / 1000)
+    .sort((a, b) => a - b);
+  const frameTimes = frameStarts.slice(1).map((t, i) => t - frameStarts[i]);
+  return { tasks, frameTimes };
+}
+
+async function main() {
+  const session = await launch('/library');
+  const { page } = session;
+  const notebook = (await call('create_notebook', { title: 'Benchmark map' })).id;
+  const ids = await createCards(page, notebook, total);
+
+  // 40 branches: the first cards are the roots, every later card goes under an earlier one of its branch.
+  const members = [];
+  for (let k = roots; k < ids.length; k++) {
+    const branch = k % roots;
+    const parentIndex = k - roots < roots * 4 ? branch : k - roots * 4;
+    members.push({ id: ids[k], parentCardId: ids[parentIndex], sortOrder: k, x: null, y: null });
+  }
+  await call('set_card_placements', { notebookId: notebook, members });
+  // Ten frames around loose cards of their own.
+  const loose = await createCards(page, notebook, frames * 5);
+  for (let f = 0; f < frames; f++) {
+    const slice = loose.slice(f * 5, f * 5 + 5);
+    await call('create_card_group', {
+      notebookId: notebook,
+      title: `Frame ${f}`,
+      x: 3000 + f * 700,
+      y: -900,
+      members: slice.map((id, i) => ({ id, parentCardId: null, sortOrder: i + 1, x: 18 + (i % 2) * 270, y: 48 + Math.floor(i / 2) * 150, attachToGroup: true })),
+    });
+  }
+  for (let k = 0; k < 40; k++) await call('add_card_link', { fromCardId: ids[roots + k * 7], toCardId: ids[roots + k * 11 + 3], label: k % 2 ? 'supports' : null });
+
+  // Opening the map: the scene marks its own build, the page the first painted card node.
+  await open('/library');
+  await page.evaluate(() => performance.clearMeasures());
+  const openStart = Date.now();
+  await page.evaluate((id) => {
+    window.__mapPainted = null;
+    const start = performance.now();
+    const watch = () => {
+      if (document.querySelector('.react-flow__node-card')) {
+        requestAnimationFrame(() => (window.__mapPainted = performance.now() - start));
+        return;
+      }
+      requestAnimationFrame(watch);
+    };
+    location.hash = `#/notebook/${id}`;
+    requestAnimationFrame(watch);
+  }, notebook);
+  await page.waitForFunction(() => window.__mapPainted !== null, null, { timeout: 60_000 });
+  const painted = await page.evaluate(() => window.__mapPainted);
+  const scene = await page.evaluate(() => performance.getEntriesByName('map-scene').map((e) => e.duration));
+  assert.ok(scene.length > 0, 'the scene marked its build');
+  await page.waitForTimeout(800);
+  await shot(`map-bench-${total}`);
+
+  // Idle yardstick, then a drag of one visible card in 60 small moves.
+  const idle = await traced(page, () => page.waitForTimeout(1000));
+  const card = page.locator('.react-flow__node-card').first();
+  const box = await card.boundingBox();
+  const from = { x: box.x + 40, y: box.y + 30 };
+  const drag = await traced(page, async () => {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 60; i++) {
+      await page.mouse.move(from.x + i * 4, from.y + Math.sin(i / 6) * 40);
+      await page.waitForTimeout(16);
+    }
+    await page.mouse.up();
+  });
+  const dragMedian = median(drag.frameTimes);
+  const idleMedian = median(idle.frameTimes);
+  const longTasks = drag.tasks.filter((t) => t > 50);
+
+  console.log(`map canvas, ${total + frames * 5 + frames} cards${short ? ' (short run)' : ''}:`);
+  console.log(`  open to first painted nodes: ${fmt(painted)} (wall ${Date.now() - openStart} ms to measured)`);
+  console.log(`  scene build (layout + scene) in that load: median ${fmt(median(scene))}, first ${fmt(scene[0])}, ${scene.length} builds`);
+  console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; idle yardstick ${fmt(idleMedian)}`);
+  console.log(`  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}`);
+  console.log(`  targets: median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`);
+  await close();
+}
+
+main().catch(async (error) => {
+  console.error(error);
+  await close();
+  process.exit(1);
+});

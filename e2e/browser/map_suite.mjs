@@ -1,0 +1,281 @@
+// Browser suite of the map canvas against the real core: building by keyboard, dragging, frames,
+// links, delete and undo, collapse, tidy, canvas views and zoom limits. Started by run.sh.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { callRaw, close, launch, open, shot } from './harness.mjs';
+
+let page;
+let notebook;
+
+async function call(command, args = {}) {
+  const answer = await callRaw(command, args);
+  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const cards = () => call('list_cards', { notebookId: notebook });
+const byTitle = async (title) => (await cards()).find((c) => c.displayTitle === title);
+const node = (title) => page.locator('.react-flow__node').filter({ has: page.getByText(title, { exact: true }) });
+const button = (name) => page.getByRole('button', { name, exact: true });
+const menuItem = (name) => page.getByRole('menuitem', { name, exact: true });
+const undoButton = () => page.locator('[aria-label^="Undo"]');
+const redoButton = () => page.locator('[aria-label^="Redo"]');
+
+/** Waits until the stored cards satisfy `test`. */
+async function until(test, what) {
+  for (let i = 0; i < 300; i++) {
+    if (await test(await cards())) return;
+    await page.waitForTimeout(50);
+  }
+  await shot(`map-failed-${what.replace(/\W+/g, '-')}`);
+  assert.fail(`timed out waiting for ${what}: ${JSON.stringify((await cards()).map((c) => [c.displayTitle, c.parentCardId]))}`);
+}
+
+async function openMap() {
+  await open(`/notebook/${notebook}`);
+  await page.locator('.react-flow__renderer').waitFor();
+  await page.locator('.react-flow__node').first().waitFor();
+  await button('Fit content').click();
+  await page.waitForTimeout(400);
+}
+
+/** Waits until the undo button names `label` and can be pressed (no map action still running). */
+const undoReady = (label) => page.locator(`button[aria-label="Undo ${label}"]:not([disabled])`).waitFor();
+
+/** The centre of an element on screen. */
+async function centre(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** Drags with the mouse in small steps, so the canvas sees a real drag. */
+async function drag(from, to, { steps = 12 } = {}) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= steps; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+  await page.mouse.up();
+}
+
+/** Types a title into the card being edited on the canvas and commits it with a key. */
+async function typeTitle(text, key) {
+  await freshField();
+  const field = page.getByRole('textbox', { name: 'Card title' });
+  await field.fill(text);
+  await field.press(key);
+}
+
+/** Waits for the title field of a new, empty card to have the keyboard focus. */
+async function freshField() {
+  await page
+    .waitForFunction(() => {
+      const f = document.querySelector('textarea[aria-label="Card title"]');
+      return f !== null && f.value === '' && document.activeElement === f;
+    })
+    .catch(async (error) => {
+      const state = await page.evaluate(() => {
+        const f = document.querySelector('textarea[aria-label="Card title"]');
+        return { field: f?.value ?? null, active: document.activeElement?.outerHTML.slice(0, 120) };
+      });
+      await shot('map-failed-no-fresh-field');
+      throw new Error(`no fresh title field: ${JSON.stringify(state)}; ${error}`);
+    });
+}
+
+before(async () => {
+  const session = await launch('/library');
+  page = session.page;
+  notebook = (await call('create_notebook', { title: 'Map study' })).id;
+  await call('create_excerpt', { notebookId: notebook, displayTitle: 'Root', color: 'blue' });
+});
+
+after(async () => {
+  await close();
+});
+
+describe('map canvas', () => {
+  it('builds cards from the keyboard: Enter sibling, Tab child, Escape drops an untouched card', async () => {
+    await openMap();
+    await node('Root').click();
+    await page.locator('.map-key-hint').waitFor();
+    await page.keyboard.press('Tab');
+    await typeTitle('Chapter one', 'Tab');
+    await typeTitle('Idea A', 'Enter');
+    await typeTitle('Idea B', 'Enter');
+    // An untouched new card is dropped by Escape, with nothing to undo.
+    await freshField();
+    await page.keyboard.press('Escape');
+    await until((list) => list.length === 4, 'four cards');
+    const list = await cards();
+    const root = list.find((c) => c.displayTitle === 'Root');
+    const chapter = list.find((c) => c.displayTitle === 'Chapter one');
+    assert.equal(chapter.parentCardId, root.id);
+    for (const t of ['Idea A', 'Idea B']) assert.equal(list.find((c) => c.displayTitle === t).parentCardId, chapter.id);
+    await assert.doesNotReject(node('Idea B').waitFor());
+    assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Create card');
+    await shot('map-built-by-keyboard');
+  });
+
+  it('a card dropped onto another becomes its child, and undo and redo move it back and forth', async () => {
+    await openMap();
+    const from = await centre(node('Idea B'));
+    const to = await centre(node('Root'));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 12, from.y + ((to.y - from.y) * i) / 12);
+    await page.getByRole('status').filter({ hasText: 'Reposition card' }).waitFor();
+    // Onto a plain card that is no ancestor: the hint names it and the card is marked.
+    const idea = await centre(node('Idea A'));
+    for (let i = 1; i <= 8; i++) await page.mouse.move(to.x + ((idea.x - to.x) * i) / 8, to.y + ((idea.y - to.y) * i) / 8);
+    await page.getByRole('status').filter({ hasText: 'Make child of “Idea A”' }).waitFor();
+    assert.equal(await page.locator('.react-flow__node.canvas-drop-target').count(), 1);
+    await shot('map-drop-hint');
+    await page.mouse.up();
+    const a = await byTitle('Idea A');
+    await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === a.id, 'Idea B under Idea A');
+    assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Reparent card');
+    await undoButton().click();
+    const chapter = await byTitle('Chapter one');
+    await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === chapter.id, 'Idea B back under the chapter');
+    await page.locator('button[aria-label="Redo Reparent card"]:not([disabled])').waitFor();
+    await page.keyboard.press('Control+Shift+KeyZ');
+    await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === a.id, 'Idea B redone under Idea A');
+    await undoButton().click();
+    await until((list) => list.find((c) => c.displayTitle === 'Idea B').parentCardId === chapter.id, 'Idea B under the chapter again');
+  });
+
+  it('groups two selected cards in a frame, and deleting the group releases them with undo', async () => {
+    await openMap();
+    await node('Idea A').click();
+    await node('Idea B').click({ modifiers: ['Control'] });
+    await button('Group 2 cards').click();
+    const dialog = page.getByRole('dialog', { name: 'Group 2 cards' });
+    await dialog.getByRole('textbox').fill('Ideas');
+    await dialog.getByRole('button', { name: 'Group' }).click();
+    await page.locator('.map-frame-title', { hasText: 'Ideas' }).waitFor();
+    const group = await byTitle('Ideas');
+    assert.equal(group.isGroup, true);
+    const list = await cards();
+    for (const t of ['Idea A', 'Idea B']) assert.equal(list.find((c) => c.displayTitle === t).parentCardId, group.id);
+    await shot('map-group-frame');
+
+    await page.locator('.react-flow__node-frame').click({ position: { x: 60, y: 12 } });
+    await page.keyboard.press('Delete');
+    await until((l) => !l.some((c) => c.id === group.id), 'the group gone');
+    const released = await cards();
+    for (const t of ['Idea A', 'Idea B']) {
+      const c = released.find((x) => x.displayTitle === t);
+      assert.equal(c.parentCardId, group.parentCardId);
+      assert.ok(c.posX !== 0 || c.posY !== 0, `${t} is not pinned at the origin`);
+    }
+    assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Delete group');
+    await undoButton().click();
+    await until((l) => l.some((c) => c.id === group.id) && l.filter((c) => c.parentCardId === group.id).length === 2, 'the group back');
+  });
+
+  it('links two cards with Alt+drag, labels the link, and deletes a card with undo', async () => {
+    await openMap();
+    await page.locator('.react-flow__pane').click({ position: { x: 40, y: 300 } });
+    await button('New card').click();
+    const dialog = page.getByRole('dialog', { name: 'New card' });
+    await dialog.getByRole('textbox').fill('Loose thought');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await node('Loose thought').waitFor();
+    assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Create card');
+
+    const source = node('Loose thought').locator('.react-flow__handle.source');
+    const target = node('Root').locator('.react-flow__handle.target');
+    await page.keyboard.down('Alt');
+    await drag(await centre(source), await centre(target), { steps: 16 });
+    await page.keyboard.up('Alt');
+    const loose = await byTitle('Loose thought');
+    const root = await byTitle('Root');
+    const links = async () => call('list_card_links', { notebookId: notebook });
+    for (let i = 0; i < 300 && (await links()).length === 0; i++) await page.waitForTimeout(50);
+    assert.deepEqual(await links(), [{ fromCardId: loose.id, toCardId: root.id, label: null }]);
+    assert.equal((await byTitle('Root')).parentCardId, null, 'Alt+drag does not reparent');
+
+    await page.getByTestId(`rf__edge-link:${loose.id}:${root.id}`).locator('.react-flow__edge-interaction').click({ force: true });
+    await menuItem('Edit label').click();
+    const label = page.getByRole('dialog', { name: 'Edit link label' });
+    await label.getByLabel('Link label').fill('  supports   the root ');
+    await label.getByRole('button', { name: 'Save label' }).click();
+    for (let i = 0; i < 300 && (await links())[0].label === null; i++) await page.waitForTimeout(50);
+    assert.equal((await links())[0].label, 'supports the root');
+    await page.getByText('supports the root').waitFor();
+    await shot('map-link-label');
+
+    await node('Loose thought').click();
+    await page.keyboard.press('Delete');
+    await until((l) => !l.some((c) => c.id === loose.id), 'the loose card deleted');
+    await undoReady('Delete card');
+    await page.keyboard.press('Control+KeyZ');
+    await until((l) => l.some((c) => c.id === loose.id), 'the loose card restored');
+  });
+
+  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', async () => {
+    await openMap();
+    await node('Chapter one').getByRole('button', { name: 'Collapse subtree' }).click();
+    await until((l) => l.find((c) => c.displayTitle === 'Chapter one').collapsed, 'the chapter collapsed');
+    await node('Idea A').waitFor({ state: 'detached' });
+    await node('Chapter one').getByRole('button', { name: 'Expand subtree' }).click();
+    await node('Idea A').waitFor();
+
+    await button('More canvas actions').click();
+    await menuItem('Tidy canvas').click();
+    await page.getByRole('dialog', { name: 'Reset card positions?' }).getByRole('button', { name: 'Reset positions' }).click();
+    await until((l) => l.every((c) => c.posX === null && c.posY === null), 'no manual positions');
+
+    const zoom = page.getByTestId('zoom-value');
+    for (let i = 0; i < 14; i++) await button('Zoom out').click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]').textContent === '20%');
+    for (let i = 0; i < 20; i++) await button('Zoom in').click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]').textContent === '200%');
+    assert.equal(await zoom.textContent(), '200%');
+    await button('Fit content').click();
+  });
+
+  it('saves a canvas view and applies it after a reload', async () => {
+    await openMap();
+    for (let i = 0; i < 3; i++) await button('Zoom out').click();
+    await page.waitForTimeout(300);
+    const saved = await page.getByTestId('zoom-value').textContent();
+    await button('Canvas views').click();
+    await menuItem('Save current view').click();
+    const dialog = page.getByRole('dialog', { name: 'Save canvas view' });
+    await dialog.getByLabel('Canvas view name').fill('Exam review');
+    await dialog.getByRole('button', { name: 'Save view' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    const views = await call('list_canvas_views', { notebookId: notebook });
+    assert.equal(views.length, 1);
+    assert.equal(views[0].name, 'Exam review');
+    assert.ok(views[0].viewportZoom >= 0.2 && views[0].viewportZoom <= 2);
+
+    await page.reload();
+    await page.locator('.react-flow__node').first().waitFor();
+    await button('Zoom in').click();
+    await button('Zoom in').click();
+    await page.waitForTimeout(300);
+    assert.notEqual(await page.getByTestId('zoom-value').textContent(), saved);
+    await button('Canvas views').click();
+    await page.getByRole('menuitem', { name: 'Exam review' }).click();
+    await menuItem('Open').click();
+    await page.waitForFunction((z) => document.querySelector('[data-testid="zoom-value"]').textContent === z, saved);
+  });
+
+  it('looks right at 1280 x 800 and at 900 x 600', async () => {
+    for (const [w, h] of [
+      [1280, 800],
+      [900, 600],
+    ]) {
+      await page.setViewportSize({ width: w, height: h });
+      await openMap();
+      await node('Chapter one').click();
+      await page.locator('.map-key-hint').waitFor();
+      const strip = await page.locator('.map-strip').boundingBox();
+      const zoom = await page.locator('.map-zoom').boundingBox();
+      assert.ok(strip.x + strip.width <= zoom.x, `the command strip stays clear of the zoom controls at ${w}`);
+      await shot(`map-${w}x${h}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+});

@@ -1,0 +1,283 @@
+import { describe, expect, it } from 'vitest';
+import { makeCard } from '../../../testSupport/cards';
+import type { Card } from '../../../shell/bridge/types';
+import {
+  activeMembers,
+  breadcrumb,
+  descendantsBreadthFirst,
+  dropHint,
+  dropKind,
+  dropTarget,
+  type DropBox,
+  frameGroupOf,
+  indentParent,
+  linkLabelEdit,
+  nextOrder,
+  outdentParent,
+  planGroup,
+  releasedPlacements,
+  shiftedDescendants,
+  siblingMoveOrder,
+  titleCommitStart,
+  viewSnapshot,
+  wouldCycle,
+} from './edits';
+
+// r ─ a ─ a1
+//   └ b        g (group) ─ m1 ─ m2      loose
+const tree = (): Card[] => [
+  makeCard({ id: 'r', sortOrder: 1, displayTitle: 'Root' }),
+  makeCard({ id: 'a', parentCardId: 'r', sortOrder: 2 }),
+  makeCard({ id: 'a1', parentCardId: 'a', sortOrder: 1 }),
+  makeCard({ id: 'b', parentCardId: 'r', sortOrder: 5 }),
+  makeCard({ id: 'g', sortOrder: 3, isGroup: true, posX: 400, posY: 100, displayTitle: 'Frame' }),
+  makeCard({ id: 'm1', parentCardId: 'g', sortOrder: 1, posX: 20, posY: 40 }),
+  makeCard({ id: 'm2', parentCardId: 'm1', sortOrder: 1 }),
+  makeCard({ id: 'loose', sortOrder: 7 }),
+];
+const find = (cards: Card[], id: string) => cards.find((c) => c.id === id)!;
+
+describe('next order and cycles over the full card list', () => {
+  it.each([
+    ['roots', null, 8],
+    ['under r', 'r', 6],
+    ['under a leaf', 'a1', 1],
+  ])('next order %s', (_name, parent, expected) => {
+    expect(nextOrder(tree(), parent)).toBe(expected);
+  });
+
+  it('counts children a tag filter would hide', () => {
+    // The filtered list holds only r; the full list also has b at order 5 under it.
+    const full = tree();
+    expect(nextOrder(full.filter((c) => c.id === 'r'), 'r')).toBe(1);
+    expect(nextOrder(full, 'r')).toBe(6);
+  });
+
+  it.each([
+    ['onto itself', 'a', 'a', true],
+    ['onto its child', 'a', 'a1', true],
+    ['a root onto a grandchild', 'r', 'a1', true],
+    ['onto a sibling', 'a', 'b', false],
+    ['to the roots', 'a', null, false],
+    ['child onto its ancestor', 'a1', 'r', false],
+  ])('a move %s: cycle %s', (_name, card, parent, expected) => {
+    expect(wouldCycle(tree(), card, parent as string | null)).toBe(expected);
+  });
+
+  it('stops in a stored parent cycle', () => {
+    const cycle = [makeCard({ id: 'x', parentCardId: 'y' }), makeCard({ id: 'y', parentCardId: 'x' }), makeCard({ id: 'z' })];
+    expect(wouldCycle(cycle, 'z', 'x')).toBe(false);
+    expect(wouldCycle(cycle, 'x', 'y')).toBe(true);
+    expect(descendantsBreadthFirst(cycle, 'x').map((c) => c.id)).toEqual(['y']);
+    expect(breadcrumb(cycle, 'x').map((c) => c.id)).toEqual(['y', 'x']);
+  });
+});
+
+describe('sibling moves, indent and outdent', () => {
+  const siblings = [
+    makeCard({ id: 's1', parentCardId: 'p', sortOrder: 1 }),
+    makeCard({ id: 's2', parentCardId: 'p', sortOrder: 2 }),
+    makeCard({ id: 's3', parentCardId: 'p', sortOrder: 4 }),
+    makeCard({ id: 'p' }),
+  ];
+  it.each([
+    ['first up', 's1', 'up', null],
+    ['second up to the front', 's2', 'up', 0],
+    ['last up', 's3', 'up', 1.5],
+    ['first down', 's1', 'down', 3],
+    ['second down to the end', 's2', 'down', 5],
+    ['last down', 's3', 'down', null],
+  ] as const)('%s', (_name, id, direction, expected) => {
+    expect(siblingMoveOrder(siblings, find(siblings, id), direction)).toBe(expected);
+  });
+
+  it('indents under the sibling before and not the first sibling', () => {
+    expect(indentParent(siblings, find(siblings, 's2'))?.id).toBe('s1');
+    expect(indentParent(siblings, find(siblings, 's1'))).toBeNull();
+  });
+
+  it('outdents to the grandparent, the roots from the top, nothing for a root', () => {
+    const cards = tree();
+    expect(outdentParent(cards, find(cards, 'a1'))).toBe('r');
+    expect(outdentParent(cards, find(cards, 'a'))).toBeNull();
+    expect(outdentParent(cards, find(cards, 'r'))).toBeUndefined();
+  });
+});
+
+describe('grouping the selection', () => {
+  it('puts the corner beside the cards and attaches only top members', () => {
+    const cards = tree();
+    const plan = planGroup([
+      { card: find(cards, 'a'), at: { x: 300, y: 200 } },
+      { card: find(cards, 'a1'), at: { x: 600, y: 150 } },
+      { card: find(cards, 'loose'), at: { x: 100, y: 500 } },
+    ]);
+    expect(plan.corner).toEqual({ x: 82, y: 102 });
+    expect(plan.members).toEqual([
+      { id: 'a', parentCardId: 'r', sortOrder: 1, x: 218, y: 98, attachToGroup: true },
+      { id: 'a1', parentCardId: 'a', sortOrder: 1, x: 518, y: 48, attachToGroup: false },
+      { id: 'loose', parentCardId: null, sortOrder: 3, x: 18, y: 398, attachToGroup: true },
+    ]);
+    expect(plan.previous[0]).toEqual({ id: 'a', parentCardId: 'r', sortOrder: 2, x: null, y: null });
+    expect(activeMembers(plan, 'G').map((m) => [m.id, m.parentCardId, 'attachToGroup' in m])).toEqual([
+      ['a', 'G', false],
+      ['a1', 'a', false],
+      ['loose', 'G', false],
+    ]);
+  });
+});
+
+describe('released placements of a deleted group', () => {
+  it('keeps drawn places, makes stored frame-relative pairs absolute and leaves missing pairs to the layout', () => {
+    const cards = tree();
+    const { released, previous } = releasedPlacements({
+      group: find(cards, 'g'),
+      cards,
+      nodeAt: () => null,
+      frameAt: null,
+      storedOrigin: { x: 400, y: 100 },
+    });
+    expect(released).toEqual([
+      { id: 'm1', parentCardId: null, sortOrder: 1, x: 420, y: 140 },
+      { id: 'm2', parentCardId: 'm1', sortOrder: 1, x: null, y: null },
+    ]);
+    expect(previous.map((p) => [p.id, p.parentCardId, p.x, p.y])).toEqual([
+      ['m1', 'g', 20, 40],
+      ['m2', 'm1', null, null],
+    ]);
+  });
+
+  it('uses the node places when the frame is drawn', () => {
+    const cards = tree();
+    const { released } = releasedPlacements({
+      group: find(cards, 'g'),
+      cards,
+      nodeAt: (id) => (id === 'm2' ? { x: 700, y: 300 } : null),
+      frameAt: { x: 400, y: 100 },
+      storedOrigin: { x: 400, y: 100 },
+    });
+    expect(released[1]).toEqual({ id: 'm2', parentCardId: 'm1', sortOrder: 1, x: 700, y: 300 });
+  });
+});
+
+describe('descendants moving between coordinate frames', () => {
+  it('shifts stored pairs by the difference of the origins and skips layout-placed cards', () => {
+    const cards = [
+      makeCard({ id: 'top', parentCardId: 'g', posX: 10, posY: 10 }),
+      makeCard({ id: 'd1', parentCardId: 'top', posX: 30, posY: 50 }),
+      makeCard({ id: 'd2', parentCardId: 'd1' }),
+      makeCard({ id: 'g', isGroup: true }),
+    ];
+    expect(shiftedDescendants(cards, 'top', { x: 400, y: 100 }, { x: 0, y: 0 })).toEqual([
+      { id: 'd1', from: { x: 30, y: 50 }, to: { x: 430, y: 150 } },
+    ]);
+    expect(shiftedDescendants(cards, 'top', { x: 0, y: 0 }, { x: 0, y: 0 })).toEqual([]);
+  });
+
+  it('finds the outermost expanded group a card lies in', () => {
+    const cards = [
+      makeCard({ id: 'outer', isGroup: true }),
+      makeCard({ id: 'inner', parentCardId: 'outer', isGroup: true }),
+      makeCard({ id: 'c', parentCardId: 'inner' }),
+      makeCard({ id: 'shut', isGroup: true, collapsed: true }),
+      makeCard({ id: 'k', parentCardId: 'shut' }),
+    ];
+    expect(frameGroupOf(cards, 'c')).toBe('outer');
+    expect(frameGroupOf(cards, 'k')).toBeNull();
+  });
+});
+
+describe('drop target and hint', () => {
+  const boxes: DropBox[] = [
+    { id: 'frame', x: 0, y: 0, width: 600, height: 400 },
+    { id: 'member', x: 20, y: 40, width: 248, height: 128, parentId: 'frame' },
+    { id: 'plain', x: 700, y: 0, width: 248, height: 128 },
+    { id: 'dragged', x: 700, y: 300, width: 248, height: 128 },
+    { id: 'child', x: 1000, y: 300, width: 248, height: 128 },
+  ];
+  it.each([
+    ['over a frame member, dragged from top level: the frame', { x: 50, y: 60 }, 'dragged', [], 'frame'],
+    ['over a plain card', { x: 710, y: 10 }, 'dragged', [], 'plain'],
+    ['over itself', { x: 710, y: 310 }, 'dragged', [], null],
+    ['over its own descendant', { x: 1010, y: 310 }, 'dragged', ['child'], null],
+    ['over empty canvas', { x: 5000, y: 5000 }, 'dragged', [], null],
+    ['a member over another member area: smallest box', { x: 50, y: 60 }, 'plain2', [], 'member'],
+  ])('%s', (_name, pointer, dragged, excluded, expected) => {
+    const all = dragged === 'plain2' ? [...boxes, { id: 'plain2', x: 100, y: 200, width: 50, height: 50, parentId: 'frame' }] : boxes;
+    expect(dropTarget(pointer, all, dragged, new Set(excluded))).toBe(expected);
+  });
+
+  const cards = tree();
+  const ctx = (dragged: string, frameId: string | null, targetId: string | null, extra = {}) => ({
+    cards,
+    draggedCount: 1,
+    dragged: find(cards, dragged),
+    draggedIsFrame: false,
+    frameId,
+    targetId,
+    targetIsFrame: targetId === 'g',
+    ...extra,
+  });
+  it.each([
+    ['several nodes', ctx('a', null, 'b', { draggedCount: 3 }), 'Move 3 cards', false],
+    ['a frame', ctx('g', null, null, { draggedIsFrame: true }), 'Move group', false],
+    ['a member onto nothing', ctx('m1', 'g', null), 'Move out of group', false],
+    ['a member onto its frame', ctx('m1', 'g', 'g'), 'Reposition inside group', false],
+    ['a member onto a card', ctx('m1', 'g', 'b'), 'Make child of “Untitled card”', true],
+    ['a top-level card onto nothing', ctx('a1', null, null), 'Pin card here', false],
+    ['a top-level card onto an ancestor', ctx('a1', null, 'r'), 'Reposition card', false],
+    ['a top-level card onto a frame', ctx('a1', null, 'g'), 'Move into “Frame”', true],
+    ['a top-level card onto a card', ctx('b', null, 'loose'), 'Make child of “Untitled card”', true],
+  ])('%s', (_name, context, label, highlight) => {
+    expect(dropHint(dropKind(context), cards)).toEqual({ label, highlight });
+  });
+
+  it('cuts a long target title to 42 characters', () => {
+    const long = [...cards, makeCard({ id: 'long', displayTitle: 'x'.repeat(60) })];
+    expect(dropHint({ kind: 'child', targetId: 'long' }, long).label).toBe(`Make child of “${'x'.repeat(42)}”`);
+  });
+});
+
+describe('title commits', () => {
+  const blank = makeCard({ id: 'n' });
+  it.each([
+    ['a fresh untouched card on Escape is dropped', blank, '', 'none', true, 'discard'],
+    ['a recorded blank card on Escape is kept', blank, '  ', 'none', false, 'end'],
+    ['a recorded blank card with Enter still builds', blank, '', 'sibling', false, 'save'],
+    ['a typed title is saved', blank, 'Title', 'none', true, 'save'],
+    ['a card with an excerpt is never dropped', makeCard({ id: 'e', excerptText: 'text' }), '', 'none', true, 'save'],
+  ] as const)('%s', (_name, card, text, mode, fresh, expected) => {
+    expect(titleCommitStart(card, text, mode, fresh)).toBe(expected);
+  });
+});
+
+describe('link labels and saved views', () => {
+  it.each([
+    [null, '  supports   strongly ', 'Add link label', 'supports strongly'],
+    ['supports', '   ', 'Clear link label', null],
+    ['supports', 'contrasts', 'Edit link label', 'contrasts'],
+  ])('from %s with %j', (previous, text, label, next) => {
+    expect(linkLabelEdit(previous, text)).toEqual({ label, next });
+  });
+
+  it('changes nothing for the same label', () => {
+    expect(linkLabelEdit('supports', ' supports ')).toBeNull();
+    expect(linkLabelEdit(null, '')).toBeNull();
+  });
+
+  it.each([
+    [0.05, 0.2],
+    [3, 2],
+    [1.3, 1.3],
+  ])('a view saved at zoom %s stores %s', (zoom, stored) => {
+    expect(viewSnapshot('Exam', 'f', { x: 5, y: -4, zoom }, 'study', true)).toEqual({
+      name: 'Exam',
+      focusedCardId: 'f',
+      viewportX: 5,
+      viewportY: -4,
+      viewportZoom: stored,
+      density: 'study',
+      outlineOpen: true,
+    });
+  });
+});
