@@ -80,12 +80,4 @@ export function ReaderPane(props: ReaderPaneProps) {
   );
 }
 
-/** The assistant of the Ask tab. */
-export function AssistantPanel({ documentTitle }: AssistantPanelProps) {
-  return (
-    <PaneEmpty
-      title="Ask your sources"
-      text={documentTitle ? `Questions about “${documentTitle}” are answered here.` : 'Questions about this notebook are answered here.'}
-    />
-  );
-}
+export { AssistantPanel } from '../../assistant/components/AssistantPanel';
