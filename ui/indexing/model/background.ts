@@ -1,4 +1,4 @@
-import type { Document, PageText } from '../../shell/bridge/types';
+import type { Document as LibraryDocument, PageText } from '../../shell/bridge/types';
 import { type PdfOutlineSource, readPdfOutline } from './outline';
 import { type PageTextOf, buildPageList, sectionPage } from './pageList';
 
@@ -29,7 +29,7 @@ export interface BackgroundDeps {
   indexDocumentContent: (documentId: string, pages: PageText[]) => Promise<unknown>;
 }
 
-async function pdfPages(doc: Document, signal: AbortSignal, deps: BackgroundDeps): Promise<PageText[]> {
+async function pdfPages(doc: LibraryDocument, signal: AbortSignal, deps: BackgroundDeps): Promise<PageText[]> {
   const opened = await deps.openPdf(doc.filePath);
   try {
     signal.throwIfAborted();
@@ -42,7 +42,7 @@ async function pdfPages(doc: Document, signal: AbortSignal, deps: BackgroundDeps
   }
 }
 
-async function epubPages(doc: Document, signal: AbortSignal, deps: BackgroundDeps): Promise<PageText[]> {
+async function epubPages(doc: LibraryDocument, signal: AbortSignal, deps: BackgroundDeps): Promise<PageText[]> {
   const response = await deps.fetchFile(doc.filePath);
   if (!response.ok) throw new Error(`Could not read ${doc.title}`);
   const book = await deps.openEpub(await response.blob(), doc.fileName);
@@ -61,7 +61,7 @@ async function epubPages(doc: Document, signal: AbortSignal, deps: BackgroundDep
 }
 
 /** Extracts one source without showing it and sends its text, even an empty list. */
-export async function indexSourceInBackground(doc: Document, signal: AbortSignal, deps: BackgroundDeps): Promise<void> {
+export async function indexSourceInBackground(doc: LibraryDocument, signal: AbortSignal, deps: BackgroundDeps): Promise<void> {
   signal.throwIfAborted();
   const pages = doc.kind === 'pdf' ? await pdfPages(doc, signal, deps) : await epubPages(doc, signal, deps);
   signal.throwIfAborted();
@@ -75,13 +75,13 @@ export interface BulkProgress {
 }
 
 export interface BulkRun {
-  indexOne: (doc: Document, signal: AbortSignal) => Promise<void>;
+  indexOne: (doc: LibraryDocument, signal: AbortSignal) => Promise<void>;
   onProgress: (progress: BulkProgress) => void;
   warn: (message: string) => void;
 }
 
 /** The documents a bulk run takes, in list order. */
-export function unindexedDocuments(documents: readonly Document[]): Document[] {
+export function unindexedDocuments(documents: readonly LibraryDocument[]): LibraryDocument[] {
   return documents.filter((d) => d.contentIndexedAt === null);
 }
 
@@ -90,7 +90,7 @@ export function unindexedDocuments(documents: readonly Document[]): Document[] {
  * on. Resolves with the number of failures, or null once aborted.
  */
 export async function indexUnindexed(
-  documents: readonly Document[],
+  documents: readonly LibraryDocument[],
   signal: AbortSignal,
   run: BulkRun,
 ): Promise<number | null> {
