@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { ExpandIcon } from '../../kit/components/icons';
+import { ArrowLeftIcon, ExpandIcon } from '../../kit/components/icons';
 import type { FloatingPanel } from './useFloatingPanel';
 
 /** "explanation panel" or "translation panel", for the handles' labels. */
@@ -61,5 +61,18 @@ export function FloatingFrame({ panel, what, header, children }: { panel: Floati
       <div className="floating-body">{children}</div>
       <PanelResizeHandle panel={panel} what={what} />
     </section>
+  );
+}
+
+/** The start of a panel's header: Back, the panel's icon and the move grip. */
+export function PanelBack({ panel, what, icon, onBack }: { panel: FloatingPanel; what: What; icon: ReactNode; onBack: () => void }) {
+  return (
+    <>
+      <button type="button" className="floating-icon-button" aria-label="Back to excerpt actions" title="Back to excerpt actions" onClick={onBack}>
+        <ArrowLeftIcon />
+      </button>
+      <span className="floating-title-icon">{icon}</span>
+      <PanelMoveHandle panel={panel} what={what} />
+    </>
   );
 }

@@ -1,15 +1,7 @@
-import { Button } from '../../kit/components/Button';
-import {
-  DropdownMenu,
-  DropdownMenuContent,
-  DropdownMenuRadioGroup,
-  DropdownMenuRadioItem,
-  DropdownMenuTrigger,
-} from '../../kit/components/DropdownMenu';
-import { ChevronDownIcon } from '../../kit/components/icons';
 import type { Chapter, ChatThread, LlmSettingsView } from '../../shell/bridge/types';
 import { answerLanguages, sameAsPassageLabel } from '../../settings/model/presets';
 import { scopeLabel } from '../model/conversation';
+import { ChoiceMenu } from './ChoiceMenu';
 
 const WHOLE_BOOK = '';
 
@@ -24,35 +16,20 @@ interface ChapterMenuProps {
 export function ChapterMenu({ chapters, active, chosen, onChoose }: ChapterMenuProps) {
   const locked = active !== null;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild disabled={locked}>
-        <Button
-          variant="ghost"
-          size="sm"
-          className="assistant-menu-button"
-          aria-label="What the next question is about"
-          title={locked ? 'This conversation was started about this scope and keeps it' : 'Narrow the next conversation to one chapter'}
-        >
-          <span className="assistant-ellipsis">{scopeLabel(active, chosen) ?? 'Whole book'}</span>
-          <ChevronDownIcon aria-hidden="true" />
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent className="assistant-menu">
-        <DropdownMenuRadioGroup
-          value={chosen ? String(chosen.ord) : WHOLE_BOOK}
-          onValueChange={(value) => onChoose(chapters.find((c) => String(c.ord) === value) ?? null)}
-        >
-          <DropdownMenuRadioItem value={WHOLE_BOOK}>Whole book</DropdownMenuRadioItem>
-          {chapters.map((c) => (
-            <DropdownMenuRadioItem key={c.ord} value={String(c.ord)}>
-              {c.heading}
-            </DropdownMenuRadioItem>
-          ))}
-        </DropdownMenuRadioGroup>
-      </DropdownMenuContent>
-    </DropdownMenu>
+    <ChoiceMenu
+      className="assistant-menu-button"
+      aria-label="What the next question is about"
+      title={locked ? 'This conversation was started about this scope and keeps it' : 'Narrow the next conversation to one chapter'}
+      disabled={locked}
+      shown={scopeLabel(active, chosen) ?? 'Whole book'}
+      value={chosen ? String(chosen.ord) : WHOLE_BOOK}
+      choices={[{ value: WHOLE_BOOK, label: 'Whole book' }, ...chapters.map((c) => ({ value: String(c.ord), label: c.heading }))]}
+      onChoose={(value) => onChoose(chapters.find((c) => String(c.ord) === value) ?? null)}
+    />
   );
 }
+
+const languageChoices = [{ value: '', label: sameAsPassageLabel }, ...answerLanguages.map((l) => ({ value: l, label: l }))];
 
 interface LanguageMenuProps {
   /** The language of this summary only; null when none was chosen, "" for the passage's own. */
@@ -64,29 +41,14 @@ interface LanguageMenuProps {
 export function SummaryLanguageMenu({ override, settings, onChoose }: LanguageMenuProps) {
   const shown = override ?? settings.answerLanguage;
   return (
-    <DropdownMenu>
-      <DropdownMenuTrigger asChild>
-        <Button
-          variant="ghost"
-          size="sm"
-          className="assistant-menu-button"
-          aria-label="Language of the summary"
-          title="This summary only — your Answer language setting is left alone"
-        >
-          <span className="assistant-ellipsis">{shown || sameAsPassageLabel}</span>
-          <ChevronDownIcon aria-hidden="true" />
-        </Button>
-      </DropdownMenuTrigger>
-      <DropdownMenuContent className="assistant-menu">
-        <DropdownMenuRadioGroup value={shown} onValueChange={onChoose}>
-          <DropdownMenuRadioItem value="">{sameAsPassageLabel}</DropdownMenuRadioItem>
-          {answerLanguages.map((l) => (
-            <DropdownMenuRadioItem key={l} value={l}>
-              {l}
-            </DropdownMenuRadioItem>
-          ))}
-        </DropdownMenuRadioGroup>
-      </DropdownMenuContent>
-    </DropdownMenu>
+    <ChoiceMenu
+      className="assistant-menu-button"
+      aria-label="Language of the summary"
+      title="This summary only — your Answer language setting is left alone"
+      shown={shown || sameAsPassageLabel}
+      value={shown}
+      choices={languageChoices}
+      onChoose={onChoose}
+    />
   );
 }

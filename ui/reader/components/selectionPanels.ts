@@ -1,6 +1,8 @@
 // The panels the selection popover shows in place of its actions: the study assistant's explain and
 // translate panels plug in here. Until one is set the popover does not offer it.
 import type { ComponentType } from 'react';
+import { ExplainPanel as AssistantExplainPanel } from '../../assistant/components/ExplainPanel';
+import { TranslatePanel as AssistantTranslatePanel } from '../../assistant/components/TranslatePanel';
 import type { MarkerColor } from '../../kit/model/markers';
 
 export interface PanelOffset {
@@ -23,5 +25,5 @@ export interface SelectionPanelProps {
   onExcerpt: (note: string) => void;
 }
 
-export const ExplainPanel: ComponentType<SelectionPanelProps> | null = null;
-export const TranslatePanel: ComponentType<SelectionPanelProps> | null = null;
+export const ExplainPanel: ComponentType<SelectionPanelProps> | null = AssistantExplainPanel;
+export const TranslatePanel: ComponentType<SelectionPanelProps> | null = AssistantTranslatePanel;
