@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { excerptArgs } from '../../shell/bridge/cards';
+import { pdfAreaAnchor } from './anchor';
 import {
   excerptHintSeen,
   readDefaultMarker,
@@ -59,26 +60,23 @@ describe('selection excerpts', () => {
 });
 
 describe('region excerpts', () => {
-  it('a rectangle has one box, no polygon, no quote', () => {
-    const e = regionExcerpt(target, { page: 4, rect: { x: 0.1, y: 0.2, w: 0.3, h: 0.4 }, text: 'inside' }, 0, 'img.png', 'blue');
-    expect(e.anchor).toEqual({ kind: 'pdf', page: 4, rects: [{ x: 0.1, y: 0.2, w: 0.3, h: 0.4 }] });
-    expect(e).toMatchObject({ excerptText: 'inside', excerptImage: 'img.png', color: 'blue' });
-  });
+  const anchor = pdfAreaAnchor(4, { x: 0.1, y: 0.2, w: 0.3, h: 0.4 });
 
-  it('a lasso at rotation 90 stores box and outline turned back', () => {
-    const polygon = [{ x: 0.1, y: 0.2 }, { x: 0.4, y: 0.2 }, { x: 0.1, y: 0.6 }];
-    const e = regionExcerpt(target, { page: 1, rect: { x: 0.1, y: 0.2, w: 0.3, h: 0.4 }, polygon, text: '' }, 90, 'a.png', 'green');
-    expect(e.anchor).toEqual({
-      kind: 'pdf',
-      page: 1,
-      rects: [{ x: 0.2, y: 0.6, w: 0.4, h: 0.3 }],
-      polygon: [{ x: 0.2, y: 0.9 }, { x: 0.2, y: 0.6 }, { x: 0.6, y: 0.9 }],
+  it('carries the image name, the text and the anchor', () => {
+    const e = regionExcerpt(target, { anchor, text: 'inside' }, 'img.png', 'blue');
+    expect(excerptArgs(e)).toEqual({
+      notebookId: 'nb',
+      documentId: 'doc',
+      anchor: '{"kind":"pdf","page":4,"rects":[{"x":0.1,"y":0.2,"w":0.3,"h":0.4}]}',
+      excerptImage: 'img.png',
+      excerptText: 'inside',
+      color: 'blue',
+      noteMd: null,
     });
   });
 
   it('sends no excerpt text for a region without text', () => {
-    const e = regionExcerpt(target, { page: 1, rect: { x: 0, y: 0, w: 0.5, h: 0.5 }, text: '  ' }, 0, 'a.png', 'yellow');
+    const e = regionExcerpt(target, { anchor, text: '  ' }, 'a.png', 'yellow');
     expect('excerptText' in excerptArgs(e)).toBe(false);
-    expect('excerptText' in e).toBe(false);
   });
 });

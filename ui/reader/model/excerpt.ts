@@ -2,16 +2,7 @@
 // marker preferences every excerpt made from the popover updates.
 import { isMarkerColor, type MarkerColor } from '../../kit/model/markers';
 import type { NewExcerpt } from '../../shell/bridge/cards';
-import {
-  type NormalizedPoint,
-  type NormalizedRect,
-  type PageRects,
-  type PdfAnchor,
-  pdfAreaAnchor,
-  pdfSelectionAnchor,
-  storedPoint,
-  storedRect,
-} from './anchor';
+import { type NormalizedRect, type PageRects, type PdfAnchor, pdfSelectionAnchor, storedRect } from './anchor';
 
 export const DEFAULT_MARKER_KEY = 'kestrovan.defaultMarker';
 export const EXCERPT_HINT_KEY = 'kestrovan.excerptHintSeen';
@@ -68,19 +59,6 @@ export function selectionAnchorFromScreen(first: ShownPageBoxes, later: ShownPag
   return pdfSelectionAnchor(first.page, back(first.rects), text, continues);
 }
 
-/** A captured region as shown: its page, box and (lasso) outline in the turned view, and its text. */
-export interface ShownRegion {
-  page: number;
-  rect: NormalizedRect;
-  polygon?: NormalizedPoint[];
-  text: string;
-}
-
-export function regionAnchor(region: ShownRegion, rotation: number): PdfAnchor {
-  const polygon = region.polygon?.map((p) => storedPoint(p, rotation));
-  return pdfAreaAnchor(region.page, storedRect(region.rect, rotation), polygon);
-}
-
 export interface ExcerptTarget {
   notebookId: string;
   documentId: string;
@@ -95,16 +73,15 @@ export function selectionExcerpt(
   return { ...target, anchor: selection.anchor, excerptText: selection.text, color, noteMd: note ?? null };
 }
 
-/** A region's card: the text only when the region holds some, the stored image's file name. */
+/** A region's card: the text only when the region holds some, and the stored image's file name. */
 export function regionExcerpt(
   target: ExcerptTarget,
-  region: ShownRegion,
-  rotation: number,
+  region: { anchor: PdfAnchor; text: string },
   image: string,
   color: string,
   note?: string | null,
 ): NewExcerpt {
-  const excerpt: NewExcerpt = { ...target, anchor: regionAnchor(region, rotation), excerptImage: image, color, noteMd: note ?? null };
+  const excerpt: NewExcerpt = { ...target, anchor: region.anchor, excerptImage: image, color, noteMd: note ?? null };
   if (region.text.trim() !== '') excerpt.excerptText = region.text;
   return excerpt;
 }
