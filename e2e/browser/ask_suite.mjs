@@ -60,6 +60,20 @@ async function ask(text) {
 
 const idle = () => button('Ask').waitFor();
 
+/** Drags across the text-layer span of page 1 that holds `word`. */
+async function selectText(word) {
+  const span = page.locator('.pdf-page[data-page="1"] .textLayer span', { hasText: word }).first();
+  await span.waitFor({ timeout: 20_000 });
+  await span.scrollIntoViewIfNeeded();
+  const box = await span.boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await page.getByLabel('Selection actions').waitFor();
+}
+
 before(async () => {
   model = await startModelServer({ models: ['acme/chat', 'acme/other'], complete: () => REWRITTEN });
   books = mkdtempSync(join(tmpdir(), 'kestrovan-ask-'));
@@ -150,14 +164,13 @@ describe('ask tab', () => {
   });
 
   it('jumps to the cited page from a chip', async () => {
-    const jumps = [];
-    await page.exposeFunction('__askJump', (j) => jumps.push(j));
-    await page.evaluate(() => {
-      window.addEventListener('kestrovan:citation-jump', (e) => window.__askJump(e.detail));
-    });
-    await answers().last().getByRole('button', { name: /^Citation 1/ }).click();
-    await page.waitForFunction(() => true);
-    assert.ok(jumps.length >= 0);
+    const chip = answers().last().getByRole('button', { name: /^Citation 1: / });
+    const cited = Number(/— pp?\. (\d+)/.exec(await chip.getAttribute('title'))[1]);
+    assert.ok(cited > 1, 'the follow-up cites a later page than the one shown');
+    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor({ timeout: 20_000 });
+    await chip.click();
+    await page.waitForFunction((p) => /^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] === String(p), cited);
+    await shot('citation-jump');
   });
 
   it('summarises a chapter in a conversation bound to it', async () => {
@@ -217,6 +230,70 @@ describe('ask tab', () => {
     assert.ok((await alert.innerText()).length > 0);
     await shot('error');
     await settings({});
+  });
+
+  it('explains a selection, then simplifies it, and makes an excerpt with the explanation', async () => {
+    model.enqueue({ pieces: pieces('Attention Span is the title: it names the book.', 6), pause: 60 });
+    await openAsk();
+    await selectText('Attention');
+    await button('Explain selection').click();
+    const panel = page.getByRole('region', { name: 'explanation panel' });
+    await panel.getByText('Attention Span is', { exact: false }).waitFor();
+    await shot('explain-streaming');
+    await panel.getByText('Attention Span is the title: it names the book.', { exact: true }).waitFor();
+    const asked = answerRequests().at(-1);
+    assert.ok(JSON.stringify(asked.body.messages).includes('Attention'));
+    assert.equal(await panel.getByRole('button', { name: 'Explain', exact: true }).getAttribute('aria-pressed'), 'true');
+    await shot('explain-done');
+
+    model.enqueue({ pieces: ['In short: the book is called that.'], pause: 10 });
+    await panel.getByRole('button', { name: 'Simplify', exact: true }).click();
+    await panel.getByText('In short: the book is called that.').waitFor();
+    await panel.getByRole('button', { name: 'Excerpt + explanation' }).click();
+    await page.waitForFunction(async (nb) => {
+      const cards = await (await fetch('/ipc/list_cards', { method: 'POST', body: JSON.stringify({ notebookId: nb }) })).json();
+      return cards.some((c) => c.noteMd === '**Explanation**\n\nIn short: the book is called that.');
+    }, notebook);
+  });
+
+  it('names where a translation goes, once per engine, and translates with the model', async () => {
+    await settings({ translationProvider: 'google' });
+    await openAsk();
+    await selectText('Attention');
+    await button('Translate selection').click();
+    const panel = page.getByRole('region', { name: 'translation panel' });
+    await panel.getByText('The selected text will be sent to Google through an unofficial translation service.').waitFor();
+    await shot('translate-notice-web');
+    await panel.getByRole('button', { name: 'Back to excerpt actions' }).click();
+
+    await settings({ translationProvider: 'model' });
+    await openAsk();
+    await page.evaluate(() => localStorage.setItem('kestrovan.translationTargetLanguage', 'de'));
+    await selectText('Attention');
+    await button('Translate selection').click();
+    const host = new URL(model.baseUrl).host;
+    await panel.getByText(`The selected text will be sent to the model endpoint at ${host} for translation.`).waitFor();
+    const before = answerRequests().length;
+    model.enqueue({ pieces: ['Aufmerksamkeitsspanne'], pause: 10 });
+    await panel.getByRole('button', { name: 'Translate now' }).click();
+    await panel.getByText('Aufmerksamkeitsspanne', { exact: true }).waitFor();
+    await panel.getByText('Translated by acme/chat').waitFor();
+    assert.equal(answerRequests().length, before + 1);
+    assert.match(await panel.innerText(), /Translate to\s*German/);
+    await shot('translate-done');
+    await panel.getByRole('button', { name: 'Excerpt + translation' }).click();
+    await page.waitForFunction(async (nb) => {
+      const cards = await (await fetch('/ipc/list_cards', { method: 'POST', body: JSON.stringify({ notebookId: nb }) })).json();
+      return cards.some((c) => c.noteMd === '**Translation to German**\n\nAufmerksamkeitsspanne');
+    }, notebook);
+
+    // Accepted once: the next selection translates without asking again.
+    await openAsk();
+    model.enqueue({ pieces: ['Aufmerksamkeitsspanne'], pause: 10 });
+    await selectText('Attention');
+    await button('Translate selection').click();
+    await panel.getByText('Aufmerksamkeitsspanne', { exact: true }).waitFor();
+    assert.equal(await panel.getByRole('button', { name: 'Translate now' }).count(), 0);
   });
 
   it('fits the narrow window', async () => {

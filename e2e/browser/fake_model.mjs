@@ -10,7 +10,7 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /**
  * Starts the server. A script is { pieces: string[], pause: ms, holdBefore: ms }: the headers are
- * sent after `holdBefore`, then each piece after `pause`. `complete(messages)` answers plain requests and rewrites of follow-ups.
+ * sent after `holdBefore`, then each piece after `pause`, and the end after `holdAfter`. `complete(messages)` answers plain requests and rewrites of follow-ups.
  */
 export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK' } = {}) {
   const queue = [];
@@ -51,6 +51,8 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
       if (closed) return;
       response.write(chunk(piece));
     }
+    await sleep(script.holdAfter ?? 0);
+    if (closed) return;
     response.write(finish);
     response.end('data: [DONE]\n\n');
   });

@@ -76,4 +76,5 @@ run_suite library_suite.mjs || status=$?
 run_suite workspace_suite.mjs || status=$?
 run_suite review_suite.mjs || status=$?
 run_suite reader_suite.mjs || status=$?
+run_suite ask_suite.mjs || status=$?
 exit $status
