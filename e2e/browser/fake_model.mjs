@@ -63,6 +63,9 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     /** Streamed requests answered from now on by this script, once. */
     enqueue: (script) => queue.push(script),
     setStanding: (script) => (standing = script),
-    close: () => new Promise((done) => server.close(done)),
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((done) => server.close(done));
+    },
   };
 }
