@@ -97,7 +97,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (session.pageErrors.length || session.consoleErrors.length) console.log(session.pageErrors, session.consoleErrors);
+  if (session?.pageErrors.length || session?.consoleErrors.length) console.log(session.pageErrors, session.consoleErrors);
   await close();
   await model?.close();
   rmSync(books, { recursive: true, force: true });
