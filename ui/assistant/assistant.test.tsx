@@ -154,6 +154,14 @@ describe('AssistantPanel', () => {
     expect(screen.getByRole('button', { name: 'Ask' })).toBeTruthy();
   });
 
+  it('shows no bubble for an answer stopped before its first word', async () => {
+    messages = [message(0), { ...message(1), content: '', citations: [] }];
+    show();
+    await screen.findByText('Question 0');
+    expect(document.querySelectorAll('.assistant-answer').length).toBe(0);
+    expect(screen.queryByText('Sentences without a citation are the model’s own, not your sources’.')).toBeNull();
+  });
+
   it.each([
     { name: 'assistant off', view: { ...settings, enabled: false }, doc: 'd1', text: 'Set up a model under Settings → Assistant to ask questions about your sources.' },
     { name: 'no chat model', view: { ...settings, chatModel: '' }, doc: 'd1', text: 'Set up a model under Settings → Assistant to ask questions about your sources.' },

@@ -16,6 +16,8 @@ interface Props {
 export const AssistantMessage = memo(function AssistantMessage({ message, strict, onJump }: Props) {
   const [open, setOpen] = useState(false);
   const { content, citations } = message;
+  // An answer stopped before its first word is stored empty; there is nothing to show.
+  if (content.trim() === '' && citations.length === 0) return null;
   const highest = highestIndex(citations);
   const decorate = (text: string, key: string) =>
     citationSegments(text, highest).map((segment, n) => {
