@@ -40,8 +40,6 @@ echo "== benchmarks (short)"
 KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
 (cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
-KESTROVAN_RUN_ONLY=ask_bench.mjs KESTROVAN_BENCH_SHORT=1 \
-  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi
