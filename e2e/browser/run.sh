@@ -78,4 +78,6 @@ run_suite review_suite.mjs || status=$?
 run_suite pdfview_suite.mjs || status=$?
 run_suite map_suite.mjs || status=$?
 run_suite filing_suite.mjs || status=$?
+run_suite reader_suite.mjs || status=$?
+run_suite ask_suite.mjs || status=$?
 exit $status

@@ -112,6 +112,36 @@ def start_session() -> webdriver.WebKitGTK:
     return driver
 
 
+def start_model_server(pieces: list):
+    """An OpenAI-compatible chat endpoint on 127.0.0.1 that streams `pieces`, 50 ms apart."""
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    class Handler(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            if not self.path.endswith("/chat/completions"):
+                self.send_error(404)
+                return
+            self.send_response(200)
+            self.send_header("Content-Type", "text/event-stream")
+            self.end_headers()
+            for piece in pieces:
+                time.sleep(0.05)
+                chunk = {"choices": [{"index": 0, "delta": {"content": piece}, "finish_reason": None}]}
+                self.wfile.write(f"data: {json.dumps(chunk)}\n\n".encode())
+                self.wfile.flush()
+            done = {"choices": [{"index": 0, "delta": {}, "finish_reason": "stop"}]}
+            self.wfile.write(f"data: {json.dumps(done)}\n\ndata: [DONE]\n\n".encode())
+
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
 class RealWindow(unittest.TestCase):
     """Tests share one running window, in the order written; the last one restarts it."""
 
@@ -495,6 +525,45 @@ class RealWindow(unittest.TestCase):
             "return [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === 'Window view')"))
         ActionChains(d).send_keys(Keys.ESCAPE).perform()
         self.screenshot("map_after_reload")
+    def test_06h_an_answer_streams_from_the_model_server(self):
+        d = self.driver
+        pieces = ["Deep work ", "needs long ", "quiet hours ", "[1]."]
+        server = start_model_server(pieces)
+        try:
+            base = f"http://127.0.0.1:{server.server_port}/v1"
+            patch = {"enabled": True, "preset": "custom", "baseUrl": base, "chatModel": "acme/chat",
+                     "embeddingModel": "", "strict": True, "temperature": 0.2}
+            for _ in range(2):  # the first save switches the preset, the second sets its model
+                self.assertEqual(self.call("save_llm_settings", {"patch": patch})[0], 200)
+            doc = next(x for x in self.call("list_documents")[2] if x["kind"] == "pdf")
+            status, _, notebook = self.call("create_notebook", {"title": "Ask in the window"})
+            self.assertEqual(status, 200, notebook)
+            self.call("attach_document_to_notebook", {"notebookId": notebook["id"], "documentId": doc["id"]})
+            status, _, _ = self.call("index_document_content", {"documentId": doc["id"], "pages": [
+                {"page": 1, "text": "Deep work needs long quiet hours and a closed door."}]})
+            self.assertEqual(status, 200)
+
+            d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=split'")
+            wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[role="tab"]'), "the study tabs")
+            next(t for t in d.find_elements(By.CSS_SELECTOR, '[role="tab"]') if t.text == "Ask").click()
+            box = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Question"]'),
+                             "the question box")[0]
+            self.record_events()
+            box.send_keys("What does deep work need?")
+            d.find_element(By.XPATH, '//button[normalize-space()="Ask"][@type="submit"]').click()
+
+            def answered():
+                return d.execute_script(
+                    "const a = [...document.querySelectorAll('.assistant-answer:not(.assistant-streaming)')];"
+                    "return a.length === 1 && !!a[0].querySelector('.assistant-chip') ? a[0].textContent : null")
+            text = wait_until(answered, "the stored answer with its chip")
+            self.assertIn("Deep work needs long quiet hours", text)
+            deltas = [e["payload"]["text"] for e in d.execute_script("return window.__e2eEvents")
+                      if e["event"] == "llm-delta"]
+            self.assertEqual("".join(deltas), "".join(pieces))
+        finally:
+            server.shutdown()
+            server.server_close()
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

@@ -4,6 +4,8 @@ import { BookIcon } from '../../kit/components/icons';
 import type { Card, CardLink, Citation, Document } from '../../shell/bridge/types';
 import type { CardUpdate } from '../../shell/bridge/cards';
 
+export { ReaderPane } from '../../reader/ReaderPane';
+
 export interface ScreenPoint {
   x: number;
   y: number;
@@ -65,27 +67,4 @@ export function PaneEmpty({ title, text }: { title: string; text: string }) {
   );
 }
 
-/** The reader of the active document: the PDF or the EPUB reader by the document's kind. */
-export function ReaderPane(props: ReaderPaneProps) {
-  const { document, cards } = props;
-  const kind = document.kind === 'epub' ? 'EPUB' : 'PDF';
-  const count = cards.length;
-  return (
-    <div className="reader-pane" data-document-id={document.id} data-reader-kind={document.kind}>
-      <PaneEmpty
-        title={document.title}
-        text={`The ${kind} reader opens here. ${count} ${count === 1 ? 'excerpt' : 'excerpts'} from this source.`}
-      />
-    </div>
-  );
-}
-
-/** The assistant of the Ask tab. */
-export function AssistantPanel({ documentTitle }: AssistantPanelProps) {
-  return (
-    <PaneEmpty
-      title="Ask your sources"
-      text={documentTitle ? `Questions about “${documentTitle}” are answered here.` : 'Questions about this notebook are answered here.'}
-    />
-  );
-}
+export { AssistantPanel } from '../../assistant/components/AssistantPanel';

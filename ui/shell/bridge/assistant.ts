@@ -2,7 +2,7 @@
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { invoke } from './invoke';
 import { llmKeys, notebookKeys } from './keys';
-import { type MutationCallbacks, mutationWith } from './mutation';
+import { type MutationCallbacks, mutationWith, refresh } from './mutation';
 import type {
   ChapterBinding,
   ChapterSummaryRequest,
@@ -126,6 +126,45 @@ export function createChatThread(thread: NewChatThread): Promise<ChatThread> {
 
 export function deleteChatThread(threadId: string): Promise<null> {
   return invoke('delete_chat_thread', { threadId });
+}
+
+/** A new conversation goes first in its notebook's list at once, so it can be shown before a refetch. */
+export const createChatThreadOptions = (qc: QueryClient, callbacks: MutationCallbacks<ChatThread, NewChatThread> = {}) =>
+  mutationWith(
+    qc,
+    callbacks,
+    { write: (thread) => qc.setQueryData<ChatThread[]>(notebookKeys.chatThreads(thread.notebookId), (list) => [thread, ...(list ?? [])]) },
+    createChatThread,
+  );
+
+export function useCreateChatThread(callbacks?: MutationCallbacks<ChatThread, NewChatThread>) {
+  return useMutation(createChatThreadOptions(useQueryClient(), callbacks));
+}
+
+/** A deleted conversation leaves its notebook's list at once, then the list is fetched again. */
+export const deleteChatThreadOptions = (
+  qc: QueryClient,
+  notebookId: string,
+  callbacks: MutationCallbacks<null, string> = {},
+) =>
+  mutationWith(
+    qc,
+    callbacks,
+    {
+      write: (_, threadId) =>
+        qc.setQueryData<ChatThread[]>(notebookKeys.chatThreads(notebookId), (list) => list?.filter((t) => t.id !== threadId)),
+      refresh: () => [notebookKeys.chatThreads(notebookId)],
+    },
+    deleteChatThread,
+  );
+
+export function useDeleteChatThread(notebookId: string, callbacks?: MutationCallbacks<null, string>) {
+  return useMutation(deleteChatThreadOptions(useQueryClient(), notebookId, callbacks));
+}
+
+/** After a question or a summary, answered or not (the core stores the question either way). */
+export function refreshConversation(qc: QueryClient, notebookId: string, threadId: string): Promise<void> {
+  return refresh(qc, [notebookKeys.chatThreads(notebookId), llmKeys.messages(threadId)]);
 }
 
 export function embeddingCoverage(documentIds: readonly string[]): Promise<Coverage> {

@@ -1,0 +1,71 @@
+// A small OpenAI-compatible model server for the browser suites: /models, plain and streamed
+// /chat/completions. A streamed answer is taken from the queue of scripts, else the standing one.
+import { createServer } from 'node:http';
+
+/** "data: {...}\n\n" carrying one content piece, as the service streams it. */
+export const chunk = (content) =>
+  `data: ${JSON.stringify({ id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: { content }, finish_reason: null }] })}\n\n`;
+const finish = `data: ${JSON.stringify({ id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] })}\n\n`;
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+/**
+ * Starts the server. A script is { pieces: string[], pause: ms, holdBefore: ms }: the headers are
+ * sent after `holdBefore`, then each piece after `pause`, and the end after `holdAfter`. `complete(messages)` answers plain requests and rewrites of follow-ups.
+ */
+export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK' } = {}) {
+  const queue = [];
+  const requests = [];
+  let standing = { pieces: ['An answer.'], pause: 5, holdBefore: 0 };
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, 'http://localhost');
+    let body = '';
+    for await (const piece of request) body += piece;
+    const json = body ? JSON.parse(body) : null;
+    requests.push({ method: request.method, path: url.pathname, body: json });
+    if (url.pathname.endsWith('/models')) {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ object: 'list', data: models.map((id) => ({ id, architecture: { output_modalities: ['text'] } })) }));
+      return;
+    }
+    if (!url.pathname.endsWith('/chat/completions')) {
+      response.writeHead(404, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ error: { message: 'no such route' } }));
+      return;
+    }
+    if (!json.stream) {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      const content = complete(json.messages);
+      response.end(JSON.stringify({ id: 'c2', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
+      return;
+    }
+    // A follow-up's rewrite into a standalone question streams too; it never takes a script.
+    const rewrite = json.messages.some((m) => m.role === 'user' && m.content.startsWith('Conversation so far:'));
+    const script = rewrite ? { pieces: [complete(json.messages)], pause: 0 } : (queue.shift() ?? standing);
+    let closed = false;
+    response.on('close', () => (closed = true));
+    await sleep(script.holdBefore ?? 0);
+    if (closed) return;
+    response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+    for (const piece of script.pieces) {
+      await sleep(script.pause ?? 5);
+      if (closed) return;
+      response.write(chunk(piece));
+    }
+    await sleep(script.holdAfter ?? 0);
+    if (closed) return;
+    response.write(finish);
+    response.end('data: [DONE]\n\n');
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return {
+    baseUrl: `http://127.0.0.1:${server.address().port}/v1`,
+    requests,
+    /** Streamed requests answered from now on by this script, once. */
+    enqueue: (script) => queue.push(script),
+    setStanding: (script) => (standing = script),
+    close: () => {
+      server.closeAllConnections();
+      return new Promise((done) => server.close(done));
+    },
+  };
+}
