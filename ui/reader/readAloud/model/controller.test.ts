@@ -37,7 +37,7 @@ class ScriptedEngine implements SpeechEngine {
     this.stops += 1;
   }
   get last(): Spoken {
-    return this.spoken[this.spoken.length - 1];
+    return this.spoken[this.spoken.length - 1]!;
   }
   texts() {
     return this.spoken.map((s) => s.text);
@@ -61,7 +61,7 @@ function setup(units: string[], { deferred = false } = {}) {
     locale: 'en',
     getUnitText: (unit) => {
       fetched.push(unit);
-      if (!deferred) return Promise.resolve(units[unit - 1]);
+      if (!deferred) return Promise.resolve(units[unit - 1] ?? '');
       return new Promise((resolve, reject) => pending.push({ resolve, reject }));
     },
     reveal: (unit) => revealed.push(unit),
@@ -72,7 +72,7 @@ function setup(units: string[], { deferred = false } = {}) {
     onState: (s) => states.push(s),
     onError: (m) => errors.push(m),
   });
-  const state = () => states[states.length - 1];
+  const state = () => states[states.length - 1]!;
   return { engine, controller, source, states, state, errors, fetched, pending, revealed };
 }
 
@@ -184,7 +184,7 @@ describe('ReadAloudController', () => {
     expect(t.state()).toEqual({ status: 'loading', active: null });
     t.controller.toggle();
     expect(t.state().status).toBe('paused');
-    t.pending[0].resolve('One. Two.');
+    t.pending[0]!.resolve('One. Two.');
     await started;
     expect(t.engine.spoken).toEqual([]);
     expect(t.state()).toMatchObject({ status: 'paused', active: { text: 'One.' } });
@@ -199,7 +199,7 @@ describe('ReadAloudController', () => {
     t.controller.toggle();
     t.controller.toggle();
     expect(t.state().status).toBe('loading');
-    t.pending[0].resolve('One.');
+    t.pending[0]!.resolve('One.');
     await started;
     expect(t.engine.texts()).toEqual(['One.']);
   });
@@ -208,7 +208,7 @@ describe('ReadAloudController', () => {
     const t = setup(['One.'], { deferred: true });
     const started = t.controller.start(t.source);
     t.controller.stop();
-    t.pending[0].resolve('One.');
+    t.pending[0]!.resolve('One.');
     await started;
     expect(t.engine.spoken).toEqual([]);
     expect(t.state()).toEqual({ status: 'idle', active: null });
@@ -217,7 +217,7 @@ describe('ReadAloudController', () => {
   it('reports a failed fetch and an engine error and stops', async () => {
     const t = setup(['One.'], { deferred: true });
     const started = t.controller.start(t.source);
-    t.pending[0].reject(new Error('page text failed'));
+    t.pending[0]!.reject(new Error('page text failed'));
     await started;
     expect(t.errors).toEqual(['page text failed']);
     expect(t.state().status).toBe('idle');

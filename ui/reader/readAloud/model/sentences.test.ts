@@ -32,7 +32,7 @@ describe('splitSentences', () => {
 
   it('counts offsets in UTF-16 units past astral characters', () => {
     const text = '𝒜𝒜 one. Two.';
-    const [, second] = splitSentences(text, 'en');
+    const second = splitSentences(text, 'en')[1]!;
     expect(text.slice(second.start, second.end)).toBe('Two.');
     expect(second.start).toBe(text.indexOf('Two'));
   });
