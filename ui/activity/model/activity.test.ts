@@ -3,7 +3,6 @@ import type { ActivityDay } from '../../shell/bridge/types';
 import {
   bookLine,
   dayNumber,
-  dayOffsetAt,
   dayValueText,
   emptyDay,
   fillDays,
@@ -24,11 +23,6 @@ describe('days', () => {
     const at = (h: number, m: number) => Date.UTC(2026, 0, 10, h, m);
     expect(dayNumber(at(3, 30), offset)).toBe(dayNumber(at(0, 0), 0) - 1);
     expect(dayNumber(at(4, 0), offset)).toBe(dayNumber(at(0, 0), 0));
-  });
-
-  it('takes the offset from the time zone in force', () => {
-    const now = new Date();
-    expect(dayOffsetAt(now)).toBe(-now.getTimezoneOffset() * MIN - 4 * 3_600_000);
   });
 
   it('fills missing days with zeros', () => {

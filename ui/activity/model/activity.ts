@@ -1,13 +1,6 @@
 import type { ActivityDay } from '../../shell/bridge/types';
 
 export const DAY_MS = 86_400_000;
-const DAY_START_MS = 4 * 3_600_000;
-
-/** The local day offset, from the time zone in force at `now`. */
-export function dayOffsetAt(now: Date): number {
-  return -now.getTimezoneOffset() * 60_000 - DAY_START_MS;
-}
-
 export function dayNumber(t: number, offset: number): number {
   return Math.floor((t + offset) / DAY_MS);
 }

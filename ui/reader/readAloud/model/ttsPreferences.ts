@@ -64,8 +64,8 @@ export function subscribeTtsPreferences(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-/** Forgets the in-memory value (tests start from what storage holds). */
-export function resetTtsPreferencesForTests(): void {
+/** Forgets the in-memory value, so the next read takes what storage holds. */
+export function forgetTtsPreferences(): void {
   current = null;
 }
 

@@ -1,0 +1,62 @@
+import type { ActivityDay } from '../../shell/bridge/types';
+import { dayValueText, heatColumns, heatLevel, longDate, type Metric, metricValue } from '../model/activity';
+
+const ROW_LABELS = ['Mon', '', 'Wed', '', 'Fri', '', 'Sun'];
+
+interface Props {
+  days: readonly ActivityDay[];
+  metric: Metric;
+  chosen: number | null;
+  onChoose: (day: number) => void;
+}
+
+/** One column per week, Monday first; a cell's shade is its value against the period's peak. */
+export function HeatMap({ days, metric, chosen, onChoose }: Props) {
+  const peak = days.reduce((max, d) => Math.max(max, metricValue(d, metric)), 0);
+  const columns = heatColumns(days);
+  return (
+    <div className="heatmap-scroll">
+      <div className="heatmap">
+        <div className="heatmap-rows" aria-hidden="true">
+          <span className="heatmap-month" />
+          {ROW_LABELS.map((label, i) => (
+            <span key={i} className="heatmap-row-label">
+              {label}
+            </span>
+          ))}
+        </div>
+        {columns.map((column, c) => (
+          <div key={c} className="heatmap-column">
+            <span className="heatmap-month" aria-hidden="true">
+              {column.month}
+            </span>
+            {column.cells.map((d, r) =>
+              d === null ? (
+                <span key={r} className="heatmap-cell heatmap-pad" />
+              ) : (
+                <button
+                  key={r}
+                  type="button"
+                  className="heatmap-cell"
+                  data-level={heatLevel(metricValue(d, metric), peak)}
+                  data-chosen={d.day === chosen ? '' : undefined}
+                  title={`${longDate(d.day)} — ${dayValueText(d, metric)}`}
+                  aria-label={`${longDate(d.day)}, ${dayValueText(d, metric)}`}
+                  aria-pressed={d.day === chosen}
+                  onClick={() => onChoose(d.day)}
+                />
+              ),
+            )}
+          </div>
+        ))}
+      </div>
+      <div className="heatmap-legend" aria-hidden="true">
+        <span>Less</span>
+        {[0, 1, 2, 3, 4].map((level) => (
+          <span key={level} className="heatmap-cell" data-level={level} />
+        ))}
+        <span>More</span>
+      </div>
+    </div>
+  );
+}
