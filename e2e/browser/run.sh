@@ -13,6 +13,9 @@ artifacts=${KESTROVAN_ARTIFACTS:-$root/build/e2e-artifacts}
 [[ -f "$dist/index.html" ]] || { echo "no built front end at $dist (npm --prefix ui run build)" >&2; exit 2; }
 mkdir -p "$artifacts"
 artifacts=$(realpath "$artifacts")
+# System voices come from the speech stand-in built beside the desktop executable.
+say="$(dirname "$server")/../src/shell/kestrovan-say"
+if [[ -z "${KESTROVAN_SAY:-}" && -x "$say" ]]; then export KESTROVAN_SAY=$(realpath "$say"); fi
 
 work=$(mktemp -d)
 pid=
@@ -75,4 +78,5 @@ run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?
 run_suite workspace_suite.mjs || status=$?
 run_suite review_suite.mjs || status=$?
+run_suite activity_suite.mjs || status=$?
 exit $status

@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'react';
 import type { ActivityDay } from '../../shell/bridge/types';
 import { dayValueText, heatColumns, heatLevel, longDate, type Metric, metricValue } from '../model/activity';
 
@@ -14,8 +15,14 @@ interface Props {
 export function HeatMap({ days, metric, chosen, onChoose }: Props) {
   const peak = days.reduce((max, d) => Math.max(max, metricValue(d, metric)), 0);
   const columns = heatColumns(days);
+  const scroller = useRef<HTMLDivElement>(null);
+  // The latest weeks are the ones in view when the map is wider than its panel.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (el) el.scrollLeft = el.scrollWidth;
+  }, [days.length]);
   return (
-    <div className="heatmap-scroll">
+    <div className="heatmap-scroll" ref={scroller}>
       <div className="heatmap">
         <div className="heatmap-rows" aria-hidden="true">
           <span className="heatmap-month" />

@@ -20,6 +20,7 @@ function ProgressRing({ share }: { share: number }) {
   return (
     <svg className="activity-ring" width="36" height="36" viewBox="0 0 36 36" aria-hidden="true">
       <circle cx="18" cy="18" r="15" fill="none" strokeWidth="4" className="activity-ring-track" />
+      {share > 0 && (
       <circle
         cx="18"
         cy="18"
@@ -31,6 +32,7 @@ function ProgressRing({ share }: { share: number }) {
         strokeDasharray={`${share * circumference} ${circumference}`}
         transform="rotate(-90 18 18)"
       />
+      )}
     </svg>
   );
 }

@@ -117,10 +117,13 @@ export function heatLevel(value: number, peak: number): 0 | 1 | 2 | 3 | 4 {
   return 1;
 }
 
-export const longDate = (day: number) =>
-  dayDate(day).toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
-export const shortDate = (day: number) => dayDate(day).toLocaleDateString(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' });
-const monthName = (day: number) => dayDate(day).toLocaleDateString(undefined, { month: 'short', timeZone: 'UTC' });
+const LONG_DATE = new Intl.DateTimeFormat(undefined, { weekday: 'short', day: 'numeric', month: 'long', year: 'numeric', timeZone: 'UTC' });
+const SHORT_DATE = new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', timeZone: 'UTC' });
+const MONTH = new Intl.DateTimeFormat(undefined, { month: 'short', timeZone: 'UTC' });
+
+export const longDate = (day: number) => LONG_DATE.format(dayDate(day));
+export const shortDate = (day: number) => SHORT_DATE.format(dayDate(day));
+const monthName = (day: number) => MONTH.format(dayDate(day));
 
 export interface HeatColumn {
   /** Seven cells, Monday first; null pads before the first day and after the last. */

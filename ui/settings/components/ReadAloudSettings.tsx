@@ -30,7 +30,7 @@ export function ReadAloudSettings() {
       description="The voice and speed a book starts reading at. The transport in the reader changes them for the session."
     >
       <div className="settings-read-aloud">
-        <VoicePicker voices={voices} selectedId={prefs.ttsVoiceUri} onSelect={(id) => update({ ttsVoiceUri: id })} className="settings-voice" />
+        <VoicePicker voices={voices} selectedId={prefs.ttsVoiceUri} onSelect={(id) => update({ ttsVoiceUri: id })} className="settings-voice" side="bottom" />
         <ChoiceButtons label="Speaking speed" choices={rateChoices} value={String(prefs.ttsRate)} onChoose={(v) => update({ ttsRate: Number(v) })} />
       </div>
       <p className="settings-note">

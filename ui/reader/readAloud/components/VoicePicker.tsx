@@ -12,6 +12,8 @@ interface Props {
   selectedId: string;
   onSelect: (id: string) => void;
   className?: string;
+  /** Where the list opens; the reader bar sits at the bottom, so above it by default. */
+  side?: 'top' | 'bottom';
 }
 
 /** Matches the voice name followed by its language. */
@@ -32,7 +34,7 @@ function VoiceRow({ voice, selected, onChoose }: { voice: VoiceOption; selected:
 }
 
 /** The voice list; choosing an online voice asks first, once, whether the text may leave the machine. */
-export function VoicePicker({ voices, selectedId, onSelect, className }: Props) {
+export function VoicePicker({ voices, selectedId, onSelect, className, side = 'top' }: Props) {
   const [open, setOpen] = useState(false);
   const [pending, setPending] = useState<VoiceOption | null>(null);
   const selected = voices.find((v) => v.id === selectedId);
@@ -63,7 +65,7 @@ export function VoicePicker({ voices, selectedId, onSelect, className }: Props) 
           <ChevronDownIcon />
         </Button>
       </PopoverTrigger>
-      <PopoverContent className="voice-picker" style={{ width: 256 }} side="top" align="end">
+      <PopoverContent className="voice-picker" style={{ width: 256 }} side={side} align={side === 'top' ? 'end' : 'start'}>
         {pending ? (
           <div className="voice-notice" role="alertdialog" aria-label="Online voices">
             <p>{ONLINE_NOTICE}</p>
