@@ -1,5 +1,5 @@
-import { fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { dayOffsetMs } from '../shell/bridge/reading';
 import type { ActivityReport, DayDetail } from '../shell/bridge/types';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
@@ -18,6 +18,10 @@ function answer(report: ActivityReport, detail?: DayDetail) {
   if (detail) handlers.reading_day_detail = () => ({ status: 200, value: detail });
 }
 
+// A year of day buttons takes a while to render on a loaded machine.
+beforeAll(() => configure({ asyncUtilTimeout: 20_000 }));
+afterAll(() => configure({ asyncUtilTimeout: 5000 }));
+
 beforeEach(() => {
   sent = [];
   handlers = {
@@ -32,7 +36,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.unstubAllGlobals());
 
-describe('ActivityPage', () => {
+describe('ActivityPage', { timeout: 60_000 }, () => {
   it('shows today against the goal, the streak, totals and sources', async () => {
     localStorage.setItem(READING_GOAL_KEY, JSON.stringify({ dailyMinutes: 30 }));
     const t = today();

@@ -4,6 +4,31 @@ import { dayValueText, heatColumns, heatLevel, longDate, type Metric, metricValu
 
 const ROW_LABELS = ['Mon', '', 'Wed', '', 'Fri', '', 'Sun'];
 
+interface CellProps {
+  day: ActivityDay;
+  metric: Metric;
+  level: number;
+  chosen: boolean;
+  onChoose: (day: number) => void;
+}
+
+function DayCell({ day, metric, level, chosen, onChoose }: CellProps) {
+  const date = longDate(day.day);
+  const value = dayValueText(day, metric);
+  return (
+    <button
+      type="button"
+      className="heatmap-cell"
+      data-level={level}
+      data-chosen={chosen ? '' : undefined}
+      title={`${date} — ${value}`}
+      aria-label={`${date}, ${value}`}
+      aria-pressed={chosen}
+      onClick={() => onChoose(day.day)}
+    />
+  );
+}
+
 interface Props {
   days: readonly ActivityDay[];
   metric: Metric;
@@ -41,17 +66,7 @@ export function HeatMap({ days, metric, chosen, onChoose }: Props) {
               d === null ? (
                 <span key={r} className="heatmap-cell heatmap-pad" />
               ) : (
-                <button
-                  key={r}
-                  type="button"
-                  className="heatmap-cell"
-                  data-level={heatLevel(metricValue(d, metric), peak)}
-                  data-chosen={d.day === chosen ? '' : undefined}
-                  title={`${longDate(d.day)} — ${dayValueText(d, metric)}`}
-                  aria-label={`${longDate(d.day)}, ${dayValueText(d, metric)}`}
-                  aria-pressed={d.day === chosen}
-                  onClick={() => onChoose(d.day)}
-                />
+                <DayCell key={r} day={d} metric={metric} level={heatLevel(metricValue(d, metric), peak)} chosen={d.day === chosen} onChoose={onChoose} />
               ),
             )}
           </div>

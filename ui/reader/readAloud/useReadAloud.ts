@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
 import { createSpeechEngine } from './engines/createSpeechEngine';
 import { ReadAloudController } from './model/controller';
-import { readTtsPreferences, subscribeTtsPreferences } from './model/ttsPreferences';
+import { readingPreferencesStore } from '../model/preferences';
 import type { ReadAloudOptions, ReadAloudSource, ReadAloudState, SpeechEngine, VoiceOption } from './model/types';
 import { automaticVoiceId } from './model/voices';
 
@@ -43,7 +43,7 @@ export function useReadAloud(): ReadAloud {
       new ReadAloudController({
         engine,
         readPreferences: (locale) => {
-          const prefs = readTtsPreferences();
+          const prefs = readingPreferencesStore().get();
           const voiceId = prefs.ttsVoiceUri !== '' ? prefs.ttsVoiceUri : automaticVoiceId(engine.getVoices(), locale, appLanguage());
           return { voiceId, rate: prefs.ttsRate, pitch: prefs.ttsPitch };
         },
@@ -54,9 +54,10 @@ export function useReadAloud(): ReadAloud {
   const voices = useSpeechVoices(engine);
 
   useEffect(() => {
-    let rate = readTtsPreferences().ttsRate;
-    const unsubscribe = subscribeTtsPreferences(() => {
-      const next = readTtsPreferences().ttsRate;
+    const store = readingPreferencesStore();
+    let rate = store.get().ttsRate;
+    const unsubscribe = store.subscribe(() => {
+      const next = store.get().ttsRate;
       if (next !== rate) controller.setRate(next);
       rate = next;
     });

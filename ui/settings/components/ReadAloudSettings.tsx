@@ -2,19 +2,20 @@ import { useState } from 'react';
 import { GOAL_CHOICES, useReadingGoal } from '../../activity/model/readingGoal';
 import { VoicePicker } from '../../reader/readAloud/components/VoicePicker';
 import { createSpeechEngine } from '../../reader/readAloud/engines/createSpeechEngine';
-import { RATE_CHOICES, useTtsPreferences } from '../../reader/readAloud/model/ttsPreferences';
+import { useReadingPreferences } from '../../reader/components/useReadingPreferences';
+import { ttsRateChoices } from '../../reader/model/preferences';
 import { useSpeechVoices } from '../../reader/readAloud/useReadAloud';
 import { ChoiceButtons } from './ChoiceButtons';
 import { SettingsSection } from './SettingsSection';
 
-const rateChoices = RATE_CHOICES.map((rate) => ({ value: String(rate), label: `${rate}×` }));
+const rateChoices = ttsRateChoices.map((rate) => ({ value: String(rate), label: `${rate}×` }));
 const goalChoices = GOAL_CHOICES.map((minutes) => ({ value: String(minutes), label: minutes === 0 ? 'No goal' : `${minutes} min` }));
 
 /** The voice and speed a book starts reading at, through the readers' own picker and notice. */
 export function ReadAloudSettings() {
   const [engine] = useState(createSpeechEngine);
   const voices = useSpeechVoices(engine);
-  const [prefs, update] = useTtsPreferences();
+  const [prefs, update] = useReadingPreferences();
   if (!engine.isSupported) {
     return (
       <SettingsSection title="Read aloud" description="This machine has no speech engine available.">

@@ -8,7 +8,8 @@ import {
   DropdownMenuTrigger,
 } from '../../../kit/components/DropdownMenu';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../../kit/components/Tooltip';
-import { RATE_CHOICES, useTtsPreferences } from '../model/ttsPreferences';
+import { useReadingPreferences } from '../../components/useReadingPreferences';
+import { ttsRateChoices } from '../../model/preferences';
 import type { ReadAloud } from '../useReadAloud';
 import { NextIcon, PauseIcon, PlayIcon, PreviousIcon, StopIcon } from './icons';
 import { VoicePicker } from './VoicePicker';
@@ -39,7 +40,7 @@ export const formatRate = (rate: number) => `${rate}×`;
 
 /** The transport under a reader's body while read aloud runs. */
 export function ReadAloudBar({ readAloud }: { readAloud: ReadAloud }) {
-  const [prefs, update] = useTtsPreferences();
+  const [prefs, update] = useReadingPreferences();
   if (!readAloud.supported || readAloud.status === 'idle') return null;
   const paused = readAloud.status === 'paused';
   const playLabel = paused ? 'Resume' : 'Pause';
@@ -68,7 +69,7 @@ export function ReadAloudBar({ readAloud }: { readAloud: ReadAloud }) {
           </DropdownMenuTrigger>
           <DropdownMenuContent side="top" align="end">
             <DropdownMenuRadioGroup value={String(prefs.ttsRate)} onValueChange={(value) => update({ ttsRate: Number(value) })}>
-              {RATE_CHOICES.map((rate) => (
+              {ttsRateChoices.map((rate) => (
                 <DropdownMenuRadioItem key={rate} value={String(rate)}>
                   {formatRate(rate)}
                 </DropdownMenuRadioItem>
