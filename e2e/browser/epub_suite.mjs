@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { call, close, launch, open, shot } from './harness.mjs';
+import { base, call, close, launch, open, shot } from './harness.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildHostileEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 
 const REAL_BOOK = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
@@ -47,7 +47,13 @@ async function openDocument(documentId) {
     await popover.getByRole('button', { name: new RegExp(`^${title}`) }).click();
     await popover.waitFor({ state: 'hidden' });
   }
-  await page.locator(`.reader-pane[data-document-id="${documentId}"]`).waitFor();
+  await page
+    .locator(`.reader-pane[data-document-id="${documentId}"]`)
+    .waitFor()
+    .catch(async (error) => {
+      await shot(`failed-open-${documentId}`);
+      throw error;
+    });
 }
 
 /** Drags over the visible words `text` in a section frame, as a reader would. */
@@ -193,4 +199,132 @@ describe('EPUB reader', () => {
     await page.getByText('Ann Example, Ben Sample').first().waitFor();
     await shot('library-with-epub');
   });
+
+  it('a highlight shared by several cards offers each; recall mode masks highlights until one is clicked', async () => {
+    const doc = docs['The Orchard Letters.epub'];
+    const [made] = (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === doc.id);
+    await call('create_excerpt', { notebookId: notebook, documentId: doc.id, anchor: made.anchor, excerptText: 'A second look at the quokka', color: 'blue' });
+    await openDocument(doc.id);
+    const chapter2 = await sectionFrame('A quokka watched');
+    const at = await selectText(chapter2, 'quokka watched from');
+    await chapter2.evaluate(() => getSelection().removeAllRanges());
+    await page.keyboard.press('Escape');
+    await page.mouse.click(at.x, at.y);
+    const chooser = page.getByRole('dialog', { name: 'Cards of this highlight' });
+    await chooser.waitFor();
+    assert.deepEqual(await chooser.getByRole('button').allInnerTexts(), ['quokka watched from', 'A second look at the quokka']);
+    await shot('shared-highlight');
+    await chooser.getByRole('button', { name: 'A second look at the quokka' }).click();
+    await page.getByRole('dialog').filter({ has: page.getByText('A second look at the quokka') }).first().waitFor();
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+r');
+    assert.equal(await button('Recall mode').getAttribute('aria-pressed'), 'true');
+    await shot('recall-masked');
+    await page.mouse.click(at.x, at.y);
+    // The first click on a mask reveals it and opens nothing.
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('dialog', { name: 'Cards of this highlight' }).count(), 0);
+    await shot('recall-revealed');
+    await page.mouse.click(at.x, at.y);
+    await page.getByRole('dialog', { name: 'Cards of this highlight' }).waitFor();
+    await page.keyboard.press('Escape');
+    await button('Recall mode').click();
+  });
+
+  it('a hostile book reaches no command and no window event and loads nothing remote', async () => {
+    const doc = docs['Hostile Book.epub'];
+    const leaks = [];
+    const watch = (request) => {
+      const url = request.url();
+      const frame = request.frame();
+      if (url.includes(REMOTE_HOST)) leaks.push(`remote: ${url}`);
+      if (new URL(url, base).pathname.startsWith('/ipc/') && frame !== page.mainFrame()) leaks.push(`command from a frame: ${url}`);
+    };
+    page.on('request', watch);
+    await openDocument(doc.id);
+    // The page counts every window event the book might forge.
+    await page.evaluate(() => {
+      window.__events = [];
+      for (const name of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space', 'kestrovan:translate-selection', 'kestrovan:selection-shortcut']) {
+        window.addEventListener(name, () => window.__events.push(name));
+      }
+    });
+    const hostile = await sectionFrame('This text must show');
+    await hostile.locator('#safe').waitFor();
+    const cleaned = await hostile.evaluate(() => ({
+      scripts: document.querySelectorAll('script').length,
+      frames: document.querySelectorAll('iframe, object, embed').length,
+      handlers: [...document.querySelectorAll('*')].flatMap((el) => [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name)),
+      scriptLinks: [...document.querySelectorAll('*')].flatMap((el) => [...el.attributes].filter((a) => /javascript:/i.test(a.value)).map((a) => a.name)),
+      animations: document.querySelectorAll('set, animate').length,
+      refresh: document.querySelectorAll('meta[http-equiv="refresh" i]').length,
+      policy: document.querySelector('head > meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '',
+    }));
+    assert.deepEqual(
+      { ...cleaned, policy: cleaned.policy.includes("script-src 'none'") },
+      { scripts: 0, frames: 0, handlers: [], scriptLinks: [], animations: 0, refresh: 0, policy: true },
+    );
+    // Even a script put back into the section cannot run under the section's policy.
+    await hostile.evaluate(() => {
+      const s = document.createElement('script');
+      s.textContent = 'parent.__bookScriptRan = true';
+      document.body.append(s);
+    });
+    // Clicking everything the book offers, then every section including the SVG one.
+    await hostile.locator('#jslink').click();
+    await hostile.locator('p', { hasText: 'Handlers on a paragraph' }).hover();
+    await hostile.locator('p', { hasText: 'Handlers on a paragraph' }).click();
+    await shot('hostile-open');
+    for (const text of ['Quiet text.', 'svg link']) {
+      await button('Next page').click();
+      await sectionFrame(text).catch(() => page.keyboard.press('ArrowRight'));
+    }
+    await page.waitForTimeout(1000);
+    page.off('request', watch);
+    assert.equal(await page.evaluate(() => window.__bookScriptRan ?? false), false, 'no book script ran');
+    assert.deepEqual(await page.evaluate(() => window.__events), []);
+    assert.deepEqual(leaks, []);
+    assert.equal((await call('list_notebooks')).some((n) => n.id === notebook), true, 'the notebook is still there');
+  });
+
+  it('books that cannot be opened show why in the pane while the workspace keeps working', async () => {
+    const cases = [
+      ['Damaged.epub', /not a zip archive/],
+      ['No Container.epub', /no container file/],
+      ['Missing Chapter.epub', /part of this book is missing: OEBPS\/c2\.xhtml/],
+    ];
+    for (const [name, why] of cases) {
+      await openDocument(docs[name].id);
+      const alert = page.locator('.epub-error[role="alert"]');
+      await alert.waitFor();
+      assert.match(await alert.innerText(), why);
+      if (name === 'Missing Chapter.epub') await shot('broken-book');
+      await page.getByRole('tab', { name: 'Excerpts' }).click();
+      await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
+      await page.getByRole('tab', { name: 'Map' }).click();
+    }
+  });
+
+  it('opens a real book from the system, pages and finds in it', { skip: !existsSync(REAL_BOOK) && 'the packaging guide is not installed' }, async () => {
+    const doc = docs.real;
+    await openDocument(doc.id);
+    await slider().waitFor();
+    const before = await percent();
+    for (let i = 0; i < 3; i++) await button('Next page').click();
+    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) >= p, before);
+    await button('Reader sidebar').click();
+    assert.ok((await page.locator('.epub-contents-entry').count()) > 3, 'the contents are listed');
+    await shot('real-book');
+    await page.getByRole('tab', { name: 'Find' }).click();
+    const find = page.getByRole('searchbox', { name: 'Find in book' });
+    await find.fill('autopkgtest');
+    await find.press('Enter');
+    await page.locator('.epub-find-count').waitFor({ timeout: 30_000 });
+    assert.ok((await page.locator('.epub-find-results button').count()) > 0);
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('real-book-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
 });
+

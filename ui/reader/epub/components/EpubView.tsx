@@ -295,7 +295,12 @@ export function EpubView(props: EpubViewProps) {
       viewRef.current = null;
       painted.current = new Set();
       current.current = { index: 0, doc: null };
-      view?.close();
+      // The renderer cannot close a book it has not shown yet; the element goes all the same.
+      try {
+        view?.close();
+      } catch (error) {
+        console.warn('epub view closed before its first section', error);
+      }
       view?.remove();
     };
     // initialCfi is read at opening only.
