@@ -14,6 +14,7 @@ import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState
 import { frameBottomMiddle, snapRangeToWords, type Point } from '../model/selection';
 import { bodyText, extractSectionPages, sentenceRange } from '../model/sectionText';
 import { assertSections, assertZip } from '../model/openBook';
+import './epub.css';
 
 export interface EpubSelection {
   anchor: EpubAnchor;
