@@ -40,6 +40,7 @@ echo "== benchmarks (short)"
 KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
 (cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
+KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi
