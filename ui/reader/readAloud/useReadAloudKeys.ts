@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { isEditableTarget, readerEvents } from '../model/events';
 import type { ReadAloud } from './useReadAloud';
 
 export interface ReadAloudKeyActions {
@@ -7,9 +8,6 @@ export interface ReadAloudKeyActions {
   /** Digits 1 to 5 while reading: the marker colour index 0..4. */
   mark?: (index: number) => void;
 }
-
-const isEditable = (target: EventTarget | null) =>
-  target instanceof HTMLElement && (target.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName));
 
 /** Which action a key asks for, given whether reading runs; null: not a read-aloud key. */
 export function readAloudKeyAction(
@@ -39,7 +37,7 @@ export function useReadAloudKeys(readAloud: ReadAloud, actions: ReadAloudKeyActi
   useEffect(() => {
     if (!supported) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.defaultPrevented || isEditable(event.target)) return;
+      if (event.defaultPrevented || isEditableTarget(event.target)) return;
       const { readAloud: ra, actions: act } = latest.current;
       const action = readAloudKeyAction(event, ra.status !== 'idle', act.mark !== undefined);
       if (action === null) return;
@@ -58,10 +56,10 @@ export function useReadAloudKeys(readAloud: ReadAloud, actions: ReadAloudKeyActi
       if (ra.status !== 'idle') ra.toggle();
     };
     window.addEventListener('keydown', onKey, true);
-    window.addEventListener('kestrovan:tts-space', onSpace);
+    window.addEventListener(readerEvents.ttsSpace, onSpace);
     return () => {
       window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('kestrovan:tts-space', onSpace);
+      window.removeEventListener(readerEvents.ttsSpace, onSpace);
     };
   }, [supported]);
 }

@@ -10,9 +10,18 @@ import type { ReaderPaneProps } from '../../../notebook/workspace/panes';
 import { applyEpubMetadata } from '../../../library/model/epubMetadata';
 import { saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../../shell/bridge/documents';
 import { useCreateExcerpt } from '../../../shell/bridge/cards';
-import { indexDocumentContent, isDocumentIndexed, updateReadingPosition } from '../../../shell/bridge/reading';
+import { indexDocumentContent, isDocumentIndexed, useListDocumentChapters } from '../../../shell/bridge/reading';
 import type { Card } from '../../../shell/bridge/types';
-import { epubPosition, epubRestoreTarget, readReadingPosition, type EpubPosition } from '../../model/anchor';
+import { useReadingActivityTracker } from '../../../activity/tracker/useReadingActivityTracker';
+import { markerColors } from '../../../kit/model/markers';
+import { epubPosition, epubRestoreTarget, readReadingPosition } from '../../model/anchor';
+import { readerEvents, readTtsDigit } from '../../model/events';
+import { ReadAloudBar } from '../../readAloud/components/ReadAloudBar';
+import { ReadAloudTools } from '../../readAloud/components/ReadAloudTools';
+import { currentChapter } from '../../readAloud/model/chapters';
+import type { ReadAloudOptions } from '../../readAloud/model/types';
+import { useReadAloud } from '../../readAloud/useReadAloud';
+import { useReadAloudKeys } from '../../readAloud/useReadAloudKeys';
 import { activeEntry, flattenToc, type FlatEntry } from '../model/contents';
 import { DEFAULT_LOOK } from '../model/epubStyles';
 import { cardCfi, cardsAtCfi } from '../model/highlights';
@@ -28,31 +37,8 @@ import './epub.css';
 
 const DEFAULT_MARKER_KEY = 'kestrovan.defaultMarker';
 const HINT_KEY = 'kestrovan.excerptHintSeen';
-const POSITION_QUIET_MS = 1000;
 
 const storedMarker = () => localStorage.getItem(DEFAULT_MARKER_KEY) ?? 'yellow';
-
-/** Sends the last of a burst of positions after a quiet second, and a waiting one when the pane goes. */
-function usePositionSaver(documentId: string, notebookId: string) {
-  const waiting = useRef<EpubPosition | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const flush = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    const position = waiting.current;
-    waiting.current = null;
-    if (position) updateReadingPosition(documentId, notebookId, position).catch((e: unknown) => console.error('reading position save failed', e));
-  }, [documentId, notebookId]);
-  useEffect(() => flush, [flush]);
-  return useCallback(
-    (position: EpubPosition) => {
-      waiting.current = position;
-      if (timer.current) clearTimeout(timer.current);
-      timer.current = setTimeout(flush, POSITION_QUIET_MS);
-    },
-    [flush],
-  );
-}
 
 export function EpubReader(props: ReaderPaneProps) {
   const { notebookId, document: doc, cards, selectedCardId, onSelectCard, registerJump, registerPageJump } = props;
@@ -69,7 +55,10 @@ export function EpubReader(props: ReaderPaneProps) {
   const [editor, setEditor] = useState<{ cardId: string; at: Point } | null>(null);
   const [chooser, setChooser] = useState<{ cards: Card[]; at: Point } | null>(null);
   const initialCfi = useMemo(() => epubRestoreTarget(readReadingPosition(doc.readingPosition)), [doc.readingPosition]);
-  const savePosition = usePositionSaver(doc.id, notebookId);
+  const readAloud = useReadAloud();
+  const trackPosition = useReadingActivityTracker(doc.id, notebookId, readAloud.status);
+  const [section, setSection] = useState(1);
+  const chapters = useListDocumentChapters(doc.id).data ?? [];
   const refreshDocuments = useRefreshDocuments();
   const createExcerpt = useCreateExcerpt();
   const docRef = useRef(doc);
@@ -158,10 +147,61 @@ export function EpubReader(props: ReaderPaneProps) {
     (location: EpubLocation) => {
       setFraction(location.fraction);
       setTocItem(location.tocItem);
-      savePosition(epubPosition(location.cfi, location.fraction));
+      setSection((view.current?.currentSection() ?? 0) + 1);
+      trackPosition(epubPosition(location.cfi, location.fraction));
     },
-    [savePosition],
+    [trackPosition],
   );
+
+  const readSections = (options: ReadAloudOptions) => {
+    const handle = view.current;
+    const count = handle?.sectionCount() ?? 0;
+    if (!handle || count === 0) return;
+    readAloud.start(
+      {
+        unitCount: count,
+        locale: handle.language() ?? undefined,
+        getUnitText: (unit) => handle.sectionText(unit - 1),
+        reveal: (unit) => void handle.revealSection(unit - 1),
+      },
+      options,
+    );
+  };
+  const readOn = () => readSections({ unit: (view.current?.currentSection() ?? 0) + 1 });
+  const chapter = currentChapter(chapters, section);
+
+  const spoken = readAloud.active;
+  useEffect(() => {
+    if (spoken) view.current?.highlightSpokenSentence(spoken.text, spoken.start);
+    else view.current?.clearSpokenHighlight();
+  }, [spoken]);
+
+  const markSentence = (index: number) => {
+    const color = markerColors[index];
+    if (!spoken || !color) return;
+    const located = view.current?.sentenceAnchor(spoken.text, spoken.start);
+    if (!located) return;
+    localStorage.setItem(DEFAULT_MARKER_KEY, color);
+    const anchor = { kind: 'epub' as const, cfi: located.cfi, ...(located.label ? { label: located.label } : {}), quote: { exact: spoken.text } };
+    createExcerpt.mutate(
+      { notebookId, documentId: doc.id, anchor, excerptText: spoken.text, color },
+      {
+        onSuccess: () => props.onExcerptCreated({ x: window.innerWidth / 2, y: window.innerHeight - 80 }, color),
+        onError: (e) => toast.error(`Could not create card: ${errorText(e)}`),
+      },
+    );
+  };
+  const mark = useRef(markSentence);
+  mark.current = markSentence;
+  useReadAloudKeys(readAloud, { start: readOn, mark: markSentence });
+  useEffect(() => {
+    const onDigit = (event: Event) => {
+      const index = readTtsDigit((event as CustomEvent<unknown>).detail);
+      if (index !== null) mark.current(index);
+    };
+    window.addEventListener(readerEvents.ttsDigit, onDigit);
+    return () => window.removeEventListener(readerEvents.ttsDigit, onDigit);
+  }, []);
 
   const onExcerpt = (color: string, withNote: boolean) => {
     const pending = selection;
@@ -226,6 +266,14 @@ export function EpubReader(props: ReaderPaneProps) {
         >
           Recall
         </Button>
+        {loaded && (
+          <ReadAloudTools
+            readAloud={readAloud}
+            onReadOn={readOn}
+            readOnLabel="Read on from here"
+            chapter={chapter && { heading: chapter.heading, onRead: () => readSections({ unit: chapter.pageStart, endUnit: chapter.pageEnd }) }}
+          />
+        )}
         <Button variant="ghost" size="sm" aria-label="Previous page" onClick={() => void view.current?.prev()}>
           ‹
         </Button>
@@ -269,6 +317,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 cards={cards}
                 look={DEFAULT_LOOK}
                 recallMode={recall}
+                readAloudActive={readAloud.status !== 'idle'}
                 revealedCfis={revealed}
                 onReveal={(cfi) => setRevealed((set) => new Set(set).add(cfi))}
                 onReady={onReady}
@@ -281,6 +330,7 @@ export function EpubReader(props: ReaderPaneProps) {
           )}
         </div>
       </div>
+      <ReadAloudBar readAloud={readAloud} />
       {selection && <SelectionActions at={selection.popoverAt} text={selection.text} color={storedMarker()} onExcerpt={onExcerpt} onDismiss={() => setSelection(null)} />}
       {chooser && (
         <HighlightChooser
