@@ -498,6 +498,24 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(anchor["quote"]["exact"], selected)
         self.screenshot("epub_excerpt")
 
+    def test_06i_a_pdf_sentence_is_read_aloud(self):
+        d = self.driver
+        self.open_book_in_notebook("Spoken.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Read aloud in the window")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+
+        def line():
+            return d.execute_script(
+                "return document.querySelector('.read-aloud-line')?.textContent"
+                " ?? document.querySelector('[data-sonner-toast]')?.textContent ?? null")
+        wait_until(lambda: line() == "Cats nap." or None, "the first sentence spoken")
+        self.screenshot("read_aloud_pdf")
+        # The second sentence comes only after the first one's audio played to its end.
+        wait_until(lambda: line() == "Dogs run." or None, "the first sentence's audio to end", timeout=30)
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
+                   "the read-aloud bar to go")
+
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
         self.assertEqual((status, json.loads(text)),

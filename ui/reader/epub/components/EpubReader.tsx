@@ -171,10 +171,11 @@ export function EpubReader(props: ReaderPaneProps) {
   const chapter = currentChapter(chapters, section);
 
   const spoken = readAloud.active;
+  // Again once the revealed section is shown: a section still loading has nothing to mark.
   useEffect(() => {
     if (spoken) view.current?.highlightSpokenSentence(spoken.text, spoken.start);
     else view.current?.clearSpokenHighlight();
-  }, [spoken]);
+  }, [spoken, section, fraction]);
 
   const markSentence = (index: number) => {
     const color = markerColors[index];
