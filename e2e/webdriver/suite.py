@@ -31,9 +31,9 @@ REPO = HERE.parent.parent
 DRIVER = "/usr/bin/WebKitWebDriver"
 WAIT_S = 15
 CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-       "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-       "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
-       "form-action 'none'")
+       "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data:; "
+       "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
+       "base-uri 'none'; form-action 'none'")
 
 
 def png(width: int, height: int) -> bytes:
