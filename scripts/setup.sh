@@ -22,6 +22,7 @@ test_packages=(
   webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0 libxtst6 libx11-6
   gnome-keyring dbus-daemon dbus-bin zip
   texlive-latex-base-doc fonts-droid-fallback
+  ubuntu-packaging-guide-epub
 )
 
 packages=("${app_packages[@]}")

@@ -44,6 +44,7 @@ KESTROVAN_BENCH_SHORT=1 node e2e/bench/pdf_bench.mjs
 # The map canvas in Chromium: 500 cards in the short run (2,000 by hand).
 KESTROVAN_RUN_ONLY=map_bench.mjs KESTROVAN_BENCH_SHORT=1 e2e/browser/run.sh \
   "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

@@ -13,6 +13,9 @@ artifacts=${KESTROVAN_ARTIFACTS:-$root/build/e2e-artifacts}
 [[ -f "$dist/index.html" ]] || { echo "no built front end at $dist (npm --prefix ui run build)" >&2; exit 2; }
 mkdir -p "$artifacts"
 artifacts=$(realpath "$artifacts")
+# System voices come from the speech stand-in built beside the desktop executable.
+say="$(dirname "$server")/../src/shell/kestrovan-say"
+if [[ -z "${KESTROVAN_SAY:-}" && -x "$say" ]]; then export KESTROVAN_SAY=$(realpath "$say"); fi
 
 work=$(mktemp -d)
 pid=
@@ -80,4 +83,6 @@ run_suite map_suite.mjs || status=$?
 run_suite filing_suite.mjs || status=$?
 run_suite reader_suite.mjs || status=$?
 run_suite ask_suite.mjs || status=$?
+run_suite epub_suite.mjs || status=$?
+run_suite activity_suite.mjs || status=$?
 exit $status

@@ -29,3 +29,27 @@ def build_pdf(title: str, author: str) -> bytes:
 def build_epub(title: str, author: str) -> bytes:
     """A one-chapter EPUB with its title, author and a PNG cover."""
     return _build("epub", title, author)
+
+
+EPUB_BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "epubBooks.mjs"
+_EPUB_SCRIPT = """
+const [builders, kind] = process.argv.slice(1);
+const books = await import(builders);
+process.stdout.write(kind === 'hostile' ? books.buildHostileEpub() : books.buildChapteredEpub());
+"""
+
+
+def _build_epub_book(kind: str) -> bytes:
+    return subprocess.run(
+        ["node", "--input-type=module", "-e", _EPUB_SCRIPT, EPUB_BUILDERS.as_uri(), kind],
+        check=True, capture_output=True).stdout
+
+
+def build_chaptered_epub() -> bytes:
+    """The reader suite's book of six chapters with figures and a cover."""
+    return _build_epub_book("chaptered")
+
+
+def build_hostile_epub() -> bytes:
+    """The reader suite's book that tries every way out of its frames."""
+    return _build_epub_book("hostile")

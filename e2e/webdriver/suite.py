@@ -19,7 +19,7 @@ import unittest
 import zlib
 from pathlib import Path
 
-from books import build_epub, build_pdf
+from books import build_chaptered_epub, build_epub, build_hostile_epub, build_pdf
 from selenium import webdriver
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
@@ -32,9 +32,9 @@ REPO = HERE.parent.parent
 DRIVER = "/usr/bin/WebKitWebDriver"
 WAIT_S = 15
 CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-       "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-       "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
-       "form-action 'none'")
+       "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data:; "
+       "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
+       "base-uri 'none'; form-action 'none'")
 
 
 def png(width: int, height: int) -> bytes:
@@ -564,6 +564,107 @@ class RealWindow(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+    # Section frames of the book on screen sit in the renderer's closed shadow tree; the page
+    # reaches them as its child windows (same origin: blob: documents of the page).
+    SECTION_WITH = """
+        const text = arguments[0];
+        for (const w of Array.from(window.frames)) {
+          try { if (w.document.body && w.document.body.textContent.includes(text)) return true; } catch (e) {}
+        }
+        return false;"""
+
+    def open_book_in_notebook(self, name: str, data: bytes, title: str) -> tuple:
+        d = self.driver
+        path = Path(tempfile.mkdtemp(prefix="kestrovan-wd-epub-")) / name
+        path.write_bytes(data)
+        status, _, imported = self.call("import_documents", {"paths": [str(path)]})
+        self.assertEqual(status, 200, imported)
+        document = imported[0]["document"]
+        status, _, notebook = self.call("create_notebook", {"title": title})
+        self.assertEqual(status, 200, notebook)
+        self.assertEqual(self.call("attach_document_to_notebook",
+                                   {"notebookId": notebook["id"], "documentId": document["id"]})[0], 200)
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}'")
+        wait_until(lambda: d.execute_script(
+            "return document.querySelector('.reader-pane')?.getAttribute('data-document-id')") == document["id"] or None,
+            "the book in the reader pane")
+        return notebook["id"], document["id"]
+
+    def test_03b_a_hostile_book_runs_nothing_and_forges_no_event(self):
+        d = self.driver
+        self.open_book_in_notebook("Hostile Book.epub", build_hostile_epub(), "Hostile in the window")
+        d.execute_script("""
+            window.__forged = [];
+            for (const n of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space'])
+              window.addEventListener(n, () => window.__forged.push(n));""")
+        wait_until(lambda: d.execute_script(self.SECTION_WITH, "This text must show") or None, "the hostile section")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+        time.sleep(1.5)
+        self.screenshot("hostile_book")
+        self.assertFalse(d.execute_script("return window.__bookScriptRan === true"), "a book script ran")
+        self.assertEqual(d.execute_script("return window.__forged"), [])
+        counts = d.execute_script("""
+            return Array.from(window.frames).flatMap((w) => {
+              try { return [w.document.querySelectorAll('script, iframe, object, embed').length]; } catch (e) { return []; }
+            });""")
+        self.assertTrue(counts and all(c == 0 for c in counts), counts)
+
+    def test_06g_an_epub_opens_and_makes_an_excerpt(self):
+        d = self.driver
+        notebook, document = self.open_book_in_notebook(
+            "The Orchard Letters.epub", build_chaptered_epub(), "EPUB in the window")
+        wait_until(lambda: d.execute_script(self.SECTION_WITH, "Chapter 1") or None, "the first chapter")
+        self.screenshot("epub_open")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+        # Select words of the first paragraph on screen and let go of the mouse, as a reader would.
+        selected = d.execute_script("""
+            for (const w of Array.from(window.frames)) {
+              const doc = w.document;
+              const p = doc.querySelector('p');
+              if (!p) continue;
+              const range = doc.createRange();
+              const text = p.firstChild;
+              range.setStart(text, 0);
+              range.setEnd(text, text.data.indexOf(' ', 20));
+              const sel = doc.getSelection();
+              sel.removeAllRanges();
+              sel.addRange(range);
+              doc.dispatchEvent(new w.MouseEvent('mouseup', {bubbles: true}));
+              return sel.toString().trim();
+            }
+            return null;""")
+        self.assertTrue(selected, "a paragraph to select")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".selection-popover") or None, "the selection actions")
+        self.screenshot("epub_selection")
+        d.find_element(By.XPATH, "//div[contains(@class,'selection-popover')]//button[normalize-space()='Excerpt']").click()
+
+        def stored():
+            cards = [c for c in self.call("list_cards", {"notebookId": notebook})[2] if c["documentId"] == document]
+            return cards or None
+        card = wait_until(stored, "the excerpt card")[0]
+        anchor = json.loads(card["anchor"])
+        self.assertEqual(anchor["kind"], "epub")
+        self.assertTrue(anchor["cfi"].startswith("epubcfi("), anchor)
+        self.assertEqual(anchor["quote"]["exact"], selected)
+        self.screenshot("epub_excerpt")
+
+    def test_06i_a_pdf_sentence_is_read_aloud(self):
+        d = self.driver
+        self.open_book_in_notebook("Spoken.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Read aloud in the window")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+
+        def line():
+            return d.execute_script(
+                "return document.querySelector('.read-aloud-line')?.textContent"
+                " ?? document.querySelector('[data-sonner-toast]')?.textContent ?? null")
+        wait_until(lambda: line() == "Cats nap." or None, "the first sentence spoken")
+        self.screenshot("read_aloud_pdf")
+        # The second sentence comes only after the first one's audio played to its end.
+        wait_until(lambda: line() == "Dogs run." or None, "the first sentence's audio to end", timeout=30)
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
+                   "the read-aloud bar to go")
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

@@ -11,9 +11,9 @@ inline constexpr std::string_view kOrigin = "kestrovan://localhost";
 // inline script, no remote hosts.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
-    "worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'";
+    "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data:; "
+    "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
 
 // True iff a request with this Referer comes from the top-level document of the view whose
 // main frame shows `main_frame_uri`, and that document is one of ours. Frames, workers and

@@ -93,6 +93,8 @@ TEST_F(LoopbackServerTest, ServesTheFrontEndWithItsPolicyAndEventScript) {
   EXPECT_EQ(page->body,
             "<html><head><script src=\"/__loopback-events.js\"></script></head><body>app</body>"
             "</html>");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("media-src 'self' blob:"),
+            std::string::npos);
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"),
             std::string::npos);
   auto script = c.Get("/assets/app.js", server_->auth());

@@ -8,6 +8,7 @@ import { ShortcutReferenceDialog } from '../shell/components/ShortcutReferenceDi
 import { readTheme, setTheme, subscribeTheme, type Theme } from '../shell/model/theme';
 import { AssistantSection } from './components/AssistantSection';
 import { ChoiceButtons } from './components/ChoiceButtons';
+import { ReadAloudSettings, ReadingGoalChoices } from './components/ReadAloudSettings';
 import { SettingsSection } from './components/SettingsSection';
 import { TranslationSection } from './components/TranslationSection';
 import './settings.css';
@@ -26,7 +27,7 @@ export function SettingsPage() {
           <ThemeChoices />
         </SettingsSection>
         {/* Reading goes here: the readers' text and layout panel. */}
-        {/* Read aloud goes here, above Assistant, once the speech engine and its voice picker exist. */}
+        <ReadAloudSettings />
         <SettingsSection
           title="Assistant"
           description="Answers questions from your own books. Runs on your machine or through a hosted provider — off until you set it up, and no request is made before you test the connection."
@@ -42,7 +43,12 @@ export function SettingsPage() {
         <SettingsSection title="Review" description="FSRS decides what is due; this decides how much of it one sitting takes on.">
           <SessionLimitChoices />
         </SettingsSection>
-        {/* Daily reading goal goes here, through the reading goal store. */}
+        <SettingsSection
+          title="Daily reading goal"
+          description="Minutes of reading that make a day count on the Activity screen. The streak counts days that met it; nothing is recorded differently either way."
+        >
+          <ReadingGoalChoices />
+        </SettingsSection>
         <SettingsSection title="Keyboard" description="Every core action has a shortcut.">
           <ShortcutReferenceButton />
         </SettingsSection>

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
 import { errorText } from '../../kit/model/errorText';
-import type { MarkerColor } from '../../kit/model/markers';
+import { type MarkerColor, markerColors } from '../../kit/model/markers';
 import { CardEditorDialog } from '../../notebook/cards/components/CardEditorDialog';
 import type { ReaderPaneProps, ScreenPoint } from '../../notebook/workspace/panes';
 import { saveExcerptImage, useCreateExcerpt, useListNotebookTags } from '../../shell/bridge/cards';
@@ -14,7 +14,7 @@ import { SelectionPopover } from '../components/SelectionPopover';
 import { useReaderSidebarTab, useReadingPreferences } from '../components/useReadingPreferences';
 import { type PdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../model/anchor';
 import { isEditableTarget, readerEvents } from '../model/events';
-import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
+import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberMarker, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
 import { findInPages, type PageFindResult } from '../model/find';
 import { safeStorage } from '../model/preferences';
 import { captureRegionImage } from './capture/captureRegion';
@@ -24,7 +24,14 @@ import { HighlightOverlay } from './HighlightOverlay';
 import { PdfToolbar } from './PdfToolbar';
 import { activeOutlineIndex, cardJump, sidebarOutline } from './pdfReaderModel';
 import { PdfViewer, type PdfViewerHandle } from './PdfViewer';
-import { usePdfDocument, usePositionSaver } from './usePdfDocument';
+import { useReadingActivityTracker } from '../../activity/tracker/useReadingActivityTracker';
+import { ReadAloudBar } from '../readAloud/components/ReadAloudBar';
+import { ReadAloudTools } from '../readAloud/components/ReadAloudTools';
+import { currentChapter } from '../readAloud/model/chapters';
+import type { ReadAloudOptions, ReadAloudSource } from '../readAloud/model/types';
+import { useReadAloud } from '../readAloud/useReadAloud';
+import { useReadAloudKeys } from '../readAloud/useReadAloudKeys';
+import { usePdfDocument } from './usePdfDocument';
 import { usePdfSelection } from './usePdfSelection';
 import { clampZoom, readPdfView, readPdfZoom, toneFilter, writePdfView, writePdfZoom } from './viewPrefs';
 import './pdfReader.css';
@@ -56,7 +63,10 @@ export function PdfReader(props: ReaderPaneProps) {
   const viewer = useRef<PdfViewerHandle>(null);
   const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
   const create = useCreateExcerpt();
-  const savePosition = usePositionSaver(document.id, notebookId);
+  const readAloud = useReadAloud();
+  const trackPosition = useReadingActivityTracker(document.id, notebookId, readAloud.status);
+  // Whether the reading follows the pages (not the detached text of a selection).
+  const followsPages = useRef(false);
   const initialPosition = useMemo(() => {
     const target = pdfRestoreTarget(readReadingPosition(document.readingPosition));
     return target && { kind: 'pdf' as const, ...target };
@@ -188,12 +198,57 @@ export function PdfReader(props: ReaderPaneProps) {
     [pdf, pageText],
   );
 
-  const onPosition = useCallback(
-    (position: PdfPosition) => {
-      savePosition(position);
-    },
-    [savePosition],
+  const onPosition = useCallback((position: PdfPosition) => trackPosition(position), [trackPosition]);
+
+  const pageSource = useCallback(
+    (count: number): ReadAloudSource => ({ unitCount: count, getUnitText: pageText, reveal: (p) => goToPage(p) }),
+    [pageText, goToPage],
   );
+  const readPages = (options: ReadAloudOptions) => {
+    if (!pdf) return;
+    followsPages.current = true;
+    readAloud.start(pageSource(pdf.numPages), options);
+  };
+  const readOn = () => readPages({ unit: page });
+  const chapter = currentChapter(chapters, page);
+  const listenSelection = () => {
+    if (!pending) return;
+    const text = pending.text;
+    followsPages.current = false;
+    clear();
+    readAloud.start({ unitCount: 1, getUnitText: () => Promise.resolve(text) }, { unit: 1 });
+  };
+
+  const active = readAloud.active;
+  useEffect(() => {
+    if (active && followsPages.current) viewer.current?.highlightSentence(active.unit, active.start, active.end);
+    else viewer.current?.clearHighlight();
+  }, [active]);
+
+  const markSentence = (index: number) => {
+    const color = markerColors[index];
+    if (!active || !color || !followsPages.current || pending || region) return;
+    const rects = viewer.current?.sentenceRects(active.unit, active.start, active.end) ?? [];
+    if (rects.length === 0) return;
+    rememberMarker(storage, color);
+    const spoken = bodyRef.current?.querySelector('.tts-speaking')?.getBoundingClientRect();
+    const at = spoken
+      ? { x: spoken.left + spoken.width / 2, y: spoken.top + spoken.height / 2 }
+      : { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    create
+      .mutateAsync({
+        notebookId,
+        documentId: document.id,
+        anchor: { kind: 'pdf', page: active.unit, rects, quote: { exact: active.text } },
+        excerptText: active.text,
+        color,
+      })
+      .then(
+        () => onExcerptCreated(at, color),
+        (error: unknown) => toast.error(`Could not create card: ${errorText(error)}`),
+      );
+  };
+  useReadAloudKeys(readAloud, { start: readOn, mark: markSentence });
 
   const entries = useMemo(() => sidebarOutline(outline, chapters), [outline, chapters]);
   const activeIndex = activeOutlineIndex(outline, page);
@@ -232,6 +287,16 @@ export function PdfReader(props: ReaderPaneProps) {
         onCapture={switchCapture}
         recallMode={recallMode}
         onRecall={switchRecall}
+        readAloud={
+          pdf && (
+            <ReadAloudTools
+              readAloud={readAloud}
+              onReadOn={readOn}
+              readOnLabel="Read on from this page"
+              chapter={chapter && { heading: chapter.heading, onRead: () => readPages({ unit: chapter.pageStart, endUnit: chapter.pageEnd }) }}
+            />
+          )
+        }
         fit={view.fit}
         rotation={rotation}
         tone={prefs.tone}
@@ -307,6 +372,7 @@ export function PdfReader(props: ReaderPaneProps) {
           )}
         </div>
       </div>
+      <ReadAloudBar readAloud={readAloud} />
       {pending && !captureMode && (
         <SelectionPopover
           key={`${pending.anchor.page}:${pending.text}`}
@@ -316,6 +382,7 @@ export function PdfReader(props: ReaderPaneProps) {
           sourceTitle={document.title}
           onExcerpt={excerptSelection}
           onDismiss={clear}
+          onListen={readAloud.supported ? listenSelection : undefined}
         />
       )}
       {region && (

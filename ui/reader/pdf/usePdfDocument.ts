@@ -4,11 +4,10 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { chapterInputs, type OutlineEntry, readPdfOutline, selectChapterOutline } from '../../indexing/model/outline';
 import { buildPageList } from '../../indexing/model/pageList';
 import { errorText } from '../../kit/model/errorText';
-import { documentKeys, notebookKeys } from '../../shell/bridge/keys';
+import { documentKeys } from '../../shell/bridge/keys';
 import { refresh } from '../../shell/bridge/mutation';
-import { indexDocumentContent, isDocumentIndexed, setDocumentChapters, updateReadingPosition } from '../../shell/bridge/reading';
+import { indexDocumentContent, isDocumentIndexed, setDocumentChapters } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
-import { anchorText, type PdfPosition } from '../model/anchor';
 import { openPdf, type PageTextCache, pdfPageText } from './openPdf';
 
 export type OpenState = { kind: 'opening' } | { kind: 'open'; pdf: PDFDocumentProxy } | { kind: 'failed'; error: string };
@@ -86,41 +85,4 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
 
   const pageText = useCallback((page: number) => (pdf ? pdfPageText(pdf, page, cache.current) : Promise.resolve('')), [pdf]);
   return { state, pdf, outline, pageText };
-}
-
-export const POSITION_WAIT_MS = 1000;
-
-/**
- * Sends the latest reading position 1 s after the last change (and at once when the pane closes),
- * patching the cached library and notebook lists in the same step.
- */
-export function usePositionSaver(documentId: string, notebookId: string) {
-  const qc = useQueryClient();
-  const waiting = useRef<PdfPosition | null>(null);
-  const timer = useRef<number | undefined>(undefined);
-
-  const send = useCallback(() => {
-    window.clearTimeout(timer.current);
-    const position = waiting.current;
-    waiting.current = null;
-    if (!position) return;
-    const text = anchorText(position);
-    const patch = (list: Document[] | undefined) => list?.map((d) => (d.id === documentId ? { ...d, readingPosition: text } : d));
-    qc.setQueryData<Document[]>(documentKeys.all, patch);
-    qc.setQueryData<Document[]>(notebookKeys.documents(notebookId), patch);
-    updateReadingPosition(documentId, notebookId, position).catch((error: unknown) =>
-      console.warn('reading position save failed', error),
-    );
-  }, [qc, documentId, notebookId]);
-
-  useEffect(() => send, [send]);
-
-  return useCallback(
-    (position: PdfPosition) => {
-      waiting.current = position;
-      window.clearTimeout(timer.current);
-      timer.current = window.setTimeout(send, POSITION_WAIT_MS);
-    },
-    [send],
-  );
 }

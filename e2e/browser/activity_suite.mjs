@@ -1,0 +1,298 @@
+// Browser suite of the Activity screen and the read-aloud settings against the real core:
+// recorded reading and listening slices shown as minutes and pages, the day detail, the goal
+// shared with Settings, a failed report with its retry, and the system voices of the stand-in.
+// Started by run.sh on its own fresh data directory.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { buildPdf } from './fixtures/books.mjs';
+import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
+import { callRaw, close, launch, open, shot } from './harness.mjs';
+
+const MIN = 60_000;
+const DAY = 86_400_000;
+const TITLE = 'Notes on Attention';
+
+let page;
+let session;
+let work;
+let documentId;
+
+async function call(command, args = {}) {
+  const answer = await callRaw(command, args);
+  if (answer.status !== 200) throw new Error(`${command}: ${answer.status} ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const stat = (label) => page.locator('.activity-stat', { has: page.getByText(label, { exact: true }) });
+
+before(async () => {
+  work = mkdtempSync(join(tmpdir(), 'kestrovan-activity-'));
+  session = await launch('/library', { shotPrefix: 'activity-' });
+  page = session.page;
+  const path = join(work, `${TITLE}.pdf`);
+  writeFileSync(path, buildPdf({ title: TITLE, author: 'R. Reader', pages: 3 }));
+  await call('import_documents', { paths: [path] });
+  documentId = (await call('list_documents')).find((d) => d.title === TITLE).id;
+  const now = Date.now();
+  // Today: 25 minutes of reading over 12 pages, and 6 minutes listened; yesterday 40 minutes.
+  const slices = [
+    { startedAt: now - 40 * MIN, endedAt: now - 20 * MIN, activeMs: 20 * MIN, listenedMs: 0, pagesRead: 9 },
+    { startedAt: now - 10 * MIN, endedAt: now - 5 * MIN, activeMs: 5 * MIN, listenedMs: 0, pagesRead: 3 },
+    { startedAt: now - 4 * MIN, endedAt: now - MIN, activeMs: 0, listenedMs: 6 * MIN, pagesRead: 0 },
+    { startedAt: now - DAY, endedAt: now - DAY + 40 * MIN, activeMs: 40 * MIN, listenedMs: 0, pagesRead: 20 },
+  ];
+  for (const slice of slices) await call('record_reading_session', { documentId, ...slice });
+});
+
+after(async () => {
+  await close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe('Activity screen', () => {
+  it('shows the recorded minutes, pages and listening', async () => {
+    await open('/stats');
+    await page.getByRole('heading', { name: 'Activity' }).waitFor();
+    await stat('Read today').getByText('25 min', { exact: true }).waitFor();
+    assert.equal(await stat('Read today').locator('.activity-stat-hint').textContent(), '83% of 30 min');
+    assert.equal(await stat('Days at goal').locator('.activity-stat-value').textContent(), '1 day');
+    assert.equal(await stat('Read in 365 days').locator('.activity-stat-value').textContent(), '1 h 5 min');
+    assert.equal(await stat('Read in 365 days').locator('.activity-stat-hint').textContent(), '32 p. · 2 active days');
+    assert.equal(await stat('Listened in 365 days').locator('.activity-stat-value').textContent(), '6 min');
+    const line = page.locator('.activity-books li', { hasText: TITLE });
+    assert.equal(await line.locator('.activity-book-line').textContent(), '1 h 5 min read · 6 min listened · 32 p.');
+    await shot('year-1280');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('year-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('opens today in the day panel with its sources and closes it', async () => {
+    await page.getByRole('button', { name: '30 days' }).click();
+    const today = page.locator('.bars-day').last();
+    await today.click();
+    await page.getByText('25 min reading · 6 min listened · 12 pages · 0 excerpts · 0 reviews').waitFor();
+    const link = page.getByRole('link', { name: TITLE });
+    assert.match(await link.getAttribute('href'), new RegExp(`/document/${documentId}$`));
+    await shot('day-1280');
+    await page.getByRole('button', { name: 'Close day' }).click();
+    await page.getByRole('heading', { name: 'Sources in this period' }).waitFor();
+  });
+
+  it('takes the goal set on Settings and counts the streak against it', async () => {
+    await page.getByRole('link', { name: 'Goal 30 min/day' }).click();
+    await page.getByRole('heading', { name: 'Daily reading goal' }).waitFor();
+    await page.getByRole('group', { name: 'Daily reading goal' }).getByRole('button', { name: '20 min' }).click();
+    await page.getByRole('link', { name: 'Activity' }).click();
+    await page.getByRole('link', { name: 'Goal 20 min/day' }).waitFor();
+    assert.equal(await stat('Read today').locator('.activity-stat-hint').textContent(), '100% of 20 min');
+    assert.equal(await stat('Days at goal').locator('.activity-stat-value').textContent(), '2 days');
+    await open('/settings');
+    const pressed = page.getByRole('group', { name: 'Daily reading goal' }).getByRole('button', { pressed: true });
+    assert.equal(await pressed.textContent(), '20 min');
+  });
+
+  it('shows a failed report with its error and loads it on retry', async () => {
+    await page.route('**/ipc/reading_activity', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('database error: disk I/O error') }),
+    );
+    await open('/stats');
+    await page.getByText('Could not load activity: database error: disk I/O error').waitFor();
+    assert.equal(await page.getByText('Nothing was read or excerpted in this period.').count(), 0);
+    await shot('error-1280');
+    await page.unroute('**/ipc/reading_activity');
+    await page.getByRole('button', { name: 'Retry' }).click();
+    await stat('Read today').getByText('25 min', { exact: true }).waitFor();
+    assert.equal(await page.getByText(/Could not load activity/).count(), 0);
+  });
+});
+
+describe('Read-aloud settings', () => {
+  it('lists the system voices and asks before an online voice is kept', async () => {
+    await open('/settings');
+    const section = page.getByRole('region', { name: 'Read aloud' });
+    await section.getByText('The voice and speed a book starts reading at.', { exact: false }).waitFor();
+    await section.getByRole('button', { name: 'Voice' }).click();
+    const picker = page.locator('.voice-picker');
+    await picker.getByText('On this device').waitFor();
+    assert.ok((await picker.locator('[cmdk-group]', { hasText: 'On this device' }).locator('[cmdk-item]').count()) > 5);
+    await picker.getByPlaceholder('Search voices…').fill('Google German');
+    await picker.getByText('Google German').click();
+    await picker.getByText('Online voices send the text being read to Google through an unofficial service.').waitFor();
+    await shot('voice-notice');
+    await picker.getByRole('button', { name: 'Cancel' }).click();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kestrovan.googleTtsNotice')), null);
+    assert.equal(await section.getByRole('button', { name: 'Voice' }).textContent(), 'Automatic');
+    await section.getByRole('group', { name: 'Speaking speed' }).getByRole('button', { name: '1.25×' }).click();
+    const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('kestrovan.reading')));
+    assert.equal(stored.ttsRate, 1.25);
+    await shot('settings-read-aloud');
+  });
+});
+
+const SPOKEN_PDF = { title: 'Four Small Animals', heading: 'Cats nap. Dogs run.', byline: 'Birds sing. Fish swim.' };
+const bar = () => page.getByRole('toolbar', { name: 'Read aloud' });
+const line = () => bar().locator('.read-aloud-line');
+/** The text under the "tts-speaking" highlight in the page or any book frame, or null. */
+async function spokenHighlight() {
+  for (const frame of page.frames()) {
+    const text = await frame
+      .evaluate(() => {
+        const h = window.CSS?.highlights?.get('tts-speaking');
+        if (h && h.size > 0) return [...h][0].toString();
+        const spans = document.querySelectorAll('.tts-speaking');
+        return spans.length ? Array.from(spans, (s) => s.textContent).join(' ') : null;
+      })
+      .catch(() => null);
+    if (text) return text.replace(/\s+/g, ' ').trim();
+  }
+  return null;
+}
+
+/** Polls until the highlight shows `text`; fails with what it shows instead. */
+async function highlighted(text) {
+  let seen = null;
+  for (let i = 0; i < 50; i += 1) {
+    seen = await spokenHighlight();
+    if (seen === text) return;
+    await page.waitForTimeout(100);
+  }
+  await shot('highlight-failure');
+  assert.equal(seen, text);
+}
+
+async function waitForLine(text) {
+  await page
+    .waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, text, { timeout: 20_000 })
+    .catch(async (error) => {
+      await shot('read-aloud-failure');
+      throw new Error(`waiting for "${text}", the bar shows "${await line().textContent().catch(() => '(no bar)')}": ${error}`);
+    });
+}
+
+/** Waits until the spoken line is not `text` any more and returns the new one. */
+async function nextLine(text) {
+  await page.waitForFunction((t) => {
+    const now = document.querySelector('.read-aloud-line')?.textContent;
+    return now !== undefined && now !== t && now !== 'Loading…' && now !== '';
+  }, text, { timeout: 20_000 });
+  return line().textContent();
+}
+
+async function openInNotebook(notebookId, id) {
+  await open(`/notebook/${notebookId}`);
+  await page.locator('.workspace-header').waitFor();
+  if ((await page.locator('.reader-pane').getAttribute('data-document-id').catch(() => null)) !== id) {
+    await page.getByRole('button', { name: 'Notebook sources', exact: true }).click();
+    const popover = page.getByRole('dialog', { name: 'Notebook sources' });
+    const title = (await call('get_document', { id })).title;
+    await popover.getByRole('button', { name: new RegExp(`^${title}`) }).click();
+    await popover.waitFor({ state: 'hidden' });
+  }
+  await page.locator(`.reader-pane[data-document-id="${id}"]`).waitFor();
+}
+
+describe('Read aloud with the system voices', () => {
+  const syntheses = [];
+  let notebookId;
+  const ids = {};
+
+  before(async () => {
+    page.on('response', (r) => {
+      if (r.url().endsWith('/ipc/synthesize_system_speech')) syntheses.push([r.status(), r.headers()['content-type']]);
+    });
+    const pdfPath = join(work, `${SPOKEN_PDF.title}.pdf`);
+    writeFileSync(pdfPath, buildPdf({ ...SPOKEN_PDF, author: 'A. Author', pages: 2 }));
+    const epubPath = join(work, 'Spoken Letters.epub');
+    writeFileSync(epubPath, buildChapteredEpub({ title: 'Spoken Letters', chapters: 2, paragraphs: 3, images: false }));
+    await call('import_documents', { paths: [pdfPath, epubPath] });
+    const listed = await call('list_documents');
+    ids.pdf = listed.find((d) => d.title === SPOKEN_PDF.title)?.id;
+    assert.ok(ids.pdf, JSON.stringify(listed.map((d) => [d.title, d.fileName])));
+    ids.epub = listed.find((d) => d.title === 'Spoken Letters').id;
+    notebookId = (await call('create_notebook', { title: 'Listening' })).id;
+    for (const id of [ids.pdf, ids.epub]) await call('attach_document_to_notebook', { notebookId, documentId: id });
+  });
+
+  it('reads a PDF page sentence by sentence with the highlight following, by keys and buttons', async () => {
+    const order = ['Cats nap.', 'Dogs run.', 'Birds sing.', 'Fish swim.'];
+    const after = (text) => order[(order.indexOf(text) + 1) % order.length];
+    // Slow speech leaves time between the steps below.
+    await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ttsRate: 0.5 })));
+    await openInNotebook(notebookId, ids.pdf);
+    await page.locator('.textLayer span').first().waitFor({ timeout: 20_000 });
+    await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
+    await waitForLine('Cats nap.');
+    await highlighted('Cats nap.');
+    await shot('pdf-reading-1280');
+    // The first sentence ends only when its audio played to the end.
+    assert.equal(await nextLine('Cats nap.'), 'Dogs run.');
+    await highlighted('Dogs run.');
+    await page.locator('.pdf-reader-view').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Space');
+    await bar().getByRole('button', { name: 'Resume' }).waitFor();
+    const paused = await line().textContent();
+    await page.waitForTimeout(1500);
+    assert.equal(await line().textContent(), paused, 'nothing moves while paused');
+    await bar().getByRole('button', { name: 'Resume' }).click();
+    await bar().getByRole('button', { name: 'Pause' }).click();
+    await bar().getByRole('button', { name: 'Resume' }).waitFor();
+    const here = await line().textContent();
+    await page.keyboard.press('Alt+Period');
+    await waitForLine(after(here));
+    await highlighted(after(here));
+    await bar().getByRole('button', { name: 'Previous sentence' }).click();
+    await waitForLine(here);
+    await bar().getByRole('button', { name: 'Pause' }).click();
+    await bar().getByRole('button', { name: 'Next sentence' }).click();
+    await waitForLine(after(here));
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('pdf-reading-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.keyboard.press('Escape');
+    await bar().waitFor({ state: 'hidden' });
+    assert.equal(await spokenHighlight(), null);
+    assert.ok(syntheses.length >= 3, `syntheses: ${JSON.stringify(syntheses)}`);
+    assert.ok(syntheses.every(([status, type]) => status === 200 && type === 'audio/wav'), JSON.stringify(syntheses));
+  });
+
+  it('reads an EPUB section with the highlight on the spoken sentence', async () => {
+    await openInNotebook(notebookId, ids.epub);
+    const readButton = page.getByRole('button', { name: 'Read aloud', exact: true });
+    await readButton.waitFor({ timeout: 20_000 });
+    await page.keyboard.press('Alt+P');
+    const first = await nextLine('');
+    await highlighted(first);
+    const second = await nextLine(first);
+    await highlighted(second);
+    await bar().getByRole('button', { name: 'Pause' }).click();
+    await bar().getByRole('button', { name: 'Resume' }).waitFor();
+    await shot('epub-paused-1280');
+    await page.keyboard.press('Alt+P');
+    await bar().getByRole('button', { name: 'Pause' }).waitFor();
+    const third = await nextLine(second);
+    await highlighted(third);
+    await bar().getByRole('button', { name: 'Stop reading' }).click();
+    await bar().waitFor({ state: 'hidden' });
+  });
+
+  it('records the listening time once the reader closes', async () => {
+    await open('/stats');
+    await page.getByRole('heading', { name: 'Activity' }).waitFor();
+    const offset = -new Date().getTimezoneOffset() * MIN - 4 * 3_600_000;
+    const today = Math.floor((Date.now() + offset) / DAY);
+    await page.waitForFunction(async ([o, d]) => {
+      const r = await fetch('/ipc/reading_activity', { method: 'POST', body: JSON.stringify({ dayOffsetMs: o, fromDay: d, toDay: d }) });
+      const report = await r.json();
+      return report.books.some((b) => b.title === 'Four Small Animals' && b.listenedMs > 0);
+    }, [offset, today], { timeout: 15_000 });
+  });
+});
+
+after(() => {
+  assert.deepEqual(session.pageErrors, []);
+});

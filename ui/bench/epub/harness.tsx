@@ -1,0 +1,86 @@
+// Benchmark page (not part of the application): opens one book either in the reader's book view or in
+// the renderer's own element without cleaning or styling, and times the first painted section and
+// page turns. The runner reads `window.__bench`.
+import { createRoot } from 'react-dom/client';
+import { useRef } from 'react';
+import type { FoliateView } from 'foliate-js/view.js';
+import { EpubView, type EpubViewHandle } from '../../reader/epub/components/EpubView';
+import { DEFAULT_LOOK } from '../../reader/epub/model/epubStyles';
+
+interface BenchResult {
+  openMs: number;
+  pageMs: number[];
+}
+
+declare global {
+  interface Window {
+    __bench?: BenchResult | { error: string };
+  }
+}
+
+const params = new URLSearchParams(location.search);
+const mode = params.get('mode') ?? 'ours';
+const filePath = params.get('file') ?? '';
+const turns = Number(params.get('turns') ?? '10');
+const started = performance.now();
+const painted = () => new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+
+let relocated: (() => void) | null = null;
+const nextRelocate = () => new Promise<void>((done) => (relocated = done));
+const onRelocate = () => {
+  if (params.has('debug')) console.log('relocate', performance.now() - started);
+  const done = relocated;
+  relocated = null;
+  done?.();
+};
+
+async function measure(next: () => Promise<void>, first: Promise<void>) {
+  await first;
+  const openMs = (await painted()) - started;
+  const pageMs: number[] = [];
+  for (let i = 0; i < turns; i++) {
+    const t = performance.now();
+    const moved = nextRelocate();
+    await next();
+    await moved;
+    pageMs.push((await painted()) - t);
+  }
+  window.__bench = { openMs, pageMs };
+}
+
+const fail = (error: unknown) => (window.__bench = { error: String(error) });
+const root = document.getElementById('root')!;
+
+if (mode === 'bare') {
+  (async () => {
+    const { makeBook } = await import('foliate-js/view.js');
+    const blob = await (await fetch('/asset' + filePath)).blob();
+    const view = document.createElement('foliate-view') as FoliateView;
+    view.style.cssText = 'display:block;width:100%;height:100%';
+    view.addEventListener('relocate', onRelocate);
+    root.append(view);
+    const first = nextRelocate();
+    await view.open(await makeBook(new File([blob], 'book.epub')));
+    await view.init({ showTextStart: true });
+    await measure(() => view.next(), first);
+  })().catch(fail);
+} else {
+  const first = nextRelocate();
+  function Bench() {
+    const ref = useRef<EpubViewHandle>(null);
+    return (
+      <EpubView
+        ref={ref}
+        filePath={filePath}
+        fileName="book.epub"
+        initialCfi={null}
+        cards={[]}
+        look={DEFAULT_LOOK}
+        onRelocate={onRelocate}
+        onReady={() => void measure(() => ref.current!.next(), first).catch(fail)}
+        onError={fail}
+      />
+    );
+  }
+  createRoot(root).render(<Bench />);
+}
