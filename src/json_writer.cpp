@@ -1,5 +1,6 @@
 #include "json_writer.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -42,18 +43,25 @@ void JsonWriter::value(std::string_view s) {
   write_string(s);
 }
 
+namespace {
+
+// Bytes copied as they are: printable ASCII other than the quote and the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[b] = b != '"' && b != '\\';
+  return plain;
+}();
+
+}  // namespace
+
 void JsonWriter::write_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
   size_t i = 0;
   while (i < s.size()) {
-    // A run of printable ASCII other than the quote and the backslash is copied in one go.
+    // A run of plain bytes is copied in one go.
     size_t plain = i;
-    while (plain < s.size()) {
-      const auto b = static_cast<unsigned char>(s[plain]);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-      ++plain;
-    }
+    while (plain < s.size() && kPlainByte[static_cast<unsigned char>(s[plain])]) ++plain;
     out_.append(s.data() + i, plain - i);
     i = plain;
     if (i == s.size()) break;

@@ -36,6 +36,8 @@ class JsonWriter {
     }
   }
 
+  // Bytes written so far.
+  size_t size() const { return out_.size(); }
   std::string take() { return std::move(out_); }
 
  private:

@@ -67,22 +67,17 @@ std::optional<std::string> check_card_placement_input(const Json& value) {
 }
 
 Result<Output> list_cards(Call& call) {
-  std::vector<cards::Card> list;
-  {
-    DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(list, cards::list_by_notebook(db.conn(), call.args.str("notebookId")));
-  }
-  return json_array_output(list);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::string text,
+             cards::list_json_by_notebook(db.conn(), call.args.str("notebookId")));
+  return Output::json_text(std::move(text));
 }
 
 Result<Output> list_document_cards(Call& call) {
-  std::vector<cards::Card> list;
-  {
-    DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(list, cards::list_by_document(db.conn(), call.args.str("notebookId"),
-                                             call.args.str("documentId")));
-  }
-  return json_array_output(list);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::string text, cards::list_json_by_document(db.conn(), call.args.str("notebookId"),
+                                                            call.args.str("documentId")));
+  return Output::json_text(std::move(text));
 }
 
 Result<Output> create_excerpt(Call& call) {

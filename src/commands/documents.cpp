@@ -30,12 +30,9 @@ Result<Output> import_documents(Call& call) {
 }
 
 Result<Output> list_documents(Call& call) {
-  std::vector<docs::Document> list;
-  {
-    DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(list, docs::list(db.conn(), call.ctx.app.data_dir()));
-  }
-  return json_array_output(list);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::string text, docs::list_json(db.conn(), call.ctx.app.data_dir()));
+  return Output::json_text(std::move(text));
 }
 
 Result<Output> get_document(Call& call) {
@@ -46,13 +43,10 @@ Result<Output> get_document(Call& call) {
 }
 
 Result<Output> list_notebook_documents(Call& call) {
-  std::vector<docs::Document> list;
-  {
-    DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(list, docs::list_for_notebook(db.conn(), call.ctx.app.data_dir(),
-                                             call.args.str("notebookId")));
-  }
-  return json_array_output(list);
+  DbGuard db = call.ctx.app.lock();
+  APP_ASSIGN(std::string text, docs::list_json_for_notebook(db.conn(), call.ctx.app.data_dir(),
+                                                            call.args.str("notebookId")));
+  return Output::json_text(std::move(text));
 }
 
 Result<Output> update_document_meta(Call& call) {

@@ -1,6 +1,7 @@
 #include "cards.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "../ids.h"
@@ -33,6 +34,146 @@ constexpr std::string_view kColumnNames[kColumnCount] = {"id",
                                                          "display_title",
                                                          "in_inbox"};
 
+// A card row read in place: its texts point into the statement's current row, valid until the
+// statement steps again. Same fields as Card, so one writer serves both.
+struct CardView {
+  std::string_view id;
+  std::string_view notebook_id;
+  std::optional<std::string_view> document_id;
+  std::optional<std::string_view> anchor;
+  std::optional<std::string_view> excerpt_text;
+  std::optional<std::string_view> excerpt_image;
+  std::optional<std::string_view> note_md;
+  std::optional<std::string_view> display_title;
+  std::string_view color;
+  std::optional<std::string_view> parent_card_id;
+  double sort_order = 0;
+  bool collapsed = false;
+  int64_t created_at = 0;
+  int64_t modified_at = 0;
+  std::optional<double> pos_x;
+  std::optional<double> pos_y;
+  bool is_group = false;
+  std::optional<double> frame_w;
+  std::optional<double> frame_h;
+  bool in_inbox = false;
+};
+
+// Reads kColumns from columns 0-19 into a Card (texts copied) or a CardView (texts in place).
+template <typename C>
+Result<C> read_row(const db::Row& row) {
+  // Each column's type is asked once: the checks and the optional columns share the answer.
+  std::array<bool, kColumnCount> null{};
+  for (int col = 0; col < kColumnCount; ++col) null[col] = row.is_null(col);
+  for (int col : {0, 1, 7, 9, 10, 11, 12, 15, 19}) {
+    if (null[col]) {
+      return AppError::database("invalid column type Null at index " + std::to_string(col) + " (" +
+                                std::string(kColumnNames[col]) + ")");
+    }
+  }
+  using Text = decltype(C::id);
+  const auto text = [&row](int col) { return Text(row.text_view(col)); };
+  const auto opt_text = [&](int col) -> std::optional<Text> {
+    if (null[col]) return std::nullopt;
+    return Text(row.text_view(col));
+  };
+  const auto opt_real = [&](int col) -> std::optional<double> {
+    if (null[col]) return std::nullopt;
+    return row.real(col);
+  };
+  C c;
+  c.id = text(0);
+  c.notebook_id = text(1);
+  c.document_id = opt_text(2);
+  c.anchor = opt_text(3);
+  c.excerpt_text = opt_text(4);
+  c.excerpt_image = opt_text(5);
+  c.note_md = opt_text(6);
+  c.color = text(7);
+  c.parent_card_id = opt_text(8);
+  c.sort_order = row.real(9);
+  c.collapsed = row.flag(10);
+  c.created_at = row.int64(11);
+  c.modified_at = row.int64(12);
+  c.pos_x = opt_real(13);
+  c.pos_y = opt_real(14);
+  c.is_group = row.flag(15);
+  c.frame_w = opt_real(16);
+  c.frame_h = opt_real(17);
+  c.display_title = opt_text(18);
+  c.in_inbox = row.flag(19);
+  return c;
+}
+
+template <typename C>
+void write_card(JsonWriter& w, const C& c) {
+  w.begin_object();
+  w.key("id").value(c.id);
+  w.key("notebookId").value(c.notebook_id);
+  w.key("documentId").value(c.document_id);
+  w.key("anchor").value(c.anchor);
+  w.key("excerptText").value(c.excerpt_text);
+  w.key("excerptImage").value(c.excerpt_image);
+  w.key("noteMd").value(c.note_md);
+  w.key("displayTitle").value(c.display_title);
+  w.key("color").value(c.color);
+  w.key("parentCardId").value(c.parent_card_id);
+  w.key("sortOrder").value(c.sort_order);
+  w.key("collapsed").value(c.collapsed);
+  w.key("createdAt").value(c.created_at);
+  w.key("modifiedAt").value(c.modified_at);
+  w.key("posX").value(c.pos_x);
+  w.key("posY").value(c.pos_y);
+  w.key("isGroup").value(c.is_group);
+  w.key("frameW").value(c.frame_w);
+  w.key("frameH").value(c.frame_h);
+  w.key("inInbox").value(c.in_inbox);
+  w.end_object();
+}
+
+// The cards a query selects, in creation order, as a JSON array written straight from the
+// rows: no Card is built and no text copied but into the answer. Rows come in rowid order
+// within a millisecond, as by_creation keeps them; when the query's order is not already by
+// creation, the written objects are put in that order afterwards.
+template <typename... Ts>
+Result<std::string> cards_json(const db::Connection& conn, std::string_view sql,
+                               const Ts&... values) {
+  APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  stmt.bind_all(values...);
+  struct Written {
+    int64_t created_at;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<Written> written;
+  bool in_order = true;
+  JsonWriter w;
+  w.begin_array();
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    APP_ASSIGN(const CardView card, read_row<CardView>(stmt.row()));
+    const size_t before = w.size();
+    write_card(w, card);
+    if (!written.empty() && written.back().created_at > card.created_at) in_order = false;
+    written.push_back({card.created_at, before + (written.empty() ? 0 : 1), w.size()});
+  }
+  w.end_array();
+  std::string text = w.take();
+  if (in_order) return text;
+  std::stable_sort(written.begin(), written.end(),
+                   [](const Written& a, const Written& b) { return a.created_at < b.created_at; });
+  std::string sorted;
+  sorted.reserve(text.size());
+  sorted += '[';
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) sorted += ',';
+    sorted.append(text, written[i].begin, written[i].end - written[i].begin);
+  }
+  sorted += ']';
+  return sorted;
+}
+
 // Runs a query that selects kColumns first and reads every row; the first row that does not
 // convert fails the whole call.
 template <typename... Ts>
@@ -44,7 +185,7 @@ Result<std::vector<Card>> read_cards(const db::Connection& conn, std::string_vie
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
     if (!has_row) return out;
-    APP_ASSIGN(Card card, row_to_card(stmt.row()));
+    APP_ASSIGN(Card card, read_row<Card>(stmt.row()));
     out.push_back(std::move(card));
   }
 }
@@ -162,28 +303,7 @@ Status place_one(const db::Connection& conn, db::Statement& parent_lookup, db::S
 }  // namespace
 
 void write_json(JsonWriter& w, const Card& c) {
-  w.begin_object();
-  w.key("id").value(c.id);
-  w.key("notebookId").value(c.notebook_id);
-  w.key("documentId").value(c.document_id);
-  w.key("anchor").value(c.anchor);
-  w.key("excerptText").value(c.excerpt_text);
-  w.key("excerptImage").value(c.excerpt_image);
-  w.key("noteMd").value(c.note_md);
-  w.key("displayTitle").value(c.display_title);
-  w.key("color").value(c.color);
-  w.key("parentCardId").value(c.parent_card_id);
-  w.key("sortOrder").value(c.sort_order);
-  w.key("collapsed").value(c.collapsed);
-  w.key("createdAt").value(c.created_at);
-  w.key("modifiedAt").value(c.modified_at);
-  w.key("posX").value(c.pos_x);
-  w.key("posY").value(c.pos_y);
-  w.key("isGroup").value(c.is_group);
-  w.key("frameW").value(c.frame_w);
-  w.key("frameH").value(c.frame_h);
-  w.key("inInbox").value(c.in_inbox);
-  w.end_object();
+  write_card(w, c);
 }
 
 Json to_json(const Card& card) {
@@ -201,34 +321,7 @@ Json to_json(const CardLink& link) {
 }
 
 Result<Card> row_to_card(const db::Row& row) {
-  for (int col : {0, 1, 7, 9, 10, 11, 12, 15, 19}) {
-    if (row.is_null(col)) {
-      return AppError::database("invalid column type Null at index " + std::to_string(col) + " (" +
-                                std::string(kColumnNames[col]) + ")");
-    }
-  }
-  Card c;
-  c.id = row.text(0);
-  c.notebook_id = row.text(1);
-  c.document_id = row.opt_text(2);
-  c.anchor = row.opt_text(3);
-  c.excerpt_text = row.opt_text(4);
-  c.excerpt_image = row.opt_text(5);
-  c.note_md = row.opt_text(6);
-  c.color = row.text(7);
-  c.parent_card_id = row.opt_text(8);
-  c.sort_order = row.real(9);
-  c.collapsed = row.flag(10);
-  c.created_at = row.int64(11);
-  c.modified_at = row.int64(12);
-  c.pos_x = row.opt_real(13);
-  c.pos_y = row.opt_real(14);
-  c.is_group = row.flag(15);
-  c.frame_w = row.opt_real(16);
-  c.frame_h = row.opt_real(17);
-  c.display_title = row.opt_text(18);
-  c.in_inbox = row.flag(19);
-  return c;
+  return read_row<Card>(row);
 }
 
 Result<std::optional<std::string>> normalize_display_title(std::string_view title) {
@@ -272,6 +365,23 @@ Result<std::vector<Card>> list_by_document(const db::Connection& conn, std::stri
                         notebook_id, document_id));
   by_creation(cards);
   return cards;
+}
+
+Result<std::string> list_json_by_notebook(const db::Connection& conn,
+                                          std::string_view notebook_id) {
+  return cards_json(conn,
+                    "SELECT " + std::string(kColumns) +
+                        " FROM cards WHERE notebook_id = ?1 AND deleted_at IS NULL",
+                    notebook_id);
+}
+
+Result<std::string> list_json_by_document(const db::Connection& conn, std::string_view notebook_id,
+                                          std::string_view document_id) {
+  return cards_json(conn,
+                    "SELECT " + std::string(kColumns) +
+                        " FROM cards WHERE notebook_id = ?1 AND document_id = ?2 AND "
+                        "deleted_at IS NULL",
+                    notebook_id, document_id);
 }
 
 Result<Card> create(db::Connection& conn, const NewCard& card, int64_t now) {

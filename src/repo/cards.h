@@ -126,6 +126,12 @@ Result<std::vector<Card>> list_by_notebook(const db::Connection& conn,
 Result<std::vector<Card>> list_by_document(const db::Connection& conn, std::string_view notebook_id,
                                            std::string_view document_id);
 
+// The same lists answered as JSON text (what json_array_output gives for them), written
+// straight from the rows.
+Result<std::string> list_json_by_notebook(const db::Connection& conn, std::string_view notebook_id);
+Result<std::string> list_json_by_document(const db::Connection& conn, std::string_view notebook_id,
+                                          std::string_view document_id);
+
 // A new root card after every root of the notebook (deleted ones included), with its review
 // state due at `now`, and the notebook stamped; one transaction. In the inbox iff it has a
 // document. The excerpt image must be a plain file name.

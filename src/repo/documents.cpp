@@ -146,6 +146,16 @@ std::string select_sql(std::string_view tail) {
   return sql;
 }
 
+// The library's and a notebook's documents with their live cards counted.
+const std::string kListSql = select_sql(
+    ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+    "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC");
+const std::string kNotebookListSql = select_sql(
+    ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+    "c.notebook_id = ?1 AND c.deleted_at IS NULL) AS card_count FROM documents "
+    "JOIN notebook_documents nd ON nd.document_id = documents.id WHERE "
+    "nd.notebook_id = ?1 ORDER BY documents.added_at");
+
 Result<std::optional<Document>> find_by_hash(const db::Connection& conn,
                                              const stdfs::path& data_dir, const std::string& hash) {
   return db::query_optional<Document>(
@@ -153,15 +163,103 @@ Result<std::optional<Document>> find_by_hash(const db::Connection& conn,
       [&](const db::Row& row) { return row_to_document(row, data_dir); }, hash);
 }
 
-// Deletes a file the library named; a failure is of no consequence.
-void remove_quietly(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::remove(path, ec);
+// The stored copy's and the cover's paths of rows read in one go: the folders are spelled
+// once, a plain name is appended to them.
+class StoredPaths {
+ public:
+  explicit StoredPaths(const stdfs::path& data_dir)
+      : data_dir_(data_dir),
+        documents_(text::to_valid_utf8((data_dir / kDocumentsDir).string()) + "/"),
+        covers_(text::to_valid_utf8((data_dir / kCoversDir).string()) + "/") {}
+
+  std::string file_path(std::string_view file_name) const {
+    if (file_name.find('/') != std::string_view::npos) {
+      return text::to_valid_utf8((data_dir_ / kDocumentsDir / file_name).string());
+    }
+    return documents_ + text::to_valid_utf8(file_name);
+  }
+
+  std::optional<std::string> cover_path(std::optional<std::string_view> metadata) const {
+    std::optional<std::string> name = plain_cover(metadata);
+    if (!name && metadata) name = cover_name(std::string(*metadata));
+    if (!name) return std::nullopt;
+    return covers_ + text::to_valid_utf8(*name);
+  }
+
+ private:
+  // The cover of the metadata the library writes, `{"cover":"<name>"}` with a name that needs
+  // no unescaping, read without parsing; anything else is left to cover_name.
+  static std::optional<std::string> plain_cover(std::optional<std::string_view> metadata) {
+    static constexpr std::string_view kHead = "{\"cover\":\"";
+    static constexpr std::string_view kTail = "\"}";
+    if (!metadata || !metadata->starts_with(kHead) || !metadata->ends_with(kTail)) {
+      return std::nullopt;
+    }
+    const std::string_view name =
+        metadata->substr(kHead.size(), metadata->size() - kHead.size() - kTail.size());
+    for (const char c : name) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b >= 0x80 || c == '"' || c == '\\') return std::nullopt;
+    }
+    if (!is_plain_file_name(name)) return std::nullopt;
+    return std::string(name);
+  }
+
+  stdfs::path data_dir_;
+  std::string documents_;
+  std::string covers_;
+};
+
+// A document row read in place: its texts point into the statement's current row, valid until
+// the statement steps again. Same fields as Document, so one writer serves both.
+struct DocumentView {
+  std::string_view id;
+  std::string_view kind;
+  std::string_view title;
+  std::optional<std::string_view> authors;
+  std::string_view file_hash;
+  std::string_view file_name;
+  std::optional<int64_t> page_count;
+  int64_t added_at = 0;
+  std::optional<int64_t> last_opened_at;
+  std::optional<std::string_view> reading_position;
+  std::optional<int64_t> content_indexed_at;
+  int64_t card_count = 0;
+  std::string file_path;
+  std::optional<std::string> cover_path;
+};
+
+// One row of kColumns (and, when `with_card_count`, a 13th column `card_count`) into a
+// Document (texts copied) or a DocumentView (texts in place).
+template <typename D>
+D read_row(const db::Row& row, const StoredPaths& paths, bool with_card_count) {
+  using Text = decltype(D::id);
+  const auto opt_text = [&row](int col) -> std::optional<Text> {
+    if (row.is_null(col)) return std::nullopt;
+    return Text(row.text_view(col));
+  };
+  D doc;
+  doc.id = Text(row.text_view(0));
+  doc.kind = Text(row.text_view(1));
+  doc.title = Text(row.text_view(2));
+  doc.authors = opt_text(3);
+  doc.file_hash = Text(row.text_view(4));
+  doc.file_name = Text(row.text_view(5));
+  doc.page_count = row.opt_int64(6);
+  doc.added_at = row.int64(7);
+  doc.last_opened_at = row.opt_int64(8);
+  const std::optional<std::string_view> metadata =
+      row.is_null(9) ? std::nullopt : std::optional<std::string_view>(row.text_view(9));
+  doc.reading_position = opt_text(10);
+  doc.content_indexed_at = row.opt_int64(11);
+  doc.card_count = with_card_count ? row.int64(12) : 0;
+  doc.file_path = paths.file_path(doc.file_name);
+  doc.cover_path = paths.cover_path(metadata);
+  return doc;
 }
 
-}  // namespace
-
-void write_json(JsonWriter& w, const Document& doc) {
+template <typename D>
+void write_document(JsonWriter& w, const D& doc) {
   w.begin_object();
   w.key("id").value(doc.id);
   w.key("kind").value(doc.kind);
@@ -178,6 +276,37 @@ void write_json(JsonWriter& w, const Document& doc) {
   w.key("filePath").value(doc.file_path);
   w.key("coverPath").value(doc.cover_path);
   w.end_object();
+}
+
+// The documents a query selects (with their card counts), as a JSON array written straight
+// from the rows.
+template <typename... Ts>
+Result<std::string> documents_json(const db::Connection& conn, const stdfs::path& data_dir,
+                                   std::string_view sql, const Ts&... values) {
+  APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
+  stmt.bind_all(values...);
+  const StoredPaths paths(data_dir);
+  JsonWriter w;
+  w.begin_array();
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+    write_document(w, read_row<DocumentView>(stmt.row(), paths, true));
+  }
+  w.end_array();
+  return w.take();
+}
+
+// Deletes a file the library named; a failure is of no consequence.
+void remove_quietly(const stdfs::path& path) {
+  std::error_code ec;
+  stdfs::remove(path, ec);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const Document& doc) {
+  write_document(w, doc);
 }
 
 Json to_json(const Document& doc) {
@@ -216,25 +345,7 @@ std::optional<std::string> cover_name(const std::optional<std::string>& metadata
 }
 
 Document row_to_document(const db::Row& row, const stdfs::path& data_dir, bool with_card_count) {
-  Document doc;
-  doc.id = row.text(0);
-  doc.kind = row.text(1);
-  doc.title = row.text(2);
-  doc.authors = row.opt_text(3);
-  doc.file_hash = row.text(4);
-  doc.file_name = row.text(5);
-  doc.page_count = row.opt_int64(6);
-  doc.added_at = row.int64(7);
-  doc.last_opened_at = row.opt_int64(8);
-  const std::optional<std::string> metadata = row.opt_text(9);
-  doc.reading_position = row.opt_text(10);
-  doc.content_indexed_at = row.opt_int64(11);
-  doc.card_count = with_card_count ? row.int64(12) : 0;
-  doc.file_path = text::to_valid_utf8((data_dir / kDocumentsDir / doc.file_name).string());
-  if (auto cover = cover_name(metadata)) {
-    doc.cover_path = text::to_valid_utf8((data_dir / kCoversDir / *cover).string());
-  }
-  return doc;
+  return read_row<Document>(row, StoredPaths(data_dir), with_card_count);
 }
 
 Result<Document> get(const db::Connection& conn, const stdfs::path& data_dir, std::string_view id) {
@@ -282,22 +393,24 @@ Result<ImportOutcome> import(const db::Connection& conn, const stdfs::path& data
 
 Result<std::vector<Document>> list(const db::Connection& conn, const stdfs::path& data_dir) {
   return db::query_all<Document>(
-      conn,
-      select_sql(", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
-                 "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC"),
-      [&](const db::Row& row) { return row_to_document(row, data_dir, true); });
+      conn, kListSql, [&](const db::Row& row) { return row_to_document(row, data_dir, true); });
+}
+
+Result<std::string> list_json(const db::Connection& conn, const stdfs::path& data_dir) {
+  return documents_json(conn, data_dir, kListSql);
 }
 
 Result<std::vector<Document>> list_for_notebook(const db::Connection& conn,
                                                 const stdfs::path& data_dir,
                                                 std::string_view notebook_id) {
   return db::query_all<Document>(
-      conn,
-      select_sql(", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
-                 "c.notebook_id = ?1 AND c.deleted_at IS NULL) AS card_count FROM documents "
-                 "JOIN notebook_documents nd ON nd.document_id = documents.id WHERE "
-                 "nd.notebook_id = ?1 ORDER BY documents.added_at"),
+      conn, kNotebookListSql,
       [&](const db::Row& row) { return row_to_document(row, data_dir, true); }, notebook_id);
+}
+
+Result<std::string> list_json_for_notebook(const db::Connection& conn, const stdfs::path& data_dir,
+                                           std::string_view notebook_id) {
+  return documents_json(conn, data_dir, kNotebookListSql, notebook_id);
 }
 
 Status update_meta(const db::Connection& conn, std::string_view id, const MetaUpdate& update) {

@@ -83,6 +83,12 @@ Result<std::vector<Document>> list(const db::Connection& conn,
 Result<std::vector<Document>> list_for_notebook(const db::Connection& conn,
                                                 const std::filesystem::path& data_dir,
                                                 std::string_view notebook_id);
+// The same lists answered as JSON text (what json_array_output gives for them), written
+// straight from the rows.
+Result<std::string> list_json(const db::Connection& conn, const std::filesystem::path& data_dir);
+Result<std::string> list_json_for_notebook(const db::Connection& conn,
+                                           const std::filesystem::path& data_dir,
+                                           std::string_view notebook_id);
 
 // Absent values keep what is stored. An unknown id changes nothing and succeeds.
 struct MetaUpdate {

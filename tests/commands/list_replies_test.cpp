@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "repo/cards.h"
 #include "repo/documents.h"
 #include "support/test_context.h"
+#include "text.h"
 
 // The list replies written as JSON text must be byte for byte what the Json writer gives for
 // the same records.
@@ -16,6 +19,12 @@ namespace {
 namespace cards = repo::cards;
 namespace docs = repo::documents;
 using testing::TestCore;
+
+// The paths as the library spells them: the data folder joined with the folder and the name.
+// Covers by document id, as the fixture's metadata names them.
+std::filesystem::path g_data_dir;
+const std::map<std::string, std::string> kCovers = {
+    {"d1", "c1.png"}, {"d4", "c1.png"}, {"d5", "\xC3\xA9.png"}};
 
 Json reference(const docs::Document& doc) {
   Json j = Json::object();
@@ -31,8 +40,12 @@ Json reference(const docs::Document& doc) {
   j["readingPosition"] = json_or_null(doc.reading_position);
   j["contentIndexedAt"] = json_or_null(doc.content_indexed_at);
   j["cardCount"] = doc.card_count;
-  j["filePath"] = doc.file_path;
-  j["coverPath"] = json_or_null(doc.cover_path);
+  j["filePath"] = text::to_valid_utf8((g_data_dir / "documents" / doc.file_name).string());
+  const auto cover = kCovers.find(doc.id);
+  j["coverPath"] =
+      cover == kCovers.end()
+          ? Json(nullptr)
+          : Json(text::to_valid_utf8((g_data_dir / "covers" / cover->second).string()));
   return j;
 }
 
@@ -80,7 +93,11 @@ class ListReplies : public ::testing::Test {
         "1700000000000, 1700000000001, '{\"page\":3}', 1700000000002), "
         "('d2', 'epub', CAST(X'61FF62C3' AS TEXT), NULL, 'h2', 'h2.epub', NULL, "
         "'{\"cover\":\"../x.png\"}', 1600000000000, NULL, NULL, NULL), "
-        "('d3', 'pdf', '', '', 'h3', 'h3.pdf', 0, 'not json', -5, -1, '', 0);"
+        "('d3', 'pdf', '', '', 'h3', 'h3.pdf', 0, 'not json', -5, -1, '', 0), "
+        "('d4', 'pdf', 'Abs', NULL, 'h4', '/elsewhere/h4.pdf', 1, "
+        "'{\"cover\":\"c\\u0031.png\",\"pages\":1}', 1500000000000, NULL, NULL, NULL), "
+        "('d5', 'epub', 'Accent', NULL, 'h5', 'h' || char(233) || '.epub', 1, "
+        "'{\"cover\":\"' || char(233) || '.png\"}', 1400000000000, NULL, NULL, NULL);"
         "INSERT INTO notebooks (id, title, created_at, modified_at) VALUES ('nb', 'N', 1, 1);"
         "INSERT INTO notebook_documents (notebook_id, document_id) VALUES ('nb', 'd1'), "
         "('nb', 'd2');"
@@ -92,7 +109,13 @@ class ListReplies : public ::testing::Test {
         "('c2', 'nb', NULL, NULL, NULL, NULL, NULL, 'yellow', 'c1', 3.0, 0, 12, 13, NULL, NULL, "
         "1, 1e21, 2.5e-7, 0), "
         "('c3', 'nb', 'd2', NULL, CAST(X'FF' AS TEXT), NULL, NULL, 'red', NULL, -1e300, 0, 14, "
-        "15, 0.0, 123456789.0, 0, 300, 200, 0);"
+        "15, 0.0, 123456789.0, 0, 300, 200, 0), "
+        // Stored after the others but made earlier, and two made in the same millisecond:
+        // the lists put them in creation order, rowid order within a millisecond.
+        "('c4', 'nb', 'd1', NULL, 'early', NULL, NULL, 'green', NULL, 5, 0, 5, 5, NULL, NULL, 0, "
+        "NULL, NULL, 1), "
+        "('c5', 'nb', 'd1', NULL, 'tie', NULL, NULL, 'green', NULL, 6, 0, 12, 12, NULL, NULL, 0, "
+        "NULL, NULL, 1);"
         "INSERT INTO cards (id, notebook_id, color, created_at, modified_at, deleted_at) VALUES "
         "('gone', 'nb', 'yellow', 16, 17, 18);");
   }
@@ -104,19 +127,27 @@ TEST_F(ListReplies, AreTheTextTheJsonWriterGives) {
   std::vector<docs::Document> library;
   std::vector<docs::Document> shelf;
   std::vector<cards::Card> map;
+  std::vector<cards::Card> excerpts;
   {
     DbGuard db = core_.app().lock();
     auto listed = docs::list(db.conn(), core_.data_dir());
     auto in_notebook = docs::list_for_notebook(db.conn(), core_.data_dir(), "nb");
     auto card_list = cards::list_by_notebook(db.conn(), "nb");
-    ASSERT_TRUE(listed && in_notebook && card_list);
+    auto from_book = cards::list_by_document(db.conn(), "nb", "d1");
+    ASSERT_TRUE(listed && in_notebook && card_list && from_book);
+    excerpts = *from_book;
     library = *listed;
     shelf = *in_notebook;
     map = *card_list;
   }
-  ASSERT_EQ(library.size(), 3u);
+  g_data_dir = core_.data_dir();
+  ASSERT_EQ(library.size(), 5u);
   ASSERT_EQ(shelf.size(), 2u);
-  ASSERT_EQ(map.size(), 3u);
+  ASSERT_EQ(map.size(), 5u);
+  ASSERT_EQ(excerpts.size(), 3u);
+  EXPECT_EQ(map.front().id, "c4");
+  EXPECT_EQ(map[2].id, "c2");
+  EXPECT_EQ(map[3].id, "c5");
   struct Case {
     std::string command;
     std::string args;
@@ -127,6 +158,7 @@ TEST_F(ListReplies, AreTheTextTheJsonWriterGives) {
       {"list_documents", "{}", reference_text(library)},
       {"list_notebook_documents", notebook, reference_text(shelf)},
       {"list_cards", notebook, reference_text(map)},
+      {"list_document_cards", R"({"notebookId":"nb","documentId":"d1"})", reference_text(excerpts)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
