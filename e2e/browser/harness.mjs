@@ -102,3 +102,10 @@ export async function withPicker(paths, body) {
     await page.unroute('**/shell/dialog/open');
   }
 }
+
+/** Calls a command from the page and returns its answer, failing on anything but 200. */
+export async function call(command, args = {}) {
+  const answer = await callRaw(command, args);
+  if (answer.status !== 200) throw new Error(`${command}: ${answer.status} ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}

@@ -1,0 +1,196 @@
+// Browser suite of the EPUB reader against the real core: a generated book with chapters, images and
+// a cover, a real book from the system, a hostile book and books that cannot be opened.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { call, close, launch, open, shot } from './harness.mjs';
+import { buildBrokenEpubs, buildChapteredEpub, buildHostileEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
+
+const REAL_BOOK = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
+
+let page;
+let books;
+let notebook;
+const docs = {};
+
+const file = (name) => join(books, name);
+const button = (name) => page.getByRole('button', { name, exact: true });
+const slider = () => page.getByRole('slider', { name: /^Book progress/ });
+const percent = async () => Number(/(\d+)%/.exec(await slider().getAttribute('aria-label'))[1]);
+
+/** The frame of the section on screen whose body holds `text`. */
+async function sectionFrame(text) {
+  let found = null;
+  await page.waitForFunction(() => true);
+  for (let i = 0; i < 100 && !found; i++) {
+    for (const frame of page.frames()) {
+      if (!frame.url().startsWith('blob:')) continue;
+      const has = await frame.evaluate((t) => document.body?.textContent?.includes(t) ?? false, text).catch(() => false);
+      if (has) found = frame;
+    }
+    if (!found) await page.waitForTimeout(100);
+  }
+  assert.ok(found, `a section frame shows "${text}"`);
+  return found;
+}
+
+async function openDocument(documentId) {
+  await open(`/notebook/${notebook}`);
+  await page.locator('.workspace-header').waitFor();
+  const active = await page.locator('.reader-pane').getAttribute('data-document-id');
+  if (active !== documentId) {
+    await button('Notebook sources').click();
+    const popover = page.getByRole('dialog', { name: 'Notebook sources' });
+    const title = (await call('get_document', { id: documentId })).title;
+    await popover.getByRole('button', { name: new RegExp(`^${title}`) }).click();
+    await popover.waitFor({ state: 'hidden' });
+  }
+  await page.locator(`.reader-pane[data-document-id="${documentId}"]`).waitFor();
+}
+
+/** Drags over the visible words `text` in a section frame, as a reader would. */
+async function selectText(frame, text) {
+  const rect = await frame.evaluate((t) => {
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(t);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + t.length);
+      const r = range.getClientRects()[0];
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    }
+    return null;
+  }, text);
+  assert.ok(rect, `"${text}" is in the section`);
+  const frameBox = await (await frame.frameElement()).boundingBox();
+  const y = frameBox.y + rect.y + rect.h / 2;
+  await page.mouse.move(frameBox.x + rect.x + 2, y);
+  await page.mouse.down();
+  await page.mouse.move(frameBox.x + rect.x + rect.w - 2, y, { steps: 6 });
+  await page.mouse.up();
+  return { x: frameBox.x + rect.x + rect.w / 2, y };
+}
+
+before(async () => {
+  books = mkdtempSync(join(tmpdir(), 'kestrovan-epub-'));
+  writeFileSync(file('The Orchard Letters.epub'), buildChapteredEpub());
+  writeFileSync(file('Hostile Book.epub'), buildHostileEpub());
+  const broken = buildBrokenEpubs();
+  writeFileSync(file('No Container.epub'), broken['No Container.epub']);
+  writeFileSync(file('Missing Chapter.epub'), broken['Missing Chapter.epub']);
+  writeFileSync(file('Damaged.epub'), buildChapteredEpub({ title: 'Damaged', chapters: 1 }));
+  const session = await launch('/library', { shotPrefix: 'epub-' });
+  page = session.page;
+  notebook = (await call('create_notebook', { title: 'Reading EPUB' })).id;
+  const names = ['The Orchard Letters.epub', 'Hostile Book.epub', 'No Container.epub', 'Missing Chapter.epub', 'Damaged.epub'];
+  const paths = names.map(file);
+  if (existsSync(REAL_BOOK)) {
+    names.push('real');
+    paths.push(REAL_BOOK);
+  }
+  const imported = await call('import_documents', { paths });
+  for (const [i, { document }] of imported.entries()) {
+    docs[names[i]] = document;
+    await call('attach_document_to_notebook', { notebookId: notebook, documentId: document.id });
+  }
+  // The import refuses a file that is not a zip; a stored copy can still be damaged later.
+  writeFileSync(docs['Damaged.epub'].filePath, broken['Not A Zip.epub']);
+});
+
+after(async () => {
+  await close();
+  rmSync(books, { recursive: true, force: true });
+});
+
+describe('EPUB reader', () => {
+  it('pages, searches, makes an excerpt with its highlight, jumps back to it and reopens where it was left', async () => {
+    const doc = docs['The Orchard Letters.epub'];
+    await openDocument(doc.id);
+    const first = await sectionFrame('Chapter 1');
+    assert.ok(await first.locator('img').first().isVisible());
+    await slider().waitFor();
+    await shot('generated-open');
+
+    // Pages: the button, the keys on the window and the wheel inside the book.
+    const start = await percent();
+    await button('Next page').click();
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, start);
+    const paged = await percent();
+    const box = await page.locator('.epub-view').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, 60);
+    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, paged);
+    await page.keyboard.press('ArrowLeft');
+
+    // Find in book, and the result shown.
+    await button('Find in document').click();
+    const find = page.getByRole('searchbox', { name: 'Find in book' });
+    await find.fill('quokka');
+    await find.press('Enter');
+    const result = page.locator('.epub-find-results button').first();
+    await result.waitFor();
+    assert.equal(await page.locator('.epub-find-results button').count(), 1);
+    await shot('generated-find');
+    await result.click();
+    const chapter2 = await sectionFrame('A quokka watched');
+    await button('Find in document').click();
+
+    // An excerpt from a selection; its highlight opens the card.
+    const marked = await selectText(chapter2, 'quokka watched from');
+    const actions = page.locator('.selection-popover');
+    await actions.waitFor();
+    await shot('generated-selection');
+    await actions.getByRole('button', { name: 'Excerpt', exact: true }).click();
+    let card;
+    for (let i = 0; i < 50 && !card; i++) {
+      card = (await call('list_cards', { notebookId: notebook })).find((c) => c.documentId === doc.id);
+      if (!card) await page.waitForTimeout(100);
+    }
+    assert.ok(card, 'the excerpt card is stored');
+    const anchor = JSON.parse(card.anchor);
+    assert.equal(anchor.kind, 'epub');
+    assert.match(anchor.cfi, /^epubcfi\(\/6\/\d+!/);
+    assert.equal(anchor.label, 'Chapter 2');
+    assert.equal(anchor.quote.exact, 'quokka watched from');
+    assert.equal(card.excerptText, 'quokka watched from');
+    await chapter2.evaluate(() => getSelection().removeAllRanges());
+    await shot('generated-highlight');
+    await page.mouse.click(marked.x, marked.y);
+    await page.getByRole('dialog').filter({ has: page.getByText(card.excerptText.slice(0, 20)) }).first().waitFor();
+    await page.keyboard.press('Escape');
+
+    // Away to the end of the book, then back from the card in the excerpt list.
+    const atExcerpt = await percent();
+    await slider().fill('1000');
+    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p + 20, atExcerpt);
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await page.locator('.excerpt').first().click();
+    await page.waitForFunction((p) => Math.abs(Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) - p) <= 3, atExcerpt);
+    await sectionFrame('A quokka watched');
+
+    // The position is saved after a quiet second and the book reopens there.
+    await page.waitForTimeout(1500);
+    const saved = JSON.parse((await call('get_document', { id: doc.id })).readingPosition);
+    assert.equal(saved.kind, 'epub');
+    await openDocument(doc.id);
+    await slider().waitFor();
+    await sectionFrame('A quokka watched');
+    assert.ok(Math.abs((await percent()) - atExcerpt) <= 3);
+    await shot('generated-reopened');
+
+    // Cover, authors and page count reached the Library.
+    const stored = await call('get_document', { id: doc.id });
+    assert.equal(stored.authors, 'Ann Example, Ben Sample');
+    assert.equal(stored.pageCount, 6);
+    assert.ok(stored.coverPath, 'a cover is stored');
+    assert.ok((await call('is_document_indexed', { documentId: doc.id })), 'the book is indexed');
+    await open('/library');
+    await page.getByText('Ann Example, Ben Sample').first().waitFor();
+    await shot('library-with-epub');
+  });
+});

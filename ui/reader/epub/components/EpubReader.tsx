@@ -1,0 +1,312 @@
+// The reader pane of an EPUB document: the book view with its toolbar, sidebar, selection actions,
+// highlights and recall mode; it indexes the book and fills in its Library details once it has loaded.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { FoliateBook, TocItem } from 'foliate-js/view.js';
+import { Button } from '../../../kit/components/Button';
+import { toast } from '../../../kit/components/Notices';
+import { errorText } from '../../../kit/model/errorText';
+import { CardEditorDialog } from '../../../notebook/cards/components/CardEditorDialog';
+import type { ReaderPaneProps } from '../../../notebook/workspace/panes';
+import { applyEpubMetadata } from '../../../library/model/epubMetadata';
+import { saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../../shell/bridge/documents';
+import { useCreateExcerpt } from '../../../shell/bridge/cards';
+import { indexDocumentContent, isDocumentIndexed, updateReadingPosition } from '../../../shell/bridge/reading';
+import type { Card } from '../../../shell/bridge/types';
+import { epubPosition, epubRestoreTarget, readReadingPosition, type EpubPosition } from '../../model/anchor';
+import { activeEntry, flattenToc, type FlatEntry } from '../model/contents';
+import { DEFAULT_LOOK } from '../model/epubStyles';
+import { cardCfi, cardsAtCfi } from '../model/highlights';
+import { openFailureText } from '../model/openBook';
+import type { Point } from '../model/selection';
+import { BookProgressSlider } from './BookProgressSlider';
+import { coverPng } from './epubCover';
+import { EpubSidebar, type SidebarTab } from './EpubSidebar';
+import { EpubView, type EpubLocation, type EpubSelection, type EpubViewHandle } from './EpubView';
+import { HighlightChooser } from './HighlightChooser';
+import { SelectionActions } from './SelectionActions';
+import './epub.css';
+
+const DEFAULT_MARKER_KEY = 'kestrovan.defaultMarker';
+const HINT_KEY = 'kestrovan.excerptHintSeen';
+const POSITION_QUIET_MS = 1000;
+
+const storedMarker = () => localStorage.getItem(DEFAULT_MARKER_KEY) ?? 'yellow';
+
+/** Sends the last of a burst of positions after a quiet second, and a waiting one when the pane goes. */
+function usePositionSaver(documentId: string, notebookId: string) {
+  const waiting = useRef<EpubPosition | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const flush = useCallback(() => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    const position = waiting.current;
+    waiting.current = null;
+    if (position) updateReadingPosition(documentId, notebookId, position).catch((e: unknown) => console.error('reading position save failed', e));
+  }, [documentId, notebookId]);
+  useEffect(() => flush, [flush]);
+  return useCallback(
+    (position: EpubPosition) => {
+      waiting.current = position;
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = setTimeout(flush, POSITION_QUIET_MS);
+    },
+    [flush],
+  );
+}
+
+export function EpubReader(props: ReaderPaneProps) {
+  const { notebookId, document: doc, cards, selectedCardId, onSelectCard, registerJump, registerPageJump } = props;
+  const view = useRef<EpubViewHandle>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(false);
+  const [contents, setContents] = useState<FlatEntry[]>([]);
+  const [tocItem, setTocItem] = useState<TocItem | null>(null);
+  const [fraction, setFraction] = useState<number | null>(null);
+  const [tab, setTab] = useState<SidebarTab | null>(null);
+  const [recall, setRecall] = useState(false);
+  const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
+  const [selection, setSelection] = useState<EpubSelection | null>(null);
+  const [editor, setEditor] = useState<{ cardId: string; at: Point } | null>(null);
+  const [chooser, setChooser] = useState<{ cards: Card[]; at: Point } | null>(null);
+  const initialCfi = useMemo(() => epubRestoreTarget(readReadingPosition(doc.readingPosition)), [doc.readingPosition]);
+  const savePosition = usePositionSaver(doc.id, notebookId);
+  const refreshDocuments = useRefreshDocuments();
+  const createExcerpt = useCreateExcerpt();
+  const docRef = useRef(doc);
+  docRef.current = doc;
+
+  const openEditor = useCallback(
+    (card: Card, at: Point) => {
+      onSelectCard(card.id);
+      setEditor({ cardId: card.id, at });
+    },
+    [onSelectCard],
+  );
+
+  // Jumps from the workspace: to a card's location, and to a section by its 1-based number.
+  useEffect(() => {
+    registerJump((card) => {
+      const cfi = cardCfi(card);
+      if (cfi === null) return;
+      void view.current?.goTo(cfi);
+      onSelectCard(card.id);
+    });
+    registerPageJump((unit) => void view.current?.revealSection(unit - 1));
+  }, [registerJump, registerPageJump, onSelectCard]);
+
+  const switchRecall = useCallback(() => {
+    setRecall((on) => !on);
+    setRevealed(new Set());
+  }, []);
+
+  const leaveTab = useCallback((next: SidebarTab | null) => {
+    setTab((current) => {
+      if (current === 'find' && next !== 'find') view.current?.clearSearch();
+      return next;
+    });
+  }, []);
+
+  // Find and recall from the keyboard, before other handlers, and from inside the book.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey) return;
+      const letter = e.key.toLowerCase();
+      if (letter === 'f') {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        leaveTab('find');
+      } else if (letter === 'r') {
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        switchRecall();
+      }
+    };
+    const onFind = () => leaveTab('find');
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('kestrovan:find', onFind);
+    window.addEventListener('kestrovan:recall', switchRecall);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('kestrovan:find', onFind);
+      window.removeEventListener('kestrovan:recall', switchRecall);
+    };
+  }, [leaveTab, switchRecall]);
+
+  const onReady = useCallback(
+    (book: FoliateBook) => {
+      setLoaded(true);
+      setContents(flattenToc(book.toc));
+      const current = docRef.current;
+      void (async () => {
+        try {
+          if (await isDocumentIndexed(current.id)) return;
+          const pages = (await view.current?.extractPages()) ?? [];
+          if (pages.length > 0) await indexDocumentContent(current.id, pages);
+        } catch (e) {
+          console.error('content indexing failed', e);
+        }
+      })();
+      void (async () => {
+        const cover = current.coverPath === null ? await coverPng(await book.getCover().catch(() => null)) : null;
+        await applyEpubMetadata(current, { metadata: book.metadata, sections: book.sections, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
+      })();
+    },
+    [refreshDocuments],
+  );
+
+  const onRelocate = useCallback(
+    (location: EpubLocation) => {
+      setFraction(location.fraction);
+      setTocItem(location.tocItem);
+      savePosition(epubPosition(location.cfi, location.fraction));
+    },
+    [savePosition],
+  );
+
+  const onExcerpt = (color: string, withNote: boolean) => {
+    const pending = selection;
+    if (!pending) return;
+    localStorage.setItem(DEFAULT_MARKER_KEY, color);
+    localStorage.setItem(HINT_KEY, '1');
+    props.onExcerptCreated(pending.popoverAt, color);
+    setSelection(null);
+    createExcerpt.mutate(
+      { notebookId, documentId: doc.id, anchor: pending.anchor, excerptText: pending.text, color },
+      {
+        onSuccess: (card) => {
+          if (withNote) openEditor(card, pending.popoverAt);
+        },
+        onError: (e) => toast.error(`Could not create excerpt: ${errorText(e)}`),
+      },
+    );
+  };
+
+  const onAnnotationClick = useCallback(
+    (cfi: string, at: Point) => {
+      const shared = cardsAtCfi(cards, cfi);
+      if (shared.length === 1) openEditor(shared[0]!, at);
+      else if (shared.length > 1) setChooser({ cards: shared, at });
+    },
+    [cards, openEditor],
+  );
+
+  const active = activeEntry(contents, tocItem);
+  const edited = editor ? cards.find((c) => c.id === editor.cardId) : undefined;
+  const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
+
+  return (
+    <div className="reader-pane epub-reader" data-document-id={doc.id} data-reader-kind="epub">
+      <div className="epub-toolbar" role="toolbar" aria-label="Reader">
+        <Button variant={tab ? 'secondary' : 'ghost'} size="sm" aria-label="Reader sidebar" title="Contents and excerpts" aria-pressed={tab !== null} onClick={toggleSidebar}>
+          ☰
+        </Button>
+        <span className="epub-title" title={doc.title}>
+          {doc.title}
+        </span>
+        {fraction !== null && <BookProgressSlider fraction={fraction} onMove={(f) => void view.current?.goToFraction(f)} />}
+        <Button
+          variant={tab === 'find' ? 'secondary' : 'ghost'}
+          size="sm"
+          aria-label="Find in document"
+          aria-keyshortcuts="Control+F"
+          title="Find in document (Ctrl+F)"
+          aria-pressed={tab === 'find'}
+          onClick={() => leaveTab(tab === 'find' ? null : 'find')}
+        >
+          Find
+        </Button>
+        <Button
+          variant={recall ? 'secondary' : 'ghost'}
+          size="sm"
+          aria-label="Recall mode"
+          aria-keyshortcuts="Control+R"
+          title="Recall mode: excerpts hide until you recall them (Ctrl+R)"
+          aria-pressed={recall}
+          onClick={switchRecall}
+        >
+          Recall
+        </Button>
+        <Button variant="ghost" size="sm" aria-label="Previous page" onClick={() => void view.current?.prev()}>
+          ‹
+        </Button>
+        <Button variant="ghost" size="sm" aria-label="Next page" onClick={() => void view.current?.next()}>
+          ›
+        </Button>
+      </div>
+      <div className="epub-body">
+        {tab && (
+          <EpubSidebar
+            tab={tab}
+            onTab={leaveTab}
+            contents={contents}
+            activeEntryId={active?.id ?? null}
+            onEntry={(entry) => void view.current?.goTo(entry.href)}
+            cards={cards}
+            selectedCardId={selectedCardId}
+            onCard={(card) => {
+              const cfi = cardCfi(card);
+              if (cfi) void view.current?.goTo(cfi);
+              onSelectCard(card.id);
+            }}
+            search={(q, signal, onMatch) => view.current?.search(q, signal, onMatch) ?? Promise.resolve([])}
+            onResult={(m) => void view.current?.goTo(m.cfi)}
+          />
+        )}
+        <div className="epub-page">
+          {error ? (
+            <div className="epub-error" role="alert">
+              <p className="epub-error-title">This book could not be opened</p>
+              <p className="epub-error-text">{error}</p>
+            </div>
+          ) : (
+            <>
+              {!loaded && <p className="epub-loading">Opening the book…</p>}
+              <EpubView
+                ref={view}
+                filePath={doc.filePath}
+                fileName={doc.fileName}
+                initialCfi={initialCfi}
+                cards={cards}
+                look={DEFAULT_LOOK}
+                recallMode={recall}
+                revealedCfis={revealed}
+                onReveal={(cfi) => setRevealed((set) => new Set(set).add(cfi))}
+                onReady={onReady}
+                onRelocate={onRelocate}
+                onSelection={setSelection}
+                onAnnotationClick={onAnnotationClick}
+                onError={(e) => setError(openFailureText(e))}
+              />
+            </>
+          )}
+        </div>
+      </div>
+      {selection && <SelectionActions at={selection.popoverAt} text={selection.text} color={storedMarker()} onExcerpt={onExcerpt} onDismiss={() => setSelection(null)} />}
+      {chooser && (
+        <HighlightChooser
+          cards={chooser.cards}
+          at={chooser.at}
+          onChoose={(card) => {
+            setChooser(null);
+            openEditor(card, chooser.at);
+          }}
+          onClose={() => setChooser(null)}
+        />
+      )}
+      {edited && editor && (
+        <CardEditorDialog
+          key={edited.id}
+          card={edited}
+          notebookId={notebookId}
+          at={editor.at}
+          onSave={(changes) => props.onEditCard(edited, changes)}
+          onDelete={() => {
+            setEditor(null);
+            props.onDeleteCard(edited);
+          }}
+          onClose={() => setEditor(null)}
+        />
+      )}
+    </div>
+  );
+}

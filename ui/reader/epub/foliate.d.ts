@@ -1,0 +1,73 @@
+// The parts of the renderer's modules this reader uses (the package ships plain ES modules).
+declare module 'foliate-js/view.js' {
+  export interface TocItem {
+    label?: string;
+    href?: string;
+    subitems?: TocItem[] | null;
+  }
+  export interface FoliateSection {
+    id: string;
+    size: number;
+    linear?: string;
+    cfi?: string;
+    createDocument?: () => Promise<Document>;
+  }
+  type Text = string | Record<string, string>;
+  type Contributor = string | { name?: Text };
+  export interface FoliateBook {
+    sections: FoliateSection[];
+    toc?: TocItem[];
+    metadata?: { title?: Text; author?: Contributor | Contributor[]; language?: string | string[] };
+    transformTarget?: EventTarget;
+    resources?: { spine: unknown[] };
+    getCover(): Promise<Blob | null>;
+    resolveHref(href: string): { index: number } | null;
+  }
+  export interface RelocateDetail {
+    cfi: string;
+    fraction: number;
+    tocItem?: TocItem | null;
+  }
+  export interface SearchExcerpt {
+    pre: string;
+    match: string;
+    post: string;
+  }
+  export type SearchResult = 'done' | { progress: number } | { label: string; subitems: Array<{ cfi: string; excerpt: SearchExcerpt }> };
+  export interface Renderer extends HTMLElement {
+    setStyles(css: string): void;
+    getContents(): Array<{ doc: Document; index: number }>;
+    scrollToAnchor(anchor: Range | Element, select?: boolean): Promise<void>;
+  }
+  export interface FoliateView extends HTMLElement {
+    book: FoliateBook;
+    renderer: Renderer;
+    open(book: FoliateBook): Promise<void>;
+    init(options: { lastLocation?: string | null; showTextStart?: boolean }): Promise<void>;
+    close(): void;
+    goTo(target: string | number): Promise<unknown>;
+    goToFraction(fraction: number): Promise<void>;
+    prev(): Promise<void>;
+    next(): Promise<void>;
+    getCFI(index: number, range: Range): string;
+    addAnnotation(annotation: { value: string }): Promise<unknown>;
+    deleteAnnotation(annotation: { value: string }): Promise<unknown>;
+    search(options: { query: string }): AsyncGenerator<SearchResult>;
+    clearSearch(): void;
+  }
+  export function makeBook(file: Blob): Promise<FoliateBook>;
+}
+
+declare module 'foliate-js/overlayer.js' {
+  export interface OverlayRect {
+    left: number;
+    top: number;
+    width: number;
+    height: number;
+  }
+  export type DrawFunction = (rects: OverlayRect[], options?: Record<string, unknown>) => SVGElement;
+  export class Overlayer {
+    static highlight: DrawFunction;
+    static outline: DrawFunction;
+  }
+}
