@@ -75,4 +75,5 @@ run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?
 run_suite workspace_suite.mjs || status=$?
 run_suite review_suite.mjs || status=$?
+run_suite search_suite.mjs || status=$?
 exit $status

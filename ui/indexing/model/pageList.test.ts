@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildPageList, sectionPage } from './pageList';
+import { sectionPage } from '../../reader/epub/model/sectionText';
+import { buildPageList } from './pageList';
 
 const texts: Record<number, string> = { 1: 'cover', 2: '', 3: 'intro', 4: 'body', 5: 'more', 6: 'end' };
 const textOf = async (p: number) => texts[p] ?? '';
@@ -50,6 +51,7 @@ describe('buildPageList', () => {
 
 const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 
+// The section reading that background extraction relies on.
 describe('sectionPage', () => {
   it.each([
     {

@@ -28,18 +28,3 @@ export async function buildPageList(
   }
   return pages;
 }
-
-/** Runs of whitespace made one blank, trimmed. */
-export function collapseWhitespace(text: string): string {
-  return text.replace(/\s+/g, ' ').trim();
-}
-
-/** A book section's record for indexing, or null when its body has no text. `index` is 0-based. */
-export function sectionPage(doc: Document, index: number): PageText | null {
-  const text = collapseWhitespace(doc.body?.textContent ?? '');
-  if (text === '') return null;
-  const heading = collapseWhitespace(doc.querySelector('h1, h2, h3')?.textContent ?? '');
-  const record: PageText = { page: index + 1, text, chapterStart: heading !== '' };
-  if (heading !== '') record.heading = heading;
-  return record;
-}
