@@ -40,6 +40,10 @@ echo "== benchmarks (short)"
 KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
 (cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
+# Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
+(cd ui && npx vite build -c bench/indexing/vite.config.ts --logLevel warn)
+KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/build/bench-indexing"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi
