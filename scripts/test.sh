@@ -45,6 +45,10 @@ KESTROVAN_BENCH_SHORT=1 node e2e/bench/pdf_bench.mjs
 KESTROVAN_RUN_ONLY=map_bench.mjs KESTROVAN_BENCH_SHORT=1 e2e/browser/run.sh \
   "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
+# Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
+(cd ui && npx vite build -c bench/indexing/vite.config.ts --logLevel warn)
+KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/build/bench-indexing"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

@@ -85,4 +85,5 @@ run_suite reader_suite.mjs || status=$?
 run_suite ask_suite.mjs || status=$?
 run_suite epub_suite.mjs || status=$?
 run_suite activity_suite.mjs || status=$?
+run_suite search_suite.mjs || status=$?
 exit $status

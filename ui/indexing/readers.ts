@@ -1,13 +1,27 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
-// which never index do not pull in the PDF engine.
-import { indexDocumentContent } from '../shell/bridge/reading';
+// which never index do not pull in the PDF engine or the EPUB renderer.
 import { assetUrl } from '../shell/bridge/invoke';
+import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
 
 export const backgroundDeps: BackgroundDeps = {
-  openPdf: async (filePath) => (await import('./pdfExtraction')).openPdfForIndexing(filePath),
-  openEpub: async () => {
-    throw new Error('EPUB reading is not available yet');
+  openPdf: async (filePath) => {
+    const { openPdf, pdfPageText } = await import('../reader/pdf/openPdf');
+    const { pdf, task } = await openPdf(filePath);
+    const cache = new Map<number, string>();
+    return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
+  },
+  openEpub: async (file, fileName) => {
+    const [{ makeBook }, { assertZip }] = await Promise.all([
+      import('foliate-js/view.js'),
+      import('../reader/epub/model/openBook'),
+    ]);
+    const named = new File([file], fileName, { type: 'application/epub+zip' });
+    await assertZip(named);
+    const book = await makeBook(named);
+    // Sections are parsed into inert documents (DOMParser); none is attached to the page.
+    const { destroy } = book as { destroy?: () => void };
+    return { sections: book.sections, destroy: () => destroy?.call(book) };
   },
   fetchFile: (filePath) => fetch(assetUrl(filePath)),
   indexDocumentContent,

@@ -2,7 +2,6 @@ import { useQuery } from '@tanstack/react-query';
 import { useNavigate, useSearch } from '@tanstack/react-router';
 import { useEffect, useMemo, useState } from 'react';
 import { SearchIcon } from '../kit/components/icons';
-import { Input } from '../kit/components/Input';
 import { InputGroup, InputGroupAddon } from '../kit/components/InputGroup';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
 import { useIndexAllSources } from '../indexing/useIndexAllSources';
@@ -80,7 +79,7 @@ export function SearchPage() {
           <InputGroupAddon>
             <SearchIcon width={16} height={16} aria-hidden="true" />
           </InputGroupAddon>
-          <Input
+          <input
             autoFocus
             type="search"
             aria-label="Search everything"

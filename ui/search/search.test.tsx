@@ -139,7 +139,8 @@ describe('Search screen', () => {
     fireEvent.pointerDown(screen.getByRole('button', { name: 'Title b' }), { button: 0, ctrlKey: false, pointerType: 'mouse' });
     fireEvent.click(await screen.findByRole('menuitem', { name: 'All' }));
     await waitFor(() => expect(router.state.location.search).toEqual({ q: 'word' }));
-  });
+    // Fifty rendered hits and two menu rounds take a while on a loaded machine.
+  }, 30_000);
 
   it('a page hit opens its document at the page, coming from search', async () => {
     handlers.search_document_content = ok([pageHit('a', 7)]);

@@ -1,6 +1,7 @@
 import type { Document as LibraryDocument, PageText } from '../../shell/bridge/types';
 import { type PdfOutlineSource, readPdfOutline } from './outline';
-import { type PageTextOf, buildPageList, sectionPage } from './pageList';
+import { sectionPage } from '../../reader/epub/model/sectionText';
+import { type PageTextOf, buildPageList } from './pageList';
 
 /** A PDF opened for extraction; `close` destroys its loading task and must be called in every case. */
 export interface OpenedPdf {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { buildPageList, sectionPage } from './pageList';
+import { sectionPage } from '../../reader/epub/model/sectionText';
+import { buildPageList } from './pageList';
 
 const texts: Record<number, string> = { 1: 'cover', 2: '', 3: 'intro', 4: 'body', 5: 'more', 6: 'end' };
 const textOf = async (p: number) => texts[p] ?? '';
@@ -39,17 +40,25 @@ describe('buildPageList', () => {
     expect(list?.[0]?.heading).toBe('A.1');
   });
 
-  it('stops before the next page once asked to', async () => {
+  it('stops once asked to, without reading the rest of the book', async () => {
     const asked: number[] = [];
     let n = 0;
-    const list = await buildPageList(6, [], async (p) => (asked.push(p), ''), () => ++n > 2);
+    const list = await buildPageList(100, [], async (p) => (asked.push(p), ''), () => ++n > 2);
     expect(list).toBeNull();
-    expect(asked).toEqual([1, 2]);
+    expect(asked.length).toBeLessThan(10);
+  });
+
+  it('keeps page order while texts arrive out of order, and fails with a page that fails', async () => {
+    const late = (p: number) => new Promise<string>((done) => setTimeout(() => done(`t${p}`), (7 - p) * 5));
+    expect((await buildPageList(6, [], late))?.map((r) => r.text)).toEqual(['t1', 't2', 't3', 't4', 't5', 't6']);
+    const failing = async (p: number) => (p === 3 ? Promise.reject(new Error('page 3 is damaged')) : `t${p}`);
+    await expect(buildPageList(6, [], failing)).rejects.toThrow('page 3 is damaged');
   });
 });
 
 const parse = (html: string) => new DOMParser().parseFromString(html, 'text/html');
 
+// The section reading that background extraction relies on.
 describe('sectionPage', () => {
   it.each([
     {

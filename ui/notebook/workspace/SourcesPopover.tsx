@@ -10,6 +10,7 @@ import { assetUrl } from '../../shell/bridge/invoke';
 import type { Document } from '../../shell/bridge/types';
 import { filterAndSortDocuments, readingProgress } from '../../library/model/documents';
 import { documentSubtitle, sourceRowSubtitle } from '../model/workspace';
+import { AttachedSourceIndex } from '../../indexing/components/AttachedSourceIndex';
 
 export interface SourcesPopoverProps {
   attached: Document[];
@@ -38,6 +39,7 @@ export function SourcesPopover(props: SourcesPopoverProps) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const active = attached.find((d) => d.id === activeDocumentId) ?? null;
+  const attachedIds = useMemo(() => attached.map((d) => d.id), [attached]);
   const matches = useMemo(() => filterAndSortDocuments(attachable, query, 'recent'), [attachable, query]);
   const close = () => {
     setOpen(false);
@@ -97,6 +99,7 @@ export function SourcesPopover(props: SourcesPopoverProps) {
                       <CloseIcon width={12} height={12} />
                     </button>
                   )}
+                  <AttachedSourceIndex documentIds={attachedIds} documentId={doc.id} />
                 </li>
               ))}
             </ul>

@@ -13,6 +13,7 @@ import { useSettingsSave } from '../useSettingsSave';
 import { AnswerLanguageField } from './AnswerLanguageField';
 import { ChoiceButtons } from './ChoiceButtons';
 import { ModelField } from './ModelField';
+import { IndexStatusRow } from '../../indexing/components/IndexStatusRow';
 
 /** Provider, endpoint, key, models and answer mode of the assistant. */
 export function AssistantSection() {
@@ -158,6 +159,7 @@ function AssistantForm({ view }: { view: LlmSettingsView }) {
           you trust it.
         </p>
       )}
+      <IndexStatusRow />
     </div>
   );
 }

@@ -222,7 +222,8 @@ let sent: { command: string; args: Record<string, unknown> }[] = [];
 beforeEach(() => {
   sent = [];
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
-    sent.push({ command: url.replace(/^\/ipc\//, ''), args: JSON.parse(String(init.body)) });
+    const body = init.body instanceof Blob ? await init.body.text() : String(init.body);
+    sent.push({ command: url.replace(/^\/ipc\//, ''), args: JSON.parse(body) });
     return new Response('null', { status: 200, headers: { 'Content-Type': 'application/json' } });
   });
 });

@@ -28,7 +28,7 @@ async function post(path: string, label: string, body: unknown): Promise<Respons
     response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(body),
+      body: body instanceof Blob ? body : JSON.stringify(body),
     });
   } catch (error) {
     throw new CommandError(label, error instanceof Error ? error.message : String(error));
@@ -38,10 +38,11 @@ async function post(path: string, label: string, body: unknown): Promise<Respons
 }
 
 /**
- * Calls a core command. Keys whose value is undefined are left out of the argument object.
+ * Calls a core command. Keys whose value is undefined are left out of the argument object; a Blob
+ * is sent as the argument object's JSON text, serialised already.
  * Resolves with the parsed JSON answer, or with the raw bytes when the answer is not JSON.
  */
-export async function invoke<T>(command: string, args: CommandArgs = {}): Promise<T> {
+export async function invoke<T>(command: string, args: CommandArgs | Blob = {}): Promise<T> {
   const response = await post(`/ipc/${command}`, command, args);
   const type = response.headers.get('Content-Type') ?? '';
   if (type.startsWith('application/json')) return (await response.json()) as T;

@@ -85,8 +85,31 @@ export function isDocumentIndexed(documentId: string): Promise<boolean> {
   return invoke('is_document_indexed', { documentId });
 }
 
-export function indexDocumentContent(documentId: string, pages: PageText[]): Promise<null> {
-  return invoke('index_document_content', { documentId, pages });
+/** Pages serialised per task while a page list is sent. */
+const PAGES_PER_SLICE = 50;
+
+/** Lets the page handle input and paint before the next slice (not throttled in a hidden window). */
+const nextTask = () =>
+  new Promise<void>((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+
+/**
+ * The arguments are serialised slice by slice between tasks: a long book's text is megabytes of
+ * JSON, which in one piece would hold up the page for seconds.
+ */
+export async function indexDocumentContent(documentId: string, pages: PageText[]): Promise<null> {
+  const encoder = new TextEncoder();
+  const parts: Uint8Array<ArrayBuffer>[] = [encoder.encode(`{"documentId":${JSON.stringify(documentId)},"pages":[`)];
+  for (let i = 0; i < pages.length; i += PAGES_PER_SLICE) {
+    if (i > 0) await nextTask();
+    const slice = pages.slice(i, i + PAGES_PER_SLICE).map((page) => JSON.stringify(page));
+    parts.push(encoder.encode((i > 0 ? ',' : '') + slice.join(',')));
+  }
+  parts.push(encoder.encode(']}'));
+  return invoke('index_document_content', new Blob(parts, { type: 'application/json' }));
 }
 
 /** Asks for one row more than is shown, which tells the caller that there are more. */

@@ -10,7 +10,8 @@ import type { ReaderPaneProps } from '../../../notebook/workspace/panes';
 import { applyEpubMetadata } from '../../../library/model/epubMetadata';
 import { saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../../shell/bridge/documents';
 import { useCreateExcerpt } from '../../../shell/bridge/cards';
-import { indexDocumentContent, isDocumentIndexed, useListDocumentChapters } from '../../../shell/bridge/reading';
+import { useListDocumentChapters } from '../../../shell/bridge/reading';
+import { useEpubIndexOnReady } from '../../../indexing/useIndexOnOpen';
 import type { Card } from '../../../shell/bridge/types';
 import { useReadingActivityTracker } from '../../../activity/tracker/useReadingActivityTracker';
 import { markerColors } from '../../../kit/model/markers';
@@ -121,26 +122,19 @@ export function EpubReader(props: ReaderPaneProps) {
     };
   }, [leaveTab, switchRecall]);
 
+  const indexOnReady = useEpubIndexOnReady();
   const onReady = useCallback(
     (book: FoliateBook) => {
       setLoaded(true);
       setContents(flattenToc(book.toc));
       const current = docRef.current;
-      void (async () => {
-        try {
-          if (await isDocumentIndexed(current.id)) return;
-          const pages = (await view.current?.extractPages()) ?? [];
-          if (pages.length > 0) await indexDocumentContent(current.id, pages);
-        } catch (e) {
-          console.error('content indexing failed', e);
-        }
-      })();
+      indexOnReady(current.id, async () => (await view.current?.extractPages()) ?? []);
       void (async () => {
         const cover = current.coverPath === null ? await coverPng(await book.getCover().catch(() => null)) : null;
         await applyEpubMetadata(current, { metadata: book.metadata, sections: book.sections, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
       })();
     },
-    [refreshDocuments],
+    [refreshDocuments, indexOnReady],
   );
 
   const onRelocate = useCallback(

@@ -1,0 +1,92 @@
+// Benchmark page (built apart from the app, never shipped): the background extraction and indexing
+// of one stored PDF against pdf.js's plain text loop over the same file, with the long tasks of each.
+import { getDocument } from 'pdfjs-dist';
+import { indexSourceInBackground } from '../../indexing/model/background';
+import { backgroundDeps } from '../../indexing/readers';
+import { assetUrl } from '../../shell/bridge/invoke';
+import type { Document } from '../../shell/bridge/types';
+
+export interface Measure {
+  ms: number;
+  /** Of `ms`, the time spent handing the page list to the core. */
+  sendMs?: number;
+  pages: number;
+  longTasks: number;
+  longestTaskMs: number;
+  /** Start of each task over 100 ms, from the start of the run. */
+  longTaskStarts?: number[];
+  sendStart?: number;
+}
+
+/** Runs `body` while counting the main thread's tasks over 100 ms. */
+async function measured(body: () => Promise<number>): Promise<Measure> {
+  const durations: number[] = [];
+  const starts: number[] = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      durations.push(entry.duration);
+      if (entry.duration > 100) starts.push(Math.round(entry.startTime - start));
+    }
+  });
+  const start = performance.now();
+  observer.observe({ type: 'longtask' });
+  const pages = await body();
+  const ms = performance.now() - start;
+  await new Promise((r) => setTimeout(r, 50));
+  observer.disconnect();
+  const long = durations.filter((d) => d > 100);
+  return { ms, pages, longTasks: long.length, longestTaskMs: Math.max(0, ...durations), longTaskStarts: starts };
+}
+
+async function pipeline(doc: Document): Promise<Measure> {
+  let sendMs = 0;
+  let sendAt = 0;
+  const runStart = performance.now();
+  const deps = {
+    ...backgroundDeps,
+    indexDocumentContent: async (...args: Parameters<typeof backgroundDeps.indexDocumentContent>) => {
+      const start = performance.now();
+      sendAt = Math.round(start - runStart);
+      await backgroundDeps.indexDocumentContent(...args);
+      sendMs = performance.now() - start;
+    },
+  };
+  const measure = await measured(async () => {
+    await indexSourceInBackground(doc, new AbortController().signal, deps);
+    return doc.pageCount ?? 0;
+  });
+  return { ...measure, sendMs, sendStart: sendAt };
+}
+
+async function yardstick(filePath: string): Promise<Measure> {
+  // The same module worker the loader set up on its first use.
+  const { openPdf } = await import('../../reader/pdf/openPdf');
+  await (await openPdf(filePath)).task.destroy();
+  return measured(async () => {
+    const task = getDocument({ url: assetUrl(filePath), isEvalSupported: false });
+    const pdf = await task.promise;
+    for (let p = 1; p <= pdf.numPages; p++) await (await pdf.getPage(p)).getTextContent();
+    const pages = pdf.numPages;
+    await task.destroy();
+    return pages;
+  });
+}
+
+/** The same plain loop over the document as the readers' loader opens it (byte ranges on demand). */
+async function loaderLoop(filePath: string): Promise<Measure> {
+  const { openPdf } = await import('../../reader/pdf/openPdf');
+  return measured(async () => {
+    const { pdf, task } = await openPdf(filePath);
+    for (let p = 1; p <= pdf.numPages; p++) await (await pdf.getPage(p)).getTextContent();
+    const pages = pdf.numPages;
+    await task.destroy();
+    return pages;
+  });
+}
+
+declare global {
+  interface Window {
+    indexingBench?: { pipeline: typeof pipeline; yardstick: typeof yardstick; loaderLoop: typeof loaderLoop };
+  }
+}
+window.indexingBench = { pipeline, yardstick, loaderLoop };
