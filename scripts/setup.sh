@@ -21,6 +21,7 @@ test_packages=(
   clang-format chromium
   webkit2gtk-driver python3-selenium python3-gi gir1.2-gtk-3.0 libxtst6 libx11-6
   gnome-keyring dbus-daemon dbus-bin zip
+  texlive-latex-base-doc
   ubuntu-packaging-guide-epub
 )
 

@@ -75,5 +75,6 @@ run_suite data_suite.mjs || status=$?
 run_suite library_suite.mjs || status=$?
 run_suite workspace_suite.mjs || status=$?
 run_suite review_suite.mjs || status=$?
+run_suite reader_suite.mjs || status=$?
 run_suite epub_suite.mjs || status=$?
 exit $status

@@ -1,9 +1,10 @@
 // The panes the workspace fills and what it hands each. Until a pane's own screen is built its slot
 // shows that pane's empty state; the page passes every prop already.
 import { BookIcon } from '../../kit/components/icons';
-import { EpubReader } from '../../reader/epub/components/EpubReader';
 import type { Card, CardLink, Citation, Document } from '../../shell/bridge/types';
 import type { CardUpdate } from '../../shell/bridge/cards';
+
+export { ReaderPane } from '../../reader/ReaderPane';
 
 export interface ScreenPoint {
   x: number;
@@ -62,21 +63,6 @@ export function PaneEmpty({ title, text }: { title: string; text: string }) {
       <BookIcon width={28} height={28} aria-hidden="true" />
       <p className="pane-empty-title">{title}</p>
       <p className="pane-empty-text">{text}</p>
-    </div>
-  );
-}
-
-/** The reader of the active document: the PDF or the EPUB reader by the document's kind. */
-export function ReaderPane(props: ReaderPaneProps) {
-  const { document, cards } = props;
-  if (document.kind === 'epub') return <EpubReader key={document.id} {...props} />;
-  const count = cards.length;
-  return (
-    <div className="reader-pane" data-document-id={document.id} data-reader-kind={document.kind}>
-      <PaneEmpty
-        title={document.title}
-        text={`The PDF reader opens here. ${count} ${count === 1 ? 'excerpt' : 'excerpts'} from this source.`}
-      />
     </div>
   );
 }

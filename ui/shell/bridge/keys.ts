@@ -58,3 +58,10 @@ export const cardSearchKeys = {
   /** The command palette's own card search. */
   search: (input: string) => ['card-search', input] as const,
 };
+
+export const searchKeys = {
+  /** Every page-search result, whatever the query. */
+  allContent: ['search-content'] as const,
+  content: (query: string) => [...searchKeys.allContent, query] as const,
+  cards: (query: string) => ['search-cards', query] as const,
+};

@@ -1,0 +1,239 @@
+// Browser suite of the PDF reader against the real core: a real multi-page book (texlive's
+// source2e.pdf), selections and captures that become cards, find, jumps and the saved position.
+import assert from 'node:assert/strict';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { callRaw, close, launch, open, shot } from './harness.mjs';
+
+const BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+
+let page;
+let books;
+let notebook;
+let book;
+let broken;
+
+async function call(command, args = {}) {
+  const answer = await callRaw(command, args);
+  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
+  return answer.body;
+}
+
+const button = (name) => page.getByRole('button', { name, exact: true });
+const pageField = () => page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
+const cardsOfBook = async () => (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === book.id);
+const popover = () => page.getByLabel('Selection actions');
+
+async function openReader(docId) {
+  await open(`/notebook/${notebook}?doc=${docId}&view=reader`);
+  await page.locator('.pdf-reader').waitFor();
+}
+
+async function waitForPage(n) {
+  await page.locator(`.pdf-page[data-page="${n}"] .textLayer span`).first().waitFor({ timeout: 20_000 });
+}
+
+async function goTo(n) {
+  await pageField().click();
+  await pageField().fill(String(n));
+  await pageField().press('Enter');
+  await waitForPage(n);
+  await page.waitForFunction((p) => /^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] === String(p), n);
+}
+
+/** Drags the mouse across the words of one text-layer span that holds `word`, on page `n`. */
+async function selectWord(n, word) {
+  const span = page.locator(`.pdf-page[data-page="${n}"] .textLayer span`, { hasText: word }).first();
+  await span.scrollIntoViewIfNeeded();
+  const box = await span.boundingBox();
+  await page.mouse.move(box.x + 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + box.width - 2, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+}
+
+async function pageBox(n) {
+  const el = page.locator(`.pdf-page[data-page="${n}"]`);
+  await el.scrollIntoViewIfNeeded();
+  return el.boundingBox();
+}
+
+before(async () => {
+  assert.ok(existsSync(BOOK), `${BOOK} is missing (scripts/setup.sh installs texlive-latex-base-doc)`);
+  books = mkdtempSync(join(tmpdir(), 'kestrovan-reader-'));
+  writeFileSync(join(books, 'Broken Book.pdf'), '%PDF-1.4\nthis is not really a PDF\n');
+  const session = await launch('/library', { shotPrefix: 'reader-' });
+  page = session.page;
+  page.context().setDefaultTimeout(20_000);
+  const imported = await call('import_documents', { paths: [BOOK, join(books, 'Broken Book.pdf')] });
+  [book, broken] = imported.map((o) => o.document);
+  notebook = (await call('create_notebook', { title: 'LaTeX sources' })).id;
+  for (const d of [book, broken]) await call('attach_document_to_notebook', { notebookId: notebook, documentId: d.id });
+});
+
+after(async () => {
+  await close();
+  rmSync(books, { recursive: true, force: true });
+});
+
+describe('pdf reader', () => {
+  it('opens the book, stores its chapters and page index, turns and zooms pages', async () => {
+    await openReader(book.id);
+    await waitForPage(1);
+    const count = await page.evaluate(() => document.querySelector('.pdf-page-count')?.textContent);
+    assert.match(count ?? '', /^\/ \d{3,4}$/);
+    await shot('open-1280');
+
+    await page.waitForFunction(async (id) => {
+      const r = await fetch('/ipc/is_document_indexed', { method: 'POST', body: JSON.stringify({ documentId: id }) });
+      return (await r.json()) === true;
+    }, book.id, { timeout: 60_000, polling: 500 });
+    const chapters = await call('list_document_chapters', { documentId: book.id });
+    assert.ok(chapters.length >= 2, `chapters: ${chapters.length}`);
+    assert.ok(chapters.every((c, i) => i === 0 || c.pageStart > chapters[i - 1].pageStart));
+    const hits = await call('search_document_content', { query: 'documentclass', limit: 5 });
+    assert.ok(hits.some((h) => h.documentId === book.id), 'the page index answers for the book');
+
+    await goTo(12);
+    await shot('page-12');
+    const before = (await pageBox(12)).width;
+    await button('Zoom in').click();
+    await page.getByText('120%', { exact: true }).waitFor();
+    await page.waitForFunction((w) => document.querySelector('.pdf-page[data-page="12"]')?.getBoundingClientRect().width > w * 1.1, before);
+    assert.match(await pageField().getAttribute('aria-label'), /^Page 12 of/);
+    await button('Zoom out').click();
+    await page.getByText('100%', { exact: true }).waitFor();
+  });
+
+  it('makes an excerpt card from a selection, with its anchor and highlight', async () => {
+    await openReader(book.id);
+    await goTo(5);
+    await selectWord(5, 'the');
+    await popover().waitFor();
+    await shot('popover');
+    const selected = await page.evaluate(() => window.getSelection()?.toString().trim());
+    await button('Excerpt').click();
+    await popover().waitFor({ state: 'hidden' });
+    await page.waitForFunction(async () => true);
+    let cards = [];
+    for (let i = 0; i < 40 && cards.length === 0; i++) {
+      cards = await cardsOfBook();
+      if (cards.length === 0) await page.waitForTimeout(100);
+    }
+    assert.equal(cards.length, 1);
+    const anchor = JSON.parse(cards[0].anchor);
+    assert.equal(anchor.kind, 'pdf');
+    assert.equal(anchor.page, 5);
+    assert.ok(anchor.rects.length >= 1 && anchor.rects.every((r) => r.w > 0 && r.h > 0 && r.x >= 0 && r.x + r.w <= 1));
+    assert.equal(anchor.quote.exact, selected);
+    assert.equal(cards[0].color, 'yellow');
+    await page.locator(`.pdf-page[data-page="5"] .pdf-highlight[data-card-id="${cards[0].id}"]`).waitFor();
+    await shot('excerpt-highlight');
+  });
+
+  it('captures an area and a lasso region as PNG cards', async () => {
+    await openReader(book.id);
+    await goTo(7);
+    const images = async () => (await cardsOfBook()).filter((c) => c.excerptImage);
+    const box = await pageBox(7);
+
+    await button('Area excerpt').click();
+    await page.mouse.move(box.x + box.width * 0.15, box.y + 120);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width * 0.85, box.y + 260, { steps: 6 });
+    await page.mouse.up();
+    await popover().waitFor();
+    await shot('area-popover');
+    await page.getByRole('button', { name: 'green marker' }).click();
+    await page.waitForFunction(() => !document.querySelector('.region-capture'));
+    for (let i = 0; i < 50 && (await images()).length < 1; i++) await page.waitForTimeout(100);
+    const [area] = await images();
+    assert.ok(area, 'area card made');
+    const areaAnchor = JSON.parse(area.anchor);
+    assert.equal(areaAnchor.page, 7);
+    assert.equal(areaAnchor.rects.length, 1);
+    assert.equal(areaAnchor.polygon, undefined);
+    assert.equal(areaAnchor.quote, undefined);
+    assert.match(area.excerptImage, /\.png$/);
+    assert.equal(area.color, 'green');
+    assert.ok((area.excerptText ?? '').length > 0, 'the area holds text');
+
+    await page.keyboard.press('Shift+R');
+    const cx = box.x + box.width / 2;
+    const cy = box.y + 420;
+    await page.mouse.move(cx + 120, cy);
+    await page.mouse.down();
+    for (let a = 0; a <= 40; a++) {
+      const t = (a / 40) * 2 * Math.PI;
+      await page.mouse.move(cx + 120 * Math.cos(t), cy + 70 * Math.sin(t));
+    }
+    await page.mouse.up();
+    await popover().waitFor();
+    await page.keyboard.press('4');
+    for (let i = 0; i < 50 && (await images()).length < 2; i++) await page.waitForTimeout(100);
+    const lasso = (await images()).find((c) => c.id !== area.id);
+    assert.ok(lasso, 'lasso card made');
+    const lassoAnchor = JSON.parse(lasso.anchor);
+    assert.ok(lassoAnchor.polygon.length >= 3);
+    assert.equal(lassoAnchor.rects.length, 1);
+    const data = await call('get_data_paths');
+    const png = await page.evaluate(async (p) => (await fetch(`/asset${p}`)).status, `${data.imagesDir}/${lasso.excerptImage}`);
+    assert.equal(png, 200, 'the PNG is stored in the images folder');
+    await page.locator(`.pdf-page[data-page="7"] polygon[data-card-id="${lasso.id}"]`).waitFor();
+    await shot('captures');
+  });
+
+  it('finds a word and flashes it on its page', async () => {
+    await openReader(book.id);
+    await waitForPage(1);
+    await button('Find in document').click();
+    const field = page.getByRole('searchbox', { name: 'Find in document' });
+    await field.fill('NFSS');
+    await page.getByText(/^\d+ match(es)?$/).waitFor();
+    await shot('find');
+    const first = page.locator('.find-result').first();
+    const label = await first.locator('.find-result-label').textContent();
+    const target = Number(label.replace('p.', ''));
+    await first.click();
+    await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
+    assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
+  });
+
+  it('jumps from a card back to its place and reopens at the saved position', async () => {
+    await openReader(book.id);
+    await goTo(30);
+    const [card] = (await cardsOfBook()).filter((c) => !c.excerptImage);
+    await button('Reader sidebar').click();
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await page.locator('.reader-sidebar .excerpt').first().click();
+    await waitForPage(5);
+    await page.waitForFunction(() => /^Page 5 of/.test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''));
+    assert.ok(card);
+    await page.locator(`.pdf-highlight[data-card-id="${card.id}"]`).first().waitFor();
+    await shot('card-jump');
+
+    await goTo(37);
+    await page.waitForTimeout(1500);
+    const stored = (await call('list_documents')).find((d) => d.id === book.id).readingPosition;
+    assert.equal(JSON.parse(stored).page, 37);
+    await openReader(book.id);
+    await waitForPage(37);
+    await page.waitForFunction(() => /^Page 37 of/.test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''));
+    assert.equal(await page.getByRole('tab', { name: 'Excerpts', selected: true }).count(), 1, 'the sidebar tab is kept');
+    await shot('reopened');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('reopened-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('shows an error in the pane for a book that cannot be opened', async () => {
+    await openReader(broken.id);
+    await page.getByRole('alert').filter({ hasText: 'This document could not be opened' }).waitFor();
+    await page.locator('.kit-notices').getByText(/^Could not open document: /).waitFor();
+    assert.equal(await page.getByText('Opening…').count(), 0);
+    await shot('broken');
+  });
+});

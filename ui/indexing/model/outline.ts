@@ -1,0 +1,87 @@
+import type { ChapterInput } from '../../shell/bridge/types';
+
+/** One outline item of a book, flattened: each item comes before its children. */
+export interface OutlineEntry {
+  label: string;
+  /** 1-based page the item points at. */
+  page: number;
+  /** 0 for top-level items, one more per nesting level. */
+  depth: number;
+}
+
+/** An outline item as the PDF engine gives it. */
+export interface PdfOutlineItem {
+  title: string;
+  dest: string | unknown[] | null;
+  items: PdfOutlineItem[];
+}
+
+/** What outline reading needs of a loaded PDF. */
+export interface PdfOutlineSource {
+  numPages: number;
+  getOutline(): Promise<PdfOutlineItem[] | null>;
+  getDestination(id: string): Promise<unknown[] | null>;
+  getPageIndex(ref: unknown): Promise<number>;
+}
+
+/** A chapter level is accepted while no chapter is longer than this or a tenth of the book. */
+const LONGEST_CHAPTER_FLOOR = 40;
+const BOOK_SHARE = 0.1;
+/** A parent whose first child starts closer than this is dropped in favour of the child. */
+const CLOSE_FIRST_CHILD = 3;
+
+async function entryPage(pdf: PdfOutlineSource, item: PdfOutlineItem): Promise<number | null> {
+  const dest = typeof item.dest === 'string' ? await pdf.getDestination(item.dest) : item.dest;
+  if (!Array.isArray(dest)) return null;
+  return (await pdf.getPageIndex(dest[0])) + 1;
+}
+
+/** The PDF's outline walked depth first; an item that cannot be resolved is left out, its children are not. */
+export async function readPdfOutline(pdf: PdfOutlineSource): Promise<OutlineEntry[]> {
+  const entries: OutlineEntry[] = [];
+  const walk = async (items: PdfOutlineItem[], depth: number) => {
+    for (const item of items) {
+      try {
+        const page = await entryPage(pdf, item);
+        if (page !== null) entries.push({ label: item.title, page, depth });
+      } catch {
+        // this item only
+      }
+      await walk(item.items ?? [], depth + 1);
+    }
+  };
+  await walk((await pdf.getOutline()) ?? [], 0);
+  return entries;
+}
+
+/** The entries of depth at most `depth`, without a parent whose first child follows within a few pages. */
+function levelFilter(entries: readonly OutlineEntry[], depth: number): OutlineEntry[] {
+  return entries.filter((entry, i) => {
+    if (entry.depth > depth) return false;
+    const next = entries[i + 1];
+    const closeChild =
+      next !== undefined && next.depth === entry.depth + 1 && next.depth <= depth && next.page - entry.page < CLOSE_FIRST_CHILD;
+    return !closeChild;
+  });
+}
+
+/** Every entry's page count up to the next one, at least 1; the last entry has none. */
+function spans(level: readonly OutlineEntry[]): number[] {
+  return level.slice(0, -1).map((entry, i) => Math.max(1, level[i + 1]!.page - entry.page));
+}
+
+/** The outline entries that start the book's chapters. */
+export function selectChapterOutline(entries: readonly OutlineEntry[], pageCount: number): OutlineEntry[] {
+  if (entries.length === 0) return [];
+  const maxSpan = Math.max(LONGEST_CHAPTER_FLOOR, Math.round(pageCount * BOOK_SHARE));
+  const maxDepth = Math.max(...entries.map((e) => e.depth));
+  for (let d = 0; d < maxDepth; d++) {
+    const level = levelFilter(entries, d);
+    if (level.length >= 2 && spans(level).every((span) => span <= maxSpan)) return level;
+  }
+  return levelFilter(entries, maxDepth > 0 ? maxDepth : 0);
+}
+
+export function chapterInputs(chapters: readonly OutlineEntry[]): ChapterInput[] {
+  return chapters.map((entry) => ({ title: entry.label, unitStart: entry.page }));
+}

@@ -1,0 +1,80 @@
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { useEffect, useRef, type ReactNode } from 'react';
+import { drawPage, releaseCanvas } from './drawPage';
+import { installSelectionAids } from './textLayerAids';
+
+export interface PdfPageProps {
+  pdf: PDFDocumentProxy;
+  pageNumber: number;
+  /** CSS px. */
+  width: number;
+  /** Minimum height in CSS px (the slot estimate). */
+  height: number;
+  rotation: number;
+  toneFilter: string | null;
+  overlay?: ReactNode;
+}
+
+/** One page: its canvas, the pane's overlay and the text layer, drawn while it is mounted. */
+export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, overlay }: PdfPageProps) {
+  const pageRef = useRef<HTMLDivElement>(null);
+  const textRef = useRef<HTMLDivElement>(null);
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const filterRef = useRef(toneFilter);
+  filterRef.current = toneFilter;
+
+  useEffect(() => {
+    const element = pageRef.current;
+    const textLayer = textRef.current;
+    if (!element || !textLayer || width <= 0) return;
+    let removeAids: (() => void) | null = null;
+    let wanted = true;
+    const drawing = drawPage(pdf, pageNumber, width, rotation, textLayer, (canvas) => {
+      canvas.style.filter = filterRef.current ?? '';
+      const old = canvasRef.current;
+      if (old) {
+        old.replaceWith(canvas);
+        releaseCanvas(old);
+      } else element.prepend(canvas);
+      canvasRef.current = canvas;
+    });
+    drawing.done.then(
+      () => {
+        if (wanted) removeAids = installSelectionAids(textLayer);
+      },
+      () => {
+        // A page that fails to draw stays blank.
+      },
+    );
+    return () => {
+      wanted = false;
+      removeAids?.();
+      drawing.cancel();
+      textLayer.replaceChildren();
+    };
+  }, [pdf, pageNumber, width, rotation]);
+
+  useEffect(() => {
+    if (canvasRef.current) canvasRef.current.style.filter = toneFilter ?? '';
+  }, [toneFilter]);
+
+  // The last canvas goes when the page leaves the list.
+  useEffect(
+    () => () => {
+      const canvas = canvasRef.current;
+      if (canvas) {
+        canvas.remove();
+        releaseCanvas(canvas);
+        canvasRef.current = null;
+      }
+    },
+    [],
+  );
+
+  return (
+    <div ref={pageRef} className="pdf-page" data-page={pageNumber} style={{ width, minHeight: height }}>
+      <div className="pdf-page-overlay">{overlay}</div>
+      <div ref={textRef} className="textLayer" />
+    </div>
+  );
+}

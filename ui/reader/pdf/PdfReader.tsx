@@ -1,0 +1,348 @@
+// The reader pane of a PDF: the page viewer with highlights, selections and captures that become
+// excerpt cards, the sidebar with contents, excerpts and find, and the toolbar.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { toast } from '../../kit/components/Notices';
+import { errorText } from '../../kit/model/errorText';
+import type { MarkerColor } from '../../kit/model/markers';
+import { CardEditorDialog } from '../../notebook/cards/components/CardEditorDialog';
+import type { ReaderPaneProps, ScreenPoint } from '../../notebook/workspace/panes';
+import { saveExcerptImage, useCreateExcerpt, useListNotebookTags } from '../../shell/bridge/cards';
+import { useListDocumentChapters } from '../../shell/bridge/reading';
+import type { Card } from '../../shell/bridge/types';
+import { ReaderSidebar, type SidebarOutlineEntry } from '../components/ReaderSidebar';
+import { SelectionPopover } from '../components/SelectionPopover';
+import { useReaderSidebarTab, useReadingPreferences } from '../components/useReadingPreferences';
+import { type PdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../model/anchor';
+import { isEditableTarget, readerEvents } from '../model/events';
+import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
+import { findInPages, type PageFindResult } from '../model/find';
+import { safeStorage } from '../model/preferences';
+import { captureRegionImage } from './capture/captureRegion';
+import type { CaptureMode, CapturedRegion } from './capture/region';
+import { RegionCapture } from './capture/RegionCapture';
+import { HighlightOverlay } from './HighlightOverlay';
+import { PdfToolbar } from './PdfToolbar';
+import { activeOutlineIndex, cardJump, sidebarOutline } from './pdfReaderModel';
+import { PdfViewer, type PdfViewerHandle } from './PdfViewer';
+import { usePdfDocument, usePositionSaver } from './usePdfDocument';
+import { usePdfSelection } from './usePdfSelection';
+import { clampZoom, readPdfView, readPdfZoom, toneFilter, writePdfView, writePdfZoom } from './viewPrefs';
+import './pdfReader.css';
+
+const INITIAL_PAGE_DELAY_MS = 300;
+
+interface Editing {
+  cardId: string;
+  at: ScreenPoint;
+}
+
+export function PdfReader(props: ReaderPaneProps) {
+  const { notebookId, document, cards, selectedCardId, onSelectCard, onEditCard, onDeleteCard, onExcerptCreated } = props;
+  const { state, pdf, outline, pageText } = usePdfDocument(document);
+  const chaptersQuery = useListDocumentChapters(document.id);
+  const chapters = useMemo(() => chaptersQuery.data ?? [], [chaptersQuery.data]);
+  const cardTags = useListNotebookTags(notebookId).data ?? [];
+  const [prefs, updatePrefs] = useReadingPreferences();
+  const [zoom, setZoomState] = useState(() => readPdfZoom(document.id));
+  const [view, setView] = useState(() => readPdfView(document.id));
+  const [page, setPage] = useState(1);
+  const [captureMode, setCaptureMode] = useState<CaptureMode | null>(null);
+  const [region, setRegion] = useState<CapturedRegion | null>(null);
+  const [tab, setTab] = useReaderSidebarTab(document.id);
+  const [recallMode, setRecallMode] = useState(false);
+  const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const viewer = useRef<PdfViewerHandle>(null);
+  const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
+  const create = useCreateExcerpt();
+  const savePosition = usePositionSaver(document.id, notebookId);
+  const initialPosition = useMemo(() => {
+    const target = pdfRestoreTarget(readReadingPosition(document.readingPosition));
+    return target && { kind: 'pdf' as const, ...target };
+    // The stored position is read once, when the document opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [document.id]);
+
+  const failure = state.kind === 'failed' ? state.error : null;
+  useEffect(() => {
+    if (failure !== null) toast.error(`Could not open document: ${failure}`);
+  }, [failure]);
+
+  const target: ExcerptTarget = { notebookId, documentId: document.id };
+  const storage = safeStorage();
+  const rotation = view.rotation;
+
+  const setZoom = (z: number) => {
+    const next = clampZoom(z);
+    writePdfZoom(document.id, next);
+    setZoomState(next);
+  };
+  const changeView = (change: Partial<typeof view>) => setView(writePdfView(document.id, change));
+
+  const goToPage = useCallback((p: number, offset = 0) => viewer.current?.goToPage(p, offset), []);
+
+  // Jumps the workspace asks for; registered once, they read the latest state through refs.
+  const latestCards = useRef(cards);
+  latestCards.current = cards;
+  const registrations = useRef({ registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard });
+  registrations.current = { registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard };
+  useEffect(() => {
+    registrations.current.registerJump((card: Card) => {
+      const jump = cardJump(card);
+      if (!jump) return;
+      viewer.current?.goToPage(jump.page, jump.offset);
+      registrations.current.onSelectCard(card.id);
+    });
+    registrations.current.registerPageJump((p: number) => viewer.current?.goToPage(p, 0));
+  }, []);
+
+  // A page named by the link that opened the document, once, shortly after it opened.
+  const initialPage = props.initialPage;
+  useEffect(() => {
+    if (!pdf || initialPage === undefined || initialPage <= 1) return;
+    const timer = window.setTimeout(() => viewer.current?.goToPage(initialPage, 0), INITIAL_PAGE_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [pdf, initialPage]);
+
+  const switchRecall = useCallback(() => {
+    setRecallMode((on) => !on);
+    setRevealed(new Set());
+  }, []);
+  const switchCapture = useCallback((mode: CaptureMode) => {
+    setRegion(null);
+    setCaptureMode((current) => (current === mode ? null : mode));
+  }, []);
+  const openFind = useCallback(() => setTab('find'), [setTab]);
+
+  useEffect(() => {
+    if (!pdf) return;
+    const onKey = (e: KeyboardEvent) => {
+      const mod = e.ctrlKey || e.metaKey;
+      const key = e.key.toLowerCase();
+      if (mod && !e.shiftKey && key === 'f') {
+        e.preventDefault();
+        openFind();
+      } else if (mod && !e.shiftKey && key === 'r') {
+        e.preventDefault();
+        switchRecall();
+      } else if (!mod && !e.altKey && key === 'r' && !isEditableTarget(e.target)) {
+        e.preventDefault();
+        switchCapture(e.shiftKey ? 'lasso' : 'rect');
+      }
+    };
+    window.addEventListener('keydown', onKey, { capture: true });
+    window.addEventListener(readerEvents.find, openFind);
+    return () => {
+      window.removeEventListener('keydown', onKey, { capture: true });
+      window.removeEventListener(readerEvents.find, openFind);
+    };
+  }, [pdf, openFind, switchRecall, switchCapture]);
+
+  const afterCreate = (card: Card, withNote: boolean, at: ScreenPoint) => {
+    if (!withNote) return;
+    onSelectCard(card.id);
+    setEditing({ cardId: card.id, at });
+  };
+
+  const excerptSelection = (color: MarkerColor, withNote: boolean, note?: string) => {
+    if (!pending) return;
+    rememberPopoverExcerpt(storage, color);
+    const at = pending.popoverAt;
+    const input = selectionExcerpt(target, pending, color, note);
+    onExcerptCreated(at, color);
+    clear();
+    create.mutateAsync(input).then(
+      (card) => afterCreate(card, withNote, at),
+      (error: unknown) => toast.error(`Could not create excerpt: ${errorText(error)}`),
+    );
+  };
+
+  const excerptRegion = async (color: MarkerColor, withNote: boolean, note?: string) => {
+    if (!region || !pdf) return;
+    rememberPopoverExcerpt(storage, color);
+    const taken = region;
+    setRegion(null);
+    setCaptureMode(null);
+    let image: string;
+    let excerpt;
+    try {
+      excerpt = await captureRegionImage(pdf, taken, rotation);
+      image = await saveExcerptImage(excerpt.png);
+    } catch (error) {
+      toast.error(`Could not save snapshot: ${errorText(error)}`);
+      return;
+    }
+    onExcerptCreated(taken.popoverAt, color);
+    try {
+      const card = await create.mutateAsync(regionExcerpt(target, excerpt, image, color, note));
+      afterCreate(card, withNote, taken.popoverAt);
+    } catch (error) {
+      toast.error(`Could not create excerpt: ${errorText(error)}`);
+    }
+  };
+
+  const runSearch = useCallback(
+    (query: string, signal: AbortSignal): Promise<PageFindResult[]> =>
+      pdf ? findInPages(pdf.numPages, pageText, query, signal) : Promise.resolve([]),
+    [pdf, pageText],
+  );
+
+  const onPosition = useCallback(
+    (position: PdfPosition) => {
+      savePosition(position);
+    },
+    [savePosition],
+  );
+
+  const entries = useMemo(() => sidebarOutline(outline, chapters), [outline, chapters]);
+  const activeIndex = activeOutlineIndex(outline, page);
+  const sidebarOpen = tab !== null && pdf !== null;
+  const edited = editing ? cards.find((c) => c.id === editing.cardId) : undefined;
+
+  const renderOverlay = useCallback(
+    (pageNumber: number) => (
+      <HighlightOverlay
+        pageNumber={pageNumber}
+        cards={cards}
+        selectedCardId={selectedCardId}
+        rotation={rotation}
+        recallMode={recallMode}
+        revealedIds={revealed}
+        onReveal={(card) => setRevealed((ids) => new Set(ids).add(card.id))}
+        onCardClick={(card, at) => {
+          onSelectCard(card.id);
+          setEditing({ cardId: card.id, at });
+        }}
+      />
+    ),
+    [cards, selectedCardId, rotation, recallMode, revealed, onSelectCard],
+  );
+
+  return (
+    <div className="reader-pane pdf-reader" data-document-id={document.id} data-reader-kind="pdf">
+      <PdfToolbar
+        title={document.title}
+        open={pdf !== null}
+        sidebarOpen={sidebarOpen}
+        onSidebar={() => setTab(sidebarOpen ? null : outline.length > 0 ? 'contents' : 'excerpts')}
+        findOpen={sidebarOpen && tab === 'find'}
+        onFind={() => setTab(tab === 'find' ? null : 'find')}
+        captureMode={captureMode}
+        onCapture={switchCapture}
+        recallMode={recallMode}
+        onRecall={switchRecall}
+        fit={view.fit}
+        rotation={rotation}
+        tone={prefs.tone}
+        onFit={(fit) => changeView({ fit })}
+        onRotate={(r: Rotation) => changeView({ rotation: r })}
+        onTone={(tone) => updatePrefs({ tone })}
+        page={page}
+        pageCount={pdf?.numPages ?? 0}
+        onPage={(p) => goToPage(p)}
+        zoom={zoom}
+        onZoom={setZoom}
+      />
+      <div className="pdf-reader-body">
+        {sidebarOpen && tab !== null && (
+          <ReaderSidebar<PageFindResult>
+            tab={tab}
+            onTabChange={setTab}
+            onClose={() => setTab(null)}
+            outline={entries}
+            activeOutlineId={activeIndex === null ? null : String(activeIndex)}
+            onOutlineClick={(entry: SidebarOutlineEntry) => {
+              const target = outline[Number(entry.id)];
+              if (target) goToPage(target.page);
+            }}
+            cards={cards}
+            cardTags={cardTags}
+            selectedCardId={selectedCardId}
+            onCardClick={(card) => {
+              const jump = cardJump(card);
+              if (jump) goToPage(jump.page, jump.offset);
+              onSelectCard(card.id);
+            }}
+            runSearch={runSearch}
+            onSearchJump={(r) => viewer.current?.flashMatch(r.page, r.offset ?? 0, r.match)}
+            onSummariseChapter={props.onSummariseChapter}
+          />
+        )}
+        <div ref={bodyRef} className="pdf-reader-view">
+          {state.kind === 'open' ? (
+            <PdfViewer
+              ref={viewer}
+              pdf={state.pdf}
+              zoom={zoom}
+              fit={view.fit}
+              rotation={rotation}
+              toneFilter={toneFilter(prefs.tone)}
+              initialPosition={initialPosition}
+              onPositionChange={onPosition}
+              onVisiblePageChange={setPage}
+              renderPageOverlay={renderOverlay}
+            />
+          ) : state.kind === 'failed' ? (
+            <div className="pdf-reader-state is-error" role="alert">
+              <p className="pdf-reader-state-title">This document could not be opened</p>
+              <p className="pdf-reader-state-text">{state.error}</p>
+            </div>
+          ) : (
+            <div className="pdf-reader-state" role="status">
+              Opening…
+            </div>
+          )}
+          {captureMode && pdf && (
+            <RegionCapture
+              containerRef={bodyRef}
+              mode={captureMode}
+              region={region}
+              onRegion={setRegion}
+              onCancel={() => {
+                setRegion(null);
+                setCaptureMode(null);
+              }}
+            />
+          )}
+        </div>
+      </div>
+      {pending && !captureMode && (
+        <SelectionPopover
+          key={`${pending.anchor.page}:${pending.text}`}
+          at={pending.popoverAt}
+          text={pending.text}
+          defaultColor={readDefaultMarker(storage)}
+          sourceTitle={document.title}
+          onExcerpt={excerptSelection}
+          onDismiss={clear}
+        />
+      )}
+      {region && (
+        <SelectionPopover
+          key={`${region.page}:${region.rect.x}:${region.rect.y}:${region.rect.w}:${region.rect.h}`}
+          at={region.popoverAt}
+          text={region.text}
+          defaultColor={readDefaultMarker(storage)}
+          sourceTitle={document.title}
+          onExcerpt={(color, withNote, note) => void excerptRegion(color, withNote, note)}
+          onDismiss={() => setRegion(null)}
+        />
+      )}
+      {edited && editing && (
+        <CardEditorDialog
+          key={edited.id}
+          card={edited}
+          notebookId={notebookId}
+          at={editing.at}
+          onSave={(changes) => onEditCard(edited, changes)}
+          onDelete={() => {
+            setEditing(null);
+            onDeleteCard(edited);
+          }}
+          onClose={() => setEditing(null)}
+        />
+      )}
+    </div>
+  );
+}

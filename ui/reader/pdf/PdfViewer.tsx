@@ -1,0 +1,339 @@
+// The scrolling page column of the PDF reader.
+// Stable for the reader pane: the props of `PdfViewerProps` and the operations of `PdfViewerHandle`
+// (goToPage, flashMatch, highlightSentence, clearHighlight, sentenceRects), the page elements'
+// `data-page` attribute and their `.textLayer` element.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from 'react';
+import { pdfPosition, type NormalizedRect, type PdfPosition } from '../model/anchor';
+import { PdfPage } from './PdfPage';
+import './pdfViewer.css';
+import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, textLayerOf } from './textMarks';
+import {
+  clampPage,
+  COLUMN_PADDING,
+  itemOffset,
+  OVERSCAN,
+  PAGE_GAP,
+  pageWidth,
+  slotHeight,
+  turnedSize,
+  visiblePage,
+  type Fit,
+  type PageSize,
+} from './viewGeometry';
+
+export interface PdfViewerHandle {
+  /** Jumps to a page (offset: share of the page from its top, 0..1) and reports the new position. */
+  goToPage: (page: number, offset?: number) => void;
+  /** Jumps to a page and flashes the spans of a find match at `offset` of the page text. */
+  flashMatch: (page: number, offset: number, match: string) => void;
+  /** Marks the sentence being read aloud: the range [start, end) of the page text. */
+  highlightSentence: (page: number, start: number, end: number) => void;
+  clearHighlight: () => void;
+  /** The boxes of [start, end) of a page's text, in the stored page space (rotation undone). */
+  sentenceRects: (page: number, start: number, end: number) => NormalizedRect[];
+}
+
+export interface PdfViewerProps {
+  pdf: PDFDocumentProxy;
+  /** 0.5..4: multiplies the fitted page width. */
+  zoom: number;
+  fit?: Fit;
+  rotation?: 0 | 90 | 180 | 270;
+  /** CSS filter over each page canvas (the page tone), or none. */
+  toneFilter?: string | null;
+  initialPosition?: PdfPosition | null;
+  onPositionChange?: (position: PdfPosition) => void;
+  onVisiblePageChange?: (page: number) => void;
+  /** The pane's highlight layer of a page. */
+  renderPageOverlay?: (page: number) => ReactNode;
+  ref?: Ref<PdfViewerHandle>;
+}
+
+const QUIET_MS = 250;
+const FLASH_MS = 3000;
+const FLASH_RETRY_MS = 150;
+const SPEAK_RETRY_MS = 120;
+const SPEAK_HIGHLIGHT = 'tts-speaking';
+
+interface HighlightRegistry {
+  set: (name: string, value: unknown) => void;
+  delete: (name: string) => void;
+}
+type HighlightConstructor = new (...ranges: Range[]) => unknown;
+
+function customHighlights(): { registry: HighlightRegistry; Highlight: HighlightConstructor } | null {
+  const registry = (globalThis.CSS as unknown as { highlights?: HighlightRegistry } | undefined)?.highlights;
+  const Highlight = (globalThis as unknown as { Highlight?: HighlightConstructor }).Highlight;
+  return registry && Highlight ? { registry, Highlight } : null;
+}
+
+function useElementSize(element: HTMLElement | null) {
+  const [size, setSize] = useState({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    if (!element) return;
+    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [element]);
+  return size;
+}
+
+export function PdfViewer({
+  pdf,
+  zoom,
+  fit = 'width',
+  rotation = 0,
+  toneFilter = null,
+  initialPosition = null,
+  onPositionChange,
+  onVisiblePageChange,
+  renderPageOverlay,
+  ref,
+}: PdfViewerProps) {
+  const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
+  const pane = useElementSize(scroller);
+  const [firstPage, setFirstPage] = useState<PageSize | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    setFirstPage(null);
+    pdf.getPage(1).then(
+      (page) => {
+        const v = page.getViewport({ scale: 1 });
+        if (live) setFirstPage({ width: v.width, height: v.height });
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [pdf]);
+
+  const shape = firstPage ? turnedSize(firstPage, rotation) : null;
+  const width = shape ? pageWidth(pane.width, pane.height, shape, zoom, fit) : 0;
+  const height = slotHeight(width, shape);
+
+  const virtualizer = useVirtualizer({
+    count: pdf.numPages,
+    getScrollElement: () => scroller,
+    estimateSize: () => height + PAGE_GAP,
+    overscan: OVERSCAN,
+    paddingStart: COLUMN_PADDING,
+    paddingEnd: COLUMN_PADDING - PAGE_GAP,
+  });
+
+  // ---- positions, jumps and keeping the place
+
+  const placed = useRef(false);
+  const quiet = useRef(false);
+  const quietTimer = useRef<number | undefined>(undefined);
+  const frame = useRef<number | undefined>(undefined);
+  const last = useRef<PdfPosition>(pdfPosition(1, 0));
+  const visible = useRef(1);
+  const callbacks = useRef({ onPositionChange, onVisiblePageChange });
+  callbacks.current = { onPositionChange, onVisiblePageChange };
+
+  const nextFrame = useCallback((run: () => void) => {
+    if (frame.current !== undefined) cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      frame.current = undefined;
+      run();
+    });
+  }, []);
+
+  const hush = useCallback(() => {
+    quiet.current = true;
+    window.clearTimeout(quietTimer.current);
+    quietTimer.current = window.setTimeout(() => (quiet.current = false), QUIET_MS);
+  }, []);
+
+  const jump = useCallback(
+    (page: number, offset: number, report: boolean) => {
+      const p = clampPage(page, pdf.numPages);
+      const f = Math.min(1, Math.max(0, Number.isFinite(offset) ? offset : 0));
+      hush();
+      last.current = pdfPosition(p, f);
+      if (report) callbacks.current.onPositionChange?.(last.current);
+      virtualizer.scrollToIndex(p - 1, { align: 'start' });
+      nextFrame(() => {
+        const item = virtualizer.measurementsCache[p - 1];
+        if (item) virtualizer.scrollToOffset(item.start + f * item.size, { align: 'start' });
+      });
+    },
+    [pdf, virtualizer, hush, nextFrame],
+  );
+
+  const onScroll = useCallback(() => {
+    const element = scroller;
+    if (!element) return;
+    const items = virtualizer.getVirtualItems();
+    const page = visiblePage(items, element.scrollTop, height);
+    if (page !== visible.current) {
+      visible.current = page;
+      callbacks.current.onVisiblePageChange?.(page);
+    }
+    if (!placed.current || quiet.current) return;
+    const item = items.find((i) => i.index === page - 1);
+    const position = pdfPosition(page, item ? itemOffset(element.scrollTop, item) : 0);
+    if (position.page === last.current.page && position.offset === last.current.offset) return;
+    last.current = position;
+    callbacks.current.onPositionChange?.(position);
+  }, [scroller, virtualizer, height]);
+
+  useEffect(() => {
+    if (!scroller) return;
+    scroller.addEventListener('scroll', onScroll, { passive: true });
+    return () => scroller.removeEventListener('scroll', onScroll);
+  }, [scroller, onScroll]);
+
+  // Opening position, the first time the pages get a width.
+  useEffect(() => {
+    if (placed.current || width <= 0) return;
+    placed.current = true;
+    const start = initialPosition;
+    if (start && start.page > 1) jump(start.page, start.offset ?? 0, false);
+  }, [width, initialPosition, jump]);
+
+  // Any change of the page size re-measures and keeps the page and offset at the top.
+  const laidOut = useRef({ width, height });
+  useEffect(() => {
+    if (laidOut.current.width === width && laidOut.current.height === height) return;
+    laidOut.current = { width, height };
+    virtualizer.measure();
+    if (!placed.current) return;
+    hush();
+    const { page, offset } = last.current;
+    nextFrame(() => jump(page, offset, false));
+  }, [width, height, virtualizer, hush, nextFrame, jump]);
+
+  useEffect(
+    () => () => {
+      window.clearTimeout(quietTimer.current);
+      if (frame.current !== undefined) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
+
+  // ---- marks on the text layers
+
+  const timers = useRef(new Set<number>());
+  const later = useCallback((run: () => void, ms: number) => {
+    const id = window.setTimeout(() => {
+      timers.current.delete(id);
+      run();
+    }, ms);
+    timers.current.add(id);
+  }, []);
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach((id) => window.clearTimeout(id));
+  }, []);
+
+  const speakTry = useRef(0);
+
+  const clearHighlight = useCallback(() => {
+    speakTry.current += 1;
+    customHighlights()?.registry.delete(SPEAK_HIGHLIGHT);
+    scroller?.querySelectorAll('.tts-speaking').forEach((s) => s.classList.remove('tts-speaking'));
+  }, [scroller]);
+
+  const flashMatch = useCallback(
+    (page: number, offset: number, match: string) => {
+      jump(page, 0, true);
+      const root = scroller;
+      if (!root) return;
+      let counter = 0;
+      const attempt = () => {
+        const layer = textLayerOf(root, page);
+        if (!layer) {
+          if (counter++ < 12) later(attempt, FLASH_RETRY_MS);
+          return;
+        }
+        layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
+        const spans = spansToFlash(layer, offset, match);
+        if (spans.length === 0) {
+          if (counter++ < 8) later(attempt, FLASH_RETRY_MS);
+          return;
+        }
+        spans.forEach((s) => s.classList.add('search-flash'));
+        spans[0]!.scrollIntoView({ behavior: 'smooth', block: 'center' });
+        later(() => layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash')), FLASH_MS);
+      };
+      requestAnimationFrame(attempt);
+    },
+    [jump, scroller, later],
+  );
+
+  const highlightSentence = useCallback(
+    (page: number, start: number, end: number) => {
+      const root = scroller;
+      if (!root) return;
+      clearHighlight();
+      const ticket = speakTry.current;
+      let counter = 0;
+      const attempt = () => {
+        if (ticket !== speakTry.current) return;
+        const layer = textLayerOf(root, page);
+        const spans = layer ? spansOverlapping(layer, start, end) : [];
+        if (!layer || spans.length === 0) {
+          if (counter++ < (layer ? 8 : 12)) later(attempt, SPEAK_RETRY_MS);
+          return;
+        }
+        const api = customHighlights();
+        const range = api ? sentenceRangeOf(layer, start, end) : null;
+        if (api && range) api.registry.set(SPEAK_HIGHLIGHT, new api.Highlight(range));
+        else spans.forEach((s) => s.classList.add('tts-speaking'));
+        const box = spans[0]!.getBoundingClientRect();
+        const view = root.getBoundingClientRect();
+        if (box.top < view.top + 48 || box.bottom > view.bottom - 48) {
+          spans[0]!.scrollIntoView({ behavior: 'smooth', block: 'center' });
+        }
+      };
+      requestAnimationFrame(attempt);
+    },
+    [scroller, clearHighlight, later],
+  );
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      goToPage: (page, offset = 0) => jump(page, offset, true),
+      flashMatch,
+      highlightSentence,
+      clearHighlight,
+      sentenceRects: (page, start, end) => (scroller ? sentenceRects(scroller, page, start, end, rotation) : []),
+    }),
+    [jump, flashMatch, highlightSentence, clearHighlight, scroller, rotation],
+  );
+
+  const items = width > 0 ? virtualizer.getVirtualItems() : [];
+  return (
+    <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer">
+      <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize() }}>
+        {items.map((item) => (
+          <div
+            key={item.key}
+            className="pdf-viewer-item"
+            data-index={item.index}
+            ref={virtualizer.measureElement}
+            style={{ transform: `translateY(${item.start}px)` }}
+          >
+            <PdfPage
+              pdf={pdf}
+              pageNumber={item.index + 1}
+              width={width}
+              height={height}
+              rotation={rotation}
+              toneFilter={toneFilter}
+              overlay={renderPageOverlay?.(item.index + 1)}
+            />
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+import {
+  getDocument,
+  GlobalWorkerOptions,
+  PDFDataRangeTransport,
+  type PDFDocumentLoadingTask,
+  type PDFDocumentProxy,
+} from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { assetUrl } from '../../shell/bridge/invoke';
+
+// The one place that sets up pdf.js. Stable for the readers and the Library:
+//   openPdf(filePath) -> { pdf, task }   (the caller destroys `task` when done)
+//   pdfPageText(pdf, page, cache?)       the page's non-empty text items joined by single blanks
+
+/** An open PDF and its loading task; `task.destroy()` releases the document and its worker-side data. */
+export interface OpenedPdf {
+  pdf: PDFDocumentProxy;
+  task: PDFDocumentLoadingTask;
+}
+
+/** Page number -> page text, shared by find, read aloud and indexing. */
+export type PageTextCache = Map<number, string>;
+
+/** Bytes asked for at a time; pdf.js joins neighbouring requests. */
+export const RANGE_CHUNK_SIZE = 64 * 1024;
+
+// One module worker for every document, handed to pdf.js as a port: pdf.js then skips its own
+// origin check, which would fall back to a blob: wrapper or a main-thread worker.
+function ensureWorker() {
+  GlobalWorkerOptions.workerPort ??= new Worker(workerUrl, { type: 'module', name: 'pdfjs' });
+}
+
+/** Character maps, standard fonts, colour profiles and image decoders, copied into the build under pdfjs/. */
+export function pdfDataUrls(base: string = document.baseURI) {
+  const root = new URL('./pdfjs/', base).href;
+  return {
+    cMapUrl: `${root}cmaps/`,
+    cMapPacked: true,
+    standardFontDataUrl: `${root}standard_fonts/`,
+    wasmUrl: `${root}wasm/`,
+    iccUrl: `${root}iccs/`,
+  };
+}
+
+/** The total length from a `Content-Range: bytes a-b/total` header, or null. */
+export function rangeTotal(header: string | null): number | null {
+  const match = header?.match(/\/\s*(\d+)\s*$/);
+  return match ? Number(match[1]) : null;
+}
+
+async function fetchRange(url: string, begin: number, end: number, signal: AbortSignal): Promise<Response> {
+  const response = await fetch(url, { headers: { Range: `bytes=${begin}-${end - 1}` }, signal });
+  if (!response.ok) throw new Error(`could not load ${url}: HTTP ${response.status}`);
+  return response;
+}
+
+/** Serves pdf.js's byte-range requests from the asset route. */
+class AssetRangeTransport extends PDFDataRangeTransport {
+  readonly #url: string;
+  readonly #abort = new AbortController();
+
+  constructor(url: string, length: number, initialData: Uint8Array) {
+    super(length, initialData);
+    this.#url = url;
+  }
+
+  override requestDataRange(begin: number, end: number) {
+    fetchRange(this.#url, begin, end, this.#abort.signal)
+      .then((response) => response.arrayBuffer())
+      .then((buffer) => this.onDataRange(begin, new Uint8Array(buffer)))
+      .catch(() => {
+        // Aborted on close, or a failed read: pdf.js reports the page as failed when it stops waiting.
+      });
+  }
+
+  override abort() {
+    this.#abort.abort();
+  }
+}
+
+type Source = { data: Uint8Array } | { range: PDFDataRangeTransport; rangeChunkSize: number; disableAutoFetch: boolean };
+
+/**
+ * How a stored file reaches pdf.js: the first chunk by a range request; when the route answers with
+ * a range, the rest comes in ranges on demand, otherwise the whole file came at once.
+ */
+async function documentSource(url: string): Promise<Source> {
+  const response = await fetchRange(url, 0, RANGE_CHUNK_SIZE, new AbortController().signal);
+  const first = new Uint8Array(await response.arrayBuffer());
+  const total = response.status === 206 ? rangeTotal(response.headers.get('Content-Range')) : null;
+  if (total === null || total <= first.length) return { data: first };
+  return { range: new AssetRangeTransport(url, total, first), rangeChunkSize: RANGE_CHUNK_SIZE, disableAutoFetch: true };
+}
+
+/** Opens a stored PDF through its asset address. Scripts and eval stay off; no annotation forms. */
+export async function openPdf(filePath: string): Promise<OpenedPdf> {
+  return openPdfUrl(assetUrl(filePath));
+}
+
+/** `openPdf` for an address the page can fetch (the benchmark harness uses it directly). */
+export async function openPdfUrl(url: string): Promise<OpenedPdf> {
+  ensureWorker();
+  const task = getDocument({
+    ...(await documentSource(url)),
+    ...pdfDataUrls(),
+    isEvalSupported: false,
+    enableXfa: false,
+    stopAtErrors: false,
+  });
+  try {
+    return { pdf: await task.promise, task };
+  } catch (error) {
+    await task.destroy();
+    throw error;
+  }
+}
+
+/** The text of one page: its non-empty text items joined with one blank; cached when a cache is given. */
+export async function pdfPageText(pdf: PDFDocumentProxy, pageNumber: number, cache?: PageTextCache): Promise<string> {
+  const cached = cache?.get(pageNumber);
+  if (cached !== undefined) return cached;
+  const page = await pdf.getPage(pageNumber);
+  const content = await page.getTextContent();
+  const text = joinTextItems(content.items);
+  cache?.set(pageNumber, text);
+  return text;
+}
+
+/** Text items (marked-content entries have no `str`) with a non-empty string, joined by single blanks. */
+export function joinTextItems(items: ReadonlyArray<object>): string {
+  const parts: string[] = [];
+  for (const item of items) {
+    if ('str' in item && typeof item.str === 'string' && item.str !== '') parts.push(item.str);
+  }
+  return parts.join(' ');
+}

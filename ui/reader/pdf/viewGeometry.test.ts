@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { clampPage, DEFAULT_SLOT_HEIGHT, itemOffset, pageWidth, slotHeight, turnedSize, visiblePage } from './viewGeometry';
+
+const letter = { width: 612, height: 792 };
+
+describe('pageWidth', () => {
+  it.each([
+    { name: 'wide pane, fit width, zoom 1', pane: [1600, 900], zoom: 1, fit: 'width', width: 1400 },
+    { name: 'wide pane, zoom 1.2', pane: [1600, 900], zoom: 1.2, fit: 'width', width: 1680 },
+    { name: 'fit page', pane: [1000, 700], zoom: 1, fit: 'page', width: 491 },
+    { name: 'fit width in the same pane', pane: [1000, 700], zoom: 1, fit: 'width', width: 952 },
+    { name: 'fit page without available height falls back to width', pane: [1000, 60], zoom: 1, fit: 'page', width: 952 },
+    { name: 'zoom 0.5 rounds', pane: [1001, 700], zoom: 0.5, fit: 'width', width: 477 },
+    { name: 'no pane width', pane: [0, 700], zoom: 1, fit: 'width', width: 0 },
+  ] as const)('$name', ({ pane, zoom, fit, width }) => {
+    expect(pageWidth(pane[0], pane[1], letter, zoom, fit)).toBe(width);
+  });
+
+  it('fits a turned page by its turned proportions', () => {
+    // At 90 degrees the page is 792 wide and 612 high: 636 px available x 792 / 612.
+    expect(pageWidth(1000, 700, turnedSize(letter, 90), 1, 'page')).toBe(823);
+    // 400 px available x 792 / 612.
+    expect(pageWidth(1000, 464, turnedSize(letter, 90), 1, 'page')).toBe(518);
+  });
+});
+
+describe('slotHeight', () => {
+  it.each([
+    { width: 952, page: letter, height: 1232 },
+    { width: 0, page: letter, height: DEFAULT_SLOT_HEIGHT },
+    { width: 952, page: null, height: DEFAULT_SLOT_HEIGHT },
+    { width: 700, page: turnedSize(letter, 270), height: 541 },
+  ])('W $width gives H $height', ({ width, page, height }) => {
+    expect(slotHeight(width, page)).toBe(height);
+  });
+});
+
+describe('visiblePage', () => {
+  const items = [
+    { index: 4, start: 4000, size: 1000 },
+    { index: 5, start: 5000, size: 1000 },
+    { index: 6, start: 6000, size: 1000 },
+  ];
+  it.each([
+    { top: 4000, page: 5 },
+    // Page 5's bottom (5000) lies 350 px below the top at 4650: not more, so page 6 is visible.
+    { top: 4650, page: 6 },
+    { top: 4649, page: 5 },
+    { top: 9000, page: 5 },
+  ])('at scroll $top the visible page is $page', ({ top, page }) => {
+    expect(visiblePage(items, top, 1000)).toBe(page);
+  });
+
+  it('is page 1 with nothing drawn', () => {
+    expect(visiblePage([], 500, 1000)).toBe(1);
+  });
+});
+
+describe('itemOffset and clampPage', () => {
+  it.each([
+    { top: 5250, offset: 0.25 },
+    { top: 4000, offset: 0 },
+    { top: 7000, offset: 1 },
+  ])('scroll $top is offset $offset into the page', ({ top, offset }) => {
+    expect(itemOffset(top, { index: 5, start: 5000, size: 1000 })).toBe(offset);
+  });
+
+  it.each([
+    [0, 1],
+    [9999, 12],
+    [3.4, 3],
+    [Number.NaN, 1],
+  ])('page %s of 12 clamps to %s', (page, clamped) => {
+    expect(clampPage(page, 12)).toBe(clamped);
+  });
+});

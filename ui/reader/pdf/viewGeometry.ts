@@ -1,0 +1,66 @@
+// Pure layout rules of the page viewer: page width, slot height, the visible page and its offset.
+
+export type Fit = 'width' | 'page';
+
+/** Empty space around the page column, space under each page, widest page before zoom. */
+export const COLUMN_PADDING = 24;
+export const PAGE_GAP = 16;
+export const MAX_PAGE_WIDTH = 1400;
+/** Slot height while page sizes are not known yet. */
+export const DEFAULT_SLOT_HEIGHT = 800;
+/** Pages drawn beyond each end of the view. */
+export const OVERSCAN = 2;
+/** Share of a page height from which a page counts as visible. */
+export const VISIBLE_SHARE = 0.35;
+
+export interface PageSize {
+  width: number;
+  height: number;
+}
+
+/** The page's proportions as shown: width and height exchanged at 90 and 270 degrees. */
+export function turnedSize(size: PageSize, rotation: number): PageSize {
+  return rotation % 180 === 0 ? size : { width: size.height, height: size.width };
+}
+
+/** W: the drawn page width in CSS px (0 while the pane has no width or no page size is known). */
+export function pageWidth(paneWidth: number, paneHeight: number, page: PageSize | null, zoom: number, fit: Fit): number {
+  if (!(paneWidth > 0)) return 0;
+  let width = Math.min(MAX_PAGE_WIDTH, paneWidth - 2 * COLUMN_PADDING);
+  const available = paneHeight - 2 * COLUMN_PADDING - PAGE_GAP;
+  if (fit === 'page' && available > 0 && page && page.height > 0) {
+    width = Math.min(width, (available * page.width) / page.height);
+  }
+  return Math.max(0, Math.round(width * zoom));
+}
+
+/** H: the slot height estimate for width W. */
+export function slotHeight(width: number, page: PageSize | null): number {
+  if (width <= 0 || !page || page.width <= 0) return DEFAULT_SLOT_HEIGHT;
+  return Math.round((width * page.height) / page.width);
+}
+
+export interface DrawnItem {
+  index: number;
+  start: number;
+  size: number;
+}
+
+/**
+ * The visible page (1-based): the first drawn item whose bottom lies more than 0.35 x H below the
+ * top of the view; the first drawn item when none does; page 1 with none drawn.
+ */
+export function visiblePage(items: readonly DrawnItem[], scrollTop: number, slot: number): number {
+  if (items.length === 0) return 1;
+  const hit = items.find((item) => item.start + item.size > scrollTop + VISIBLE_SHARE * slot);
+  return (hit ?? items[0]!).index + 1;
+}
+
+/** Where in its item the view's top lies, as a share of the item's size, 0..1. */
+export function itemOffset(scrollTop: number, item: DrawnItem): number {
+  if (!(item.size > 0)) return 0;
+  return Math.min(1, Math.max(0, (scrollTop - item.start) / item.size));
+}
+
+export const clampPage = (page: number, pageCount: number) =>
+  Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));
