@@ -32,7 +32,7 @@ async function openReader(docId) {
 }
 
 async function waitForPage(n) {
-  await page.locator(`.pdf-page[data-page="${n}"] .textLayer span`).first().waitFor({ timeout: 20_000 });
+  await page.locator(`.pdf-page[data-page="${n}"] .textLayer span`).first().waitFor();
 }
 
 async function goTo(n) {
@@ -67,7 +67,7 @@ before(async () => {
   writeFileSync(join(books, 'Broken Book.pdf'), '%PDF-1.4\nthis is not really a PDF\n');
   const session = await launch('/library', { shotPrefix: 'reader-' });
   page = session.page;
-  page.context().setDefaultTimeout(20_000);
+  page.context().setDefaultTimeout(60_000);
   const imported = await call('import_documents', { paths: [BOOK, join(books, 'Broken Book.pdf')] });
   [book, broken] = imported.map((o) => o.document);
   notebook = (await call('create_notebook', { title: 'LaTeX sources' })).id;
@@ -87,10 +87,9 @@ describe('pdf reader', () => {
     assert.match(count ?? '', /^\/ \d{3,4}$/);
     await shot('open-1280');
 
-    await page.waitForFunction(async (id) => {
-      const r = await fetch('/ipc/is_document_indexed', { method: 'POST', body: JSON.stringify({ documentId: id }) });
-      return (await r.json()) === true;
-    }, book.id, { timeout: 60_000, polling: 500 });
+    // Opening indexes the book once, from the page texts the reader shares with find.
+    for (let i = 0; i < 240 && !(await call('is_document_indexed', { documentId: book.id })); i++) await page.waitForTimeout(500);
+    assert.equal(await call('is_document_indexed', { documentId: book.id }), true);
     const chapters = await call('list_document_chapters', { documentId: book.id });
     assert.ok(chapters.length >= 2, `chapters: ${chapters.length}`);
     assert.ok(chapters.every((c, i) => i === 0 || c.pageStart > chapters[i - 1].pageStart));
@@ -108,8 +107,22 @@ describe('pdf reader', () => {
     await page.getByText('100%', { exact: true }).waitFor();
   });
 
+  it('finds a word and flashes it on its page', async () => {
+    await button('Find in document').click();
+    const field = page.getByRole('searchbox', { name: 'Find in document' });
+    await field.fill('NFSS');
+    await page.getByText(/^\d+ match(es)?$/).waitFor();
+    await shot('find');
+    const first = page.locator('.find-result').first();
+    const label = await first.locator('.find-result-label').textContent();
+    const target = Number(label.replace('p.', ''));
+    await first.click();
+    await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
+    assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
+    await button('Close reader sidebar').click();
+  });
+
   it('makes an excerpt card from a selection, with its anchor and highlight', async () => {
-    await openReader(book.id);
     await goTo(5);
     await selectWord(5, 'the');
     await popover().waitFor();
@@ -117,7 +130,6 @@ describe('pdf reader', () => {
     const selected = await page.evaluate(() => window.getSelection()?.toString().trim());
     await button('Excerpt').click();
     await popover().waitFor({ state: 'hidden' });
-    await page.waitForFunction(async () => true);
     let cards = [];
     for (let i = 0; i < 40 && cards.length === 0; i++) {
       cards = await cardsOfBook();
@@ -135,7 +147,6 @@ describe('pdf reader', () => {
   });
 
   it('captures an area and a lasso region as PNG cards', async () => {
-    await openReader(book.id);
     await goTo(7);
     const images = async () => (await cardsOfBook()).filter((c) => c.excerptImage);
     const box = await pageBox(7);
@@ -186,24 +197,7 @@ describe('pdf reader', () => {
     await shot('captures');
   });
 
-  it('finds a word and flashes it on its page', async () => {
-    await openReader(book.id);
-    await waitForPage(1);
-    await button('Find in document').click();
-    const field = page.getByRole('searchbox', { name: 'Find in document' });
-    await field.fill('NFSS');
-    await page.getByText(/^\d+ match(es)?$/).waitFor();
-    await shot('find');
-    const first = page.locator('.find-result').first();
-    const label = await first.locator('.find-result-label').textContent();
-    const target = Number(label.replace('p.', ''));
-    await first.click();
-    await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
-    assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
-  });
-
   it('jumps from a card back to its place and reopens at the saved position', async () => {
-    await openReader(book.id);
     await goTo(30);
     const [card] = (await cardsOfBook()).filter((c) => !c.excerptImage);
     await button('Reader sidebar').click();

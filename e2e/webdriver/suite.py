@@ -497,6 +497,49 @@ class RealWindow(unittest.TestCase):
         self.assertTrue(anchor["cfi"].startswith("epubcfi("), anchor)
         self.assertEqual(anchor["quote"]["exact"], selected)
         self.screenshot("epub_excerpt")
+    def test_06f_a_pdf_opens_and_makes_an_excerpt(self):
+        d = self.driver
+        book = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf"
+        self.assertTrue(Path(book).exists(), f"{book} is missing (scripts/setup.sh installs it)")
+        status, _, imported = self.call("import_documents", {"paths": [book]})
+        self.assertEqual(status, 200, imported)
+        doc = imported[0]["document"]
+        status, _, notebook = self.call("create_notebook", {"title": "Reading in the window"})
+        self.assertEqual(status, 200, notebook)
+        self.assertEqual(self.call("attach_document_to_notebook",
+                                   {"notebookId": notebook["id"], "documentId": doc["id"]})[0], 200)
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=reader'")
+        span_js = ("return [...document.querySelectorAll('.pdf-page[data-page=\"1\"] .textLayer span')]"
+                   ".find((s) => s.firstChild instanceof Text && s.textContent.trim().length > 3) ?? null")
+        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        # W3C pointer actions are unreliable here: select the span's text and release the mouse.
+        text = d.execute_script("""
+            const span = arguments[0];
+            const range = document.createRange();
+            range.selectNodeContents(span.firstChild);
+            const selection = window.getSelection();
+            selection.removeAllRanges();
+            selection.addRange(range);
+            const box = span.getBoundingClientRect();
+            document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, clientX: box.right, clientY: box.bottom}));
+            return selection.toString().trim();""", span)
+        excerpt = wait_until(lambda: d.execute_script(
+            "return [...document.querySelectorAll('[aria-label=\"Selection actions\"] button')]"
+            ".find((b) => b.textContent.startsWith('Excerpt')) ?? null"), "the selection popover")
+        self.screenshot("pdf_selection_popover")
+        excerpt.click()
+
+        def card():
+            cards = self.call("list_cards", {"notebookId": notebook["id"]})[2]
+            return next((c for c in cards if c["documentId"] == doc["id"]), None)
+        made = wait_until(card, "the excerpt card")
+        anchor = json.loads(made["anchor"])
+        self.assertEqual((anchor["kind"], anchor["page"], anchor["quote"]["exact"]), ("pdf", 1, text))
+        self.assertGreaterEqual(len(anchor["rects"]), 1)
+        wait_until(lambda: d.execute_script(
+            f"return !!document.querySelector('.pdf-highlight[data-card-id=\"{made['id']}\"]')"),
+            "the card's highlight")
+        self.screenshot("pdf_excerpt_highlight")
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
