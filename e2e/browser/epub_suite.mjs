@@ -66,8 +66,9 @@ async function selectText(frame, text) {
       const range = document.createRange();
       range.setStart(node, at);
       range.setEnd(node, at + t.length);
-      const r = range.getClientRects()[0];
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
+      const rects = range.getClientRects();
+      const [r, last] = [rects[0], rects[rects.length - 1]];
+      return { x: r.left, y: r.top, w: r.width, h: r.height, endX: last.right, endY: last.top + last.height / 2 };
     }
     return null;
   }, text);
@@ -76,7 +77,7 @@ async function selectText(frame, text) {
   const y = frameBox.y + rect.y + rect.h / 2;
   await page.mouse.move(frameBox.x + rect.x + 2, y);
   await page.mouse.down();
-  await page.mouse.move(frameBox.x + rect.x + rect.w - 2, y, { steps: 6 });
+  await page.mouse.move(frameBox.x + rect.endX - 2, frameBox.y + rect.endY, { steps: 6 });
   await page.mouse.up();
   return { x: frameBox.x + rect.x + rect.w / 2, y };
 }
@@ -91,6 +92,8 @@ before(async () => {
   writeFileSync(file('Damaged.epub'), buildChapteredEpub({ title: 'Damaged', chapters: 1 }));
   const session = await launch('/library', { shotPrefix: 'epub-' });
   page = session.page;
+  // Opening a book takes longer than a screen on a loaded machine.
+  session.context.setDefaultTimeout(30_000);
   notebook = (await call('create_notebook', { title: 'Reading EPUB' })).id;
   const names = ['The Orchard Letters.epub', 'Hostile Book.epub', 'No Container.epub', 'Missing Chapter.epub', 'Damaged.epub'];
   const paths = names.map(file);
@@ -133,14 +136,32 @@ describe('EPUB reader', () => {
     await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, paged);
     await page.keyboard.press('ArrowLeft');
 
+    // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
+    const layout = async (group, option) => {
+      await button('Text and layout').click();
+      const panel = page.locator('.text-layout-popover');
+      await panel.getByRole('radiogroup', { name: group }).getByRole('radio', { name: option }).click();
+      await page.keyboard.press('Escape');
+    };
+    await layout('Layout', 'Scroll');
+    const scrolledFrom = await percent();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 8; i++) await page.mouse.wheel(0, 400);
+    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, scrolledFrom);
+    await layout('Page tone', 'Night');
+    const night = await sectionFrame('Chapter 1');
+    await night.waitForFunction(() => getComputedStyle(document.documentElement).backgroundColor === 'rgb(20, 18, 15)');
+    await shot('generated-scrolled-night');
+    await layout('Page tone', 'Paper');
+    await layout('Layout', 'Pages');
+
     // Find in book, and the result shown.
     await button('Find in document').click();
-    const find = page.getByRole('searchbox', { name: 'Find in book' });
+    const find = page.locator('input[aria-label="Find in document"]');
     await find.fill('quokka');
-    await find.press('Enter');
-    const result = page.locator('.epub-find-results button').first();
+    const result = page.locator('.find-result').first();
     await result.waitFor();
-    assert.equal(await page.locator('.epub-find-results button').count(), 1);
+    assert.equal(await page.locator('.find-result').count(), 1);
     await shot('generated-find');
     await result.click();
     const chapter2 = await sectionFrame('A quokka watched');
@@ -148,10 +169,10 @@ describe('EPUB reader', () => {
 
     // An excerpt from a selection; its highlight opens the card.
     const marked = await selectText(chapter2, 'quokka watched from');
-    const actions = page.locator('.selection-popover');
+    const actions = page.locator('[aria-label="Selection actions"]');
     await actions.waitFor();
     await shot('generated-selection');
-    await actions.getByRole('button', { name: 'Excerpt', exact: true }).click();
+    await actions.locator('.selection-action', { hasText: /^Excerpt/ }).first().click();
     let card;
     for (let i = 0; i < 50 && !card; i++) {
       card = (await call('list_cards', { notebookId: notebook })).find((c) => c.documentId === doc.id);
@@ -314,14 +335,12 @@ describe('EPUB reader', () => {
     for (let i = 0; i < 3; i++) await button('Next page').click();
     await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) >= p, before);
     await button('Reader sidebar').click();
-    assert.ok((await page.locator('.epub-contents-entry').count()) > 3, 'the contents are listed');
+    assert.ok((await page.locator('.outline-entry').count()) > 3, 'the contents are listed');
     await shot('real-book');
     await page.getByRole('tab', { name: 'Find' }).click();
-    const find = page.getByRole('searchbox', { name: 'Find in book' });
+    const find = page.locator('input[aria-label="Find in document"]');
     await find.fill('autopkgtest');
-    await find.press('Enter');
-    await page.locator('.epub-find-count').waitFor({ timeout: 30_000 });
-    assert.ok((await page.locator('.epub-find-results button').count()) > 0);
+    await page.locator('.find-result').first().waitFor({ timeout: 30_000 });
     await page.setViewportSize({ width: 900, height: 600 });
     await shot('real-book-900');
     await page.setViewportSize({ width: 1280, height: 800 });

@@ -634,9 +634,9 @@ class RealWindow(unittest.TestCase):
             }
             return null;""")
         self.assertTrue(selected, "a paragraph to select")
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".selection-popover") or None, "the selection actions")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[aria-label="Selection actions"]') or None, "the selection actions")
         self.screenshot("epub_selection")
-        d.find_element(By.XPATH, "//div[contains(@class,'selection-popover')]//button[normalize-space()='Excerpt']").click()
+        d.find_element(By.XPATH, "//button[contains(@class,'selection-action')][starts-with(normalize-space(),'Excerpt')]").click()
 
         def stored():
             cards = [c for c in self.call("list_cards", {"notebookId": notebook})[2] if c["documentId"] == document]

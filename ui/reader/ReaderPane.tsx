@@ -34,30 +34,19 @@ class ReaderFailure extends Component<FrameProps, { error: string | null }> {
 
 /** The reader of the active document: the PDF or the EPUB reader by the document's kind. */
 export function ReaderPane(props: ReaderPaneProps) {
-  const { document, cards } = props;
-  if (document.kind === 'pdf' || document.kind === 'epub') {
-    const Reader = document.kind === 'pdf' ? PdfReader : EpubReader;
-    return (
-      <ReaderFailure key={document.id} document={document}>
-        <Suspense
-          fallback={
-            <div className="reader-pane" data-document-id={document.id} data-reader-kind={document.kind}>
-              <PaneEmpty title={document.title} text="Opening…" />
-            </div>
-          }
-        >
-          <Reader {...props} />
-        </Suspense>
-      </ReaderFailure>
-    );
-  }
-  const count = cards.length;
+  const { document } = props;
+  const Reader = document.kind === 'epub' ? EpubReader : PdfReader;
   return (
-    <div className="reader-pane" data-document-id={document.id} data-reader-kind={document.kind}>
-      <PaneEmpty
-        title={document.title}
-        text={`The reader for this kind of document opens here. ${count} ${count === 1 ? 'excerpt' : 'excerpts'} from this source.`}
-      />
-    </div>
+    <ReaderFailure key={document.id} document={document}>
+      <Suspense
+        fallback={
+          <div className="reader-pane" data-document-id={document.id} data-reader-kind={document.kind}>
+            <PaneEmpty title={document.title} text="Opening…" />
+          </div>
+        }
+      >
+        <Reader {...props} />
+      </Suspense>
+    </ReaderFailure>
   );
 }

@@ -5,17 +5,22 @@ import type { FoliateBook, TocItem } from 'foliate-js/view.js';
 import { Button } from '../../../kit/components/Button';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';
+import type { MarkerColor } from '../../../kit/model/markers';
 import { CardEditorDialog } from '../../../notebook/cards/components/CardEditorDialog';
 import type { ReaderPaneProps } from '../../../notebook/workspace/panes';
 import { applyEpubMetadata } from '../../../library/model/epubMetadata';
 import { saveDocumentCover, updateDocumentMeta, useRefreshDocuments } from '../../../shell/bridge/documents';
-import { useCreateExcerpt } from '../../../shell/bridge/cards';
+import { useCreateExcerpt, useListNotebookTags } from '../../../shell/bridge/cards';
 import { useListDocumentChapters } from '../../../shell/bridge/reading';
 import { useEpubIndexOnReady } from '../../../indexing/useIndexOnOpen';
-import type { Card } from '../../../shell/bridge/types';
 import { useReadingActivityTracker } from '../../../activity/tracker/useReadingActivityTracker';
 import { markerColors } from '../../../kit/model/markers';
+import type { Card } from '../../../shell/bridge/types';
 import { epubPosition, epubRestoreTarget, readReadingPosition } from '../../model/anchor';
+import { ReaderSidebar } from '../../components/ReaderSidebar';
+import { SelectionPopover } from '../../components/SelectionPopover';
+import { TextLayoutButton } from '../../components/TextLayoutPanel';
+import { useReaderSidebarTab, useReadingPreferences } from '../../components/useReadingPreferences';
 import { readerEvents, readTtsDigit } from '../../model/events';
 import { ReadAloudBar } from '../../readAloud/components/ReadAloudBar';
 import { ReadAloudTools } from '../../readAloud/components/ReadAloudTools';
@@ -23,23 +28,18 @@ import { currentChapter } from '../../readAloud/model/chapters';
 import type { ReadAloudOptions } from '../../readAloud/model/types';
 import { useReadAloud } from '../../readAloud/useReadAloud';
 import { useReadAloudKeys } from '../../readAloud/useReadAloudKeys';
-import { activeEntry, flattenToc, type FlatEntry } from '../model/contents';
-import { DEFAULT_LOOK } from '../model/epubStyles';
+import { readDefaultMarker, rememberMarker, rememberPopoverExcerpt } from '../../model/excerpt';
+import type { SidebarTab } from '../../model/sidebarTab';
+import { safeStorage } from '../../model/preferences';
+import { activeEntry, flattenToc, outlineEntries, type FlatEntry } from '../model/contents';
 import { cardCfi, cardsAtCfi } from '../model/highlights';
 import { openFailureText } from '../model/openBook';
 import type { Point } from '../model/selection';
 import { BookProgressSlider } from './BookProgressSlider';
 import { coverPng } from './epubCover';
-import { EpubSidebar, type SidebarTab } from './EpubSidebar';
-import { EpubView, type EpubLocation, type EpubSelection, type EpubViewHandle } from './EpubView';
+import { EpubView, type EpubLocation, type EpubSearchMatch, type EpubSelection, type EpubViewHandle } from './EpubView';
 import { HighlightChooser } from './HighlightChooser';
-import { SelectionActions } from './SelectionActions';
 import './epub.css';
-
-const DEFAULT_MARKER_KEY = 'kestrovan.defaultMarker';
-const HINT_KEY = 'kestrovan.excerptHintSeen';
-
-const storedMarker = () => localStorage.getItem(DEFAULT_MARKER_KEY) ?? 'yellow';
 
 export function EpubReader(props: ReaderPaneProps) {
   const { notebookId, document: doc, cards, selectedCardId, onSelectCard, registerJump, registerPageJump } = props;
@@ -49,7 +49,12 @@ export function EpubReader(props: ReaderPaneProps) {
   const [contents, setContents] = useState<FlatEntry[]>([]);
   const [tocItem, setTocItem] = useState<TocItem | null>(null);
   const [fraction, setFraction] = useState<number | null>(null);
-  const [tab, setTab] = useState<SidebarTab | null>(null);
+  const [tab, setTab] = useReaderSidebarTab(doc.id);
+  const [prefs] = useReadingPreferences();
+  const chaptersQuery = useListDocumentChapters(doc.id);
+  const chapters = useMemo(() => chaptersQuery.data ?? [], [chaptersQuery.data]);
+  const cardTags = useListNotebookTags(notebookId).data ?? [];
+  const storage = safeStorage();
   const [recall, setRecall] = useState(false);
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const [selection, setSelection] = useState<EpubSelection | null>(null);
@@ -59,7 +64,6 @@ export function EpubReader(props: ReaderPaneProps) {
   const readAloud = useReadAloud();
   const trackPosition = useReadingActivityTracker(doc.id, notebookId, readAloud.status);
   const [section, setSection] = useState(1);
-  const chapters = useListDocumentChapters(doc.id).data ?? [];
   const refreshDocuments = useRefreshDocuments();
   const createExcerpt = useCreateExcerpt();
   const docRef = useRef(doc);
@@ -89,12 +93,15 @@ export function EpubReader(props: ReaderPaneProps) {
     setRevealed(new Set());
   }, []);
 
-  const leaveTab = useCallback((next: SidebarTab | null) => {
-    setTab((current) => {
-      if (current === 'find' && next !== 'find') view.current?.clearSearch();
-      return next;
-    });
-  }, []);
+  const tabRef = useRef(tab);
+  tabRef.current = tab;
+  const leaveTab = useCallback(
+    (next: SidebarTab | null) => {
+      if (tabRef.current === 'find' && next !== 'find') view.current?.clearSearch();
+      setTab(next);
+    },
+    [setTab],
+  );
 
   // Find and recall from the keyboard, before other handlers, and from inside the book.
   useEffect(() => {
@@ -113,12 +120,12 @@ export function EpubReader(props: ReaderPaneProps) {
     };
     const onFind = () => leaveTab('find');
     window.addEventListener('keydown', onKey, true);
-    window.addEventListener('kestrovan:find', onFind);
-    window.addEventListener('kestrovan:recall', switchRecall);
+    window.addEventListener(readerEvents.find, onFind);
+    window.addEventListener(readerEvents.recall, switchRecall);
     return () => {
       window.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('kestrovan:find', onFind);
-      window.removeEventListener('kestrovan:recall', switchRecall);
+      window.removeEventListener(readerEvents.find, onFind);
+      window.removeEventListener(readerEvents.recall, switchRecall);
     };
   }, [leaveTab, switchRecall]);
 
@@ -176,7 +183,7 @@ export function EpubReader(props: ReaderPaneProps) {
     if (!spoken || !color) return;
     const located = view.current?.sentenceAnchor(spoken.text, spoken.start);
     if (!located) return;
-    localStorage.setItem(DEFAULT_MARKER_KEY, color);
+    rememberMarker(storage, color);
     const anchor = { kind: 'epub' as const, cfi: located.cfi, ...(located.label ? { label: located.label } : {}), quote: { exact: spoken.text } };
     createExcerpt.mutate(
       { notebookId, documentId: doc.id, anchor, excerptText: spoken.text, color },
@@ -198,15 +205,14 @@ export function EpubReader(props: ReaderPaneProps) {
     return () => window.removeEventListener(readerEvents.ttsDigit, onDigit);
   }, []);
 
-  const onExcerpt = (color: string, withNote: boolean) => {
+  const onExcerpt = (color: MarkerColor, withNote: boolean, note?: string) => {
     const pending = selection;
     if (!pending) return;
-    localStorage.setItem(DEFAULT_MARKER_KEY, color);
-    localStorage.setItem(HINT_KEY, '1');
+    rememberPopoverExcerpt(storage, color);
     props.onExcerptCreated(pending.popoverAt, color);
     setSelection(null);
     createExcerpt.mutate(
-      { notebookId, documentId: doc.id, anchor: pending.anchor, excerptText: pending.text, color },
+      { notebookId, documentId: doc.id, anchor: pending.anchor, excerptText: pending.text, color, noteMd: note ?? null },
       {
         onSuccess: (card) => {
           if (withNote) openEditor(card, pending.popoverAt);
@@ -226,6 +232,7 @@ export function EpubReader(props: ReaderPaneProps) {
   );
 
   const active = activeEntry(contents, tocItem);
+  const outline = useMemo(() => outlineEntries(contents, chapters), [contents, chapters]);
   const edited = editor ? cards.find((c) => c.id === editor.cardId) : undefined;
   const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
 
@@ -269,6 +276,7 @@ export function EpubReader(props: ReaderPaneProps) {
             chapter={chapter && { heading: chapter.heading, onRead: () => readSections({ unit: chapter.pageStart, endUnit: chapter.pageEnd }) }}
           />
         )}
+        <TextLayoutButton />
         <Button variant="ghost" size="sm" aria-label="Previous page" onClick={() => void view.current?.prev()}>
           ‹
         </Button>
@@ -278,21 +286,27 @@ export function EpubReader(props: ReaderPaneProps) {
       </div>
       <div className="epub-body">
         {tab && (
-          <EpubSidebar
+          <ReaderSidebar<EpubSearchMatch>
             tab={tab}
-            onTab={leaveTab}
-            contents={contents}
-            activeEntryId={active?.id ?? null}
-            onEntry={(entry) => void view.current?.goTo(entry.href)}
+            onTabChange={leaveTab}
+            onClose={() => leaveTab(null)}
+            outline={outline}
+            activeOutlineId={active ? String(active.id) : null}
+            onOutlineClick={(entry) => {
+              const target = contents[Number(entry.id)];
+              if (target) void view.current?.goTo(target.href);
+            }}
             cards={cards}
+            cardTags={cardTags}
             selectedCardId={selectedCardId}
-            onCard={(card) => {
+            onCardClick={(card) => {
               const cfi = cardCfi(card);
               if (cfi) void view.current?.goTo(cfi);
               onSelectCard(card.id);
             }}
-            search={(q, signal, onMatch) => view.current?.search(q, signal, onMatch) ?? Promise.resolve([])}
-            onResult={(m) => void view.current?.goTo(m.cfi)}
+            runSearch={(q, signal) => view.current?.search(q.trim(), signal) ?? Promise.resolve([])}
+            onSearchJump={(m) => void view.current?.goTo(m.cfi)}
+            onSummariseChapter={props.onSummariseChapter}
           />
         )}
         <div className="epub-page">
@@ -310,7 +324,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 fileName={doc.fileName}
                 initialCfi={initialCfi}
                 cards={cards}
-                look={DEFAULT_LOOK}
+                look={prefs}
                 recallMode={recall}
                 readAloudActive={readAloud.status !== 'idle'}
                 revealedCfis={revealed}
@@ -326,7 +340,17 @@ export function EpubReader(props: ReaderPaneProps) {
         </div>
       </div>
       <ReadAloudBar readAloud={readAloud} />
-      {selection && <SelectionActions at={selection.popoverAt} text={selection.text} color={storedMarker()} onExcerpt={onExcerpt} onDismiss={() => setSelection(null)} />}
+      {selection && (
+        <SelectionPopover
+          key={selection.anchor.cfi}
+          at={selection.popoverAt}
+          text={selection.text}
+          defaultColor={readDefaultMarker(storage)}
+          sourceTitle={doc.title}
+          onExcerpt={onExcerpt}
+          onDismiss={() => setSelection(null)}
+        />
+      )}
       {chooser && (
         <HighlightChooser
           cards={chooser.cards}

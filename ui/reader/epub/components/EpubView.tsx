@@ -11,7 +11,8 @@ import { cleanResource, cleanedTypeOf } from '../model/sectionCleaner';
 import { epubStyleSheet, layoutAttributes, type EpubLook } from '../model/epubStyles';
 import { annotationChanges, highlightCfis, highlightColor } from '../model/highlights';
 import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState } from '../model/paging';
-import { frameBottomMiddle, snapRangeToWords, type Point } from '../model/selection';
+import { snapSelectionToWords } from '../../model/wordSnap';
+import { frameBottomMiddle, type Point } from '../model/selection';
 import { bodyText, extractSectionPages, sentenceRange } from '../model/sectionText';
 import { assertSections, assertZip } from '../model/openBook';
 import './epub.css';
@@ -211,12 +212,8 @@ export function EpubView(props: EpubViewProps) {
         onSelection?.(null);
         return;
       }
+      if (!alt) snapSelectionToWords(sel);
       const range = sel.getRangeAt(0);
-      if (!alt) {
-        snapRangeToWords(range);
-        sel.removeAllRanges();
-        sel.addRange(range);
-      }
       const text = range.toString().trim();
       if (text === '' || !view) return;
       const cfi = view.getCFI(index, range);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { activeEntry, chapterOfEntry, flattenToc, progressLabel, progressValues } from './contents';
+import { activeEntry, chapterOfEntry, flattenToc, outlineEntries, progressLabel, progressValues } from './contents';
 
 const toc = [
   { label: ' Part One ', href: 'p1.xhtml', subitems: [{ label: 'Chapter 1', href: 'c1.xhtml' }, { label: 'Chapter  2', href: 'c2.xhtml#s' }] },
@@ -42,5 +42,15 @@ describe('contents', () => {
 
   it('labels the slider', () => {
     expect(progressLabel(42)).toBe('Book progress: 42% — drag to move through the book');
+  });
+});
+
+describe('outlineEntries', () => {
+  it('gives each entry its position as id and the chapter its label names', () => {
+    const chapters = [{ heading: 'CHAPTER 1', pageStart: 2, pageEnd: 2, ord: 0, chunks: 1 }];
+    expect(outlineEntries(flattenToc(toc), chapters).slice(0, 2)).toEqual([
+      { id: '0', label: 'Part One', depth: 0 },
+      { id: '1', label: 'Chapter 1', depth: 1, chapter: { title: 'CHAPTER 1', unitStart: 2, unitEnd: 2 } },
+    ]);
   });
 });

@@ -2,6 +2,7 @@
 // Library stores.
 import type { TocItem } from 'foliate-js/view.js';
 import type { Chapter } from '../../../shell/bridge/types';
+import type { SidebarOutlineEntry } from '../../components/ReaderSidebar';
 
 export interface FlatEntry {
   id: number;
@@ -40,3 +41,10 @@ export function progressValues(fraction: number): { value: number; percent: numb
 }
 
 export const progressLabel = (percent: number) => `Book progress: ${percent}% — drag to move through the book`;
+
+/** The sidebar's rows: each flat entry with its position as id and the chapter it names, when any. */
+export const outlineEntries = (flat: readonly FlatEntry[], chapters: readonly Chapter[]): SidebarOutlineEntry[] =>
+  flat.map((entry) => {
+    const chapter = chapterOfEntry(entry, chapters);
+    return { id: String(entry.id), label: entry.label, depth: entry.depth, ...(chapter ? { chapter } : {}) };
+  });
