@@ -13,7 +13,7 @@ export interface SentCall {
 export function fakeIpcFetch(sent: SentCall[], handlers: Record<string, IpcHandler>) {
   return async (url: string, init: RequestInit) => {
     const command = url.replace(/^\/ipc\//, '');
-    const body = init.body instanceof Blob ? await init.body.text() : String(init.body);
+    const body = init.body instanceof ArrayBuffer ? new TextDecoder().decode(init.body) : String(init.body);
     const args = JSON.parse(body) as Record<string, unknown>;
     sent.push({ command, args });
     const handler = handlers[command] ?? (() => ({ status: 400, value: `command ${command} is not available yet` }));

@@ -222,7 +222,9 @@ let sent: { command: string; args: Record<string, unknown> }[] = [];
 beforeEach(() => {
   sent = [];
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
-    const body = init.body instanceof Blob ? await init.body.text() : String(init.body);
+    // The desktop window's request handler crashes on a Blob-backed body.
+    expect(init.body).not.toBeInstanceOf(Blob);
+    const body = init.body instanceof ArrayBuffer ? new TextDecoder().decode(init.body) : String(init.body);
     sent.push({ command: url.replace(/^\/ipc\//, ''), args: JSON.parse(body) });
     return new Response('null', { status: 200, headers: { 'Content-Type': 'application/json' } });
   });

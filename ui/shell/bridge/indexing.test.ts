@@ -14,7 +14,7 @@ describe('indexDocumentContent', () => {
     }));
     const bodies: string[] = [];
     vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
-      bodies.push(await (init.body as Blob).text());
+      bodies.push(new TextDecoder().decode(init.body as ArrayBuffer));
       return new Response('null', { headers: { 'Content-Type': 'application/json' } });
     });
     await expect(indexDocumentContent('doc-1', pages)).resolves.toBeNull();

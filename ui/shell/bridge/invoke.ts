@@ -28,7 +28,8 @@ async function post(path: string, label: string, body: unknown): Promise<Respons
     response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: body instanceof Blob ? body : JSON.stringify(body),
+      // The desktop window's request handler cannot read a Blob-backed body: send its bytes.
+      body: body instanceof Blob ? await body.arrayBuffer() : JSON.stringify(body),
     });
   } catch (error) {
     throw new CommandError(label, error instanceof Error ? error.message : String(error));
