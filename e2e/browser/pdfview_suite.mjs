@@ -81,6 +81,10 @@ await check('a book whose fonts are not embedded draws its text and lays the tex
   await shot(page, 'times-1280');
 });
 
+await check('books open while others are closing', async (page) => {
+  assert.deepEqual(await page.evaluate(() => window.harness.openWhileClosing('/files/times.pdf')), []);
+});
+
 await check('Japanese text in a font that is not embedded draws through the shipped character maps', async (page) => {
   const cmaps = [];
   page.on('request', (r) => r.url().includes('/pdfjs/cmaps/') && cmaps.push(r.url()));

@@ -227,8 +227,25 @@ async function captureImage(region: CapturedRegion, rotation = 0) {
   };
 }
 
+/** Closes books while others open, as a reader and the cover pass do; answers the opens that failed. */
+async function openWhileClosing(url: string) {
+  const failures: string[] = [];
+  for (let round = 0; round < 10; round++) {
+    const open = await Promise.all(Array.from({ length: 4 }, () => openPdfUrl(url)));
+    const closing = open.map((o) => o.task.destroy());
+    const again = await Promise.allSettled(Array.from({ length: 4 }, (_, k) => new Promise((r) => setTimeout(r, k)).then(() => openPdfUrl(url))));
+    await Promise.all(closing);
+    for (const result of again) {
+      if (result.status === 'rejected') failures.push(String(result.reason));
+      else await result.value.task.destroy();
+    }
+  }
+  return failures;
+}
+
 const harness = {
   openViewer,
+  openWhileClosing,
   openYardstick,
   turn,
   scrollPages,

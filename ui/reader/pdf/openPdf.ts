@@ -2,6 +2,7 @@ import {
   getDocument,
   GlobalWorkerOptions,
   PDFDataRangeTransport,
+  PDFWorker,
   type PDFDocumentLoadingTask,
   type PDFDocumentProxy,
 } from 'pdfjs-dist';
@@ -25,9 +26,14 @@ export type PageTextCache = Map<number, string>;
 export const RANGE_CHUNK_SIZE = 64 * 1024;
 
 // One module worker for every document, handed to pdf.js as a port: pdf.js then skips its own
-// origin check, which would fall back to a blob: wrapper or a main-thread worker.
-function ensureWorker() {
+// origin check, which would fall back to a blob: wrapper or a main-thread worker. Each document
+// gets it as its `worker`, which pdf.js leaves running when the document closes: a document
+// opened while another is still closing finds it alive.
+let sharedWorker: PDFWorker | null = null;
+function pdfWorker(): PDFWorker {
   GlobalWorkerOptions.workerPort ??= new Worker(workerUrl, { type: 'module', name: 'pdfjs' });
+  sharedWorker ??= PDFWorker.create({ port: GlobalWorkerOptions.workerPort });
+  return sharedWorker;
 }
 
 /** Character maps, standard fonts, colour profiles and image decoders, copied into the build under pdfjs/. */
@@ -99,9 +105,9 @@ export async function openPdf(filePath: string): Promise<OpenedPdf> {
 
 /** `openPdf` for an address the page can fetch (the benchmark harness uses it directly). */
 export async function openPdfUrl(url: string): Promise<OpenedPdf> {
-  ensureWorker();
   const task = getDocument({
     ...(await documentSource(url)),
+    worker: pdfWorker(),
     ...pdfDataUrls(),
     isEvalSupported: false,
     enableXfa: false,
