@@ -1,12 +1,4 @@
-import type { IconProps } from '../../kit/components/icons';
-
-function Icon({ children, ...props }: IconProps) {
-  return (
-    <svg viewBox="0 0 24 24" width="16" height="16" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round" aria-hidden="true" focusable="false" {...props}>
-      {children}
-    </svg>
-  );
-}
+import { Icon, type IconProps } from '../../kit/components/icons';
 
 export const TimerIcon = (p: IconProps) => (
   <Icon {...p}>
