@@ -9,18 +9,12 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildPdf } from './fixtures/books.mjs';
 import { startModelServer } from './fake_model.mjs';
-import { callRaw, close, launch, open } from './harness.mjs';
+import { close, launch, open, call } from './harness.mjs';
 
 const DELTAS = process.env.KESTROVAN_BENCH_SHORT === '1' ? 400 : 2000;
 const RATE = 200;
 const FRAME_MS = 1000 / 60;
 const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // 20 characters each, all different, so the joined text shows any lost or doubled piece.
 const deltas = Array.from({ length: DELTAS }, (_, i) => `d${String(i).padStart(5, '0')} lorem ipsum `.slice(0, 19) + (i % 7 === 6 ? '\n' : ' '));

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
 import { startModelServer } from './fake_model.mjs';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 const REWRITTEN = 'When are quiet hours planned?';
 
@@ -16,12 +16,6 @@ let model;
 let books;
 let notebook;
 let doc;
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 const button = (name) => page.getByRole('button', { name, exact: true });
 const panel = () => page.locator('.assistant-panel');

@@ -6,19 +6,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 let page;
 let books;
 let notebook;
 const docs = {};
 const cards = {};
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 // Long enough that "title — heading" passes the store's 160 characters.
 const longTitle =

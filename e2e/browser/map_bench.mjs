@@ -6,18 +6,12 @@
 //     frames of the same page sitting idle for as long (the yardstick of this run).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
 import assert from 'node:assert/strict';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
 const roots = 40;
 const frames = 10;
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

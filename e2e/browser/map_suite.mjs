@@ -2,16 +2,10 @@
 // links, delete and undo, collapse, tidy, canvas views and zoom limits. Started by run.sh.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 let page;
 let notebook;
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 const cards = () => call('list_cards', { notebookId: notebook });
 const byTitle = async (title) => (await cards()).find((c) => c.displayTitle === title);
@@ -212,7 +206,7 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === loose.id), 'the loose card restored');
   });
 
-  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', { todo: 'known to fail: the branch's collapse button is not found' }, async () => {
+  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', { todo: 'known to fail: the collapse button of the branch is not found' }, async () => {
     await openMap();
     await node('Chapter one').getByRole('button', { name: 'Collapse subtree' }).click();
     await until((l) => l.find((c) => c.displayTitle === 'Chapter one').collapsed, 'the chapter collapsed');

@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 const BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 
@@ -14,12 +14,6 @@ let books;
 let notebook;
 let book;
 let broken;
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 const button = (name) => page.getByRole('button', { name, exact: true });
 const pageField = () => page.getByRole('textbox', { name: /^Page \d+ of \d+/ });

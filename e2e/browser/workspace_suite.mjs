@@ -6,19 +6,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { close, launch, open, shot, call } from './harness.mjs';
 
 let page;
 let books;
 let notebook;
 let other;
 const docs = {};
-
-async function call(command, args = {}) {
-  const answer = await callRaw(command, args);
-  assert.equal(answer.status, 200, `${command}: ${JSON.stringify(answer.body)}`);
-  return answer.body;
-}
 
 const file = (name) => join(books, name);
 const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });

@@ -652,7 +652,6 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(anchor["quote"]["exact"], selected)
         self.screenshot("epub_excerpt")
 
-    @unittest.skip("known to fail: the page's text layer is not found in this window")
     def test_06i_a_pdf_sentence_is_read_aloud(self):
         d = self.driver
         self.open_book_in_notebook("Spoken.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Read aloud in the window")
@@ -670,7 +669,6 @@ class RealWindow(unittest.TestCase):
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
                    "the read-aloud bar to go")
-    @unittest.skip("known to fail: the excerpt's quote is cut to the first text run ('The L' of 'The LATEX') in this window")
     def test_06f_a_pdf_opens_and_makes_an_excerpt(self):
         d = self.driver
         book = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf"
@@ -695,7 +693,9 @@ class RealWindow(unittest.TestCase):
             selection.removeAllRanges();
             selection.addRange(range);
             const box = span.getBoundingClientRect();
-            document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, clientX: box.right, clientY: box.bottom}));
+            // Alt keeps the exact characters: the text layer here may split a word across text
+            // nodes, and the reader widens a plain selection to whole words.
+            document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, altKey: true, clientX: box.right, clientY: box.bottom}));
             return selection.toString().trim();""", span)
         excerpt = wait_until(lambda: d.execute_script(
             "return [...document.querySelectorAll('[aria-label=\"Selection actions\"] button')]"
