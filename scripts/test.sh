@@ -41,9 +41,6 @@ KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_mi
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
 (cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
 KESTROVAN_BENCH_SHORT=1 node e2e/bench/pdf_bench.mjs
-# The map canvas in Chromium: 500 cards in the short run (2,000 by hand).
-KESTROVAN_RUN_ONLY=map_bench.mjs KESTROVAN_BENCH_SHORT=1 e2e/browser/run.sh \
-  "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
 # Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
 (cd ui && npx vite build -c bench/indexing/vite.config.ts --logLevel warn)

@@ -32,7 +32,8 @@ export const RANGE_CHUNK_SIZE = 64 * 1024;
 let sharedWorker: PDFWorker | null = null;
 function pdfWorker(): PDFWorker {
   GlobalWorkerOptions.workerPort ??= new Worker(workerUrl, { type: 'module', name: 'pdfjs' });
-  sharedWorker ??= PDFWorker.create({ port: GlobalWorkerOptions.workerPort });
+  // A plain `getDocument` elsewhere on the page may take the port's worker and destroy it.
+  if (sharedWorker === null || sharedWorker.destroyed) sharedWorker = PDFWorker.create({ port: GlobalWorkerOptions.workerPort });
   return sharedWorker;
 }
 
