@@ -57,6 +57,23 @@ TEST(JsonWriter, WritesWhatTheJsonWriterWrites) {
   }
 }
 
+// Plain runs are scanned a word at a time: a byte that needs escaping is found wherever it
+// falls in a word, and a tail shorter than a word still goes through.
+TEST(JsonWriter, EscapesAtEveryPositionOfALongRun) {
+  for (const std::string special :
+       {"\"", "\\", "\x01", "\x1f", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80"}) {
+    for (size_t at = 0; at <= 19; ++at) {
+      std::string text(19, 'a');
+      text.insert(at, special);
+      SCOPED_TRACE(testing::Message()
+                   << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << at);
+      JsonWriter w;
+      w.value(text);
+      EXPECT_EQ(w.take(), to_json_text(Json(text)));
+    }
+  }
+}
+
 TEST(JsonWriter, ReplacesIllFormedTextAndWritesNonFiniteAsNull) {
   JsonWriter w;
   w.begin_array();
