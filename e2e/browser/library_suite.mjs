@@ -60,6 +60,29 @@ async function watchLongTasks() {
 }
 
 /**
+ * The yardstick for task lengths: median wall time in the page of a fixed piece of plain script
+ * work (an array of 200,000 pseudo-random numbers filled and sorted), about 25 ms on a quiet
+ * machine of this kind. On a loaded machine every task stretches by the same factor.
+ */
+const referenceTaskMs = () =>
+  page.evaluate(async () => {
+    const times = [];
+    for (let round = 0; round < 5; round++) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      const start = performance.now();
+      let x = 1;
+      const values = new Float64Array(200_000);
+      for (let i = 0; i < values.length; i++) {
+        x = (x * 1103515245 + 12345) % 2147483648;
+        values[i] = x;
+      }
+      values.sort();
+      times.push(performance.now() - start);
+    }
+    return times.sort((a, b) => a - b)[2];
+  });
+
+/**
  * cardLayout for every card of the grid: the grid renders only the rows near the view, so it is
  * scrolled through, each card measured once its cover has loaded.
  */
@@ -171,13 +194,15 @@ describe('library with real books', () => {
     for (const d of (await callRaw('list_documents')).body) await callRaw('remove_document', { id: d.id });
     await open('/library');
     await page.getByText('Start with a book').waitFor();
+    const before = await referenceTaskMs();
     const longTasks = await watchLongTasks();
     await withPicker(
       all.map((book) => file(book.name)),
       async () => {
         await importButton().click();
-        const status = page.getByText(/^Importing documents… \d+ of 50$/);
-        await status.waitFor();
+        // A CSS locator: a text search would walk the whole page on every poll, in long tasks of its own.
+        const status = page.locator('.library-drop-status');
+        await status.filter({ hasText: /^Importing documents… \d+ of 50$/ }).waitFor();
         // Midway: some cards already show their own title, Import is held, the count is below 50.
         // pdf.js and its worker load with the first book, which takes a while on a busy machine.
         await page.locator('.library-cover img').first().waitFor({ timeout: 60_000 });
@@ -195,8 +220,14 @@ describe('library with real books', () => {
       },
     );
     const tasks = await longTasks();
-    // Durations depend on the machine's load, so they are reported, not asserted here.
-    console.log(`long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}`);
+    const reference = Math.max(before, await referenceTaskMs());
+    // 100 ms on a quiet machine, where the reference task takes about 25 ms; stretched with it under load.
+    const limit = Math.max(100, 4 * reference);
+    console.log(
+      `long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}; ` +
+        `reference task ${reference.toFixed(0)} ms, limit ${limit.toFixed(0)} ms`,
+    );
+    assert.ok(Math.max(0, ...tasks) <= limit, `a task of ${Math.max(...tasks)} ms during the pass (limit ${limit.toFixed(0)} ms)`);
     const stored = (await callRaw('list_documents')).body;
     assert.equal(stored.filter((d) => d.pageCount !== null && d.coverPath !== null).length, BATCH);
   });

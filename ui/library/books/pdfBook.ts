@@ -6,7 +6,9 @@ import { coverCanvasSize } from '../model/pdfMetadata';
 import type { OpenPdfBook } from './types';
 
 export async function openPdfBook(filePath: string): Promise<OpenPdfBook> {
-  const { pdf, task } = await openPdf(filePath);
+  // A system font lookup blocks the page for tens of milliseconds per document and face: the
+  // cover draws its text as paths.
+  const { pdf, task } = await openPdf(filePath, { disableFontFace: true });
   try {
     const { info } = await pdf.getMetadata();
     return {

@@ -1,7 +1,6 @@
 import { Link } from '@tanstack/react-router';
-import { useState, useSyncExternalStore } from 'react';
-import { Button } from '../../kit/components/Button';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
+import { memo, useState, useSyncExternalStore } from 'react';
+import { DropdownMenuItem } from '../../kit/components/DropdownMenu';
 import { LibraryIcon } from '../../kit/components/icons';
 import { toast } from '../../kit/components/Notices';
 import { useRemoveDocument } from '../../shell/bridge/documents';
@@ -11,22 +10,28 @@ import type { Document } from '../../shell/bridge/types';
 import { documentSizeLabel, readingProgress } from '../model/documents';
 import { errorText } from '../../kit/model/errorText';
 import { unreadableBooks } from '../model/unreadableBooks';
+import { CardMenu } from './CardMenu';
 import { ConfirmDialog } from './dialogs';
 import { EditDocumentDialog } from './EditDocumentDialog';
 
+type CardDialog = 'edit' | 'reset' | 'remove';
 
-export function DocumentCard({ document }: { document: Document }) {
-  const [dialog, setDialog] = useState<'edit' | 'reset' | 'remove' | null>(null);
-  const remove = useRemoveDocument();
-  const reset = useResetReadingProgress();
+/**
+ * A card of the documents grid. Memoised: a list update that replaces one document re-renders only
+ * that card. Its dialogs mount with the first one opened, so a card nobody acts on stays light.
+ */
+export const DocumentCard = memo(function DocumentCard({ document }: { document: Document }) {
+  const [dialog, setDialogState] = useState<CardDialog | null>(null);
+  const [dialogsMounted, setDialogsMounted] = useState(false);
+  const openDialog = (next: CardDialog) => {
+    setDialogsMounted(true);
+    setDialogState(next);
+  };
   const progress = readingProgress(document);
   const percent = progress === null ? null : Math.round(progress * 100);
   const authors = document.authors?.trim() || undefined;
   const size = documentSizeLabel(document);
   const unreadable = useSyncExternalStore(unreadableBooks.subscribe, () => unreadableBooks.reason(document.id));
-  const close = (open: boolean) => {
-    if (!open) setDialog(null);
-  };
 
   return (
     <article className="library-card" aria-label={document.title}>
@@ -74,20 +79,35 @@ export function DocumentCard({ document }: { document: Document }) {
           </div>
         )}
       </Link>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="icon-sm" className="library-card-menu" aria-label="Document actions">
-            ⋯
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          <DropdownMenuItem onSelect={() => setDialog('edit')}>Edit title and author</DropdownMenuItem>
-          {progress !== null && <DropdownMenuItem onSelect={() => setDialog('reset')}>Reset reading progress</DropdownMenuItem>}
-          <DropdownMenuItem variant="destructive" onSelect={() => setDialog('remove')}>
-            Remove from library
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
+      <CardMenu label="Document actions">
+        <DropdownMenuItem onSelect={() => openDialog('edit')}>Edit title and author</DropdownMenuItem>
+        {progress !== null && <DropdownMenuItem onSelect={() => openDialog('reset')}>Reset reading progress</DropdownMenuItem>}
+        <DropdownMenuItem variant="destructive" onSelect={() => openDialog('remove')}>
+          Remove from library
+        </DropdownMenuItem>
+      </CardMenu>
+      {dialogsMounted && <DocumentDialogs document={document} dialog={dialog} onClose={() => setDialogState(null)} />}
+    </article>
+  );
+});
+
+/** The card's dialogs with the commands they run; `dialog` is the open one. */
+function DocumentDialogs({
+  document,
+  dialog,
+  onClose,
+}: {
+  document: Document;
+  dialog: CardDialog | null;
+  onClose: () => void;
+}) {
+  const remove = useRemoveDocument();
+  const reset = useResetReadingProgress();
+  const close = (open: boolean) => {
+    if (!open) onClose();
+  };
+  return (
+    <>
       <EditDocumentDialog document={document} open={dialog === 'edit'} onOpenChange={close} />
       <ConfirmDialog
         open={dialog === 'reset'}
@@ -123,6 +143,6 @@ export function DocumentCard({ document }: { document: Document }) {
           }
         }}
       />
-    </article>
+    </>
   );
 }

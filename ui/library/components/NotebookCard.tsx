@@ -1,13 +1,13 @@
 import { Link } from '@tanstack/react-router';
 import { useState } from 'react';
-import { Button } from '../../kit/components/Button';
-import { DropdownMenu, DropdownMenuContent, DropdownMenuItem, DropdownMenuTrigger } from '../../kit/components/DropdownMenu';
+import { DropdownMenuItem } from '../../kit/components/DropdownMenu';
 import { LibraryIcon } from '../../kit/components/icons';
 import { toast } from '../../kit/components/Notices';
 import { useDeleteNotebook, useRenameNotebook } from '../../shell/bridge/documents';
 import { assetUrl } from '../../shell/bridge/invoke';
 import type { Notebook } from '../../shell/bridge/types';
 import { plural } from '../model/documents';
+import { CardMenu } from './CardMenu';
 import { ConfirmDialog, TextDialog } from './dialogs';
 import { errorText } from '../../kit/model/errorText';
 
@@ -46,19 +46,12 @@ export function NotebookCard({ notebook }: { notebook: Notebook }) {
           {notebook.dueCount > 0 && <span className="library-badge">{notebook.dueCount} due</span>}
         </div>
       </Link>
-      <DropdownMenu>
-        <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="icon-sm" className="library-card-menu" aria-label="Notebook actions">
-            ⋯
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end">
-          <DropdownMenuItem onSelect={() => setDialog('rename')}>Rename</DropdownMenuItem>
-          <DropdownMenuItem variant="destructive" onSelect={() => setDialog('delete')}>
-            Delete notebook
-          </DropdownMenuItem>
-        </DropdownMenuContent>
-      </DropdownMenu>
+      <CardMenu label="Notebook actions">
+        <DropdownMenuItem onSelect={() => setDialog('rename')}>Rename</DropdownMenuItem>
+        <DropdownMenuItem variant="destructive" onSelect={() => setDialog('delete')}>
+          Delete notebook
+        </DropdownMenuItem>
+      </CardMenu>
       <TextDialog
         open={dialog === 'rename'}
         onOpenChange={close}

@@ -99,17 +99,27 @@ async function documentSource(url: string): Promise<Source> {
   return { range: new AssetRangeTransport(url, total, first), rangeChunkSize: RANGE_CHUNK_SIZE, disableAutoFetch: true };
 }
 
+/** How a document is drawn, for a caller that differs from the readers. */
+export interface PdfDrawOptions {
+  /**
+   * Glyphs drawn as paths from the bundled standard fonts instead of page fonts: no font face is
+   * installed or looked up on the page (the Library's covers).
+   */
+  disableFontFace?: boolean;
+}
+
 /** Opens a stored PDF through its asset address. Scripts and eval stay off; no annotation forms. */
-export async function openPdf(filePath: string): Promise<OpenedPdf> {
-  return openPdfUrl(assetUrl(filePath));
+export async function openPdf(filePath: string, draw: PdfDrawOptions = {}): Promise<OpenedPdf> {
+  return openPdfUrl(assetUrl(filePath), draw);
 }
 
 /** `openPdf` for an address the page can fetch (the benchmark harness uses it directly). */
-export async function openPdfUrl(url: string): Promise<OpenedPdf> {
+export async function openPdfUrl(url: string, draw: PdfDrawOptions = {}): Promise<OpenedPdf> {
   const task = getDocument({
     ...(await documentSource(url)),
     worker: pdfWorker(),
     ...pdfDataUrls(),
+    ...draw,
     isEvalSupported: false,
     enableXfa: false,
     stopAtErrors: false,

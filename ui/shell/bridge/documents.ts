@@ -63,8 +63,10 @@ export function useUpdateDocumentMeta(callbacks?: MutationCallbacks<null, Docume
   return useMutation(updateDocumentMetaOptions(useQueryClient(), callbacks));
 }
 
+/** The bytes go as a JSON array of numbers, written directly: an array of that many boxed numbers is slow to build. */
 export function saveDocumentCover(id: string, png: Uint8Array): Promise<null> {
-  return invoke('save_document_cover', { id, png: Array.from(png) });
+  const args = `{"id":${JSON.stringify(id)},"png":[${png.join(',')}]}`;
+  return invoke('save_document_cover', new Blob([args], { type: 'application/json' }));
 }
 
 /** Resolves with the stored lastOpenedAt. */

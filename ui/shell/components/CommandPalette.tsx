@@ -83,8 +83,9 @@ export function CommandPalette() {
     queryFn: () => searchCards(input),
     enabled: searching,
   });
-  const notebooks = useQuery({ ...listNotebooksQuery(), enabled: open });
-  const documents = useQuery({ ...listDocumentsQuery(), enabled: open });
+  // Closed, the palette does not follow the lists: a library update would re-render it for nothing.
+  const notebooks = useQuery({ ...listNotebooksQuery(), enabled: open, subscribed: open });
+  const documents = useQuery({ ...listDocumentsQuery(), enabled: open, subscribed: open });
   const hits = searching ? (cards.data ?? []) : [];
 
   const go = (action: () => void) => {
