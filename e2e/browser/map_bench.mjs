@@ -7,40 +7,16 @@
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
 import assert from 'node:assert/strict';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { buildLargeMap, frameCount as frames } from './map_fixture.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
-const roots = 40;
-const frames = 10;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)] ?? NaN;
 };
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
-
-/** Creates the cards from the page in parallel batches; answers their ids in order. */
-async function createCards(page, notebookId, count) {
-  return page.evaluate(
-    async ([id, n]) => {
-      const post = (command, args) =>
-        fetch(`/ipc/${command}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) }).then((r) =>
-          r.json(),
-        );
-      const ids = [];
-      for (let start = 0; start < n; start += 50) {
-        const batch = [];
-        for (let k = start; k < Math.min(n, start + 50); k++) {
-          const colors = ['yellow', 'coral', 'blue', 'green', 'purple'];
-          batch.push(post('create_excerpt', { notebookId: id, displayTitle: `Card ${k}`, excerptText: `Passage ${k} of the book, kept short.`, color: colors[k % 5] }));
-        }
-        for (const card of await Promise.all(batch)) ids.push(card.id);
-      }
-      return ids;
-    },
-    [notebookId, count],
-  );
-}
 
 /** A Chromium trace of `body`: answers the renderer main thread's tasks and frames in ms. */
 async function traced(page, body) {
@@ -71,29 +47,7 @@ async function main() {
   const session = await launch('/library');
   const { page } = session;
   const notebook = (await call('create_notebook', { title: 'Benchmark map' })).id;
-  const ids = await createCards(page, notebook, total);
-
-  // 40 branches: the first cards are the roots, every later card goes under an earlier one of its branch.
-  const members = [];
-  for (let k = roots; k < ids.length; k++) {
-    const branch = k % roots;
-    const parentIndex = k - roots < roots * 4 ? branch : k - roots * 4;
-    members.push({ id: ids[k], parentCardId: ids[parentIndex], sortOrder: k, x: null, y: null });
-  }
-  await call('set_card_placements', { notebookId: notebook, members });
-  // Ten frames around loose cards of their own.
-  const loose = await createCards(page, notebook, frames * 5);
-  for (let f = 0; f < frames; f++) {
-    const slice = loose.slice(f * 5, f * 5 + 5);
-    await call('create_card_group', {
-      notebookId: notebook,
-      title: `Frame ${f}`,
-      x: 3000 + f * 700,
-      y: -900,
-      members: slice.map((id, i) => ({ id, parentCardId: null, sortOrder: i + 1, x: 18 + (i % 2) * 270, y: 48 + Math.floor(i / 2) * 150, attachToGroup: true })),
-    });
-  }
-  for (let k = 0; k < 40; k++) await call('add_card_link', { fromCardId: ids[roots + k * 7], toCardId: ids[roots + k * 11 + 3], label: k % 2 ? 'supports' : null });
+  await buildLargeMap(page, notebook, total);
 
   // Opening the map: the scene marks its own build, the page the first painted card node.
   await open('/library');

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { buildLargeMap } from './map_fixture.mjs';
 
 let page;
 let notebook;
@@ -254,6 +255,27 @@ describe('map canvas', () => {
     await page.getByRole('menuitem', { name: 'Exam review' }).click();
     await menuItem('Open').click();
     await page.waitForFunction((z) => document.querySelector('[data-testid="zoom-value"]').textContent === z, saved);
+  });
+
+  it('opens a large map with its cards in view', async () => {
+    const large = (await call('create_notebook', { title: 'Large map' })).id;
+    await buildLargeMap(page, large, 500);
+    await open(`/notebook/${large}`);
+    await page.locator('.react-flow__renderer').waitFor();
+    // Too large for any zoom of the first fit: the camera settles at its least zoom.
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]')?.textContent === '65%', null, { timeout: 20_000 });
+    await page.waitForTimeout(500);
+    const pane = await page.locator('.react-flow__pane').boundingBox();
+    const inView = await page.locator('.react-flow__node-card').evaluateAll(
+      (els, p) =>
+        els.filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.right > p.x && r.left < p.x + p.width && r.bottom > p.y && r.top < p.y + p.height;
+        }).length,
+      pane,
+    );
+    await shot('map-large-opened');
+    assert.ok(inView >= 3, `cards in view after the first fit: ${inView}`);
   });
 
   it('looks right at 1280 x 800 and at 900 x 600', async () => {
