@@ -43,6 +43,18 @@ async function centre(locator) {
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }
 
+/** The centre of an element once it has stopped moving (the camera may still be on its way). */
+async function settledCentre(locator) {
+  let last = await centre(locator);
+  for (let i = 0; i < 40; i++) {
+    await page.waitForTimeout(100);
+    const now = await centre(locator);
+    if (Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5) return now;
+    last = now;
+  }
+  return last;
+}
+
 /** Drags with the mouse in small steps, so the canvas sees a real drag. */
 async function drag(from, to, { steps = 12 } = {}) {
   await page.mouse.move(from.x, from.y);
@@ -167,7 +179,7 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === group.id) && l.filter((c) => c.parentCardId === group.id).length === 2, 'the group back');
   });
 
-  it('links two cards with Alt+drag, labels the link, and deletes a card with undo', { todo: 'known to fail: Alt+drag after the camera fits makes no link' }, async () => {
+  it('links two cards with Alt+drag, labels the link, and deletes a card with undo', async () => {
     await openMap();
     await page.locator('.react-flow__pane').click({ position: { x: 40, y: 300 } });
     await button('New card').click();
@@ -177,10 +189,14 @@ describe('map canvas', () => {
     await node('Loose thought').waitFor();
     assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Create card');
 
-    const source = node('Loose thought').locator('.react-flow__handle.source');
-    const target = node('Root').locator('.react-flow__handle.target');
+    // The dialog's closing layer takes the pointer until it is gone; a new root card may land below the
+    // view, so the map is fitted first.
+    await dialog.waitFor({ state: 'detached' });
+    await button('Fit content').click();
+    const source = await settledCentre(node('Loose thought').locator('.react-flow__handle.source'));
+    const target = await settledCentre(node('Root').locator('.react-flow__handle.target'));
     await page.keyboard.down('Alt');
-    await drag(await centre(source), await centre(target), { steps: 16 });
+    await drag(source, target, { steps: 16 });
     await page.keyboard.up('Alt');
     const loose = await byTitle('Loose thought');
     const root = await byTitle('Root');
@@ -207,13 +223,14 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === loose.id), 'the loose card restored');
   });
 
-  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', { todo: 'known to fail: the collapse button of the branch is not found' }, async () => {
+  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', async () => {
     await openMap();
-    await node('Chapter one').getByRole('button', { name: 'Collapse subtree' }).click();
-    await until((l) => l.find((c) => c.displayTitle === 'Chapter one').collapsed, 'the chapter collapsed');
-    await node('Idea A').waitFor({ state: 'detached' });
-    await node('Chapter one').getByRole('button', { name: 'Expand subtree' }).click();
-    await node('Idea A').waitFor();
+    // The ideas now belong to their group; the root still carries the chapter.
+    await node('Root').getByRole('button', { name: 'Collapse subtree' }).click();
+    await until((l) => l.find((c) => c.displayTitle === 'Root').collapsed, 'the root collapsed');
+    await node('Chapter one').waitFor({ state: 'detached' });
+    await node('Root').getByRole('button', { name: 'Expand subtree' }).click();
+    await node('Chapter one').waitFor();
 
     await button('More canvas actions').click();
     await menuItem('Tidy canvas').click();

@@ -716,7 +716,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onRedo={() => void history.redo()}
           focusActive={liveFocus !== null}
           onTidy={() => setTidyOpen(true)}
-          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: () => void filing.start() }}
+          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
           onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
           density={density}
