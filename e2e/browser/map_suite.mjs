@@ -179,6 +179,23 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === group.id) && l.filter((c) => c.parentCardId === group.id).length === 2, 'the group back');
   });
 
+  it('resizing a frame from its top-left corner leaves its cards where they are', async () => {
+    await openMap();
+    const group = await byTitle('Ideas');
+    await page.locator('.react-flow__node-frame').click({ position: { x: 60, y: 12 } });
+    const handle = page.locator('.react-flow__node-frame .react-flow__resize-control.handle.top.left');
+    await handle.waitFor();
+    const before = await settledCentre(node('Idea A'));
+    const stored = await byTitle('Idea A');
+    const corner = await centre(handle);
+    await drag(corner, { x: corner.x - 60, y: corner.y - 40 });
+    await until((l) => l.find((c) => c.id === group.id).posX !== group.posX, 'the frame corner stored');
+    await until((l) => l.find((c) => c.displayTitle === 'Idea A').posX !== stored.posX, 'the member stored against the new corner');
+    const after = await settledCentre(node('Idea A'));
+    await shot('map-frame-resized');
+    assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.y - before.y) < 2, `Idea A stayed: ${JSON.stringify({ before, after })}`);
+  });
+
   it('links two cards with Alt+drag, labels the link, and deletes a card with undo', async () => {
     await openMap();
     await page.locator('.react-flow__pane').click({ position: { x: 40, y: 300 } });

@@ -31,7 +31,7 @@ import { alignPlacements, alreadyAlignedNotice, type AlignMode, alignLabels } fr
 import { boundsOf, cameraMoves, cardCentre, type FitMove, fitViewport, isViewportUseful, moveDuration, viewportExtent } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
-import { breadcrumb, dropHint, dropKind, dropTarget, type DropBox, inScope, shortName, viewSnapshot } from '../model/edits';
+import { breadcrumb, dropHint, dropKind, dropTarget, type DropBox, inScope, membersAfterCornerMove, shortName, viewSnapshot } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
 import { buildKeyAction, historyKeyAction } from '../model/keys';
 import { densityMetrics, type Density, type Point } from '../model/layout';
@@ -182,8 +182,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       onPeek: (card, at) => setPeek({ id: card.id, at }),
       onCommitEdit: (card, text, mode) => void editsRef.current?.commitTitle(card, text, mode),
       onResize: (frame, w, h, x, y) => {
+        const corner = { x: Math.round(x), y: Math.round(y) };
+        const drawn = lastScene.current?.nodes ?? [];
+        const before = drawn.find((n) => n.id === frame.id)?.position ?? corner;
+        const members = drawn.filter((n) => n.type === 'card' && n.parentId === frame.id);
+        for (const m of membersAfterCornerMove(members, before, corner))
+          void cmd.setCardPosition(m).catch((e: unknown) => toast.error(errorText(e)));
         void cmd.setFrameSize({ id: frame.id, w: Math.round(w), h: Math.round(h) }).catch((e: unknown) => toast.error(errorText(e)));
-        void cmd.setCardPosition({ id: frame.id, x: Math.round(x), y: Math.round(y) }).catch((e: unknown) => toast.error(errorText(e)));
+        void cmd.setCardPosition({ id: frame.id, ...corner }).catch((e: unknown) => toast.error(errorText(e)));
       },
       onFitToContent: (frame) => void cmd.setFrameSize({ id: frame.id, w: null, h: null }).catch((e: unknown) => toast.error(errorText(e))),
     };
