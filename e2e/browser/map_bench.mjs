@@ -2,8 +2,8 @@
 // when the canvas breaks). A notebook of 2,000 cards (500 with KESTROVAN_BENCH_SHORT=1) in 40 branches,
 // ten group frames and links; it measures
 //   - opening the map to the first painted card nodes, beside the scene's own layout time in that load;
-//   - frames and long tasks while a card is dragged, from a Chromium performance trace, beside the
-//     frames of the same page sitting idle for as long (the yardstick of this run).
+//   - the main-thread time of each frame and the long tasks while a card is dragged, from a Chromium
+//     performance trace, beside the same pointer moves over the map without a drag (the yardstick).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
 import assert from 'node:assert/strict';
 import { close, launch, open, shot, call } from './harness.mjs';
@@ -18,7 +18,10 @@ const median = (values) => {
 };
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
-/** A Chromium trace of `body`: answers the renderer main thread's tasks and frames in ms. */
+/**
+ * A Chromium trace of `body`: answers the renderer main thread's top-level tasks and the main-thread
+ * time of each animation frame (from its first task to its rendering's end), in ms.
+ */
 async function traced(page, body) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
@@ -26,7 +29,7 @@ async function traced(page, body) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.start', {
     transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+    traceConfig: { includedCategories: ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
   });
   await body();
   await cdp.send('Tracing.end');
@@ -34,12 +37,17 @@ async function traced(page, body) {
   await cdp.detach();
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const onMain = (e) => !main || (e.pid === main.pid && e.tid === main.tid);
-  const tasks = events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && onMain(e)).map((e) => e.dur / 1000);
-  const frameStarts = events
-    .filter((e) => e.name === 'BeginMainThreadFrame' && onMain(e))
-    .map((e) => e.ts / 1000)
-    .sort((a, b) => a - b);
-  const frameTimes = frameStarts.slice(1).map((t, i) => t - frameStarts[i]);
+  const tasks = events
+    .filter((e) => (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && e.ph === 'X' && onMain(e))
+    .map((e) => e.dur / 1000);
+  const begins = new Map();
+  const frameTimes = [];
+  for (const e of events) {
+    if (e.name !== 'AnimationFrame' || !main || e.pid !== main.pid) continue;
+    const key = e.id2?.local ?? e.id;
+    if (e.ph === 'b') begins.set(key, e.ts);
+    else if (e.ph === 'e' && begins.has(key)) frameTimes.push((e.ts - begins.get(key)) / 1000);
+  }
   return { tasks, frameTimes };
 }
 
@@ -73,18 +81,32 @@ async function main() {
   await page.waitForTimeout(800);
   await shot(`map-bench-${total}`);
 
-  // Idle yardstick, then a drag of one visible card in 60 small moves.
-  const idle = await traced(page, () => page.waitForTimeout(1000));
-  const card = page.locator('.react-flow__node-card').first();
-  const box = await card.boundingBox();
+  // A drag of one visible card in 60 small moves, beside the yardstick: the same moves with the button up.
+  // A card wholly inside the pane, so the drag starts on it.
+  const box = await page.evaluate(() => {
+    const pane = document.querySelector('.react-flow__pane').getBoundingClientRect();
+    for (const el of document.querySelectorAll('.react-flow__node-card')) {
+      const r = el.getBoundingClientRect();
+      if (r.left >= pane.left && r.top >= pane.top && r.right <= pane.right - 300 && r.bottom <= pane.bottom - 60) return { x: r.left, y: r.top };
+    }
+    return null;
+  });
+  assert.ok(box, 'a card in view to drag');
   const from = { x: box.x + 40, y: box.y + 30 };
-  const drag = await traced(page, async () => {
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
+  const moves = async () => {
     for (let i = 1; i <= 60; i++) {
       await page.mouse.move(from.x + i * 4, from.y + Math.sin(i / 6) * 40);
       await page.waitForTimeout(16);
     }
+  };
+  const idle = await traced(page, async () => {
+    await page.mouse.move(from.x, from.y);
+    await moves();
+  });
+  const drag = await traced(page, async () => {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await moves();
     await page.mouse.up();
   });
   const dragMedian = median(drag.frameTimes);
@@ -94,8 +116,10 @@ async function main() {
   console.log(`map canvas, ${total + frames * 5 + frames} cards${short ? ' (short run)' : ''}:`);
   console.log(`  open to first painted nodes: ${fmt(painted)} (wall ${Date.now() - openStart} ms to measured)`);
   console.log(`  scene build (layout + scene) in that load: median ${fmt(median(scene))}, first ${fmt(scene[0])}, ${scene.length} builds`);
-  console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; idle yardstick ${fmt(idleMedian)}`);
-  console.log(`  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}`);
+  console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);
+  console.log(
+    `  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}; yardstick ${fmt(Math.max(0, ...idle.tasks))}, ${idle.tasks.filter((t) => t > 50).length}`,
+  );
   console.log(`  targets: median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`);
   await close();
 }
