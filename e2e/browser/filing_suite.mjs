@@ -135,7 +135,7 @@ describe('chapter filing', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
-  it('files the cards into chapter groups, shortening a long group title', { todo: 'known to fail: the outline does not show the new chapter groups' }, async () => {
+  it('files the cards into chapter groups, shortening a long group title', async () => {
     await dialog().getByRole('button', { name: 'File 5 cards' }).click();
     await notice('Filed 5 cards; reused 1 groups; created 2; merged 1 duplicates').waitFor();
     await dialog().waitFor({ state: 'hidden' });
@@ -163,7 +163,7 @@ describe('chapter filing', () => {
     await shot('filing-filed');
   });
 
-  it('takes the whole filing back with one undo and repeats it with redo', { todo: 'known to fail: the undo button does not take the click' }, async () => {
+  it('takes the whole filing back with one undo and repeats it with redo', async () => {
     assert.equal(await undo().getAttribute('aria-label'), 'Undo File 5 cards by chapter');
     await undo().click();
     await page.locator('button[aria-label="Redo File 5 cards by chapter"]:not([disabled])').waitFor();

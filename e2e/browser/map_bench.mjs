@@ -2,16 +2,15 @@
 // when the canvas breaks). A notebook of 2,000 cards (500 with KESTROVAN_BENCH_SHORT=1) in 40 branches,
 // ten group frames and links; it measures
 //   - opening the map to the first painted card nodes, beside the scene's own layout time in that load;
-//   - frames and long tasks while a card is dragged, from a Chromium performance trace, beside the
-//     frames of the same page sitting idle for as long (the yardstick of this run).
+//   - the main-thread time of each frame and the long tasks while a card is dragged, from a Chromium
+//     performance trace, beside the same pointer moves over the map without a drag (the yardstick).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
 import assert from 'node:assert/strict';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { buildLargeMap, frameCount as frames } from './map_fixture.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
-const roots = 40;
-const frames = 10;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -19,30 +18,10 @@ const median = (values) => {
 };
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
-/** Creates the cards from the page in parallel batches; answers their ids in order. */
-async function createCards(page, notebookId, count) {
-  return page.evaluate(
-    async ([id, n]) => {
-      const post = (command, args) =>
-        fetch(`/ipc/${command}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(args) }).then((r) =>
-          r.json(),
-        );
-      const ids = [];
-      for (let start = 0; start < n; start += 50) {
-        const batch = [];
-        for (let k = start; k < Math.min(n, start + 50); k++) {
-          const colors = ['yellow', 'coral', 'blue', 'green', 'purple'];
-          batch.push(post('create_excerpt', { notebookId: id, displayTitle: `Card ${k}`, excerptText: `Passage ${k} of the book, kept short.`, color: colors[k % 5] }));
-        }
-        for (const card of await Promise.all(batch)) ids.push(card.id);
-      }
-      return ids;
-    },
-    [notebookId, count],
-  );
-}
-
-/** A Chromium trace of `body`: answers the renderer main thread's tasks and frames in ms. */
+/**
+ * A Chromium trace of `body`: answers the renderer main thread's top-level tasks and the main-thread
+ * time of each animation frame (from its first task to its rendering's end), in ms.
+ */
 async function traced(page, body) {
   const cdp = await page.context().newCDPSession(page);
   const events = [];
@@ -50,7 +29,7 @@ async function traced(page, body) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.start', {
     transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+    traceConfig: { includedCategories: ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
   });
   await body();
   await cdp.send('Tracing.end');
@@ -58,12 +37,17 @@ async function traced(page, body) {
   await cdp.detach();
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const onMain = (e) => !main || (e.pid === main.pid && e.tid === main.tid);
-  const tasks = events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && onMain(e)).map((e) => e.dur / 1000);
-  const frameStarts = events
-    .filter((e) => e.name === 'BeginMainThreadFrame' && onMain(e))
-    .map((e) => e.ts / 1000)
-    .sort((a, b) => a - b);
-  const frameTimes = frameStarts.slice(1).map((t, i) => t - frameStarts[i]);
+  const tasks = events
+    .filter((e) => (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && e.ph === 'X' && onMain(e))
+    .map((e) => e.dur / 1000);
+  const begins = new Map();
+  const frameTimes = [];
+  for (const e of events) {
+    if (e.name !== 'AnimationFrame' || !main || e.pid !== main.pid) continue;
+    const key = e.id2?.local ?? e.id;
+    if (e.ph === 'b') begins.set(key, e.ts);
+    else if (e.ph === 'e' && begins.has(key)) frameTimes.push((e.ts - begins.get(key)) / 1000);
+  }
   return { tasks, frameTimes };
 }
 
@@ -71,29 +55,7 @@ async function main() {
   const session = await launch('/library');
   const { page } = session;
   const notebook = (await call('create_notebook', { title: 'Benchmark map' })).id;
-  const ids = await createCards(page, notebook, total);
-
-  // 40 branches: the first cards are the roots, every later card goes under an earlier one of its branch.
-  const members = [];
-  for (let k = roots; k < ids.length; k++) {
-    const branch = k % roots;
-    const parentIndex = k - roots < roots * 4 ? branch : k - roots * 4;
-    members.push({ id: ids[k], parentCardId: ids[parentIndex], sortOrder: k, x: null, y: null });
-  }
-  await call('set_card_placements', { notebookId: notebook, members });
-  // Ten frames around loose cards of their own.
-  const loose = await createCards(page, notebook, frames * 5);
-  for (let f = 0; f < frames; f++) {
-    const slice = loose.slice(f * 5, f * 5 + 5);
-    await call('create_card_group', {
-      notebookId: notebook,
-      title: `Frame ${f}`,
-      x: 3000 + f * 700,
-      y: -900,
-      members: slice.map((id, i) => ({ id, parentCardId: null, sortOrder: i + 1, x: 18 + (i % 2) * 270, y: 48 + Math.floor(i / 2) * 150, attachToGroup: true })),
-    });
-  }
-  for (let k = 0; k < 40; k++) await call('add_card_link', { fromCardId: ids[roots + k * 7], toCardId: ids[roots + k * 11 + 3], label: k % 2 ? 'supports' : null });
+  await buildLargeMap(page, notebook, total);
 
   // Opening the map: the scene marks its own build, the page the first painted card node.
   await open('/library');
@@ -119,18 +81,32 @@ async function main() {
   await page.waitForTimeout(800);
   await shot(`map-bench-${total}`);
 
-  // Idle yardstick, then a drag of one visible card in 60 small moves.
-  const idle = await traced(page, () => page.waitForTimeout(1000));
-  const card = page.locator('.react-flow__node-card').first();
-  const box = await card.boundingBox();
+  // A drag of one visible card in 60 small moves, beside the yardstick: the same moves with the button up.
+  // A card wholly inside the pane, so the drag starts on it.
+  const box = await page.evaluate(() => {
+    const pane = document.querySelector('.react-flow__pane').getBoundingClientRect();
+    for (const el of document.querySelectorAll('.react-flow__node-card')) {
+      const r = el.getBoundingClientRect();
+      if (r.left >= pane.left && r.top >= pane.top && r.right <= pane.right - 300 && r.bottom <= pane.bottom - 60) return { x: r.left, y: r.top };
+    }
+    return null;
+  });
+  assert.ok(box, 'a card in view to drag');
   const from = { x: box.x + 40, y: box.y + 30 };
-  const drag = await traced(page, async () => {
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
+  const moves = async () => {
     for (let i = 1; i <= 60; i++) {
       await page.mouse.move(from.x + i * 4, from.y + Math.sin(i / 6) * 40);
       await page.waitForTimeout(16);
     }
+  };
+  const idle = await traced(page, async () => {
+    await page.mouse.move(from.x, from.y);
+    await moves();
+  });
+  const drag = await traced(page, async () => {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await moves();
     await page.mouse.up();
   });
   const dragMedian = median(drag.frameTimes);
@@ -140,8 +116,10 @@ async function main() {
   console.log(`map canvas, ${total + frames * 5 + frames} cards${short ? ' (short run)' : ''}:`);
   console.log(`  open to first painted nodes: ${fmt(painted)} (wall ${Date.now() - openStart} ms to measured)`);
   console.log(`  scene build (layout + scene) in that load: median ${fmt(median(scene))}, first ${fmt(scene[0])}, ${scene.length} builds`);
-  console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; idle yardstick ${fmt(idleMedian)}`);
-  console.log(`  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}`);
+  console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);
+  console.log(
+    `  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}; yardstick ${fmt(Math.max(0, ...idle.tasks))}, ${idle.tasks.filter((t) => t > 50).length}`,
+  );
   console.log(`  targets: median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`);
   await close();
 }

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { buildLargeMap } from './map_fixture.mjs';
 
 let page;
 let notebook;
@@ -40,6 +41,18 @@ const undoReady = (label) => page.locator(`button[aria-label="Undo ${label}"]:no
 async function centre(locator) {
   const box = await locator.boundingBox();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** The centre of an element once it has stopped moving (the camera may still be on its way). */
+async function settledCentre(locator) {
+  let last = await centre(locator);
+  for (let i = 0; i < 40; i++) {
+    await page.waitForTimeout(100);
+    const now = await centre(locator);
+    if (Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5) return now;
+    last = now;
+  }
+  return last;
 }
 
 /** Drags with the mouse in small steps, so the canvas sees a real drag. */
@@ -166,7 +179,24 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === group.id) && l.filter((c) => c.parentCardId === group.id).length === 2, 'the group back');
   });
 
-  it('links two cards with Alt+drag, labels the link, and deletes a card with undo', { todo: 'known to fail: Alt+drag after the camera fits makes no link' }, async () => {
+  it('resizing a frame from its top-left corner leaves its cards where they are', async () => {
+    await openMap();
+    const group = await byTitle('Ideas');
+    await page.locator('.react-flow__node-frame').click({ position: { x: 60, y: 12 } });
+    const handle = page.locator('.react-flow__node-frame .react-flow__resize-control.handle.top.left');
+    await handle.waitFor();
+    const before = await settledCentre(node('Idea A'));
+    const stored = await byTitle('Idea A');
+    const corner = await centre(handle);
+    await drag(corner, { x: corner.x - 60, y: corner.y - 40 });
+    await until((l) => l.find((c) => c.id === group.id).posX !== group.posX, 'the frame corner stored');
+    await until((l) => l.find((c) => c.displayTitle === 'Idea A').posX !== stored.posX, 'the member stored against the new corner');
+    const after = await settledCentre(node('Idea A'));
+    await shot('map-frame-resized');
+    assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.y - before.y) < 2, `Idea A stayed: ${JSON.stringify({ before, after })}`);
+  });
+
+  it('links two cards with Alt+drag, labels the link, and deletes a card with undo', async () => {
     await openMap();
     await page.locator('.react-flow__pane').click({ position: { x: 40, y: 300 } });
     await button('New card').click();
@@ -176,10 +206,14 @@ describe('map canvas', () => {
     await node('Loose thought').waitFor();
     assert.equal(await undoButton().getAttribute('aria-label'), 'Undo Create card');
 
-    const source = node('Loose thought').locator('.react-flow__handle.source');
-    const target = node('Root').locator('.react-flow__handle.target');
+    // The dialog's closing layer takes the pointer until it is gone; a new root card may land below the
+    // view, so the map is fitted first.
+    await dialog.waitFor({ state: 'detached' });
+    await button('Fit content').click();
+    const source = await settledCentre(node('Loose thought').locator('.react-flow__handle.source'));
+    const target = await settledCentre(node('Root').locator('.react-flow__handle.target'));
     await page.keyboard.down('Alt');
-    await drag(await centre(source), await centre(target), { steps: 16 });
+    await drag(source, target, { steps: 16 });
     await page.keyboard.up('Alt');
     const loose = await byTitle('Loose thought');
     const root = await byTitle('Root');
@@ -206,13 +240,14 @@ describe('map canvas', () => {
     await until((l) => l.some((c) => c.id === loose.id), 'the loose card restored');
   });
 
-  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', { todo: 'known to fail: the collapse button of the branch is not found' }, async () => {
+  it('collapses a branch, tidies the canvas and keeps the zoom in 20 % to 200 %', async () => {
     await openMap();
-    await node('Chapter one').getByRole('button', { name: 'Collapse subtree' }).click();
-    await until((l) => l.find((c) => c.displayTitle === 'Chapter one').collapsed, 'the chapter collapsed');
-    await node('Idea A').waitFor({ state: 'detached' });
-    await node('Chapter one').getByRole('button', { name: 'Expand subtree' }).click();
-    await node('Idea A').waitFor();
+    // The ideas now belong to their group; the root still carries the chapter.
+    await node('Root').getByRole('button', { name: 'Collapse subtree' }).click();
+    await until((l) => l.find((c) => c.displayTitle === 'Root').collapsed, 'the root collapsed');
+    await node('Chapter one').waitFor({ state: 'detached' });
+    await node('Root').getByRole('button', { name: 'Expand subtree' }).click();
+    await node('Chapter one').waitFor();
 
     await button('More canvas actions').click();
     await menuItem('Tidy canvas').click();
@@ -254,6 +289,27 @@ describe('map canvas', () => {
     await page.getByRole('menuitem', { name: 'Exam review' }).click();
     await menuItem('Open').click();
     await page.waitForFunction((z) => document.querySelector('[data-testid="zoom-value"]').textContent === z, saved);
+  });
+
+  it('opens a large map with its cards in view', async () => {
+    const large = (await call('create_notebook', { title: 'Large map' })).id;
+    await buildLargeMap(page, large, 500);
+    await open(`/notebook/${large}`);
+    await page.locator('.react-flow__renderer').waitFor();
+    // Too large for any zoom of the first fit: the camera settles at its least zoom.
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]')?.textContent === '65%', null, { timeout: 20_000 });
+    await page.waitForTimeout(500);
+    const pane = await page.locator('.react-flow__pane').boundingBox();
+    const inView = await page.locator('.react-flow__node-card').evaluateAll(
+      (els, p) =>
+        els.filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.right > p.x && r.left < p.x + p.width && r.bottom > p.y && r.top < p.y + p.height;
+        }).length,
+      pane,
+    );
+    await shot('map-large-opened');
+    assert.ok(inView >= 3, `cards in view after the first fit: ${inView}`);
   });
 
   it('looks right at 1280 x 800 and at 900 x 600', async () => {

@@ -445,7 +445,6 @@ class RealWindow(unittest.TestCase):
         self.assertEqual((state["state"], state["reps"], state["lapses"]), (2, 1, 0))
         self.assertGreaterEqual(state["due"] - state["lastReview"], 86_400_000)
 
-    @unittest.skip("known to fail: dragging a card onto another fails in this window")
     def test_06e_the_map_builds_and_links_cards(self):
         d = self.driver
         status, _, notebook = self.call("create_notebook", {"title": "Map in the window"})
@@ -467,16 +466,44 @@ class RealWindow(unittest.TestCase):
             cards = self.call("list_cards", {"notebookId": notebook["id"]})[2]
             return next(c for c in cards if c["displayTitle"] == title)
 
+        def centre(element):
+            return d.execute_script(
+                "const r = arguments[0].getBoundingClientRect();"
+                " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]", element)
+
         def drag(source, target, *keys):
-            actions = ActionChains(d)
+            # Moves from point to point of the viewport: an element as the origin of a move is refused
+            # here once the drag has begun, and the canvas needs several moves to see a drag.
+            (fx, fy), (tx, ty) = centre(source), centre(target)
+            actions = ActionChains(d, duration=40)
+            pointer, keyboard = actions.w3c_actions.pointer_action, actions.w3c_actions.key_action
             for key in keys:
                 actions.key_down(key)
-            actions.click_and_hold(source)
-            for _ in range(6):
-                actions.move_by_offset(3, 2)
-            actions.move_to_element(target)
-            actions.move_by_offset(2, 1)
-            actions.release()
+            pointer.move_to_location(fx, fy)
+            keyboard.pause()
+            pointer.pointer_down()
+            keyboard.pause()
+            for i in range(1, 13):
+                pointer.move_to_location(fx + (tx - fx) * i // 12, fy + (ty - fy) * i // 12)
+                keyboard.pause()
+            pointer.pointer_up()
+            keyboard.pause()
+            for key in keys:
+                actions.key_up(key)
+            actions.perform()
+
+        def tap(element, *keys):
+            # Clicks canvas nodes at their centre; an element click is refused on them here.
+            x, y = centre(element)
+            actions = ActionChains(d, duration=40)
+            pointer, keyboard = actions.w3c_actions.pointer_action, actions.w3c_actions.key_action
+            for key in keys:
+                actions.key_down(key)
+            pointer.move_to_location(x, y)
+            keyboard.pause()
+            pointer.click()
+            keyboard.pause()
+            keyboard.pause()
             for key in keys:
                 actions.key_up(key)
             actions.perform()
@@ -500,8 +527,8 @@ class RealWindow(unittest.TestCase):
         self.assertIsNone(card("Window parent")["parentCardId"], "Alt+drag does not reparent")
 
         # Ctrl+click adds to the selection: the strip offers grouping the two cards.
-        node("Window other").click()
-        ActionChains(d).key_down(Keys.CONTROL).click(node("Window parent")).key_up(Keys.CONTROL).perform()
+        tap(node("Window other"))
+        tap(node("Window parent"), Keys.CONTROL)
         WebDriverWait(d, WAIT_S).until(lambda d: d.execute_script(
             "return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Group 2 cards')"))
         self.screenshot("map_two_selected")

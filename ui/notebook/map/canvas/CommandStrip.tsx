@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { type ReactNode, useState } from 'react';
 import { Button } from '../../../kit/components/Button';
 import {
   DropdownMenu,
@@ -50,7 +50,8 @@ const cut = (text: string, max = 28) => (text.length > max ? `${text.slice(0, ma
 export interface FilingItem {
   label: string;
   disabled: boolean;
-  onSelect: () => void;
+  /** Runs the analysis; the menu stays open until it settles. */
+  onSelect: () => Promise<void>;
 }
 
 export interface CommandStripProps {
@@ -88,6 +89,7 @@ export function CommandStrip(p: CommandStripProps) {
   const texts = historyButtonTexts(p.history);
   const newLabel = p.selectedCard ? 'New child card' : 'New card';
   const n = p.selectedCount;
+  const [moreOpen, setMoreOpen] = useState(false);
   return (
     <div className="map-strip" role="toolbar" aria-label="Map commands">
       <Tipped tip={newLabel}>
@@ -183,7 +185,7 @@ export function CommandStrip(p: CommandStripProps) {
           </Button>
         </span>
       </Tipped>
-      <DropdownMenu>
+      <DropdownMenu open={moreOpen} onOpenChange={setMoreOpen}>
         <DropdownMenuTrigger asChild>
           <Button variant="ghost" size="icon-sm" aria-label="More canvas actions">
             <MoreIcon />
@@ -195,8 +197,10 @@ export function CommandStrip(p: CommandStripProps) {
             <DropdownMenuItem
               disabled={p.filing.disabled}
               onSelect={(event) => {
+                // Open while the chapters are read; a modal menu left open would hide the page behind it.
                 event.preventDefault();
-                p.filing!.onSelect();
+                const close = () => setMoreOpen(false);
+                void p.filing!.onSelect().then(close, close);
               }}
             >
               {p.filing.label}

@@ -28,10 +28,10 @@ import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
 import { TagFilter } from '../../cards/components/TagFilter';
 import { alignPlacements, alreadyAlignedNotice, type AlignMode, alignLabels } from '../model/align';
-import { cameraMoves, cardCentre, isViewportUseful, moveDuration, viewportExtent } from '../model/camera';
+import { boundsOf, cameraMoves, cardCentre, type FitMove, fitViewport, isViewportUseful, moveDuration, viewportExtent } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
-import { breadcrumb, dropHint, dropKind, dropTarget, type DropBox, inScope, shortName, viewSnapshot } from '../model/edits';
+import { breadcrumb, dropHint, dropKind, dropTarget, type DropBox, inScope, membersAfterCornerMove, shortName, viewSnapshot } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
 import { buildKeyAction, historyKeyAction } from '../model/keys';
 import { densityMetrics, type Density, type Point } from '../model/layout';
@@ -148,10 +148,18 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   });
 
   const reduced = prefersReducedMotion();
-  const fitAll = useCallback(() => {
-    const m = cameraMoves.fitAll;
-    void flow.fitView({ padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
-  }, [flow, reduced]);
+  const boxesRef = useRef<() => DropBox[]>(() => []);
+  // Fits from the scene's own boxes: the canvas's fit waits for every node to be measured and centres on
+  // the bounds even when the least zoom cannot show them, which leaves a large map out of view.
+  const fitTo = useCallback(
+    (move: FitMove) => {
+      const box = pane.current?.getBoundingClientRect();
+      const vp = fitViewport(boxesRef.current(), { width: box?.width ?? 0, height: box?.height ?? 0 }, move);
+      if (vp) void flow.setViewport(vp, { duration: moveDuration(move.durationMs, reduced) });
+    },
+    [flow, reduced],
+  );
+  const fitAll = useCallback(() => fitTo(cameraMoves.fitAll), [fitTo]);
 
   const selectOwn = useCallback(
     (id: string | null) => {
@@ -174,8 +182,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       onPeek: (card, at) => setPeek({ id: card.id, at }),
       onCommitEdit: (card, text, mode) => void editsRef.current?.commitTitle(card, text, mode),
       onResize: (frame, w, h, x, y) => {
+        const corner = { x: Math.round(x), y: Math.round(y) };
+        const drawn = lastScene.current?.nodes ?? [];
+        const before = drawn.find((n) => n.id === frame.id)?.position ?? corner;
+        const members = drawn.filter((n) => n.type === 'card' && n.parentId === frame.id);
+        for (const m of membersAfterCornerMove(members, before, corner))
+          void cmd.setCardPosition(m).catch((e: unknown) => toast.error(errorText(e)));
         void cmd.setFrameSize({ id: frame.id, w: Math.round(w), h: Math.round(h) }).catch((e: unknown) => toast.error(errorText(e)));
-        void cmd.setCardPosition({ id: frame.id, x: Math.round(x), y: Math.round(y) }).catch((e: unknown) => toast.error(errorText(e)));
+        void cmd.setCardPosition({ id: frame.id, ...corner }).catch((e: unknown) => toast.error(errorText(e)));
       },
       onFitToContent: (frame) => void cmd.setFrameSize({ id: frame.id, w: null, h: null }).catch((e: unknown) => toast.error(errorText(e))),
     };
@@ -288,23 +302,24 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   useEffect(() => {
     firstMove.current = true;
   }, [notebookId]);
-  const onInit = () => {
-    if (!firstMove.current) return;
+  // The first camera move of a notebook, once the canvas is ready, has nodes and the pane has an area.
+  const [flowReady, setFlowReady] = useState(false);
+  const hasNodes = nodes.length > 0;
+  const hasArea = size.width > 0 && size.height > 0;
+  useEffect(() => {
+    if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
     firstMove.current = false;
     requestAnimationFrame(() => {
       const saved = readSavedViewport(storage(), notebookId);
       const box = pane.current?.getBoundingClientRect();
       const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
-      const bounds = flow.getNodesBounds(flow.getNodes());
-      if (saved && isViewportUseful(saved, bounds, paneSize)) {
+      const bounds = boundsOf(boxesRef.current());
+      if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
         void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
         setZoom(saved.zoom);
-      } else {
-        const m = cameraMoves.firstShowFit;
-        void flow.fitView({ padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
-      }
+      } else fitTo(cameraMoves.firstShowFit);
     });
-  };
+  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo]);
   // A selection made outside the canvas centres the camera on the card.
   useEffect(() => {
     if (selectedCardId === null || ownSelection.current === selectedCardId) return;
@@ -394,6 +409,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       return box;
     });
   };
+  boxesRef.current = () => boxesOf(nodesRef.current);
   const excludedFor = (id: string) => new Set(descendantIds(id, childrenByParent(allCards)));
   const dragState = useRef<{ boxes: DropBox[]; excluded: Set<string> } | null>(null);
 
@@ -582,7 +598,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         nodes={nodes}
         edges={edges}
         nodeTypes={nodeTypes}
-        onInit={onInit}
+        onInit={() => setFlowReady(true)}
         onlyRenderVisibleElements
         minZoom={0.2}
         maxZoom={2}
@@ -706,7 +722,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onRedo={() => void history.redo()}
           focusActive={liveFocus !== null}
           onTidy={() => setTidyOpen(true)}
-          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: () => void filing.start() }}
+          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
           onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
           density={density}

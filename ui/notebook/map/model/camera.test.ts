@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cameraMoves, isViewportUseful, moveDuration, viewportExtent } from './camera';
+import { type Bounds, boundsOf, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent } from './camera';
 
 describe('viewportExtent', () => {
   const cases = [
@@ -45,5 +45,43 @@ describe('camera moves', () => {
   it('reduced motion makes every move instant', () => {
     expect(moveDuration(cameraMoves.fitAll.durationMs, true)).toBe(0);
     expect(moveDuration(cameraMoves.fitAll.durationMs, false)).toBe(220);
+  });
+});
+
+describe('fitViewport', () => {
+  const pane = { width: 1000, height: 800 };
+  const move = cameraMoves.firstShowFit;
+  const card = (x: number, y: number): Bounds => ({ x, y, width: 248, height: 128 });
+  // Forty branches stacked down the left, a root beside each, and a frame far to the right and above:
+  // the centre of it all is empty canvas.
+  const branch = (k: number) => [card(0, k * 600 + 236), card(304, k * 600), card(304, k * 600 + 142), card(304, k * 600 + 284), card(304, k * 600 + 426)];
+  const column = [...Array.from({ length: 40 }, (_, k) => branch(k)).flat(), { x: 3000, y: -900, width: 600, height: 400 }];
+  const shows = (vp: Viewport, b: Bounds) =>
+    b.x * vp.zoom + vp.x < pane.width && (b.x + b.width) * vp.zoom + vp.x > 0 && b.y * vp.zoom + vp.y < pane.height && (b.y + b.height) * vp.zoom + vp.y > 0;
+  const cases = [
+    { name: 'small content centred at the most zoom', boxes: [{ x: 100, y: 100, width: 200, height: 100 }], want: { x: 300, y: 250, zoom: 1 } },
+    { name: 'content fitting between the bounds', boxes: [card(0, 0), { x: 900, y: 500, width: 100, height: 100 }], want: { x: 100, y: 160, zoom: 0.8 } },
+    // 1,600 wide at 0.65 is wider than the pane: the leftmost card starts it, the height is centred.
+    { name: 'too wide at the least zoom', boxes: [{ x: 1500, y: 700, width: 100, height: 100 }, card(0, 0)], want: { x: 100, y: 140, zoom: 0.65 } },
+    // The first root (0, 236) a padding from the left, its middle (300) at the pane's middle.
+    { name: 'too large both ways turns to the first root', boxes: column, want: { x: 100, y: 400 - 300 * 0.65, zoom: 0.65 } },
+    { name: 'too tall only: the width stays centred', boxes: [card(0, 5000), card(0, 0), card(100, 2500)], want: { x: 500 - 174 * 0.65, y: 400 - 64 * 0.65, zoom: 0.65 } },
+  ];
+  it.each(cases)('$name', ({ boxes, want }) => {
+    const vp = fitViewport(boxes, pane, move)!;
+    expect(vp.x).toBeCloseTo(want.x);
+    expect(vp.y).toBeCloseTo(want.y);
+    expect(vp.zoom).toBeCloseTo(want.zoom);
+    expect(boxes.some((b) => shows(vp, b))).toBe(true);
+  });
+
+  it('answers null without boxes or without a pane', () => {
+    expect(fitViewport([], pane, move)).toBeNull();
+    expect(fitViewport(column, { width: 0, height: 800 }, move)).toBeNull();
+  });
+
+  it('bounds hold every box', () => {
+    expect(boundsOf(column)).toEqual({ x: 0, y: -900, width: 3600, height: 39 * 600 + 426 + 128 + 900 });
+    expect(boundsOf([])).toBeNull();
   });
 });

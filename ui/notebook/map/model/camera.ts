@@ -61,6 +61,45 @@ export interface FitMove {
   durationMs: number;
 }
 
+/** The smallest rectangle holding every box; null for none. */
+export function boundsOf(boxes: readonly Bounds[]): Bounds | null {
+  if (boxes.length === 0) return null;
+  let left = Infinity;
+  let top = Infinity;
+  let right = -Infinity;
+  let bottom = -Infinity;
+  for (const b of boxes) {
+    left = Math.min(left, b.x);
+    top = Math.min(top, b.y);
+    right = Math.max(right, b.x + b.width);
+    bottom = Math.max(bottom, b.y + b.height);
+  }
+  return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/**
+ * The camera a fit move gives for these boxes: the zoom that shows them all with `padding` (a share of
+ * their size) kept between the move's bounds, centred on them. Where they do not fit even at the least
+ * zoom, the bounds' centre may fall between branches, so the camera turns to the leftmost box (the
+ * topmost of those), where the tree layout starts a branch: too wide, that box sits a padding's width
+ * from the left edge; too tall, its middle sits at the pane's middle, as a root sits beside its branch.
+ * Null without boxes or a pane.
+ */
+export function fitViewport(boxes: readonly Bounds[], pane: Size, move: FitMove): Viewport | null {
+  const bounds = boundsOf(boxes);
+  if (bounds === null || !(pane.width > 0) || !(pane.height > 0)) return null;
+  const grow = 1 + move.padding;
+  const wanted = Math.min(pane.width / (bounds.width * grow || 1), pane.height / (bounds.height * grow || 1));
+  const zoom = Math.min(move.maxZoom, Math.max(move.minZoom, wanted));
+  const anchor = boxes.reduce((best, b) => (b.x < best.x || (b.x === best.x && b.y < best.y) ? b : best));
+  const centred = (start: number, length: number, paneLength: number) => paneLength / 2 - (start + length / 2) * zoom;
+  return {
+    x: bounds.width * zoom <= pane.width ? centred(bounds.x, bounds.width, pane.width) : (pane.width * move.padding) / (2 * grow) - anchor.x * zoom,
+    y: bounds.height * zoom <= pane.height ? centred(bounds.y, bounds.height, pane.height) : centred(anchor.y, anchor.height, pane.height),
+    zoom,
+  };
+}
+
 /** Camera moves of the canvas as parameters; the canvas component carries them out. */
 export const cameraMoves = {
   /** First view of a notebook's map: a useful saved viewport is set, else all nodes are fitted. */

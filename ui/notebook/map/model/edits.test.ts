@@ -16,6 +16,7 @@ import {
   outdentParent,
   planGroup,
   releasedPlacements,
+  membersAfterCornerMove,
   shiftedDescendants,
   siblingMoveOrder,
   titleCommitStart,
@@ -172,6 +173,18 @@ describe('descendants moving between coordinate frames', () => {
       { id: 'd1', from: { x: 30, y: 50 }, to: { x: 430, y: 150 } },
     ]);
     expect(shiftedDescendants(cards, 'top', { x: 0, y: 0 }, { x: 0, y: 0 })).toEqual([]);
+  });
+
+  it.each([
+    { name: 'left edge: the corner moves left and up', to: { x: 340, y: 180 }, want: [{ id: 'm1', x: 78, y: 68 }, { id: 'm2', x: 348, y: 218 }] },
+    { name: 'top edge: fractions rounded', to: { x: 400, y: 150.4 }, want: [{ id: 'm1', x: 18, y: 98 }, { id: 'm2', x: 288, y: 248 }] },
+    { name: 'right or bottom edge: the corner stays', to: { x: 400, y: 200 }, want: [] },
+  ])('a frame resized from its $name keeps its members in place', ({ to, want }) => {
+    const members = [
+      { id: 'm1', position: { x: 18, y: 48 } },
+      { id: 'm2', position: { x: 288, y: 198 } },
+    ];
+    expect(membersAfterCornerMove(members, { x: 400, y: 200 }, to)).toEqual(want);
   });
 
   it('finds the outermost expanded group a card lies in', () => {

@@ -178,6 +178,22 @@ export function shiftedDescendants(cards: Cards, cardId: string, from: Point, to
   return out;
 }
 
+/**
+ * A resize from the left or top edge moves a frame's corner from `from` to `to`; its members' positions
+ * are relative to that corner, so each member is stored at its place less the move and stays where it
+ * is on the canvas (members the layout placed are pinned there). None when the corner stayed.
+ */
+export function membersAfterCornerMove(
+  members: ReadonlyArray<{ id: string; position: Point }>,
+  from: Point,
+  to: Point,
+): Array<{ id: string; x: number; y: number }> {
+  const dx = to.x - from.x;
+  const dy = to.y - from.y;
+  if (dx === 0 && dy === 0) return [];
+  return members.map((m) => ({ id: m.id, x: Math.round(m.position.x - dx), y: Math.round(m.position.y - dy) }));
+}
+
 /** The frame group a card lies in (its outermost expanded group ancestor with members), or null. */
 export function frameGroupOf(cards: Cards, cardId: string): string | null {
   const byId = new Map(cards.map((c) => [c.id, c]));
