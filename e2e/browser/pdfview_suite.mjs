@@ -136,6 +136,38 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await shot(page, 'long-zoom2-1280');
 });
 
+await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf', { zoom: 2 }));
+  /** The page's edges against the view's visible box (scroll bar left out). */
+  const edges = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const view = scroller.getBoundingClientRect();
+      const box = document.querySelector('[data-page="1"]').getBoundingClientRect();
+      return { left: box.left - view.left, right: view.left + scroller.clientWidth - box.right, width: box.width, view: scroller.clientWidth };
+    });
+  const opened = await edges();
+  assert.ok(opened.width > opened.view, `zoomed page ${opened.width} in a view of ${opened.view}`);
+  assert.ok(Math.abs(opened.left - opened.right) <= 2, `centred: ${opened.left} left, ${opened.right} right`);
+  await shot(page, 'zoom2-centred-1280');
+
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 0));
+  assert.equal(Math.round((await edges()).left), 24, 'left margin at the left end');
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 1e6));
+  assert.equal(Math.round((await edges()).right), 24, 'right margin at the right end');
+
+  // Zooming again from the middle keeps the middle.
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 1e6));
+  await page.evaluate(() => {
+    const s = document.querySelector('.pdf-viewer');
+    s.scrollLeft = (s.scrollWidth - s.clientWidth) / 2;
+  });
+  await page.evaluate(() => window.harness.controls().setProps({ zoom: 3 }));
+  await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
+  const zoomed = await edges();
+  assert.ok(Math.abs(zoomed.left - zoomed.right) <= 2, `centred at zoom 3: ${zoomed.left} left, ${zoomed.right} right`);
+});
+
 await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2, at the CSS size', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/poster.pdf', { zoom: 4 }));
   const sizes = await page.locator('.pdf-page > canvas').evaluateAll((cs) =>

@@ -49,6 +49,16 @@ async function selectWord(n, word) {
   await page.mouse.up();
 }
 
+/** The elements around the page column that are scrolled away from their start. */
+const scrolledAroundViewer = () =>
+  page.evaluate(() => {
+    const out = [];
+    for (let e = document.querySelector('.pdf-viewer')?.parentElement; e; e = e.parentElement) {
+      if (e.scrollTop !== 0 || e.scrollLeft !== 0) out.push(`${e.tagName.toLowerCase()}.${e.className}: ${e.scrollLeft},${e.scrollTop}`);
+    }
+    return out;
+  });
+
 async function pageBox(n) {
   const el = page.locator(`.pdf-page[data-page="${n}"]`);
   await el.scrollIntoViewIfNeeded();
@@ -113,6 +123,48 @@ describe('pdf reader', () => {
     await first.click();
     await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
     assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
+    // Only the page column scrolls to the match: the window and the panes around it stay put.
+    await page.waitForTimeout(800);
+    assert.deepEqual(await scrolledAroundViewer(), []);
+    await button('Close reader sidebar').click();
+  });
+
+  it('shows the pages as thumbnails in the sidebar, a few drawn at a time, and a click opens a page', async () => {
+    await goTo(3);
+    await button('Reader sidebar').click();
+    const strip = page.getByRole('group', { name: 'Page thumbnails' });
+    await strip.waitFor();
+    const drawn = () =>
+      page.locator('.pdf-thumbnails canvas[data-thumbnail-page]').evaluateAll((cs) =>
+        cs.map((c) => ({ page: Number(c.dataset.thumbnailPage), pixels: c.width * c.height, css: c.getBoundingClientRect().width })),
+      );
+    await page.waitForFunction(() => document.querySelector('.pdf-thumbnails canvas[data-thumbnail-page="3"]')?.width > 0);
+    assert.equal(await strip.getByRole('button', { name: 'Page 3', exact: true }).getAttribute('aria-current'), 'page');
+    await shot('thumbnails-1280');
+    const pages = Number((await page.evaluate(() => document.querySelector('.pdf-page-count')?.textContent)).replace('/ ', ''));
+    const atStart = await drawn();
+    assert.ok(atStart.length > 0 && atStart.length <= 24, `thumbnails mounted at the start: ${atStart.length} of ${pages}`);
+
+    // To the end of the book: still only the rows near the view, the last page among them, each small.
+    await strip.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const last = strip.getByRole('button', { name: `Page ${pages}`, exact: true });
+    await last.waitFor();
+    await page.waitForFunction((n) => document.querySelector(`.pdf-thumbnails canvas[data-thumbnail-page="${n}"]`)?.width > 0, pages);
+    const atEnd = await drawn();
+    assert.ok(atEnd.length <= 24 && atEnd.every((t) => t.page > pages - 40), `thumbnails at the end: ${atEnd.map((t) => t.page)}`);
+    for (const t of atEnd) {
+      assert.ok(Math.abs(t.css - 112) <= 1, `thumbnail ${t.page} is ${t.css} px wide`);
+      assert.ok(t.pixels > 0 && t.pixels <= 2 ** 24, `thumbnail ${t.page}: ${t.pixels} pixels`);
+    }
+
+    const target = pages - 3;
+    await strip.getByRole('button', { name: `Page ${target}`, exact: true }).click();
+    await waitForPage(target);
+    await page.waitForFunction((p) => new RegExp(`^Page ${p} of`).test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''), target);
+    assert.equal(await strip.getByRole('button', { name: `Page ${target}`, exact: true }).getAttribute('aria-current'), 'page');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('thumbnails-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
     await button('Close reader sidebar').click();
   });
 
