@@ -19,6 +19,7 @@ const bodyLines = (i) => [
 const fixtures = writeFixtures({
   'times.pdf': buildTextPdf({ pages: 6, lines: bodyLines, font: 'Times-Roman', fontSize: 18 }),
   'long.pdf': buildTextPdf({ pages: 1000, lines: bodyLines }),
+  'split.pdf': buildTextPdf({ lines: () => ['Plain opening line', ['Split marma', 'lade words here']], fontSize: 18 }),
   'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
 });
@@ -229,6 +230,20 @@ await check('dragging from the margin selects the text of the lines passed', asy
   const selected = await page.evaluate(() => getSelection().toString());
   assert.match(selected, /^Chapter 1 quokka/);
   assert.match(selected, /A se/);
+});
+
+await check('selections snap to whole words across the spans of one line, the page upright and turned', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/split.pdf'));
+  for (const rotation of [0, 90, 180, 270]) {
+    await page.evaluate((r) => window.harness.controls().setProps({ rotation: r }), rotation);
+    await page.waitForFunction((r) => document.querySelector(`[data-page="1"] .textLayer[data-main-rotation="${r}"] .endOfContent`), rotation);
+    // "marma" and "lade" are set in two fonts, so they are two spans; the word is one.
+    const snapped = await page.evaluate(() => window.harness.snapSelection(1, { text: 'lade words here', at: 2 }, { text: 'lade words here', at: 7 }));
+    assert.equal(snapped, 'marmalade words', `at ${rotation} degrees`);
+    const back = await page.evaluate(() => window.harness.snapSelection(1, { text: 'Split marma', at: 1 }, { text: 'Split marma', at: 8 }));
+    assert.equal(back, 'Split marmalade', `end widened into the next span at ${rotation} degrees`);
+  }
+  await shot(page, 'split-270-1280');
 });
 
 await check('area and lasso capture give the region, its text and a PNG within the size budget', async (page) => {

@@ -4,6 +4,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useEffect, useState } from 'react';
 import { cn } from '../../kit/model/cn';
 import { PdfThumbnail } from './PdfThumbnail';
+import { useFirstPageSize } from './useFirstPageSize';
 import { type PageSize, turnedSize } from './viewGeometry';
 
 export const THUMB_WIDTH = 112;
@@ -36,20 +37,7 @@ export function thumbnailBoxHeight(first: PageSize | null, rotation: number): nu
 
 export function PdfThumbnails({ pdf, currentPage, rotation, onPick }: PdfThumbnailsProps) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
-  const [first, setFirst] = useState<PageSize | null>(null);
-  useEffect(() => {
-    let live = true;
-    pdf.getPage(1).then(
-      (page) => {
-        const v = page.getViewport({ scale: 1 });
-        if (live) setFirst({ width: v.width, height: v.height });
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [pdf]);
+  const first = useFirstPageSize(pdf);
 
   const boxHeight = thumbnailBoxHeight(first, rotation);
   const rows = Math.ceil(pdf.numPages / COLUMNS);

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, u
 import { scrollWithin } from '../components/scrollWithin';
 import { pdfPosition, type NormalizedRect, type PdfPosition } from '../model/anchor';
 import { PdfPage } from './PdfPage';
+import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';
 import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, textLayerOf } from './textMarks';
 import {
@@ -23,7 +24,6 @@ import {
   turnedSize,
   visiblePage,
   type Fit,
-  type PageSize,
 } from './viewGeometry';
 
 export interface PdfViewerHandle {
@@ -100,22 +100,7 @@ export function PdfViewer({
 }: PdfViewerProps) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const pane = useElementSize(scroller);
-  const [firstPage, setFirstPage] = useState<PageSize | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    setFirstPage(null);
-    pdf.getPage(1).then(
-      (page) => {
-        const v = page.getViewport({ scale: 1 });
-        if (live) setFirstPage({ width: v.width, height: v.height });
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [pdf]);
+  const firstPage = useFirstPageSize(pdf);
 
   const shape = firstPage ? turnedSize(firstPage, rotation) : null;
   const width = shape ? pageWidth(pane.width, pane.height, shape, zoom, fit) : 0;
