@@ -269,6 +269,100 @@ describe('pdf reader', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
   });
 
+  it('a selection across two pages is one card highlighted on both; turned pages keep the places', async () => {
+    await goTo(40);
+    // The end of page 40 and the top of page 41 in the view at once.
+    await page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const bottom = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect().bottom;
+      const view = scroller.getBoundingClientRect();
+      scroller.scrollTop += bottom - (view.top + view.height / 2);
+    });
+    await waitForPage(41);
+    const edgeSpan = (n, last) =>
+      page.evaluate(
+        ([n, last]) => {
+          const spans = [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)]
+            .filter((s) => s.firstChild?.nodeType === Node.TEXT_NODE && /\w/.test(s.textContent))
+            .map((s) => s.getBoundingClientRect())
+            .filter((r) => r.width > 4);
+          spans.sort((a, b) => (last ? b.bottom - a.bottom : a.top - b.top));
+          const r = spans[0];
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        },
+        [n, last],
+      );
+    const from = await edgeSpan(40, true);
+    const to = await edgeSpan(41, false);
+    await page.mouse.move(from.x + 1, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height, { steps: 4 });
+    await page.mouse.move(to.x + to.width - 1, to.y + to.height / 2, { steps: 12 });
+    await page.mouse.up();
+    await popover().waitFor();
+    const before = new Set((await cardsOfBook()).map((c) => c.id));
+    await button('Excerpt').click();
+    let card;
+    for (let i = 0; i < 40 && !card; i++) {
+      card = (await cardsOfBook()).find((c) => !before.has(c.id));
+      if (!card) await page.waitForTimeout(100);
+    }
+    assert.ok(card, 'card made');
+    const anchor = JSON.parse(card.anchor);
+    assert.equal(anchor.page, 40);
+    assert.deepEqual(anchor.continues.map((c) => c.page), [41]);
+    for (const n of [40, 41]) await page.locator(`.pdf-page[data-page="${n}"] .pdf-highlight[data-card-id="${card.id}"]`).first().waitFor();
+    await shot('two-pages');
+
+    // Turned right: the box of page 40 is painted where the turn puts it.
+    await button('Page view').click();
+    await page.getByRole('menuitem', { name: /^Right/ }).click();
+    await page.locator('.pdf-page[data-page="40"] .textLayer[data-main-rotation="90"]').waitFor();
+    await waitForPage(40);
+    const shownBox = async (id) =>
+      page.evaluate((id) => {
+        const p = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect();
+        const h = document.querySelector(`.pdf-page[data-page="40"] .pdf-highlight[data-card-id="${id}"]`).getBoundingClientRect();
+        return { x: (h.x - p.x) / p.width, y: (h.y - p.y) / p.height, w: h.width / p.width, h: h.height / p.height };
+      }, id);
+    const r = anchor.rects[0];
+    const turned = await shownBox(card.id);
+    const want = { x: 1 - r.y - r.h, y: r.x, w: r.h, h: r.w };
+    for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(turned[k] - want[k]) < 0.01, `${k}: ${turned[k]} vs ${want[k]}`);
+    await shot('turned');
+
+    // A word selected on the turned page is stored unturned: upright again, its box covers the word.
+    const word = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: /^[A-Za-z]{4,}$/ }).first();
+    await word.scrollIntoViewIfNeeded();
+    const text = await word.textContent();
+    const w = await word.boundingBox();
+    await page.mouse.move(w.x + w.width / 2, w.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(w.x + w.width / 2, w.y + w.height - 2, { steps: 6 });
+    await page.mouse.up();
+    await popover().waitFor();
+    const known = new Set((await cardsOfBook()).map((c) => c.id));
+    await button('Excerpt').click();
+    let upright;
+    for (let i = 0; i < 40 && !upright; i++) {
+      upright = (await cardsOfBook()).find((c) => !known.has(c.id));
+      if (!upright) await page.waitForTimeout(100);
+    }
+    assert.ok(upright, 'card made on the turned page');
+    assert.equal(JSON.parse(upright.anchor).quote.exact, text);
+    await button('Page view').click();
+    await page.getByRole('menuitem', { name: /^Left/ }).click();
+    await page.locator('.pdf-page[data-page="40"] .textLayer[data-main-rotation="0"]').waitFor();
+    await waitForPage(40);
+    const span = await page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: new RegExp(`^${text}$`) }).first().evaluate((s) => {
+      const p = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect();
+      const b = s.getBoundingClientRect();
+      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
+    });
+    const stored = JSON.parse(upright.anchor).rects[0];
+    for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(stored[k] - span[k]) < 0.01, `${k}: stored ${stored[k]}, word ${span[k]}`);
+  });
+
   it('shows an error in the pane for a book that cannot be opened', async () => {
     await openReader(broken.id);
     await page.getByRole('alert').filter({ hasText: 'This document could not be opened' }).waitFor();

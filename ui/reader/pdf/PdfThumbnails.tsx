@@ -5,34 +5,13 @@ import { useEffect, useState } from 'react';
 import { cn } from '../../kit/model/cn';
 import { PdfThumbnail } from './PdfThumbnail';
 import { useFirstPageSize } from './useFirstPageSize';
-import { type PageSize, turnedSize } from './viewGeometry';
-
-export const THUMB_WIDTH = 112;
-const COLUMNS = 2;
-/** Space for the page number under each thumbnail and between rows. */
-const LABEL_HEIGHT = 22;
-const ROW_GAP = 10;
-const ROWS_BEYOND = 2;
+import { COLUMNS, LABEL_HEIGHT, ROW_GAP, ROWS_BEYOND, rowPages, THUMB_WIDTH, thumbnailBoxHeight, thumbnailRow } from './thumbnailGrid';
 
 export interface PdfThumbnailsProps {
   pdf: PDFDocumentProxy;
   currentPage: number;
   rotation: number;
   onPick: (page: number) => void;
-}
-
-/** Rows of `COLUMNS` pages: the row that holds a page and the pages of a row. */
-export const thumbnailRow = (page: number) => Math.floor((page - 1) / COLUMNS);
-export function rowPages(row: number, pageCount: number): number[] {
-  const first = row * COLUMNS + 1;
-  return Array.from({ length: Math.max(0, Math.min(COLUMNS, pageCount - first + 1)) }, (_, i) => first + i);
-}
-
-/** The box every thumbnail is drawn in: the first page's shape at the thumbnail width. */
-export function thumbnailBoxHeight(first: PageSize | null, rotation: number): number {
-  if (!first || !(first.width > 0)) return Math.round(THUMB_WIDTH * 1.3);
-  const shape = turnedSize(first, rotation);
-  return Math.round((THUMB_WIDTH * shape.height) / shape.width);
 }
 
 export function PdfThumbnails({ pdf, currentPage, rotation, onPick }: PdfThumbnailsProps) {
