@@ -59,6 +59,41 @@ const scrolledAroundViewer = () =>
     return out;
   });
 
+/** Presses the popover's Excerpt and answers the card it makes. */
+async function excerptCard() {
+  await popover().waitFor();
+  const known = new Set((await cardsOfBook()).map((c) => c.id));
+  await button('Excerpt').click();
+  for (let i = 0; i < 40; i++) {
+    const made = (await cardsOfBook()).find((c) => !known.has(c.id));
+    if (made) return made;
+    await page.waitForTimeout(100);
+  }
+  assert.fail('no card made');
+}
+
+/** The box of the first element matching `selector` on page `n`, in fractions of the page. */
+const boxOnPage = (n, selector) =>
+  page.evaluate(
+    ([n, selector]) => {
+      const p = document.querySelector(`.pdf-page[data-page="${n}"]`).getBoundingClientRect();
+      const b = document.querySelector(`.pdf-page[data-page="${n}"] ${selector}`).getBoundingClientRect();
+      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
+    },
+    [n, selector],
+  );
+
+const assertSameBox = (got, want, what) => {
+  for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(got[k] - want[k]) < 0.01, `${what} ${k}: ${got[k]} vs ${want[k]}`);
+};
+
+async function turn(direction, rotation) {
+  await button('Page view').click();
+  await page.getByRole('menuitem', { name: new RegExp(`^${direction}`) }).click();
+  await page.locator(`.pdf-page[data-page="40"] .textLayer[data-main-rotation="${rotation}"]`).waitFor();
+  await waitForPage(40);
+}
+
 async function pageBox(n) {
   const el = page.locator(`.pdf-page[data-page="${n}"]`);
   await el.scrollIntoViewIfNeeded();
@@ -299,15 +334,7 @@ describe('pdf reader', () => {
     await page.mouse.move(from.x + from.width / 2, from.y + from.height, { steps: 4 });
     await page.mouse.move(to.x + to.width - 1, to.y + to.height / 2, { steps: 12 });
     await page.mouse.up();
-    await popover().waitFor();
-    const before = new Set((await cardsOfBook()).map((c) => c.id));
-    await button('Excerpt').click();
-    let card;
-    for (let i = 0; i < 40 && !card; i++) {
-      card = (await cardsOfBook()).find((c) => !before.has(c.id));
-      if (!card) await page.waitForTimeout(100);
-    }
-    assert.ok(card, 'card made');
+    const card = await excerptCard();
     const anchor = JSON.parse(card.anchor);
     assert.equal(anchor.page, 40);
     assert.deepEqual(anchor.continues.map((c) => c.page), [41]);
@@ -315,20 +342,9 @@ describe('pdf reader', () => {
     await shot('two-pages');
 
     // Turned right: the box of page 40 is painted where the turn puts it.
-    await button('Page view').click();
-    await page.getByRole('menuitem', { name: /^Right/ }).click();
-    await page.locator('.pdf-page[data-page="40"] .textLayer[data-main-rotation="90"]').waitFor();
-    await waitForPage(40);
-    const shownBox = async (id) =>
-      page.evaluate((id) => {
-        const p = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect();
-        const h = document.querySelector(`.pdf-page[data-page="40"] .pdf-highlight[data-card-id="${id}"]`).getBoundingClientRect();
-        return { x: (h.x - p.x) / p.width, y: (h.y - p.y) / p.height, w: h.width / p.width, h: h.height / p.height };
-      }, id);
+    await turn('Right', 90);
     const r = anchor.rects[0];
-    const turned = await shownBox(card.id);
-    const want = { x: 1 - r.y - r.h, y: r.x, w: r.h, h: r.w };
-    for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(turned[k] - want[k]) < 0.01, `${k}: ${turned[k]} vs ${want[k]}`);
+    assertSameBox(await boxOnPage(40, `.pdf-highlight[data-card-id="${card.id}"]`), { x: 1 - r.y - r.h, y: r.x, w: r.h, h: r.w }, 'turned highlight');
     await shot('turned');
 
     // A word selected on the turned page is stored unturned: upright again, its box covers the word.
@@ -340,27 +356,12 @@ describe('pdf reader', () => {
     await page.mouse.down();
     await page.mouse.move(w.x + w.width / 2, w.y + w.height - 2, { steps: 6 });
     await page.mouse.up();
-    await popover().waitFor();
-    const known = new Set((await cardsOfBook()).map((c) => c.id));
-    await button('Excerpt').click();
-    let upright;
-    for (let i = 0; i < 40 && !upright; i++) {
-      upright = (await cardsOfBook()).find((c) => !known.has(c.id));
-      if (!upright) await page.waitForTimeout(100);
-    }
-    assert.ok(upright, 'card made on the turned page');
-    assert.equal(JSON.parse(upright.anchor).quote.exact, text);
-    await button('Page view').click();
-    await page.getByRole('menuitem', { name: /^Left/ }).click();
-    await page.locator('.pdf-page[data-page="40"] .textLayer[data-main-rotation="0"]').waitFor();
-    await waitForPage(40);
-    const span = await page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: new RegExp(`^${text}$`) }).first().evaluate((s) => {
-      const p = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect();
-      const b = s.getBoundingClientRect();
-      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
-    });
-    const stored = JSON.parse(upright.anchor).rects[0];
-    for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(stored[k] - span[k]) < 0.01, `${k}: stored ${stored[k]}, word ${span[k]}`);
+    const upright = JSON.parse((await excerptCard()).anchor);
+    assert.equal(upright.quote.exact, text);
+    await turn('Left', 0);
+    const span = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: new RegExp(`^${text}$`) }).first();
+    await span.evaluate((s) => s.setAttribute('data-chosen', ''));
+    assertSameBox(upright.rects[0], await boxOnPage(40, '.textLayer span[data-chosen]'), 'stored box of the word');
   });
 
   it('shows an error in the pane for a book that cannot be opened', async () => {
