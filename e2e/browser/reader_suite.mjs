@@ -149,6 +149,9 @@ describe('pdf reader', () => {
   it('finds a word and flashes it on its page', async () => {
     await button('Find in document').click();
     const field = page.getByRole('searchbox', { name: 'Find in document' });
+    // The panel starts right under the tabs (no hidden tab takes room above it).
+    const [tabs, box] = await Promise.all([page.locator('.reader-sidebar-head').boundingBox(), field.boundingBox()]);
+    assert.ok(box.y - (tabs.y + tabs.height) < 24, `find field ${box.y - (tabs.y + tabs.height)} px under the tabs`);
     await field.fill('NFSS');
     await page.getByText(/^\d+ match(es)?$/).waitFor();
     await shot('find');
