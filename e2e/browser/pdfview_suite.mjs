@@ -19,6 +19,7 @@ const bodyLines = (i) => [
 const fixtures = writeFixtures({
   'times.pdf': buildTextPdf({ pages: 6, lines: bodyLines, font: 'Times-Roman', fontSize: 18 }),
   'long.pdf': buildTextPdf({ pages: 1000, lines: bodyLines }),
+  'split.pdf': buildTextPdf({ lines: () => ['Plain opening line', ['Split marma', 'lade words here']], fontSize: 18 }),
   'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
 });
@@ -136,6 +137,38 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await shot(page, 'long-zoom2-1280');
 });
 
+await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf', { zoom: 2 }));
+  /** The page's edges against the view's visible box (scroll bar left out). */
+  const edges = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const view = scroller.getBoundingClientRect();
+      const box = document.querySelector('[data-page="1"]').getBoundingClientRect();
+      return { left: box.left - view.left, right: view.left + scroller.clientWidth - box.right, width: box.width, view: scroller.clientWidth };
+    });
+  const opened = await edges();
+  assert.ok(opened.width > opened.view, `zoomed page ${opened.width} in a view of ${opened.view}`);
+  assert.ok(Math.abs(opened.left - opened.right) <= 2, `centred: ${opened.left} left, ${opened.right} right`);
+  await shot(page, 'zoom2-centred-1280');
+
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 0));
+  assert.equal(Math.round((await edges()).left), 24, 'left margin at the left end');
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 1e6));
+  assert.equal(Math.round((await edges()).right), 24, 'right margin at the right end');
+
+  // Zooming again from the middle keeps the middle.
+  await page.evaluate(() => (document.querySelector('.pdf-viewer').scrollLeft = 1e6));
+  await page.evaluate(() => {
+    const s = document.querySelector('.pdf-viewer');
+    s.scrollLeft = (s.scrollWidth - s.clientWidth) / 2;
+  });
+  await page.evaluate(() => window.harness.controls().setProps({ zoom: 3 }));
+  await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
+  const zoomed = await edges();
+  assert.ok(Math.abs(zoomed.left - zoomed.right) <= 2, `centred at zoom 3: ${zoomed.left} left, ${zoomed.right} right`);
+});
+
 await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2, at the CSS size', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/poster.pdf', { zoom: 4 }));
   const sizes = await page.locator('.pdf-page > canvas').evaluateAll((cs) =>
@@ -197,6 +230,20 @@ await check('dragging from the margin selects the text of the lines passed', asy
   const selected = await page.evaluate(() => getSelection().toString());
   assert.match(selected, /^Chapter 1 quokka/);
   assert.match(selected, /A se/);
+});
+
+await check('selections snap to whole words across the spans of one line, the page upright and turned', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/split.pdf'));
+  for (const rotation of [0, 90, 180, 270]) {
+    await page.evaluate((r) => window.harness.controls().setProps({ rotation: r }), rotation);
+    await page.waitForFunction((r) => document.querySelector(`[data-page="1"] .textLayer[data-main-rotation="${r}"] .endOfContent`), rotation);
+    // "marma" and "lade" are set in two fonts, so they are two spans; the word is one.
+    const snapped = await page.evaluate(() => window.harness.snapSelection(1, { text: 'lade words here', at: 2 }, { text: 'lade words here', at: 7 }));
+    assert.equal(snapped, 'marmalade words', `at ${rotation} degrees`);
+    const back = await page.evaluate(() => window.harness.snapSelection(1, { text: 'Split marma', at: 1 }, { text: 'Split marma', at: 8 }));
+    assert.equal(back, 'Split marmalade', `end widened into the next span at ${rotation} degrees`);
+  }
+  await shot(page, 'split-270-1280');
 });
 
 await check('area and lasso capture give the region, its text and a PNG within the size budget', async (page) => {

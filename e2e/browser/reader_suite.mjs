@@ -49,6 +49,51 @@ async function selectWord(n, word) {
   await page.mouse.up();
 }
 
+/** The elements around the page column that are scrolled away from their start. */
+const scrolledAroundViewer = () =>
+  page.evaluate(() => {
+    const out = [];
+    for (let e = document.querySelector('.pdf-viewer')?.parentElement; e; e = e.parentElement) {
+      if (e.scrollTop !== 0 || e.scrollLeft !== 0) out.push(`${e.tagName.toLowerCase()}.${e.className}: ${e.scrollLeft},${e.scrollTop}`);
+    }
+    return out;
+  });
+
+/** Presses the popover's Excerpt and answers the card it makes. */
+async function excerptCard() {
+  await popover().waitFor();
+  const known = new Set((await cardsOfBook()).map((c) => c.id));
+  await button('Excerpt').click();
+  for (let i = 0; i < 40; i++) {
+    const made = (await cardsOfBook()).find((c) => !known.has(c.id));
+    if (made) return made;
+    await page.waitForTimeout(100);
+  }
+  assert.fail('no card made');
+}
+
+/** The box of the first element matching `selector` on page `n`, in fractions of the page. */
+const boxOnPage = (n, selector) =>
+  page.evaluate(
+    ([n, selector]) => {
+      const p = document.querySelector(`.pdf-page[data-page="${n}"]`).getBoundingClientRect();
+      const b = document.querySelector(`.pdf-page[data-page="${n}"] ${selector}`).getBoundingClientRect();
+      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
+    },
+    [n, selector],
+  );
+
+const assertSameBox = (got, want, what) => {
+  for (const k of ['x', 'y', 'w', 'h']) assert.ok(Math.abs(got[k] - want[k]) < 0.01, `${what} ${k}: ${got[k]} vs ${want[k]}`);
+};
+
+async function turn(direction, rotation) {
+  await button('Page view').click();
+  await page.getByRole('menuitem', { name: new RegExp(`^${direction}`) }).click();
+  await page.locator(`.pdf-page[data-page="40"] .textLayer[data-main-rotation="${rotation}"]`).waitFor();
+  await waitForPage(40);
+}
+
 async function pageBox(n) {
   const el = page.locator(`.pdf-page[data-page="${n}"]`);
   await el.scrollIntoViewIfNeeded();
@@ -104,6 +149,9 @@ describe('pdf reader', () => {
   it('finds a word and flashes it on its page', async () => {
     await button('Find in document').click();
     const field = page.getByRole('searchbox', { name: 'Find in document' });
+    // The panel starts right under the tabs (no hidden tab takes room above it).
+    const [tabs, box] = await Promise.all([page.locator('.reader-sidebar-head').boundingBox(), field.boundingBox()]);
+    assert.ok(box.y - (tabs.y + tabs.height) < 24, `find field ${box.y - (tabs.y + tabs.height)} px under the tabs`);
     await field.fill('NFSS');
     await page.getByText(/^\d+ match(es)?$/).waitFor();
     await shot('find');
@@ -113,6 +161,48 @@ describe('pdf reader', () => {
     await first.click();
     await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
     assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
+    // Only the page column scrolls to the match: the window and the panes around it stay put.
+    await page.waitForTimeout(800);
+    assert.deepEqual(await scrolledAroundViewer(), []);
+    await button('Close reader sidebar').click();
+  });
+
+  it('shows the pages as thumbnails in the sidebar, a few drawn at a time, and a click opens a page', async () => {
+    await goTo(3);
+    await button('Reader sidebar').click();
+    const strip = page.getByRole('group', { name: 'Page thumbnails' });
+    await strip.waitFor();
+    const drawn = () =>
+      page.locator('.pdf-thumbnails canvas[data-thumbnail-page]').evaluateAll((cs) =>
+        cs.map((c) => ({ page: Number(c.dataset.thumbnailPage), pixels: c.width * c.height, css: c.getBoundingClientRect().width })),
+      );
+    await page.waitForFunction(() => document.querySelector('.pdf-thumbnails canvas[data-thumbnail-page="3"]')?.width > 0);
+    assert.equal(await strip.getByRole('button', { name: 'Page 3', exact: true }).getAttribute('aria-current'), 'page');
+    await shot('thumbnails-1280');
+    const pages = Number((await page.evaluate(() => document.querySelector('.pdf-page-count')?.textContent)).replace('/ ', ''));
+    const atStart = await drawn();
+    assert.ok(atStart.length > 0 && atStart.length <= 24, `thumbnails mounted at the start: ${atStart.length} of ${pages}`);
+
+    // To the end of the book: still only the rows near the view, the last page among them, each small.
+    await strip.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    const last = strip.getByRole('button', { name: `Page ${pages}`, exact: true });
+    await last.waitFor();
+    await page.waitForFunction((n) => document.querySelector(`.pdf-thumbnails canvas[data-thumbnail-page="${n}"]`)?.width > 0, pages);
+    const atEnd = await drawn();
+    assert.ok(atEnd.length <= 24 && atEnd.every((t) => t.page > pages - 40), `thumbnails at the end: ${atEnd.map((t) => t.page)}`);
+    for (const t of atEnd) {
+      assert.ok(Math.abs(t.css - 112) <= 1, `thumbnail ${t.page} is ${t.css} px wide`);
+      assert.ok(t.pixels > 0 && t.pixels <= 2 ** 24, `thumbnail ${t.page}: ${t.pixels} pixels`);
+    }
+
+    const target = pages - 3;
+    await strip.getByRole('button', { name: `Page ${target}`, exact: true }).click();
+    await waitForPage(target);
+    await page.waitForFunction((p) => new RegExp(`^Page ${p} of`).test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''), target);
+    assert.equal(await strip.getByRole('button', { name: `Page ${target}`, exact: true }).getAttribute('aria-current'), 'page');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('thumbnails-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
     await button('Close reader sidebar').click();
   });
 
@@ -215,6 +305,66 @@ describe('pdf reader', () => {
     await page.setViewportSize({ width: 900, height: 600 });
     await shot('reopened-900');
     await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  it('a selection across two pages is one card highlighted on both; turned pages keep the places', async () => {
+    await goTo(40);
+    // The end of page 40 and the top of page 41 in the view at once.
+    await page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const bottom = document.querySelector('.pdf-page[data-page="40"]').getBoundingClientRect().bottom;
+      const view = scroller.getBoundingClientRect();
+      scroller.scrollTop += bottom - (view.top + view.height / 2);
+    });
+    await waitForPage(41);
+    const edgeSpan = (n, last) =>
+      page.evaluate(
+        ([n, last]) => {
+          const spans = [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)]
+            .filter((s) => s.firstChild?.nodeType === Node.TEXT_NODE && /\w/.test(s.textContent))
+            .map((s) => s.getBoundingClientRect())
+            .filter((r) => r.width > 4);
+          spans.sort((a, b) => (last ? b.bottom - a.bottom : a.top - b.top));
+          const r = spans[0];
+          return { x: r.x, y: r.y, width: r.width, height: r.height };
+        },
+        [n, last],
+      );
+    const from = await edgeSpan(40, true);
+    const to = await edgeSpan(41, false);
+    await page.mouse.move(from.x + 1, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height, { steps: 4 });
+    await page.mouse.move(to.x + to.width - 1, to.y + to.height / 2, { steps: 12 });
+    await page.mouse.up();
+    const card = await excerptCard();
+    const anchor = JSON.parse(card.anchor);
+    assert.equal(anchor.page, 40);
+    assert.deepEqual(anchor.continues.map((c) => c.page), [41]);
+    for (const n of [40, 41]) await page.locator(`.pdf-page[data-page="${n}"] .pdf-highlight[data-card-id="${card.id}"]`).first().waitFor();
+    await shot('two-pages');
+
+    // Turned right: the box of page 40 is painted where the turn puts it.
+    await turn('Right', 90);
+    const r = anchor.rects[0];
+    assertSameBox(await boxOnPage(40, `.pdf-highlight[data-card-id="${card.id}"]`), { x: 1 - r.y - r.h, y: r.x, w: r.h, h: r.w }, 'turned highlight');
+    await shot('turned');
+
+    // A word selected on the turned page is stored unturned: upright again, its box covers the word.
+    const word = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: /^[A-Za-z]{4,}$/ }).first();
+    await word.scrollIntoViewIfNeeded();
+    const text = await word.textContent();
+    const w = await word.boundingBox();
+    await page.mouse.move(w.x + w.width / 2, w.y + 2);
+    await page.mouse.down();
+    await page.mouse.move(w.x + w.width / 2, w.y + w.height - 2, { steps: 6 });
+    await page.mouse.up();
+    const upright = JSON.parse((await excerptCard()).anchor);
+    assert.equal(upright.quote.exact, text);
+    await turn('Left', 0);
+    const span = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: new RegExp(`^${text}$`) }).first();
+    await span.evaluate((s) => s.setAttribute('data-chosen', ''));
+    assertSameBox(upright.rects[0], await boxOnPage(40, '.textLayer span[data-chosen]'), 'stored box of the word');
   });
 
   it('shows an error in the pane for a book that cannot be opened', async () => {

@@ -10,6 +10,7 @@ import { RegionCapture } from '../../reader/pdf/capture/RegionCapture';
 import { openPdfUrl, pdfPageText, type OpenedPdf } from '../../reader/pdf/openPdf';
 import { PdfThumbnail } from '../../reader/pdf/PdfThumbnail';
 import { PdfViewer, type PdfViewerHandle, type PdfViewerProps } from '../../reader/pdf/PdfViewer';
+import { snapSelectionToWords } from '../../reader/model/wordSnap';
 
 type ViewerProps = Omit<PdfViewerProps, 'pdf' | 'ref'>;
 
@@ -243,7 +244,25 @@ async function openWhileClosing(url: string) {
   return failures;
 }
 
+/**
+ * Selects from `from.at` characters into the span reading `from.text` to `to.at` into the span
+ * reading `to.text` on page `n`, snaps the selection to words and answers its text.
+ */
+function snapSelection(n: number, from: { text: string; at: number }, to: { text: string; at: number }) {
+  const spans = [...document.querySelectorAll(`${pageSelector(n)} .textLayer span`)];
+  const node = (text: string) => {
+    const span = spans.find((s) => s.textContent === text);
+    if (!span?.firstChild) throw new Error(`no span reads "${text}" on page ${n}`);
+    return span.firstChild;
+  };
+  const selection = getSelection()!;
+  selection.setBaseAndExtent(node(from.text), from.at, node(to.text), to.at);
+  snapSelectionToWords(selection);
+  return selection.toString();
+}
+
 const harness = {
+  snapSelection,
   openViewer,
   openWhileClosing,
   openYardstick,

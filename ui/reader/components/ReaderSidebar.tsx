@@ -7,6 +7,7 @@ import type { Card, CardTag } from '../../shell/bridge/types';
 import type { FindResult } from '../model/find';
 import type { SidebarTab } from '../model/sidebarTab';
 import { FindInDocument } from './FindInDocument';
+import { scrollWithin } from './scrollWithin';
 import './reader.css';
 
 export interface OutlineChapter {
@@ -39,7 +40,7 @@ export interface ReaderSidebarProps<R extends FindResult> {
   onSearchJump: (result: R) => void;
   onReadChapter?: (chapter: OutlineChapter) => void;
   onSummariseChapter?: (chapter: OutlineChapter) => void;
-  /** Page thumbnails shown under the contents, when the reader has them. */
+  /** Page thumbnails shown under the contents, when the reader has them; they scroll by themselves. */
   renderThumbnails?: () => ReactNode;
 }
 
@@ -61,10 +62,19 @@ export function ReaderSidebar<R extends FindResult>(props: ReaderSidebarProps<R>
             <CloseIcon aria-hidden="true" />
           </button>
         </div>
-        <TabsContent value="contents" className="reader-sidebar-body">
-          <ContentsList {...props} />
-          {props.renderThumbnails?.()}
-        </TabsContent>
+        {props.renderThumbnails ? (
+          <TabsContent value="contents" className="reader-sidebar-body has-thumbnails">
+            <div className="reader-sidebar-outline">
+              <ContentsList {...props} />
+            </div>
+            <h3 className="reader-sidebar-section">Pages</h3>
+            {props.renderThumbnails()}
+          </TabsContent>
+        ) : (
+          <TabsContent value="contents" className="reader-sidebar-body">
+            <ContentsList {...props} />
+          </TabsContent>
+        )}
         <TabsContent value="excerpts" className="reader-sidebar-body">
           <ExcerptList cards={props.cards} cardTags={props.cardTags} selectedCardId={props.selectedCardId} onCardClick={props.onCardClick} />
         </TabsContent>
@@ -87,7 +97,8 @@ function ContentsList({ outline, activeOutlineId, onOutlineClick, onReadChapter,
     if (activeOutlineId === null) return;
     const rows = list.current?.querySelectorAll<HTMLElement>('[data-outline-id]') ?? [];
     const row = [...rows].find((r) => r.dataset.outlineId === activeOutlineId);
-    row?.scrollIntoView?.({ block: 'nearest' });
+    const scroller = list.current?.closest<HTMLElement>('.reader-sidebar-outline, .reader-sidebar-body');
+    if (row && scroller) scrollWithin(scroller, row, 'nearest');
   }, [activeOutlineId]);
 
   if (outline.length === 0) return <p className="reader-sidebar-empty">This source has no table of contents</p>;

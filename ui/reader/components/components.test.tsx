@@ -267,6 +267,17 @@ describe('ReaderSidebar', () => {
     expect(base.onClose).toHaveBeenCalled();
   });
 
+  it.each([
+    { tab: 'contents', shown: true },
+    { tab: 'excerpts', shown: false },
+    { tab: 'find', shown: false },
+  ] as const)('page thumbnails sit under the contents only: $tab', ({ tab, shown }) => {
+    withClient(<ReaderSidebar {...base} tab={tab} renderThumbnails={() => <p>the thumbnails</p>} />);
+    expect(screen.queryByText('the thumbnails') !== null).toBe(shown);
+    expect(screen.queryByRole('heading', { name: 'Pages' }) !== null).toBe(shown);
+    if (shown) expect(screen.getByRole('button', { name: /Introduction/ })).toBeTruthy();
+  });
+
   it('lists the excerpts and hands a clicked card back', async () => {
     const card = makeCard({ id: 'c1', excerptText: 'Quoted passage', anchor: '{"kind":"pdf","page":3,"rects":[]}' });
     const onCardClick = vi.fn();

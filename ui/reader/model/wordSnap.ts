@@ -46,10 +46,26 @@ function blockOf(node: Node): Element | null {
   return null;
 }
 
+interface LineBox {
+  top: number;
+  bottom: number;
+  left: number;
+  right: number;
+  height: number;
+}
+
+/** A span's box along its line: on a layer turned by 90 or 270 degrees the line runs down the screen. */
+function lineBox(span: Element, turned: boolean): LineBox {
+  const r = span.getBoundingClientRect();
+  return turned ? { top: r.left, bottom: r.right, left: r.top, right: r.bottom, height: r.width } : r;
+}
+
 /** Two spans of a text layer that stand side by side on one line. */
-function sideBySide(a: Element, b: Element): boolean {
-  const ra = a.getBoundingClientRect();
-  const rb = b.getBoundingClientRect();
+function sideBySide(a: Element, b: Element, layer: Element): boolean {
+  const rotation = Number((layer as HTMLElement).dataset.mainRotation ?? 0);
+  const turned = rotation === 90 || rotation === 270;
+  const ra = lineBox(a, turned);
+  const rb = lineBox(b, turned);
   const h = Math.min(ra.height, rb.height);
   if (!(h > 0)) return false;
   const overlap = Math.min(ra.bottom, rb.bottom) - Math.max(ra.top, rb.top);
@@ -65,7 +81,7 @@ export function textNodesJoin(a: Text, b: Text): boolean {
   if (pa === pb) return true;
   const la = pa.closest('.textLayer');
   const lb = pb.closest('.textLayer');
-  if (la || lb) return la !== null && la === lb && sideBySide(pa, pb);
+  if (la || lb) return la !== null && la === lb && sideBySide(pa, pb, la);
   const block = blockOf(a);
   return block !== null && block === blockOf(b);
 }

@@ -21,6 +21,7 @@ import { captureRegionImage } from './capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from './capture/region';
 import { RegionCapture } from './capture/RegionCapture';
 import { HighlightOverlay } from './HighlightOverlay';
+import { PdfThumbnails } from './PdfThumbnails';
 import { PdfToolbar } from './PdfToolbar';
 import { activeOutlineIndex, cardJump, sidebarOutline } from './pdfReaderModel';
 import { PdfViewer, type PdfViewerHandle } from './PdfViewer';
@@ -332,6 +333,7 @@ export function PdfReader(props: ReaderPaneProps) {
             runSearch={runSearch}
             onSearchJump={(r) => viewer.current?.flashMatch(r.page, r.offset ?? 0, r.match)}
             onSummariseChapter={props.onSummariseChapter}
+            renderThumbnails={() => pdf && <PdfThumbnails pdf={pdf} currentPage={page} rotation={rotation} onPick={(p) => goToPage(p)} />}
           />
         )}
         <div ref={bodyRef} className="pdf-reader-view">

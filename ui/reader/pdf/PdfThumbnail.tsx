@@ -41,7 +41,7 @@ export interface PdfThumbnailProps {
   className?: string;
 }
 
-/** A page drawn small for the sidebar; its canvas is released when it unmounts. */
+/** A page drawn small for the sidebar; its canvas and the page's drawing data are released when it unmounts. */
 export function PdfThumbnail({ pdf, pageNumber, width, rotation = 0, className }: PdfThumbnailProps) {
   const ref = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
@@ -54,6 +54,11 @@ export function PdfThumbnail({ pdf, pageNumber, width, rotation = 0, className }
     return () => {
       drawing.cancel();
       releaseCanvas(canvas);
+      // pdf.js keeps the page's drawing data while the page's own drawing still runs.
+      pdf.getPage(pageNumber).then(
+        (page) => page.cleanup(),
+        () => {},
+      );
     };
   }, [pdf, pageNumber, width, rotation]);
   return <canvas ref={ref} className={className} data-thumbnail-page={pageNumber} />;

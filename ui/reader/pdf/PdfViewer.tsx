@@ -5,22 +5,25 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from 'react';
+import { scrollWithin } from '../components/scrollWithin';
 import { pdfPosition, type NormalizedRect, type PdfPosition } from '../model/anchor';
 import { PdfPage } from './PdfPage';
+import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';
 import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, textLayerOf } from './textMarks';
 import {
   clampPage,
   COLUMN_PADDING,
+  columnWidth,
   itemOffset,
   OVERSCAN,
   PAGE_GAP,
   pageWidth,
+  scrollLeftFor,
   slotHeight,
   turnedSize,
   visiblePage,
   type Fit,
-  type PageSize,
 } from './viewGeometry';
 
 export interface PdfViewerHandle {
@@ -97,22 +100,7 @@ export function PdfViewer({
 }: PdfViewerProps) {
   const [scroller, setScroller] = useState<HTMLDivElement | null>(null);
   const pane = useElementSize(scroller);
-  const [firstPage, setFirstPage] = useState<PageSize | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    setFirstPage(null);
-    pdf.getPage(1).then(
-      (page) => {
-        const v = page.getViewport({ scale: 1 });
-        if (live) setFirstPage({ width: v.width, height: v.height });
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [pdf]);
+  const firstPage = useFirstPageSize(pdf);
 
   const shape = firstPage ? turnedSize(firstPage, rotation) : null;
   const width = shape ? pageWidth(pane.width, pane.height, shape, zoom, fit) : 0;
@@ -168,9 +156,13 @@ export function PdfViewer({
     [pdf, virtualizer, hush, nextFrame],
   );
 
+  // Where the view's middle lies across the column (share of its width), kept through zooms.
+  const across = useRef(0.5);
+
   const onScroll = useCallback(() => {
     const element = scroller;
     if (!element) return;
+    if (element.scrollWidth > element.clientWidth) across.current = (element.scrollLeft + element.clientWidth / 2) / element.scrollWidth;
     const items = virtualizer.getVirtualItems();
     const page = visiblePage(items, element.scrollTop, height);
     if (page !== visible.current) {
@@ -191,6 +183,14 @@ export function PdfViewer({
     scroller.addEventListener('scroll', onScroll, { passive: true });
     return () => scroller.removeEventListener('scroll', onScroll);
   }, [scroller, onScroll]);
+
+  const column = columnWidth(pane.width, width);
+  useLayoutEffect(() => {
+    if (!scroller) return;
+    // A page that fits leaves nothing to scroll; the next zoom starts from the middle.
+    if (column <= scroller.clientWidth) across.current = 0.5;
+    scroller.scrollLeft = scrollLeftFor(across.current, column, scroller.clientWidth);
+  }, [scroller, column]);
 
   // Any change of the page size after placing re-measures and keeps the page and offset at the top.
   const laidOut = useRef({ width, height });
@@ -264,7 +264,7 @@ export function PdfViewer({
           return;
         }
         spans.forEach((s) => s.classList.add('search-flash'));
-        spans[0]!.scrollIntoView({ behavior: 'smooth', block: 'center' });
+        scrollWithin(root, spans[0]!, 'center', true);
         later(() => layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash')), FLASH_MS);
       };
       requestAnimationFrame(attempt);
@@ -294,7 +294,7 @@ export function PdfViewer({
         const box = spans[0]!.getBoundingClientRect();
         const view = root.getBoundingClientRect();
         if (box.top < view.top + 48 || box.bottom > view.bottom - 48) {
-          spans[0]!.scrollIntoView({ behavior: 'smooth', block: 'center' });
+          scrollWithin(root, spans[0]!, 'center', true);
         }
       };
       requestAnimationFrame(attempt);
@@ -317,7 +317,7 @@ export function PdfViewer({
   const items = width > 0 ? virtualizer.getVirtualItems() : [];
   return (
     <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer">
-      <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize() }}>
+      <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize(), width: column }}>
         {items.map((item) => (
           <div
             key={item.key}

@@ -1,12 +1,8 @@
-import { useQueryClient } from '@tanstack/react-query';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { chapterInputs, type OutlineEntry, readPdfOutline, selectChapterOutline } from '../../indexing/model/outline';
-import { buildPageList } from '../../indexing/model/pageList';
+import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline';
+import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
-import { documentKeys } from '../../shell/bridge/keys';
-import { refresh } from '../../shell/bridge/mutation';
-import { indexDocumentContent, isDocumentIndexed, setDocumentChapters } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
 import { openPdf, type PageTextCache, pdfPageText } from './openPdf';
 
@@ -14,14 +10,14 @@ export type OpenState = { kind: 'opening' } | { kind: 'open'; pdf: PDFDocumentPr
 
 /**
  * Opens the document's file; the loading task is destroyed when the pane closes or the file changes,
- * and a late result is dropped. Also reads the outline, records the chapters and, unless the book is
- * indexed already, sends its page texts, sharing the page-text cache.
+ * and a late result is dropped. Also reads the outline for the contents, and hands the loaded book to
+ * the indexing trigger (chapters at every opening, page texts unless indexed), sharing the page-text
+ * cache.
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   const [state, setState] = useState<OpenState>({ kind: 'opening' });
   const [outline, setOutline] = useState<OutlineEntry[]>([]);
   const cache = useRef<PageTextCache>(new Map());
-  const qc = useQueryClient();
   const { id, filePath } = document;
 
   useEffect(() => {
@@ -48,41 +44,18 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   useEffect(() => {
     if (!pdf) return;
     let live = true;
-    const pages = pdf.numPages;
-    const textOf = (page: number) => pdfPageText(pdf, page, cache.current);
-    (async () => {
-      let entries: OutlineEntry[] = [];
-      try {
-        entries = await readPdfOutline(pdf);
-      } catch {
-        entries = [];
-      }
-      if (!live) return;
-      setOutline(entries);
-      if (entries.length > 0) {
-        try {
-          await setDocumentChapters(id, chapterInputs(selectChapterOutline(entries, pages)), pages);
-          if (live) await refresh(qc, [documentKeys.chapters(id)]);
-        } catch (error) {
-          console.warn('Could not record chapters', error);
-        }
-      }
-      try {
-        if (!live || (await isDocumentIndexed(id))) return;
-        const list = await buildPageList(pages, entries, textOf, () => !live);
-        if (list && live) {
-          await indexDocumentContent(id, list);
-          await refresh(qc, [documentKeys.all]);
-        }
-      } catch (error) {
-        if (live) console.warn('content indexing failed', error);
-      }
-    })();
+    readPdfOutline(pdf).then(
+      (entries) => {
+        if (live) setOutline(entries);
+      },
+      () => {},
+    );
     return () => {
       live = false;
     };
-  }, [pdf, id, qc]);
+  }, [pdf]);
 
   const pageText = useCallback((page: number) => (pdf ? pdfPageText(pdf, page, cache.current) : Promise.resolve('')), [pdf]);
+  usePdfIndexOnOpen(id, pdf, pageText);
   return { state, pdf, outline, pageText };
 }

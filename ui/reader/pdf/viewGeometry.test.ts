@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { clampPage, DEFAULT_SLOT_HEIGHT, itemOffset, pageWidth, slotHeight, turnedSize, visiblePage } from './viewGeometry';
+import { clampPage, columnWidth, DEFAULT_SLOT_HEIGHT, scrollLeftFor, itemOffset, pageWidth, slotHeight, turnedSize, visiblePage } from './viewGeometry';
 
 const letter = { width: 612, height: 792 };
 
@@ -72,5 +72,24 @@ describe('itemOffset and clampPage', () => {
     [Number.NaN, 1],
   ])('page %s of 12 clamps to %s', (page, clamped) => {
     expect(clampPage(page, 12)).toBe(clamped);
+  });
+});
+
+describe('the column sideways', () => {
+  it.each([
+    { name: 'a page that fits: the pane', pane: 1000, width: 952, want: 1000 },
+    { name: 'a zoomed page: its width and both margins', pane: 1000, width: 1904, want: 1952 },
+  ])('$name', ({ pane, width, want }) => {
+    expect(columnWidth(pane, width)).toBe(want);
+  });
+
+  it.each([
+    { name: 'the middle stays in the middle', centre: 0.5, column: 1952, view: 1000, want: 476 },
+    { name: 'a point left of the middle', centre: 0.3, column: 3000, view: 1000, want: 400 },
+    { name: 'never before the left edge', centre: 0.1, column: 3000, view: 1000, want: 0 },
+    { name: 'never beyond the right edge', centre: 0.95, column: 3000, view: 1000, want: 2000 },
+    { name: 'no room to scroll', centre: 0.5, column: 1000, view: 1000, want: 0 },
+  ])('$name', ({ centre, column, view, want }) => {
+    expect(scrollLeftFor(centre, column, view)).toBe(want);
   });
 });

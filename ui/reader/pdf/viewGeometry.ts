@@ -62,5 +62,15 @@ export function itemOffset(scrollTop: number, item: DrawnItem): number {
   return Math.min(1, Math.max(0, (scrollTop - item.start) / item.size));
 }
 
+/** The page column's width: the pane's, or wider for a zoomed page with its margins on both sides. */
+export function columnWidth(paneWidth: number, width: number): number {
+  return Math.max(paneWidth, width + 2 * COLUMN_PADDING);
+}
+
+/** The scrollLeft that puts the point at `centre` (share of the column's width) in the middle of the view. */
+export function scrollLeftFor(centre: number, column: number, view: number): number {
+  return Math.min(Math.max(0, column - view), Math.max(0, Math.round(centre * column - view / 2)));
+}
+
 export const clampPage = (page: number, pageCount: number) =>
   Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));

@@ -1,0 +1,79 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { renderHook, waitFor } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PdfOutlineItem } from '../../indexing/model/outline';
+import { type IpcHandler, type SentCall, fakeIpcFetch } from '../../testSupport/fakeIpc';
+import { usePdfDocument } from './usePdfDocument';
+
+const book = vi.hoisted(() => ({ outline: null as PdfOutlineItem[] | null, pages: 3 }));
+
+vi.mock('./openPdf', () => ({
+  openPdf: async () => ({
+    pdf: {
+      numPages: book.pages,
+      getOutline: async () => book.outline,
+      getDestination: async () => null,
+      getPageIndex: async (ref: { num: number }) => ref.num,
+    },
+    task: { destroy: async () => {} },
+  }),
+  pdfPageText: async (_pdf: unknown, page: number) => `text of ${page}`,
+}));
+
+let sent: SentCall[];
+let handlers: Record<string, IpcHandler>;
+const ok = (value: unknown) => () => ({ status: 200, value });
+const sentOf = (command: string) => sent.filter((s) => s.command === command).map((s) => s.args);
+
+function open() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
+  return renderHook(() => usePdfDocument({ id: 'd1', filePath: '/books/d1.pdf' }), { wrapper });
+}
+
+beforeEach(() => {
+  sent = [];
+  handlers = { set_document_chapters: ok(null), is_document_indexed: ok(false), index_document_content: ok(null) };
+  vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('opening a PDF in the reader', () => {
+  it.each([
+    { name: 'without an outline: an empty chapter list clears earlier ones', outline: null, chapters: [], headings: [undefined, undefined, undefined] },
+    {
+      name: 'with an outline: its chapters',
+      outline: [
+        { title: 'One', dest: [{ num: 0 }], items: [] },
+        { title: 'Two', dest: [{ num: 1 }], items: [] },
+      ],
+      chapters: [
+        { title: 'One', unitStart: 1 },
+        { title: 'Two', unitStart: 2 },
+      ],
+      headings: ['One', 'Two', 'Two'],
+    },
+  ])('$name, and the page texts of a book not yet indexed', async ({ outline, chapters, headings }) => {
+    book.outline = outline;
+    const { result } = open();
+    await waitFor(() => expect(sentOf('index_document_content')).toHaveLength(1));
+    expect(sentOf('set_document_chapters')).toEqual([{ documentId: 'd1', chapters, unitCount: 3 }]);
+    const [{ pages }] = sentOf('index_document_content') as [{ pages: { page: number; text: string; heading?: string }[] }];
+    expect(pages.map((p) => [p.page, p.text, p.heading])).toEqual(headings.map((h, i) => [i + 1, `text of ${i + 1}`, h]));
+    expect(result.current.outline.map((e) => e.label)).toEqual(chapters.map((c) => c.title));
+  });
+
+  it('an indexed book declares its chapters and sends no text', async () => {
+    book.outline = null;
+    handlers.is_document_indexed = ok(true);
+    open();
+    await waitFor(() => expect(sentOf('set_document_chapters')).toHaveLength(1));
+    await waitFor(() => expect(sentOf('is_document_indexed')).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(sentOf('index_document_content')).toEqual([]);
+  });
+});
