@@ -172,4 +172,27 @@ describe('AssistantPanel', () => {
     await screen.findByText(text);
     expect(screen.queryByRole('textbox', { name: 'Question' })).toBeNull();
   });
+
+  it.each([
+    { name: 'no embedding model', model: '', coverage: null, text: 'No embedding model — passages are found by word only.' },
+    { name: 'partly embedded', model: 'bge-m3', coverage: { chunks: 10, embedded: 3 }, text: '3 of 10 passages searchable by meaning' },
+    { name: 'fully embedded', model: 'bge-m3', coverage: { chunks: 10, embedded: 10 }, text: null },
+  ])('shows the open document’s index state above the messages: $name', async ({ model, coverage, text }) => {
+    handlers.llm_settings = ok({ ...settings, embeddingModel: model });
+    handlers.embedding_coverage = ok(coverage);
+    show();
+    await screen.findByText('Answer 39', { exact: false });
+    const strip = () => document.querySelector('.index-status-strip');
+    if (text === null) {
+      await waitFor(() => expect(sent.some((c) => c.command === 'embedding_coverage')).toBe(true));
+      await act(async () => {});
+      expect(strip()).toBeNull();
+    } else {
+      await waitFor(() => expect(strip()?.textContent).toContain(text));
+      // Above the conversation, not inside it.
+      expect(strip()?.nextElementSibling?.classList.contains('assistant-messages')).toBe(true);
+    }
+    const asked = sent.filter((c) => c.command === 'embedding_coverage').map((c) => c.args);
+    expect(asked).toEqual(coverage === null ? [] : [{ documentIds: ['d1'] }]);
+  });
 });
