@@ -46,6 +46,9 @@ KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
 (cd ui && npx vite build -c bench/indexing/vite.config.ts --logLevel warn)
 KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
   e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/build/bench-indexing"
+# The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
+KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

@@ -125,8 +125,7 @@ describe('AssistantPanel', () => {
     const pieces = Array.from({ length: 30 }, (_, i) => `word${i} `);
     for (const p of pieces) await delta(id, p);
     await delta('another-request', 'stray piece');
-    const streamed = document.querySelector('.assistant-streaming');
-    expect(streamed?.textContent).toBe(pieces.join('').trim());
+    await waitFor(() => expect(document.querySelector('.assistant-streaming')?.textContent).toBe(pieces.join('').trim()));
     expect(renders.get('Answer 1 [1].')).toBe(before);
 
     messages = [...messages, message(40), { ...message(41), content: 'Stored answer [1].' }];
