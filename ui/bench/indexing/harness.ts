@@ -15,6 +15,8 @@ export interface Measure {
   longestTaskMs: number;
   /** Start of each task over 100 ms, from the start of the run. */
   longTaskStarts?: number[];
+  /** Length of each task over 100 ms, in the same order. */
+  longTaskMs?: number[];
   sendStart?: number;
 }
 
@@ -22,10 +24,14 @@ export interface Measure {
 async function measured(body: () => Promise<number>): Promise<Measure> {
   const durations: number[] = [];
   const starts: number[] = [];
+  const lengths: number[] = [];
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       durations.push(entry.duration);
-      if (entry.duration > 100) starts.push(Math.round(entry.startTime - start));
+      if (entry.duration > 100) {
+        starts.push(Math.round(entry.startTime - start));
+        lengths.push(Math.round(entry.duration));
+      }
     }
   });
   const start = performance.now();
@@ -35,7 +41,7 @@ async function measured(body: () => Promise<number>): Promise<Measure> {
   await new Promise((r) => setTimeout(r, 50));
   observer.disconnect();
   const long = durations.filter((d) => d > 100);
-  return { ms, pages, longTasks: long.length, longestTaskMs: Math.max(0, ...durations), longTaskStarts: starts };
+  return { ms, pages, longTasks: long.length, longestTaskMs: Math.max(0, ...durations), longTaskStarts: starts, longTaskMs: lengths };
 }
 
 async function pipeline(doc: Document): Promise<Measure> {
