@@ -49,6 +49,9 @@ KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
 # Dragging on a map of 500 cards and opening it, beside an idle page and the scene's own build.
 KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
   e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+# The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
+KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

@@ -39,9 +39,14 @@ for (let i = 0; i < 20; i++) {
 }
 const empty = await call('create_chat_thread', { notebookId: notebook, documentId: doc.id });
 
+// One page load for both streams: the second only switches conversations.
+let opened = false;
 async function streamInto(thread) {
-  await open(`/notebook/${notebook}?doc=${doc.id}&view=split`);
-  await page.getByRole('tab', { name: 'Ask' }).click();
+  if (!opened) {
+    await open(`/notebook/${notebook}?doc=${doc.id}&view=split`);
+    await page.getByRole('tab', { name: 'Ask' }).click();
+    opened = true;
+  }
   await page.getByTitle('Past conversations').click();
   await page.locator('.assistant-thread-open').nth(thread === long ? 1 : 0).click();
   const count = thread === long ? 40 : 0;
@@ -51,9 +56,9 @@ async function streamInto(thread) {
   const events = [];
   cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-  await cdp.send('Tracing.start', { categories: 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' });
+  await cdp.send('Tracing.start', { categories: 'toplevel,__metadata', transferMode: 'ReportEvents' });
 
-  model.enqueue({ pieces: deltas, pause: 1000 / RATE, holdAfter: 1500 });
+  model.enqueue({ pieces: deltas, pause: 1000 / RATE, paced: true, holdAfter: 1500 });
   await page.getByRole('textbox', { name: 'Question' }).fill('Stream it all');
   await page.getByRole('textbox', { name: 'Question' }).press('Enter');
   // Once every piece arrived, and before the answer ends, the streamed message shows them all.
@@ -71,23 +76,37 @@ async function streamInto(thread) {
   return frameCosts(events);
 }
 
+/** Spans { ts, dur } sorted and joined where they overlap. */
+function mergeSpans(spans) {
+  const merged = [];
+  for (const { ts, dur } of [...spans].sort((a, b) => a.ts - b.ts)) {
+    const last = merged.at(-1);
+    if (last && ts <= last.ts + last.dur) last.dur = Math.max(last.dur, ts + dur - last.ts);
+    else merged.push({ ts, dur });
+  }
+  return merged;
+}
+
 /** Busy time of the renderer main thread in each 16.7 ms frame while the stream ran. */
 function frameCosts(events) {
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'RunTask' && e.tid === main?.tid && e.pid === main?.pid && e.dur > 0);
+  // The page's renderer is the main thread that ran the most tasks (other renderers may be traced
+  // too). Its tasks, merged where one runs inside another, are its busy spans.
+  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const isTask = (e) => e.ph === 'X' && e.dur > 0 && (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask');
+  const tasksOf = (m) => events.filter((e) => isTask(e) && e.tid === m.tid && e.pid === m.pid);
+  const tasks = mergeSpans(mains.map(tasksOf).reduce((a, b) => (b.length > a.length ? b : a), []));
   assert.ok(tasks.length > 0, 'the trace holds main-thread tasks');
-  const start = Math.min(...tasks.map((t) => t.ts));
-  const end = Math.max(...tasks.map((t) => t.ts + t.dur));
-  const frames = new Array(Math.ceil((end - start) / 1000 / FRAME_MS)).fill(0);
+  // Frame by frame over each task's span, so the loop ends whatever the rounding.
+  const start = tasks.reduce((m, t) => Math.min(m, t.ts), Infinity);
+  const end = tasks.reduce((m, t) => Math.max(m, t.ts + t.dur), -Infinity);
+  const frameUs = FRAME_MS * 1000;
+  const frames = new Array(Math.ceil((end - start) / frameUs)).fill(0);
   for (const t of tasks) {
-    let at = (t.ts - start) / 1000;
-    let left = t.dur / 1000;
-    while (left > 0) {
-      const i = Math.floor(at / FRAME_MS);
-      const room = Math.min(left, (i + 1) * FRAME_MS - at);
-      frames[i] += room;
-      at += room;
-      left -= room;
+    const from = t.ts - start;
+    const to = from + t.dur;
+    const last = Math.min(frames.length - 1, Math.floor((to - 1) / frameUs));
+    for (let i = Math.floor(from / frameUs); i <= last; i++) {
+      frames[i] += (Math.min(to, (i + 1) * frameUs) - Math.max(from, i * frameUs)) / 1000;
     }
   }
   const sorted = [...frames].sort((a, b) => a - b);

@@ -10,7 +10,8 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 /**
  * Starts the server. A script is { pieces: string[], pause: ms, holdBefore: ms }: the headers are
- * sent after `holdBefore`, then each piece after `pause`, and the end after `holdAfter`. `complete(messages)` answers plain requests and rewrites of follow-ups.
+ * sent after `holdBefore`, then each piece after `pause` (with `paced`, at a steady rate of one per
+ * `pause`), and the end after `holdAfter`. `complete(messages)` answers plain requests and rewrites of follow-ups.
  */
 export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK' } = {}) {
   const queue = [];
@@ -46,8 +47,11 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     await sleep(script.holdBefore ?? 0);
     if (closed) return;
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
-    for (const piece of script.pieces) {
-      await sleep(script.pause ?? 5);
+    const start = Date.now();
+    for (const [i, piece] of script.pieces.entries()) {
+      const pause = script.pause ?? 5;
+      // Paced: piece i leaves at start + (i + 1) * pause, however late the timers fire.
+      await sleep(script.paced ? Math.max(0, start + (i + 1) * pause - Date.now()) : pause);
       if (closed) return;
       response.write(chunk(piece));
     }

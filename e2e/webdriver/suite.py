@@ -21,6 +21,7 @@ from pathlib import Path
 
 from books import build_chaptered_epub, build_epub, build_hostile_epub, build_pdf
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.webkitgtk.options import Options
 from selenium.webdriver.common.action_chains import ActionChains
@@ -553,7 +554,6 @@ class RealWindow(unittest.TestCase):
             "return [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === 'Window view')"))
         ActionChains(d).send_keys(Keys.ESCAPE).perform()
         self.screenshot("map_after_reload")
-    @unittest.skip("known to fail: a click on the question form's Ask button is intercepted in this window")
     def test_06h_an_answer_streams_from_the_model_server(self):
         d = self.driver
         pieces = ["Deep work ", "needs long ", "quiet hours ", "[1]."]
@@ -573,8 +573,16 @@ class RealWindow(unittest.TestCase):
             self.assertEqual(status, 200)
 
             d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=split'")
-            wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[role="tab"]'), "the study tabs")
-            next(t for t in d.find_elements(By.CSS_SELECTOR, '[role="tab"]') if t.text == "Ask").click()
+            # The notebook's panes mount in steps; a tab found early can be replaced before the click.
+            def open_ask_tab():
+                try:
+                    tab = next((t for t in d.find_elements(By.CSS_SELECTOR, '[role="tab"]') if t.text == "Ask"), None)
+                    if tab is not None:
+                        tab.click()
+                    return tab is not None and tab.get_attribute("aria-selected") == "true"
+                except StaleElementReferenceException:
+                    return False
+            wait_until(open_ask_tab, "the Ask tab, chosen")
             box = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Question"]'),
                              "the question box")[0]
             self.record_events()

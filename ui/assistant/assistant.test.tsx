@@ -125,8 +125,7 @@ describe('AssistantPanel', () => {
     const pieces = Array.from({ length: 30 }, (_, i) => `word${i} `);
     for (const p of pieces) await delta(id, p);
     await delta('another-request', 'stray piece');
-    const streamed = document.querySelector('.assistant-streaming');
-    expect(streamed?.textContent).toBe(pieces.join('').trim());
+    await waitFor(() => expect(document.querySelector('.assistant-streaming')?.textContent).toBe(pieces.join('').trim()));
     expect(renders.get('Answer 1 [1].')).toBe(before);
 
     messages = [...messages, message(40), { ...message(41), content: 'Stored answer [1].' }];
@@ -171,5 +170,28 @@ describe('AssistantPanel', () => {
     show({ documentId: doc });
     await screen.findByText(text);
     expect(screen.queryByRole('textbox', { name: 'Question' })).toBeNull();
+  });
+
+  it.each([
+    { name: 'no embedding model', model: '', coverage: null, text: 'No embedding model — passages are found by word only.' },
+    { name: 'partly embedded', model: 'bge-m3', coverage: { chunks: 10, embedded: 3 }, text: '3 of 10 passages searchable by meaning' },
+    { name: 'fully embedded', model: 'bge-m3', coverage: { chunks: 10, embedded: 10 }, text: null },
+  ])('shows the open document’s index state above the messages: $name', async ({ model, coverage, text }) => {
+    handlers.llm_settings = ok({ ...settings, embeddingModel: model });
+    handlers.embedding_coverage = ok(coverage);
+    show();
+    await screen.findByText('Answer 39', { exact: false });
+    const strip = () => document.querySelector('.index-status-strip');
+    if (text === null) {
+      await waitFor(() => expect(sent.some((c) => c.command === 'embedding_coverage')).toBe(true));
+      await act(async () => {});
+      expect(strip()).toBeNull();
+    } else {
+      await waitFor(() => expect(strip()?.textContent).toContain(text));
+      // Above the conversation, not inside it.
+      expect(strip()?.nextElementSibling?.classList.contains('assistant-messages')).toBe(true);
+    }
+    const asked = sent.filter((c) => c.command === 'embedding_coverage').map((c) => c.args);
+    expect(asked).toEqual(coverage === null ? [] : [{ documentIds: ['d1'] }]);
   });
 });

@@ -6,8 +6,13 @@ import type { BackgroundDeps } from './model/background';
 
 export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
-    const { openPdf, pdfPageText } = await import('../reader/pdf/openPdf');
-    const { pdf, task } = await openPdf(filePath);
+    const [{ pdfPageText }, { openWholePdf }] = await Promise.all([
+      import('../reader/pdf/openPdf'),
+      import('./wholeFilePdf'),
+    ]);
+    const response = await fetch(assetUrl(filePath));
+    if (!response.ok) throw new Error(`could not load ${filePath}: HTTP ${response.status}`);
+    const { pdf, task } = await openWholePdf(new Uint8Array(await response.arrayBuffer()));
     const cache = new Map<number, string>();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },

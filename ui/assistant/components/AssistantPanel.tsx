@@ -17,6 +17,7 @@ import {
 import { listDocumentChaptersQuery } from '../../shell/bridge/reading';
 import type { Chapter, ChapterBinding, ChatMessage, ChatThread, Citation, LlmSettingsView } from '../../shell/bridge/types';
 import type { AssistantPanelProps } from '../../notebook/workspace/panes';
+import { IndexStatusStrip } from '../../indexing/components/IndexStatusStrip';
 import { activeBinding, chosenBinding, isConfigured } from '../model/conversation';
 import { AssistantMessage } from './AssistantMessage';
 import { ChapterMenu, SummaryLanguageMenu } from './ScopeMenus';
@@ -73,6 +74,7 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
   const messages = useMemo(() => withoutPending(stored, pending), [stored, pending]);
   const chapters = useQuery(listDocumentChaptersQuery(documentId)).data ?? noChapters;
   const binding = activeBinding(active) ?? chosenBinding(chosen);
+  const scopeIds = useMemo(() => [documentId], [documentId]);
   const { reset } = stream;
 
   if (shownDocument !== documentId) {
@@ -224,6 +226,7 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
           <SummaryLanguageMenu override={language} settings={settings} onChoose={setLanguage} />
         </div>
       )}
+      <IndexStatusStrip documentIds={scopeIds} />
       <div className="assistant-messages" aria-live="polite">
         <MessageList messages={messages} strict={settings.strict} onJump={onJump} idle={status === 'idle'} />
         {pending !== null && <div className="assistant-message assistant-question">{pending}</div>}

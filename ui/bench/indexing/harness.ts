@@ -15,27 +15,66 @@ export interface Measure {
   longestTaskMs: number;
   /** Start of each task over 100 ms, from the start of the run. */
   longTaskStarts?: number[];
+  /** Length of each task over 100 ms, in the same order. */
+  longTaskMs?: number[];
   sendStart?: number;
+  /** Animation frames over 100 ms and the scripts that ran in each. */
+  longFrames?: LongFrame[];
 }
+
+interface LongFrame {
+  at: number;
+  ms: number;
+  scripts: string[];
+}
+
+type AnimationFrameEntry = PerformanceEntry & {
+  scripts?: { invoker: string; sourceURL: string; sourceCharPosition: number; duration: number }[];
+};
 
 /** Runs `body` while counting the main thread's tasks over 100 ms. */
 async function measured(body: () => Promise<number>): Promise<Measure> {
   const durations: number[] = [];
   const starts: number[] = [];
+  const lengths: number[] = [];
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
       durations.push(entry.duration);
-      if (entry.duration > 100) starts.push(Math.round(entry.startTime - start));
+      if (entry.duration > 100) {
+        starts.push(Math.round(entry.startTime - start));
+        lengths.push(Math.round(entry.duration));
+      }
+    }
+  });
+  // Long animation frames name the scripts that ran in them (bundle position, so a build's map finds them).
+  const longFrames: LongFrame[] = [];
+  const frames = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries() as AnimationFrameEntry[]) {
+      if (entry.duration <= 100) continue;
+      const scripts = (entry.scripts ?? []).map(
+        (x) => `${x.invoker} ${x.sourceURL.split('/').pop() ?? ''}:${x.sourceCharPosition} ${Math.round(x.duration)} ms`,
+      );
+      longFrames.push({ at: Math.round(entry.startTime - start), ms: Math.round(entry.duration), scripts });
     }
   });
   const start = performance.now();
+  frames.observe({ type: 'long-animation-frame' });
   observer.observe({ type: 'longtask' });
   const pages = await body();
   const ms = performance.now() - start;
   await new Promise((r) => setTimeout(r, 50));
   observer.disconnect();
+  frames.disconnect();
   const long = durations.filter((d) => d > 100);
-  return { ms, pages, longTasks: long.length, longestTaskMs: Math.max(0, ...durations), longTaskStarts: starts };
+  return {
+    ms,
+    pages,
+    longTasks: long.length,
+    longestTaskMs: Math.max(0, ...durations),
+    longTaskStarts: starts,
+    longTaskMs: lengths,
+    longFrames,
+  };
 }
 
 async function pipeline(doc: Document): Promise<Measure> {
