@@ -6,13 +6,11 @@ import type { BackgroundDeps } from './model/background';
 
 export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
-    const [{ pdfPageText }, { openWholePdf }] = await Promise.all([
-      import('../reader/pdf/openPdf'),
-      import('./wholeFilePdf'),
-    ]);
+    // The whole file in one request: every page will be read, so ranges on demand only cost round trips.
+    const { pdfPageText, openPdfBytes } = await import('../reader/pdf/openPdf');
     const response = await fetch(assetUrl(filePath));
     if (!response.ok) throw new Error(`could not load ${filePath}: HTTP ${response.status}`);
-    const { pdf, task } = await openWholePdf(new Uint8Array(await response.arrayBuffer()));
+    const { pdf, task } = await openPdfBytes(new Uint8Array(await response.arrayBuffer()));
     const cache = new Map<number, string>();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },

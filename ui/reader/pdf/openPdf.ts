@@ -115,8 +115,17 @@ export async function openPdf(filePath: string, draw: PdfDrawOptions = {}): Prom
 
 /** `openPdf` for an address the page can fetch (the benchmark harness uses it directly). */
 export async function openPdfUrl(url: string, draw: PdfDrawOptions = {}): Promise<OpenedPdf> {
+  return openSource(await documentSource(url), draw);
+}
+
+/** Opens a PDF already read into memory (a whole-book pass), with the readers' settings. */
+export function openPdfBytes(data: Uint8Array): Promise<OpenedPdf> {
+  return openSource({ data }, {});
+}
+
+async function openSource(source: Source, draw: PdfDrawOptions): Promise<OpenedPdf> {
   const task = getDocument({
-    ...(await documentSource(url)),
+    ...source,
     worker: pdfWorker(),
     ...pdfDataUrls(),
     ...draw,
