@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { setDocumentChaptersOptions } from '../shell/bridge/indexing';
+import { setDocumentChaptersOptions, useRefreshAfterIndexing } from '../shell/bridge/indexing';
 import { indexDocumentContent, isDocumentIndexed } from '../shell/bridge/reading';
 import type { PageText } from '../shell/bridge/types';
 import { type OnOpenDeps, declarePdfChapters, indexEpubIfNeeded, indexPdfIfNeeded } from './model/onOpen';
@@ -9,14 +9,18 @@ import type { PageTextOf } from './model/pageList';
 
 function useOnOpenDeps(): OnOpenDeps {
   const declare = useMutation(setDocumentChaptersOptions(useQueryClient())).mutateAsync;
+  const refreshAfterIndexing = useRefreshAfterIndexing();
   return useMemo(
     () => ({
       isDocumentIndexed,
-      indexDocumentContent,
+      indexDocumentContent: async (documentId: string, pages: PageText[]) => {
+        await indexDocumentContent(documentId, pages);
+        await refreshAfterIndexing();
+      },
       declareChapters: (documentId, chapters, unitCount) => declare({ documentId, chapters, unitCount }),
       warn: (message, error) => console.warn(message, error),
     }),
-    [declare],
+    [declare, refreshAfterIndexing],
   );
 }
 

@@ -26,8 +26,7 @@ let handlers: Record<string, IpcHandler>;
 const ok = (value: unknown) => () => ({ status: 200, value });
 const sentOf = (command: string) => sent.filter((s) => s.command === command).map((s) => s.args);
 
-function open() {
-  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+function open(client = new QueryClient({ defaultOptions: { queries: { retry: false } } })) {
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={client}>{children}</QueryClientProvider>;
   return renderHook(() => usePdfDocument({ id: 'd1', filePath: '/books/d1.pdf' }), { wrapper });
 }
@@ -65,6 +64,19 @@ describe('opening a PDF in the reader', () => {
     const [{ pages }] = sentOf('index_document_content') as [{ pages: { page: number; text: string; heading?: string }[] }];
     expect(pages.map((p) => [p.page, p.text, p.heading])).toEqual(headings.map((h, i) => [i + 1, `text of ${i + 1}`, h]));
     expect(result.current.outline.map((e) => e.label)).toEqual(chapters.map((c) => c.title));
+  });
+
+  it('the library and page searches are fetched again once the texts are stored', async () => {
+    book.outline = null;
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(['documents', 'list'], []);
+    client.setQueryData(['search-content', 'quokka'], []);
+    let stored = false;
+    handlers.index_document_content = () => ((stored = true), { status: 200, value: null });
+    open(client);
+    await waitFor(() => expect(client.getQueryState(['documents', 'list'])?.isInvalidated).toBe(true));
+    expect(stored).toBe(true);
+    expect(client.getQueryState(['search-content', 'quokka'])?.isInvalidated).toBe(true);
   });
 
   it('an indexed book declares its chapters and sends no text', async () => {
