@@ -23,7 +23,13 @@ const mode = params.get('mode') ?? 'ours';
 const filePath = params.get('file') ?? '';
 const turns = Number(params.get('turns') ?? '10');
 const started = performance.now();
-const painted = () => new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+// The same painted state in both modes: the shown section's images decoded, then two frames.
+async function painted(): Promise<number> {
+  const view = document.querySelector<FoliateView>('foliate-view');
+  const images = (view?.renderer.getContents() ?? []).flatMap(({ doc }) => Array.from(doc.images));
+  await Promise.all(images.map((image) => image.decode().catch(() => undefined)));
+  return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+}
 
 let relocated: (() => void) | null = null;
 const nextRelocate = () => new Promise<void>((done) => (relocated = done));

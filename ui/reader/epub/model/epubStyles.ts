@@ -61,5 +61,12 @@ export function epubStyleSheet(look: EpubLook): string {
   return rules.join('\n');
 }
 
-/** The renderer's attributes for the layout preferences. */
-export const layoutAttributes = (look: EpubLook) => ({ flow: look.flow, gap: `${look.margin}%` });
+/**
+ * The renderer's attributes for the layout preferences, and the colour behind the sections: where a
+ * section ends before the pane does (the scrolled flow) the pane shows the tone, not the app's own.
+ */
+export const layoutAttributes = (look: EpubLook) => ({
+  flow: look.flow,
+  gap: `${look.margin}%`,
+  background: look.tone === 'paper' ? '' : TONES[look.tone].background,
+});
