@@ -366,6 +366,7 @@ describe('EPUB reader', () => {
     await page.locator('.epub-title', { hasText: /^Ubuntu Packaging Guide$/ }).waitFor();
     const stored = await call('get_document', { id: doc.id });
     assert.deepEqual([stored.title, stored.authors], ['Ubuntu Packaging Guide', 'Ubuntu Developers']);
+    assert.ok(stored.pageCount > 100, `the page count is its sections (${stored.pageCount})`);
     const before = await percent();
     for (let i = 0; i < 3; i++) await button('Next page').click();
     await percentMoves('from', before);

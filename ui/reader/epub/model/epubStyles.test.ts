@@ -9,6 +9,7 @@ describe('epubStyleSheet', () => {
     expect(css).not.toMatch(/color:|color-scheme|font-family|filter/);
     expect(css).toContain('::highlight(tts-speaking) { background: rgba(130, 175, 255, 0.42); }');
     expect(css).toContain('aside[epub|type~="footnote"]');
+    expect(css).toContain('body, body div, body section, body article, body main { min-width: 0 !important; }');
   });
 
   it.each([

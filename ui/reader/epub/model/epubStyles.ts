@@ -55,6 +55,8 @@ export function epubStyleSheet(look: EpubLook): string {
     `p, li, blockquote, dd { line-height: ${look.lineHeight}; }`,
     ...['left', 'right', 'center', 'justify'].map((a) => `[align="${a}"] { text-align: ${a}; }`),
     'pre { white-space: pre-wrap !important; }',
+    // Sheets made for web pages set minimum widths that push text past a page's column.
+    'body, body div, body section, body article, body main { min-width: 0 !important; }',
     '::highlight(tts-speaking) { background: rgba(130, 175, 255, 0.42); }',
     'aside[epub|type~="endnote"], aside[epub|type~="footnote"], aside[epub|type~="note"], aside[epub|type~="rearnote"] { display: none; }',
   );
