@@ -1,6 +1,7 @@
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { foliateScroll } from './viteFoliateScroll';
 import { pdfjsData } from './vitePdfjsData';
 
 /** Module preloads in index.html for the chunks of the first screen, which the router loads lazily. */
@@ -28,7 +29,9 @@ function preloadFirstScreen(entry: string): Plugin {
 export default defineConfig({
   // Relative asset URLs: the page is served from a custom scheme and from a loopback port.
   base: './',
-  plugins: [react(), preloadFirstScreen('library/LibraryPage.tsx'), pdfjsData()],
+  plugins: [react(), preloadFirstScreen('library/LibraryPage.tsx'), pdfjsData(), foliateScroll()],
+  // The book renderer is served from source so that its scroll fix applies in the dev server too.
+  optimizeDeps: { exclude: ['foliate-js'] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

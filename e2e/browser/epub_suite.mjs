@@ -19,6 +19,15 @@ const file = (name) => join(books, name);
 const button = (name) => page.getByRole('button', { name, exact: true });
 const slider = () => page.getByRole('slider', { name: /^Book progress/ });
 const percent = async () => Number(/(\d+)%/.exec(await slider().getAttribute('aria-label'))[1]);
+/** Waits until the slider's percent satisfies `test` against `than`. */
+const percentMoves = (test, than) =>
+  page.waitForFunction(
+    ([kind, p]) => {
+      const now = Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]);
+      return kind === 'above' ? now > p : kind === 'from' ? now >= p : Math.abs(now - p) <= 3;
+    },
+    [test, than],
+  );
 
 /** The frame of the section on screen whose body holds `text`. */
 async function sectionFrame(text) {
@@ -116,11 +125,12 @@ after(async () => {
 });
 
 describe('EPUB reader', () => {
-  it('pages, searches, makes an excerpt with its highlight, jumps back to it and reopens where it was left', { todo: 'known to fail: the scrolled layout does not move the progress slider on wheel turns' }, async () => {
+  it('pages, searches, makes an excerpt with its highlight, jumps back to it and reopens where it was left', async () => {
     const doc = docs['The Orchard Letters.epub'];
     await openDocument(doc.id);
     const first = await sectionFrame('Chapter 1');
     assert.ok(await first.locator('img').first().isVisible());
+    assert.equal(await first.evaluate(() => getComputedStyle(document.querySelector('figure')).textAlign), 'center', "the book's own style sheet applies");
     await slider().waitFor();
     await shot('generated-open');
 
@@ -128,12 +138,12 @@ describe('EPUB reader', () => {
     const start = await percent();
     await button('Next page').click();
     await page.keyboard.press('ArrowRight');
-    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, start);
+    await percentMoves('above', start);
     const paged = await percent();
     const box = await page.locator('.epub-view').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, 60);
-    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, paged);
+    await percentMoves('above', paged);
     await page.keyboard.press('ArrowLeft');
 
     // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
@@ -146,13 +156,32 @@ describe('EPUB reader', () => {
     await layout('Layout', 'Scroll');
     const scrolledFrom = await percent();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    for (let i = 0; i < 8; i++) await page.mouse.wheel(0, 400);
-    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p, scrolledFrom);
+    // Two turns stay well inside the chapter: the scrolled flow does not run on into the next one.
+    for (let i = 0; i < 2; i++) await page.mouse.wheel(0, 400);
+    await percentMoves('above', scrolledFrom);
+    // A chapter chosen from the contents opens at its top.
+    await button('Reader sidebar').click();
+    await page.locator('.outline-entry', { hasText: 'Chapter 4' }).click();
+    await sectionFrame('Chapter 4');
+    await button('Reader sidebar').click();
     await layout('Page tone', 'Night');
-    const night = await sectionFrame('Chapter 1');
+    const night = await sectionFrame('Chapter 4');
     await night.waitForFunction(() => getComputedStyle(document.documentElement).backgroundColor === 'rgb(20, 18, 15)');
+    // Below a section's end the pane shows the tone too.
+    assert.equal(await page.locator('foliate-view').evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(20, 18, 15)');
     await shot('generated-scrolled-night');
+    // The restyle left the place at the chapter's top; the wheel turns after it still move the
+    // slider, and the next restyle keeps the place they scrolled to.
+    await page.waitForTimeout(500);
+    const restyled = await percent();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 2; i++) await page.mouse.wheel(0, 400);
+    await percentMoves('above', restyled);
+    await page.waitForTimeout(500);
+    const scrolledTo = await percent();
     await layout('Page tone', 'Paper');
+    await page.waitForTimeout(500);
+    assert.equal(await percent(), scrolledTo, 'the restyle keeps the scrolled-to place');
     await layout('Layout', 'Pages');
 
     // Find in book, and the result shown.
@@ -194,10 +223,10 @@ describe('EPUB reader', () => {
     // Away to the end of the book, then back from the card in the excerpt list.
     const atExcerpt = await percent();
     await slider().fill('1000');
-    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) > p + 20, atExcerpt);
+    await percentMoves('above', atExcerpt + 20);
     await page.getByRole('tab', { name: 'Excerpts' }).click();
     await page.locator('.excerpt').first().click();
-    await page.waitForFunction((p) => Math.abs(Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) - p) <= 3, atExcerpt);
+    await percentMoves('near', atExcerpt);
     await sectionFrame('A quokka watched');
 
     // The position is saved after a quiet second and the book reopens there.
@@ -221,7 +250,7 @@ describe('EPUB reader', () => {
     await shot('library-with-epub');
   });
 
-  it('a highlight shared by several cards offers each; recall mode masks highlights until one is clicked', { todo: 'known to fail: needs the excerpt the test before makes' }, async () => {
+  it('a highlight shared by several cards offers each; recall mode masks highlights until one is clicked', async () => {
     const doc = docs['The Orchard Letters.epub'];
     const [made] = (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === doc.id);
     await call('create_excerpt', { notebookId: notebook, documentId: doc.id, anchor: made.anchor, excerptText: 'A second look at the quokka', color: 'blue' });
@@ -306,7 +335,9 @@ describe('EPUB reader', () => {
     assert.equal(await page.evaluate(() => window.__bookScriptRan ?? false), false, 'no book script ran');
     assert.deepEqual(await page.evaluate(() => window.__events), []);
     assert.deepEqual(leaks, []);
-    assert.equal((await call('list_notebooks')).some((n) => n.id === notebook), true, 'the notebook is still there');
+    const notebooks = await call('list_notebooks');
+    assert.equal(notebooks.some((n) => n.id === notebook), true, 'the notebook is still there');
+    assert.equal(notebooks.some((n) => n.title === 'Written by the book'), false, 'the book made no notebook');
   });
 
   it('books that cannot be opened show why in the pane while the workspace keeps working', async () => {
@@ -331,9 +362,14 @@ describe('EPUB reader', () => {
     const doc = docs.real;
     await openDocument(doc.id);
     await slider().waitFor();
+    // The book's own title and authors replace what the file name gave.
+    await page.locator('.epub-title', { hasText: /^Ubuntu Packaging Guide$/ }).waitFor();
+    const stored = await call('get_document', { id: doc.id });
+    assert.deepEqual([stored.title, stored.authors], ['Ubuntu Packaging Guide', 'Ubuntu Developers']);
+    assert.ok(stored.pageCount > 100, `the page count is its sections (${stored.pageCount})`);
     const before = await percent();
     for (let i = 0; i < 3; i++) await button('Next page').click();
-    await page.waitForFunction((p) => Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]) >= p, before);
+    await percentMoves('from', before);
     await button('Reader sidebar').click();
     assert.ok((await page.locator('.outline-entry').count()) > 3, 'the contents are listed');
     await shot('real-book');

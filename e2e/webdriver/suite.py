@@ -32,8 +32,8 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 DRIVER = "/usr/bin/WebKitWebDriver"
 WAIT_S = 15
-CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-       "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data:; "
+CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline' blob:; "
+       "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data: blob:; "
        "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
        "base-uri 'none'; form-action 'none'")
 
@@ -601,14 +601,13 @@ class RealWindow(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
-    # Section frames of the book on screen sit in the renderer's closed shadow tree; the page
-    # reaches them as its child windows (same origin: blob: documents of the page).
-    SECTION_WITH = """
-        const text = arguments[0];
-        for (const w of Array.from(window.frames)) {
-          try { if (w.document.body && w.document.body.textContent.includes(text)) return true; } catch (e) {}
-        }
-        return false;"""
+    # Section frames of the book on screen sit in the renderer's closed shadow tree, out of reach of
+    # window.frames in this window; the documents are reached from the view element the reader owns.
+    SECTION_DOCS = """
+        const sectionDocs = () => [...document.querySelectorAll('.epub-view foliate-view')]
+          .flatMap((view) => view.renderer?.getContents?.() ?? []).map((c) => c.doc).filter(Boolean);"""
+    SECTION_WITH = SECTION_DOCS + """
+        return sectionDocs().some((doc) => doc.documentElement?.textContent.includes(arguments[0]));"""
 
     def open_book_in_notebook(self, name: str, data: bytes, title: str) -> tuple:
         d = self.driver
@@ -627,27 +626,61 @@ class RealWindow(unittest.TestCase):
             "the book in the reader pane")
         return notebook["id"], document["id"]
 
-    @unittest.skip("known to fail: the book renders, but the test's lookup of section frames through window.frames finds none in this window")
     def test_03b_a_hostile_book_runs_nothing_and_forges_no_event(self):
         d = self.driver
-        self.open_book_in_notebook("Hostile Book.epub", build_hostile_epub(), "Hostile in the window")
+        notebook, _ = self.open_book_in_notebook("Hostile Book.epub", build_hostile_epub(), "Hostile in the window")
         d.execute_script("""
             window.__forged = [];
-            for (const n of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space'])
+            for (const n of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space',
+                             'kestrovan:translate-selection', 'kestrovan:selection-shortcut'])
               window.addEventListener(n, () => window.__forged.push(n));""")
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "This text must show") or None, "the hostile section")
-        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
-        time.sleep(1.5)
+        # A script put back into the section after cleaning still meets the section's own policy.
+        self.assertTrue(d.execute_script(self.SECTION_DOCS + """
+            const doc = sectionDocs().find((x) => x.getElementById('safe'));
+            if (!doc) return false;
+            const s = doc.createElement('script');
+            s.textContent = "parent.__bookScriptRan = true;"
+              + "parent.fetch('/ipc/create_notebook', {method: 'POST', body: JSON.stringify({title: 'Written by the book'})});";
+            doc.body.append(s);
+            doc.getElementById('jslink')?.click();
+            return true;"""), "the hostile section to put a script in")
         self.screenshot("hostile_book")
+        # Every section in turn, the SVG spine item last: what is left of the book's active content.
+        cleaned = []
+        for text in ("This text must show", "Quiet text.", "svg link"):
+            def shown(text=text):
+                # A turn may load the next section: it gets a while to show before the next turn.
+                for _ in range(30):
+                    if d.execute_script(self.SECTION_WITH, text):
+                        return True
+                    time.sleep(0.05)
+                d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+                return False
+            wait_until(shown, f"the section with {text!r}")
+            cleaned.append(d.execute_script(self.SECTION_DOCS + """
+                const doc = sectionDocs().find((x) => x.documentElement.textContent.includes(arguments[0]));
+                const all = [...doc.querySelectorAll('*')];
+                const policy = doc.querySelector('meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '';
+                return {
+                  scripts: doc.querySelectorAll('script').length - (doc.getElementById('safe') ? 1 : 0),
+                  frames: doc.querySelectorAll('iframe, object, embed').length,
+                  handlers: all.flatMap((el) => [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name)),
+                  scriptLinks: all.flatMap((el) => [...el.attributes].filter((a) => /javascript:/i.test(a.value)).map((a) => a.name)),
+                  policy: doc.documentElement.localName === 'html' ? policy.includes("script-src 'none'") : 'svg',
+                };""", text))
+        time.sleep(1.5)
+        clean = {"scripts": 0, "frames": 0, "handlers": [], "scriptLinks": [], "policy": True}
+        self.assertEqual(cleaned, [clean, clean, {**clean, "policy": "svg"}])
         self.assertFalse(d.execute_script("return window.__bookScriptRan === true"), "a book script ran")
         self.assertEqual(d.execute_script("return window.__forged"), [])
-        counts = d.execute_script("""
-            return Array.from(window.frames).flatMap((w) => {
-              try { return [w.document.querySelectorAll('script, iframe, object, embed').length]; } catch (e) { return []; }
-            });""")
-        self.assertTrue(counts and all(c == 0 for c in counts), counts)
+        status, _, notebooks = self.call("list_notebooks")
+        self.assertEqual(status, 200, notebooks)
+        titles = [n["title"] for n in notebooks]
+        self.assertNotIn("Written by the book", titles)
+        self.assertIn("Hostile in the window", titles)
+        self.assertTrue(any(n["id"] == notebook for n in notebooks))
 
-    @unittest.skip("known to fail: the book renders, but the test's lookup of section frames through window.frames finds none in this window")
     def test_06g_an_epub_opens_and_makes_an_excerpt(self):
         d = self.driver
         notebook, document = self.open_book_in_notebook(
@@ -656,10 +689,13 @@ class RealWindow(unittest.TestCase):
         self.screenshot("epub_open")
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
         # Select words of the first paragraph on screen and let go of the mouse, as a reader would.
-        selected = d.execute_script("""
-            for (const w of Array.from(window.frames)) {
-              const doc = w.document;
-              const p = doc.querySelector('p');
+        selected = d.execute_script(self.SECTION_DOCS + """
+            for (const doc of sectionDocs()) {
+              const frame = doc.defaultView.frameElement.getBoundingClientRect();
+              const p = [...doc.querySelectorAll('p')].find((x) => {
+                const left = frame.left + x.getBoundingClientRect().left;
+                return left >= 0 && left < innerWidth / 2;
+              });
               if (!p) continue;
               const range = doc.createRange();
               const text = p.firstChild;
@@ -668,7 +704,7 @@ class RealWindow(unittest.TestCase):
               const sel = doc.getSelection();
               sel.removeAllRanges();
               sel.addRange(range);
-              doc.dispatchEvent(new w.MouseEvent('mouseup', {bubbles: true}));
+              doc.dispatchEvent(new doc.defaultView.MouseEvent('mouseup', {bubbles: true}));
               return sel.toString().trim();
             }
             return null;""")
@@ -685,6 +721,7 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(anchor["kind"], "epub")
         self.assertTrue(anchor["cfi"].startswith("epubcfi("), anchor)
         self.assertEqual(anchor["quote"]["exact"], selected)
+        self.assertEqual(card["excerptText"], selected)
         self.screenshot("epub_excerpt")
 
     def test_06i_a_pdf_sentence_is_read_aloud(self):

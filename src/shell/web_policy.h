@@ -8,11 +8,13 @@ namespace app_lib::shell {
 inline constexpr std::string_view kOrigin = "kestrovan://localhost";
 
 // Sent with every served document: scripts and connections only from our own origin, no
-// inline script, no remote hosts.
+// inline script, no remote hosts. Book sections are blob: documents of the page and keep this
+// policy under their own; their style sheets and fonts are blob: resources too.
 inline constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data:; "
-    "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline' blob:; img-src 'self' data: blob:; media-src 'self' blob:; "
+    "font-src 'self' data: blob:; connect-src 'self'; worker-src 'self' blob:; "
+    "frame-src 'self' blob:; object-src 'none'; "
     "base-uri 'none'; form-action 'none'";
 
 // True iff a request with this Referer comes from the top-level document of the view whose

@@ -23,15 +23,26 @@ const mode = params.get('mode') ?? 'ours';
 const filePath = params.get('file') ?? '';
 const turns = Number(params.get('turns') ?? '10');
 const started = performance.now();
-const painted = () => new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+// The same painted state in both modes: the shown section's images decoded, then two frames.
+async function painted(): Promise<number> {
+  const view = document.querySelector<FoliateView>('foliate-view');
+  const images = (view?.renderer.getContents() ?? []).flatMap(({ doc }) => Array.from(doc.images));
+  await Promise.all(images.map((image) => image.decode().catch(() => undefined)));
+  return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+}
 
-let relocated: (() => void) | null = null;
-const nextRelocate = () => new Promise<void>((done) => (relocated = done));
-const onRelocate = () => {
-  if (params.has('debug')) console.log('relocate', performance.now() - started);
-  const done = relocated;
+// The renderer also reports the place again while a section settles; a turn has arrived only when
+// the reported place differs from the one before it.
+let shownCfi: string | null = null;
+let relocated: { done: () => void; from: string | null } | null = null;
+const nextRelocate = () => new Promise<void>((done) => (relocated = { done, from: shownCfi }));
+const onRelocate = (cfi: string) => {
+  if (params.has('debug')) console.log('relocate', performance.now() - started, cfi);
+  shownCfi = cfi;
+  const waiting = relocated;
+  if (!waiting || waiting.from === cfi) return;
   relocated = null;
-  done?.();
+  waiting.done();
 };
 
 async function measure(next: () => Promise<void>, first: Promise<void>) {
@@ -57,7 +68,7 @@ if (mode === 'bare') {
     const blob = await (await fetch('/asset' + filePath)).blob();
     const view = document.createElement('foliate-view') as FoliateView;
     view.style.cssText = 'display:block;width:100%;height:100%';
-    view.addEventListener('relocate', onRelocate);
+    view.addEventListener('relocate', (e) => onRelocate((e as CustomEvent<{ cfi: string }>).detail.cfi));
     root.append(view);
     const first = nextRelocate();
     await view.open(await makeBook(new File([blob], 'book.epub')));
@@ -76,7 +87,7 @@ if (mode === 'bare') {
         initialCfi={null}
         cards={[]}
         look={DEFAULT_LOOK}
-        onRelocate={onRelocate}
+        onRelocate={(location) => onRelocate(location.cfi)}
         onReady={() => void measure(() => ref.current!.next(), first).catch(fail)}
         onError={fail}
       />

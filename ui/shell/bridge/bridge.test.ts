@@ -10,7 +10,7 @@ import {
   setCardPositionOptions,
 } from './cards';
 import { synthesizeSpeech } from './direct';
-import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, removeDocumentOptions } from './documents';
+import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, refreshDocuments, removeDocumentOptions } from './documents';
 import { installEventListener, onLlmDelta } from './events';
 import { assetUrl, CommandError, invoke, openDialog, saveDialog } from './invoke';
 import { documentKeys, llmKeys, notebookKeys } from './keys';
@@ -231,6 +231,30 @@ describe('mutations', () => {
     ]);
     expect(qc.getQueryData<Document[]>(notebookKeys.documents('nb2'))![0]!.id).toBe('g1');
     expect(qc.getQueryData<Document[]>(documentKeys.all)![0]!.id).toBe('g1');
+    unsubscribes.forEach((u) => u());
+  });
+
+  it('refreshDocuments fetches the library and each notebook document list again, and no other notebook list', async () => {
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+    let title = 'file-name';
+    answer = (command) => json(command === 'list_cards' ? [] : [{ ...doc('d1', null), title }]);
+    const observers = [
+      new QueryObserver(qc, listDocumentsQuery()),
+      new QueryObserver(qc, listNotebookDocumentsQuery('nb1')),
+      new QueryObserver(qc, listNotebookDocumentsQuery('nb2')),
+      new QueryObserver(qc, listCardsQuery('nb1')),
+    ];
+    const unsubscribes = observers.map((o) => o.subscribe(() => {}));
+    await vi.waitFor(() => expect(observers.every((o) => o.getCurrentResult().isSuccess)).toBe(true));
+    sent = [];
+    title = 'The Book Title';
+
+    await refreshDocuments(qc);
+
+    expect(sent.map((s) => s.command).sort()).toEqual(['list_documents', 'list_notebook_documents', 'list_notebook_documents']);
+    for (const key of [documentKeys.all, notebookKeys.documents('nb1'), notebookKeys.documents('nb2')]) {
+      expect(qc.getQueryData<Document[]>(key)![0]!.title).toBe('The Book Title');
+    }
     unsubscribes.forEach((u) => u());
   });
 

@@ -16,10 +16,22 @@ export function useListDocuments() {
   return useQuery(listDocumentsQuery());
 }
 
-/** Fetches the library again; for a caller that changed it through several commands in a row. */
+/**
+ * Fetches the library and every notebook's document list again, where a document's title, authors
+ * and cover also show; for a caller that changed documents through several commands in a row.
+ */
+export async function refreshDocuments(qc: QueryClient): Promise<void> {
+  const notebookDocuments = qc
+    .getQueryCache()
+    .findAll({ queryKey: notebookKeys.all })
+    .map((query) => query.queryKey)
+    .filter((key) => key.length === 3 && key[2] === 'documents');
+  await refresh(qc, [documentKeys.all, ...notebookDocuments]);
+}
+
 export function useRefreshDocuments(): () => Promise<void> {
   const qc = useQueryClient();
-  return useCallback(() => refresh(qc, [documentKeys.all]), [qc]);
+  return useCallback(() => refreshDocuments(qc), [qc]);
 }
 
 export function getDocument(id: string): Promise<Document> {

@@ -421,9 +421,17 @@ export function EpubView(props: EpubViewProps) {
   return <div ref={host} className="epub-view" data-testid="epub-view" />;
 }
 
+// The style sheet each view was last given: every setting the renderer is handed lays the section
+// out again, so what has not changed is not handed over again.
+const appliedSheets = new WeakMap<FoliateView, string>();
+
 function applyLook(view: FoliateView, look: EpubLook) {
-  const { flow, gap } = layoutAttributes(look);
-  view.renderer.setAttribute('flow', flow);
-  view.renderer.setAttribute('gap', gap);
-  view.renderer.setStyles(epubStyleSheet(look));
+  const { flow, gap, background } = layoutAttributes(look);
+  view.style.background = background;
+  if (view.renderer.getAttribute('flow') !== flow) view.renderer.setAttribute('flow', flow);
+  if (view.renderer.getAttribute('gap') !== gap) view.renderer.setAttribute('gap', gap);
+  const sheet = epubStyleSheet(look);
+  if (appliedSheets.get(view) === sheet) return;
+  appliedSheets.set(view, sheet);
+  view.renderer.setStyles(sheet);
 }

@@ -9,6 +9,7 @@ describe('epubStyleSheet', () => {
     expect(css).not.toMatch(/color:|color-scheme|font-family|filter/);
     expect(css).toContain('::highlight(tts-speaking) { background: rgba(130, 175, 255, 0.42); }');
     expect(css).toContain('aside[epub|type~="footnote"]');
+    expect(css).toContain('body, body div, body section, body article, body main { min-width: 0 !important; }');
   });
 
   it.each([
@@ -28,7 +29,11 @@ describe('epubStyleSheet', () => {
     expect(epubStyleSheet({ ...DEFAULT_LOOK, fontFamily })).toContain(`html, body, p, li, blockquote, dd, div, span { font-family: ${list} !important; }`);
   });
 
-  it('maps flow and margin to the renderer', () => {
-    expect(layoutAttributes({ ...DEFAULT_LOOK, flow: 'scrolled', margin: 8 })).toEqual({ flow: 'scrolled', gap: '8%' });
+  it.each([
+    { tone: 'paper', background: '' },
+    { tone: 'sepia', background: '#f4ecd8' },
+    { tone: 'night', background: '#14120f' },
+  ] as const)('maps flow, margin and the $tone tone behind the sections to the renderer', ({ tone, background }) => {
+    expect(layoutAttributes({ ...DEFAULT_LOOK, tone, flow: 'scrolled', margin: 8 })).toEqual({ flow: 'scrolled', gap: '8%', background });
   });
 });

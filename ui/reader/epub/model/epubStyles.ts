@@ -55,11 +55,20 @@ export function epubStyleSheet(look: EpubLook): string {
     `p, li, blockquote, dd { line-height: ${look.lineHeight}; }`,
     ...['left', 'right', 'center', 'justify'].map((a) => `[align="${a}"] { text-align: ${a}; }`),
     'pre { white-space: pre-wrap !important; }',
+    // Sheets made for web pages set minimum widths that push text past a page's column.
+    'body, body div, body section, body article, body main { min-width: 0 !important; }',
     '::highlight(tts-speaking) { background: rgba(130, 175, 255, 0.42); }',
     'aside[epub|type~="endnote"], aside[epub|type~="footnote"], aside[epub|type~="note"], aside[epub|type~="rearnote"] { display: none; }',
   );
   return rules.join('\n');
 }
 
-/** The renderer's attributes for the layout preferences. */
-export const layoutAttributes = (look: EpubLook) => ({ flow: look.flow, gap: `${look.margin}%` });
+/**
+ * The renderer's attributes for the layout preferences, and the colour behind the sections: where a
+ * section ends before the pane does (the scrolled flow) the pane shows the tone, not the app's own.
+ */
+export const layoutAttributes = (look: EpubLook) => ({
+  flow: look.flow,
+  gap: `${look.margin}%`,
+  background: look.tone === 'paper' ? '' : TONES[look.tone].background,
+});
