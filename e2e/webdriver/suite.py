@@ -472,20 +472,19 @@ class RealWindow(unittest.TestCase):
                 "const r = arguments[0].getBoundingClientRect();"
                 " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]", element)
 
-        def drag(source, target, *keys):
-            # Moves from point to point of the viewport: an element as the origin of a move is refused
-            # here once the drag has begun, and the canvas needs several moves to see a drag.
-            (fx, fy), (tx, ty) = centre(source), centre(target)
+        def press_along(points, *keys):
+            # Presses at the first point of the viewport, moves through the others and releases, with
+            # `keys` held: an element as the target of an action is refused on canvas nodes here.
             actions = ActionChains(d, duration=40)
             pointer, keyboard = actions.w3c_actions.pointer_action, actions.w3c_actions.key_action
             for key in keys:
                 actions.key_down(key)
-            pointer.move_to_location(fx, fy)
+            pointer.move_to_location(*points[0])
             keyboard.pause()
             pointer.pointer_down()
             keyboard.pause()
-            for i in range(1, 13):
-                pointer.move_to_location(fx + (tx - fx) * i // 12, fy + (ty - fy) * i // 12)
+            for x, y in points[1:]:
+                pointer.move_to_location(x, y)
                 keyboard.pause()
             pointer.pointer_up()
             keyboard.pause()
@@ -493,21 +492,14 @@ class RealWindow(unittest.TestCase):
                 actions.key_up(key)
             actions.perform()
 
+        def drag(source, target, *keys):
+            # The canvas needs several moves to see a drag.
+            (fx, fy), (tx, ty) = centre(source), centre(target)
+            press_along([(fx, fy)] + [(fx + (tx - fx) * i // 12, fy + (ty - fy) * i // 12) for i in range(1, 13)],
+                        *keys)
+
         def tap(element, *keys):
-            # Clicks canvas nodes at their centre; an element click is refused on them here.
-            x, y = centre(element)
-            actions = ActionChains(d, duration=40)
-            pointer, keyboard = actions.w3c_actions.pointer_action, actions.w3c_actions.key_action
-            for key in keys:
-                actions.key_down(key)
-            pointer.move_to_location(x, y)
-            keyboard.pause()
-            pointer.click()
-            keyboard.pause()
-            keyboard.pause()
-            for key in keys:
-                actions.key_up(key)
-            actions.perform()
+            press_along([centre(element)], *keys)
 
         # Dragging a card onto another makes it that card's child.
         drag(node("Window child"), node("Window parent"))
