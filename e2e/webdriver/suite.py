@@ -313,7 +313,13 @@ class RealWindow(unittest.TestCase):
         docs.mkdir(parents=True, exist_ok=True)
         book = docs / "a book é.pdf"
         book.write_bytes(b"%PDF-1.7 0123456789")
-        (data_dir() / "llm.json").write_text('{"apiKey": "secret"}')
+        # A key left in the settings file would be moved to the keyring by the next settings save.
+        settings = data_dir() / "llm.json"
+        if settings.exists():
+            self.addCleanup(settings.write_bytes, settings.read_bytes())
+        else:
+            self.addCleanup(settings.unlink, missing_ok=True)
+        settings.write_text('{"apiKey": "secret"}')
         (docs / "link.pdf").unlink(missing_ok=True)
         (docs / "link.pdf").symlink_to(data_dir() / "kestrovan.db")
 
@@ -494,12 +500,27 @@ class RealWindow(unittest.TestCase):
 
         def drag(source, target, *keys):
             # The canvas needs several moves to see a drag.
+            wait_until(settled, "the cards to stand still")
             (fx, fy), (tx, ty) = centre(source), centre(target)
             press_along([(fx, fy)] + [(fx + (tx - fx) * i // 12, fy + (ty - fy) * i // 12) for i in range(1, 13)],
                         *keys)
 
         def tap(element, *keys):
+            wait_until(settled, "the cards to stand still")
             press_along([centre(element)], *keys)
+
+        def settled():
+            # Aim only once the camera has made its first move (this small map is never shown at the
+            # canvas's origin) and neither it nor a new layout moves the cards any more.
+            where = ("return [document.querySelector('.react-flow__viewport')?.style.transform ?? null,"
+                     " ...[...document.querySelectorAll('.react-flow__node')]"
+                     ".map((n) => JSON.stringify(n.getBoundingClientRect()))]")
+            seen = [d.execute_script(where)]
+            for _ in range(3):
+                time.sleep(0.25)
+                seen.append(d.execute_script(where))
+            placed = seen[0][0] not in (None, "translate(0px) scale(1)")
+            return placed and len(seen[0]) == 4 and all(s == seen[0] for s in seen) or None
 
         # Dragging a card onto another makes it that card's child.
         drag(node("Window child"), node("Window parent"))
@@ -555,7 +576,8 @@ class RealWindow(unittest.TestCase):
             patch = {"enabled": True, "preset": "custom", "baseUrl": base, "chatModel": "acme/chat",
                      "embeddingModel": "", "strict": True, "temperature": 0.2}
             for _ in range(2):  # the first save switches the preset, the second sets its model
-                self.assertEqual(self.call("save_llm_settings", {"patch": patch})[0], 200)
+                status, _, saved = self.call("save_llm_settings", {"patch": patch})
+                self.assertEqual(status, 200, saved)
             doc = next(x for x in self.call("list_documents")[2] if x["kind"] == "pdf")
             status, _, notebook = self.call("create_notebook", {"title": "Ask in the window"})
             self.assertEqual(status, 200, notebook)
@@ -612,6 +634,9 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(status, 200, notebook)
         self.assertEqual(self.call("attach_document_to_notebook",
                                    {"notebookId": notebook["id"], "documentId": document["id"]})[0], 200)
+        # Later tests count the library's books: this one leaves with the test.
+        self.addCleanup(self.call, "remove_document", {"id": document["id"]})
+        self.addCleanup(d.execute_script, "location.hash = '#/library'")
         d.execute_script(f"location.hash = '#/notebook/{notebook['id']}'")
         wait_until(lambda: d.execute_script(
             "return document.querySelector('.reader-pane')?.getAttribute('data-document-id')") == document["id"] or None,
