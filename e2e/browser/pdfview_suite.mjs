@@ -163,6 +163,8 @@ await check('a page zoomed wider than the view stays centred, with its margins o
     const s = document.querySelector('.pdf-viewer');
     s.scrollLeft = (s.scrollWidth - s.clientWidth) / 2;
   });
+  // The viewer hears of a scroll in the next frame; a person's zoom comes later than that.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.evaluate(() => window.harness.controls().setProps({ zoom: 3 }));
   await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
   const zoomed = await edges();
