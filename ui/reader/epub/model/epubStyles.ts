@@ -1,23 +1,13 @@
 // The style sheet every section gets from the reading preferences, and the renderer's layout settings.
 
-export type Typeface = 'original' | 'serif' | 'sans';
-export type Tone = 'paper' | 'sepia' | 'night';
-export type Flow = 'paginated' | 'scrolled';
+import type { FontFamily, ReadingPreferences, Tone } from '../../model/preferences';
 
-/** The reading preferences the book view uses. */
-export interface EpubLook {
-  fontSize: number;
-  lineHeight: number;
-  fontFamily: Typeface;
-  tone: Tone;
-  flow: Flow;
-  /** Side margin, percent of the pane. */
-  margin: number;
-}
+/** The reading preferences the book view uses (margin: percent of the pane at each side). */
+export type EpubLook = Pick<ReadingPreferences, 'fontSize' | 'lineHeight' | 'fontFamily' | 'tone' | 'flow' | 'margin'>;
 
 export const DEFAULT_LOOK: EpubLook = { fontSize: 18, lineHeight: 1.6, fontFamily: 'original', tone: 'paper', flow: 'paginated', margin: 6 };
 
-const FONTS: Record<Exclude<Typeface, 'original'>, string> = {
+const FONTS: Record<Exclude<FontFamily, 'original'>, string> = {
   serif: 'Georgia, "Iowan Old Style", "Times New Roman", serif',
   sans: '"Inter Variable", Inter, "Segoe UI", system-ui, sans-serif',
 };
