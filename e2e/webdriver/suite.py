@@ -803,6 +803,12 @@ class RealWindow(unittest.TestCase):
             f"return !!document.querySelector('.pdf-highlight[data-card-id=\"{made['id']}\"]')"),
             "the card's highlight")
         self.screenshot("pdf_excerpt_highlight")
+        # The open book's page texts reach the core in one request body of megabytes.
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]})[2] is True,
+                   "the book's text indexed", timeout=120)
+        status, _, hits = self.call("search_document_content", {"query": "kernel", "limit": 3})
+        self.assertEqual(status, 200, hits)
+        self.assertTrue(hits and all(h["documentId"] == doc["id"] for h in hits), hits)
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

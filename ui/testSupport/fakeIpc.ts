@@ -1,3 +1,5 @@
+import { bodyText } from './requestBody';
+
 /** A command's canned answer in component tests: the HTTP status and the JSON value. */
 export type IpcHandler = (args: Record<string, unknown>) => { status: number; value: unknown };
 
@@ -13,8 +15,7 @@ export interface SentCall {
 export function fakeIpcFetch(sent: SentCall[], handlers: Record<string, IpcHandler>) {
   return async (url: string, init: RequestInit) => {
     const command = url.replace(/^\/ipc\//, '');
-    const body = init.body instanceof ArrayBuffer ? new TextDecoder().decode(init.body) : String(init.body);
-    const args = JSON.parse(body) as Record<string, unknown>;
+    const args = JSON.parse(await bodyText(init.body)) as Record<string, unknown>;
     sent.push({ command, args });
     const handler = handlers[command] ?? (() => ({ status: 400, value: `command ${command} is not available yet` }));
     const { status, value } = handler(args);

@@ -12,13 +12,14 @@ import {
 import { synthesizeSpeech } from './direct';
 import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, refreshDocuments, removeDocumentOptions } from './documents';
 import { installEventListener, onLlmDelta } from './events';
-import { assetUrl, CommandError, invoke, openDialog, saveDialog } from './invoke';
+import { assetUrl, CommandError, invoke, openDialog, saveDialog, SerialisedArgs } from './invoke';
 import { documentKeys, llmKeys, notebookKeys } from './keys';
 import { bumpLastOpenedAt } from './optimistic';
 import { dayOffsetMs, readingDayDetailQuery, searchDocumentContent } from './reading';
 import { setReviewSuspendedOptions } from './review';
 import type { Card, Document } from './types';
 import { makeCard } from '../../testSupport/cards';
+import { bodyText } from '../../testSupport/requestBody';
 
 type Answer = { status?: number; type?: string; body: BodyInit | null } | Promise<never>;
 let answer: (command: string, args: Record<string, unknown>) => Answer | Promise<Answer>;
@@ -29,7 +30,7 @@ beforeEach(() => {
   answer = () => ({ body: 'null' });
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const command = url.replace(/^\/(ipc\/)?/, '');
-    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
+    const args = JSON.parse(await bodyText(init.body)) as Record<string, unknown>;
     sent.push({ command, args });
     const a = await answer(command, args);
     return new Response(a.body, { status: a.status ?? 200, headers: { 'Content-Type': a.type ?? 'application/json' } });
@@ -79,6 +80,23 @@ describe('invoke', () => {
     const bytes = await synthesizeSpeech('hi', 'en');
     expect(bytes).toBeInstanceOf(ArrayBuffer);
     expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
+  });
+
+  it.each([
+    // The desktop window's request handler cannot read a Blob-backed body.
+    ['kestrovan:', ArrayBuffer],
+    ['http:', Blob],
+  ])('sends serialised arguments on a %s page as one %O', async (protocol, form) => {
+    vi.stubGlobal('location', { protocol });
+    const bodies: unknown[] = [];
+    vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
+      bodies.push(init.body);
+      return new Response('null', { headers: { 'Content-Type': 'application/json' } });
+    });
+    const encoder = new TextEncoder();
+    await invoke('index_document_content', new SerialisedArgs([encoder.encode('{"documentId":"ü",'), encoder.encode('"pages":[]}')]));
+    expect(bodies[0]).toBeInstanceOf(form);
+    expect(JSON.parse(await bodyText(bodies[0] as BodyInit))).toEqual({ documentId: 'ü', pages: [] });
   });
 
   it('turns a failed transport into a CommandError', async () => {

@@ -3,6 +3,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readSharedFixture } from '../../testSupport/fixtures';
+import { bodyText } from '../../testSupport/requestBody';
 import * as assistant from './assistant';
 import * as cards from './cards';
 import * as direct from './direct';
@@ -222,10 +223,7 @@ let sent: { command: string; args: Record<string, unknown> }[] = [];
 beforeEach(() => {
   sent = [];
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
-    // The desktop window's request handler crashes on a Blob-backed body.
-    expect(init.body).not.toBeInstanceOf(Blob);
-    const body = init.body instanceof ArrayBuffer ? new TextDecoder().decode(init.body) : String(init.body);
-    sent.push({ command: url.replace(/^\/ipc\//, ''), args: JSON.parse(body) });
+    sent.push({ command: url.replace(/^\/ipc\//, ''), args: JSON.parse(await bodyText(init.body)) });
     return new Response('null', { status: 200, headers: { 'Content-Type': 'application/json' } });
   });
 });

@@ -1,7 +1,7 @@
 // Wrappers of the library and notebook commands.
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useMemo } from 'react';
-import { invoke } from './invoke';
+import { invoke, SerialisedArgs } from './invoke';
 import { dataPathKeys, documentKeys, notebookKeys } from './keys';
 import { type MutationCallbacks, mutationWith, refresh } from './mutation';
 import type { DataPaths, Document, ImportOutcome, Notebook } from './types';
@@ -78,7 +78,7 @@ export function useUpdateDocumentMeta(callbacks?: MutationCallbacks<null, Docume
 /** The bytes go as a JSON array of numbers, written directly: an array of that many boxed numbers is slow to build. */
 export function saveDocumentCover(id: string, png: Uint8Array): Promise<null> {
   const args = `{"id":${JSON.stringify(id)},"png":[${png.join(',')}]}`;
-  return invoke('save_document_cover', new Blob([args], { type: 'application/json' }));
+  return invoke('save_document_cover', new SerialisedArgs([new TextEncoder().encode(args)]));
 }
 
 /** Resolves with the stored lastOpenedAt. */

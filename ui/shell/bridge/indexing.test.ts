@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { bodyText } from '../../testSupport/requestBody';
 import { indexDocumentContent } from './reading';
 import type { PageText } from './types';
 
@@ -14,7 +15,7 @@ describe('indexDocumentContent', () => {
     }));
     const bodies: string[] = [];
     vi.stubGlobal('fetch', async (_url: string, init: RequestInit) => {
-      bodies.push(new TextDecoder().decode(init.body as ArrayBuffer));
+      bodies.push(await bodyText(init.body));
       return new Response('null', { headers: { 'Content-Type': 'application/json' } });
     });
     await expect(indexDocumentContent('doc-1', pages)).resolves.toBeNull();

@@ -22,14 +22,42 @@ async function errorText(response: Response): Promise<string> {
   return body !== '' ? body : `request failed with status ${response.status}`;
 }
 
+/** An argument object serialised already: the UTF-8 bytes of its JSON text, in parts. */
+export class SerialisedArgs {
+  constructor(readonly parts: Uint8Array<ArrayBuffer>[]) {}
+}
+
+/** The desktop window's own scheme; the loopback server of the tests is plain http. */
+const DESKTOP_PROTOCOL = 'kestrovan:';
+
+function joined(parts: readonly Uint8Array[]): ArrayBuffer {
+  const bytes = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes.buffer;
+}
+
+/**
+ * The desktop window's request handler cannot read a Blob-backed body, so it gets one buffer, which
+ * its engine copies quickly. Chromium copies a buffer on the page's thread at about 10 ms a
+ * megabyte but hands a Blob over without copying.
+ */
+function requestBody(body: unknown): BodyInit {
+  if (!(body instanceof SerialisedArgs)) return JSON.stringify(body);
+  if (location.protocol === DESKTOP_PROTOCOL) return joined(body.parts);
+  return new Blob(body.parts, { type: 'application/json' });
+}
+
 async function post(path: string, label: string, body: unknown): Promise<Response> {
   let response: Response;
   try {
     response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      // The desktop window's request handler cannot read a Blob-backed body: send its bytes.
-      body: body instanceof Blob ? await body.arrayBuffer() : JSON.stringify(body),
+      body: requestBody(body),
     });
   } catch (error) {
     throw new CommandError(label, error instanceof Error ? error.message : String(error));
@@ -39,11 +67,11 @@ async function post(path: string, label: string, body: unknown): Promise<Respons
 }
 
 /**
- * Calls a core command. Keys whose value is undefined are left out of the argument object; a Blob
- * is sent as the argument object's JSON text, serialised already.
+ * Calls a core command. Keys whose value is undefined are left out of the argument object;
+ * `SerialisedArgs` are sent as they are.
  * Resolves with the parsed JSON answer, or with the raw bytes when the answer is not JSON.
  */
-export async function invoke<T>(command: string, args: CommandArgs | Blob = {}): Promise<T> {
+export async function invoke<T>(command: string, args: CommandArgs | SerialisedArgs = {}): Promise<T> {
   const response = await post(`/ipc/${command}`, command, args);
   const type = response.headers.get('Content-Type') ?? '';
   if (type.startsWith('application/json')) return (await response.json()) as T;

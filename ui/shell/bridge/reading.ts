@@ -1,6 +1,6 @@
 // Wrappers of the reading, chapter and page-index commands.
 import { type QueryClient, queryOptions, useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { invoke } from './invoke';
+import { invoke, SerialisedArgs } from './invoke';
 import { activityKeys, documentKeys } from './keys';
 import { type MutationCallbacks, mutationWith } from './mutation';
 import type { ActivityReport, Chapter, ChapterInput, ContentHit, DayDetail, PageText, ReadingSession } from './types';
@@ -109,7 +109,7 @@ export async function indexDocumentContent(documentId: string, pages: PageText[]
     parts.push(encoder.encode((i > 0 ? ',' : '') + slice.join(',')));
   }
   parts.push(encoder.encode(']}'));
-  return invoke('index_document_content', new Blob(parts, { type: 'application/json' }));
+  return invoke('index_document_content', new SerialisedArgs(parts));
 }
 
 /** Asks for one row more than is shown, which tells the caller that there are more. */
