@@ -11,7 +11,7 @@ import { installEventListener } from './bridge/events';
 import { migrateLegacyStorageKeys } from './model/storage';
 import { installStreamIteration } from './model/streams';
 import { initTheme } from './model/theme';
-import { createAppRouter } from './router';
+import { createAppRouter, prefetchLibraryLists, startsOnLibrary } from './router';
 
 installEventListener();
 
@@ -26,6 +26,8 @@ installStreamIteration();
 const queryClient = new QueryClient({
   defaultOptions: { queries: { retry: false, staleTime: 30_000 } },
 });
+// The first screen waits on its lists: ask before the router and React start.
+if (startsOnLibrary(location.hash)) prefetchLibraryLists(queryClient);
 const router = createAppRouter(queryClient);
 
 createRoot(document.getElementById('root')!).render(

@@ -32,14 +32,23 @@ export const IndexRoute = createRoute({
   },
 });
 
+/** Asks for the Library's two lists; a request already under way is not repeated. */
+export function prefetchLibraryLists(queryClient: QueryClient) {
+  void queryClient.prefetchQuery(listDocumentsQuery());
+  void queryClient.prefetchQuery(listNotebooksQuery());
+}
+
+/** Whether a start at this location hash lands on the Library. */
+export function startsOnLibrary(hash: string): boolean {
+  const path = hash.replace(/^#/, '').split('?')[0] ?? '';
+  return path === '' || path === '/' || path === '/library' || path.startsWith('/library/');
+}
+
 export const LibraryRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/library',
   // Both lists are asked for while the screen's chunk loads; the screen does not wait here.
-  loader: ({ context }) => {
-    void context.queryClient.prefetchQuery(listDocumentsQuery());
-    void context.queryClient.prefetchQuery(listNotebooksQuery());
-  },
+  loader: ({ context }) => prefetchLibraryLists(context.queryClient),
   component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
 });
 

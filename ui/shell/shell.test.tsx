@@ -2,6 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { isImmersive, setImmersive } from './model/immersive';
+import { startsOnLibrary } from './router';
 import { renderApp as renderAt } from '../testSupport/renderApp';
 
 type Handler = IpcHandler;
@@ -43,6 +44,18 @@ const renderApp = (path: string) => renderAt(path, { staleTime: 30_000 });
 const ok = (value: unknown) => () => ({ status: 200, value });
 
 describe('routes', () => {
+  it.each([
+    ['', true],
+    ['#/', true],
+    ['#/library', true],
+    ['#/library?tab=notebooks', true],
+    ['#/libraryx', false],
+    ['#/review', false],
+    ['#/notebook/nb1?view=map', false],
+  ])('a start at "%s" lands on the library: %s', (hash, expected) => {
+    expect(startsOnLibrary(hash)).toBe(expected);
+  });
+
   it('"/" lands on the library', async () => {
     const { router } = renderApp('/');
     // The real Library screen loads lazily; give it more than the default second.
