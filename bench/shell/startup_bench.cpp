@@ -20,6 +20,7 @@
 #include "app_window.h"
 #include "first_paint.h"
 #include "setup.h"
+#include "shell/painting.h"
 
 namespace {
 
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "--data DIR or --seed DIR is needed\n");
     return 2;
   }
+  // As the program does.
+  app_lib::shell::prefer_cpu_painting_without_gpu();
   GtkApplication* gtk_app =
       gtk_application_new("com.kestrovan.startup-bench", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(gtk_app, "activate", G_CALLBACK(on_activate), &app);

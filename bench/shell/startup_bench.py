@@ -3,7 +3,8 @@
 
 Runs, interleaved, the application's window on an empty data directory, the same on one
 holding 2,000 documents, and a bare WebKitGTK window loading a static page (the yardstick),
-for a number of rounds after one unrecorded warm-up round. Each program prints the
+for a number of rounds after one unrecorded warm-up round. Without a GPU the application
+paints on the CPU; the bare window is also run that way, for comparison only. Each program prints the
 monotonic time of the mark and its web process's memory; the figures are medians, given as
 ratios to the bare window of the same run. Needs an X display (run it under xvfb-run).
 
@@ -25,6 +26,9 @@ DOCUMENTS = 2000
 LINE = re.compile(r"first-paint mark_us=(\d+) rss_kib=(\d+) pss_kib=(\d+) page_ms=(-?\d+)")
 TARGETS = {"empty": 1.3, "large": 1.5}
 MEMORY_TARGET = 1.3
+
+
+CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 
 
 def run_once(command, env, timeout):
@@ -60,8 +64,12 @@ def main():
         for name, count in (("empty", 0), ("large", DOCUMENTS)):
             subprocess.run([args.app, "--seed", dirs[name], "--documents", str(count)],
                            env=env, check=True)
+        # The yardstick keeps WebKitGTK's own choice of painting.
+        env.pop(CPU_PAINTING, None)
+        cpu_env = dict(env, **{CPU_PAINTING: "1"})
         commands = {
             "bare": [args.bare],
+            "bare-cpu": [args.bare],
             "empty": [args.app, "--data", dirs["empty"]],
             "large": [args.app, "--data", dirs["large"]],
         }
@@ -76,7 +84,8 @@ def main():
             # A different order each round, so no variant always follows the same one.
             shift = round_index % len(names)
             for name in names[shift:] + names[:shift]:
-                ms, rss, pss, page_ms = run_once(commands[name], env, args.timeout)
+                run_env = cpu_env if name == "bare-cpu" else env
+                ms, rss, pss, page_ms = run_once(commands[name], run_env, args.timeout)
                 if round_index > 0:
                     times[name].append(ms)
                     page[name].append(page_ms)
@@ -88,6 +97,7 @@ def main():
     rss = {name: statistics.median(m[0] for m in memory[name]) / 1024 for name in names}
     pss = {name: statistics.median(m[1] for m in memory[name]) / 1024 for name in names}
     labels = {"bare": "bare WebKitGTK window, static page",
+              "bare-cpu": "the same, painting on the CPU",
               "empty": "application, empty library",
               "large": f"application, {DOCUMENTS:,} documents",
               "empty-before": "other build, empty library",

@@ -23,6 +23,7 @@
 #include "app_window.h"
 #include "commands/dispatch.h"
 #include "shell/main_window.h"
+#include "shell/painting.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir_template.data()) == nullptr) return 1;
   b.dir = dir_template;
 
+  app_lib::shell::prefer_cpu_painting_without_gpu();
   GtkApplication* app = gtk_application_new("com.kestrovan.bench", G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &b);
   g_application_run(G_APPLICATION(app), 0, nullptr);

@@ -14,6 +14,7 @@
 #include "commands/dispatch.h"
 #include "setup.h"
 #include "shell/main_window.h"
+#include "shell/painting.h"
 #include "shell/scheme_handler.h"
 #include "shell/single_instance.h"
 #include "shell/web_event_sink.h"
@@ -113,6 +114,7 @@ void run() {
   const char* automation = std::getenv("KESTROVAN_AUTOMATION");
   s.automation = automation != nullptr && std::strcmp(automation, "1") == 0;
 
+  shell::prefer_cpu_painting_without_gpu();
   g_set_prgname(kAppIdentifier);
   g_set_application_name(kProductName);
   GtkApplication* app = gtk_application_new(kAppIdentifier, G_APPLICATION_NON_UNIQUE);
