@@ -4,9 +4,9 @@
 Runs, interleaved, the application's window on an empty data directory, the same on one
 holding 2,000 documents, and a bare WebKitGTK window loading a static page (the yardstick),
 for a number of rounds after one unrecorded warm-up round. Without a GPU the application
-paints on the CPU; the bare window is also run that way, for comparison only. Each program prints the
-monotonic time of the mark and its web process's memory; the figures are medians, given as
-ratios to the bare window of the same run. Needs an X display (run it under xvfb-run).
+paints on the CPU; the bare window is also run that way, for comparison only. Each program
+prints the monotonic time of the mark and its web process's memory; the figures are medians,
+given as ratios to the bare window of the same run. Needs an X display (run it under xvfb-run).
 
   startup_bench.py --app kestrovan_startup_bench --bare kestrovan_bare_window [--rounds 10]
                    [--app-before OTHER_BUILD_OF_kestrovan_startup_bench]
@@ -26,8 +26,6 @@ DOCUMENTS = 2000
 LINE = re.compile(r"first-paint mark_us=(\d+) rss_kib=(\d+) pss_kib=(\d+) page_ms=(-?\d+)")
 TARGETS = {"empty": 1.3, "large": 1.5}
 MEMORY_TARGET = 1.3
-
-
 CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 
 
