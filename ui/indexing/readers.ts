@@ -1,5 +1,6 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
 // which never index do not pull in the PDF engine or the EPUB renderer.
+import { fetchAssetBytes } from '../library/books/fetchAsset';
 import { assetUrl } from '../shell/bridge/invoke';
 import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
@@ -8,9 +9,7 @@ export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
     // The whole file in one request: every page will be read, so ranges on demand only cost round trips.
     const { pdfPageText, openPdfBytes } = await import('../reader/pdf/openPdf');
-    const response = await fetch(assetUrl(filePath));
-    if (!response.ok) throw new Error(`could not load ${filePath}: HTTP ${response.status}`);
-    const { pdf, task } = await openPdfBytes(new Uint8Array(await response.arrayBuffer()));
+    const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
     const cache = new Map<number, string>();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },
