@@ -254,12 +254,20 @@ describe('map canvas', () => {
     await page.getByRole('dialog', { name: 'Reset card positions?' }).getByRole('button', { name: 'Reset positions' }).click();
     await until((l) => l.every((c) => c.posX === null && c.posY === null), 'no manual positions');
 
+    // A click during a zoom animation restarts it from where the camera is, so quick clicks may each move
+    // less than a full step: the buttons are pressed until the bound shows, then past it.
     const zoom = page.getByTestId('zoom-value');
-    for (let i = 0; i < 14; i++) await button('Zoom out').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]').textContent === '20%');
-    for (let i = 0; i < 20; i++) await button('Zoom in').click();
-    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]').textContent === '200%');
-    assert.equal(await zoom.textContent(), '200%');
+    const zoomTo = async (name, bound) => {
+      for (let i = 0; i < 40 && (await zoom.textContent()) !== bound; i++) {
+        await button(name).click();
+        await page.waitForTimeout(60);
+      }
+      for (let i = 0; i < 3; i++) await button(name).click();
+      await page.waitForTimeout(400);
+      assert.equal(await zoom.textContent(), bound);
+    };
+    await zoomTo('Zoom out', '20%');
+    await zoomTo('Zoom in', '200%');
     await button('Fit content').click();
   });
 
