@@ -29,14 +29,34 @@ const percentMoves = (test, than) =>
     [test, than],
   );
 
-/** The frame of the section on screen whose body holds `text`. */
+/**
+ * Runs in a section frame: where the words `text` are laid out, or null while they are not (a frame that is
+ * still loading or hidden has the text but no boxes for it).
+ */
+function textBox(t) {
+  const walker = document.createTreeWalker(document.body ?? document, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const at = node.data.indexOf(t);
+    if (at < 0) continue;
+    const range = document.createRange();
+    range.setStart(node, at);
+    range.setEnd(node, at + t.length);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
+    if (rects.length === 0) return null;
+    const [r, last] = [rects[0], rects[rects.length - 1]];
+    return { x: r.left, y: r.top, w: r.width, h: r.height, endX: last.right, endY: last.top + last.height / 2 };
+  }
+  return null;
+}
+
+/** The frame of the section on screen where the words `text` are laid out. */
 async function sectionFrame(text) {
   let found = null;
   await page.waitForFunction(() => true);
   for (let i = 0; i < 100 && !found; i++) {
     for (const frame of page.frames()) {
       if (!frame.url().startsWith('blob:')) continue;
-      const has = await frame.evaluate((t) => document.body?.textContent?.includes(t) ?? false, text).catch(() => false);
+      const has = await frame.evaluate(textBox, text).catch(() => null);
       if (has) found = frame;
     }
     if (!found) await page.waitForTimeout(100);
@@ -67,21 +87,12 @@ async function openDocument(documentId) {
 
 /** Drags over the visible words `text` in a section frame, as a reader would. */
 async function selectText(frame, text) {
-  const rect = await frame.evaluate((t) => {
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const at = node.data.indexOf(t);
-      if (at < 0) continue;
-      const range = document.createRange();
-      range.setStart(node, at);
-      range.setEnd(node, at + t.length);
-      const rects = range.getClientRects();
-      const [r, last] = [rects[0], rects[rects.length - 1]];
-      return { x: r.left, y: r.top, w: r.width, h: r.height, endX: last.right, endY: last.top + last.height / 2 };
-    }
-    return null;
-  }, text);
-  assert.ok(rect, `"${text}" is in the section`);
+  let rect = null;
+  for (let i = 0; i < 50 && !rect; i++) {
+    rect = await frame.evaluate(textBox, text);
+    if (!rect) await page.waitForTimeout(100);
+  }
+  assert.ok(rect, `"${text}" is laid out in the section`);
   const frameBox = await (await frame.frameElement()).boundingBox();
   const y = frameBox.y + rect.y + rect.h / 2;
   await page.mouse.move(frameBox.x + rect.x + 2, y);
