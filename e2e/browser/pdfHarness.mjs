@@ -92,7 +92,8 @@ export async function launchBrowser({ width = 1280, height = 800, deviceScaleFac
       const page = await context.newPage();
       page.on('pageerror', (error) => errors.push(String(error)));
       await page.goto(base);
-      await page.waitForFunction(() => 'harness' in window);
+      // A fresh browser on a busy machine can take a while to load the harness's bundle.
+      await page.waitForFunction(() => 'harness' in window, null, { timeout: 60_000 });
       return page;
     },
     async close() {
