@@ -1,6 +1,6 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
 // which never index do not pull in the PDF engine or the EPUB renderer.
-import { fetchAssetBytes } from '../library/books/fetchAsset';
+import { fetchAssetBytes } from '../books/fetchAsset';
 import { assetUrl } from '../shell/bridge/invoke';
 import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
@@ -8,7 +8,7 @@ import type { BackgroundDeps } from './model/background';
 export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
     // The whole file in one request: every page will be read, so ranges on demand only cost round trips.
-    const { pdfPageText, openPdfBytes } = await import('../reader/pdf/openPdf');
+    const { pdfPageText, openPdfBytes } = await import('../books/openPdf');
     const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
     const cache = new Map<number, string>();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
@@ -16,7 +16,7 @@ export const backgroundDeps: BackgroundDeps = {
   openEpub: async (file, fileName) => {
     const [{ makeBook }, { assertZip }] = await Promise.all([
       import('foliate-js/view.js'),
-      import('../reader/epub/model/openBook'),
+      import('../books/openBook'),
     ]);
     const named = new File([file], fileName, { type: 'application/epub+zip' });
     await assertZip(named);

@@ -22,11 +22,11 @@ import {
   useListNotebookDocuments,
   useListNotebooks,
 } from '../shell/bridge/documents';
-import type { Card, Document } from '../shell/bridge/types';
+import type { Card, ChapterBinding, Document } from '../shell/bridge/types';
 import { isEditableTarget } from '../shell/model/shortcuts';
 import { useImmersiveMode } from '../shell/model/immersive';
-import { ExcerptList } from './cards/components/ExcerptList';
-import { selectionAfterDelete } from './cards/model/cards';
+import { ExcerptList } from '../cards/components/ExcerptList';
+import { selectionAfterDelete } from '../cards/model/cards';
 import {
   assistantVisible,
   effectivePaneView,
@@ -57,7 +57,12 @@ import {
 import { errorText } from '../kit/model/errorText';
 import { animateExcerptFlight } from './map/model/flight';
 import { MapPane } from './workspace/MapPane';
-import { AssistantPanel, type ChapterBinding, ReaderPane, type ReaderPaneProps, type SummaryRequest } from './workspace/panes';
+import { AssistantPanel, type SummaryRequest } from '../assistant/components/AssistantPanel';
+import { ExplainPanel } from '../assistant/components/ExplainPanel';
+import { TranslatePanel } from '../assistant/components/TranslatePanel';
+import { ReaderPane } from '../reader/ReaderPane';
+import { type SelectionPanels, SelectionPanelsContext } from '../reader/components/selectionPanels';
+import type { ReaderPaneProps } from '../reader/readerPaneProps';
 import { SourcesPopover } from './workspace/SourcesPopover';
 import { type ReaderJumps, useReaderJumps } from './workspace/useReaderJumps';
 import { useWorkspaceImport } from './workspace/useWorkspaceImport';
@@ -82,6 +87,9 @@ const storeLayout = (notebookId: string, patch: Partial<WorkspaceLayout>) => {
   if (s) updateWorkspaceLayout(s, notebookId, patch);
 };
 
+// The assistant's panels the reader's selection popover offers.
+const assistantPanels: SelectionPanels = { explain: ExplainPanel, translate: TranslatePanel };
+
 const quoted = (title: string) => `“${truncateWords(title)}”`;
 
 /** The reader of one document; its jump functions are forgotten when it goes. */
@@ -89,11 +97,13 @@ function ReaderSlot({ jumps, ...props }: Omit<ReaderPaneProps, 'registerJump' | 
   const documentId = props.document.id;
   useEffect(() => () => jumps.unregister(documentId), [jumps, documentId]);
   return (
-    <ReaderPane
-      {...props}
-      registerJump={(card) => jumps.register(documentId, { card })}
-      registerPageJump={(page) => jumps.register(documentId, { page })}
-    />
+    <SelectionPanelsContext value={assistantPanels}>
+      <ReaderPane
+        {...props}
+        registerJump={(card) => jumps.register(documentId, { card })}
+        registerPageJump={(page) => jumps.register(documentId, { page })}
+      />
+    </SelectionPanelsContext>
   );
 }
 

@@ -1,6 +1,7 @@
 import { Component, lazy, type ReactNode, Suspense } from 'react';
 import { errorText } from '../kit/model/errorText';
-import { PaneEmpty, type ReaderPaneProps } from '../notebook/workspace/panes';
+import { PaneEmpty } from '../kit/components/PaneEmpty';
+import type { ReaderPaneProps } from './readerPaneProps';
 
 // The book engines load with their reader, not with the workspace.
 const PdfReader = lazy(() => import('./pdf/PdfReader').then((m) => ({ default: m.PdfReader })));

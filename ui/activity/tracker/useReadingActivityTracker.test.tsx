@@ -5,7 +5,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { documentKeys, notebookKeys } from '../../shell/bridge/keys';
 import type { Document } from '../../shell/bridge/types';
 import { fakeIpcFetch, type SentCall } from '../../testSupport/fakeIpc';
-import type { ReadAloudStatus } from '../../reader/readAloud/model/types';
 import { useReadingActivityTracker } from './useReadingActivityTracker';
 
 const ok = () => ({ status: 200, value: null });
@@ -18,9 +17,9 @@ function setup() {
   qc.setQueryData(documentKeys.all, [doc]);
   qc.setQueryData(notebookKeys.documents('n1'), [doc]);
   const wrapper = ({ children }: { children: ReactNode }) => <QueryClientProvider client={qc}>{children}</QueryClientProvider>;
-  const hook = renderHook(({ status }: { status: ReadAloudStatus }) => useReadingActivityTracker('d1', 'n1', status, () => Date.now()), {
+  const hook = renderHook(({ listening }: { listening: boolean }) => useReadingActivityTracker('d1', 'n1', listening, () => Date.now()), {
     wrapper,
-    initialProps: { status: 'idle' as ReadAloudStatus },
+    initialProps: { listening: false },
   });
   const calls = (command: string) => sent.filter((c) => c.command === command).map((c) => c.args);
   return { qc, hook, calls };
@@ -75,7 +74,7 @@ describe('useReadingActivityTracker', () => {
 
   it('counts playback as listening and keyboard use during it as nothing', async () => {
     const { hook, calls } = setup();
-    hook.rerender({ status: 'playing' });
+    hook.rerender({ listening: true });
     for (let i = 0; i < 5; i += 1) {
       await advance(30_000);
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a' }));

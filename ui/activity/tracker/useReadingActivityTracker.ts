@@ -1,7 +1,6 @@
 import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useRef } from 'react';
 import { markDocumentOpenedInCache, recordReadingSlice, saveReadingPosition } from '../../shell/bridge/readingActivity';
-import type { ReadAloudStatus } from '../../reader/readAloud/model/types';
 import { ActiveReadingClock, FLUSH_PERIOD_MS, ListeningClock, POSITION_SAVE_DELAY_MS } from './clocks';
 
 const INPUT_EVENTS = ['pointerdown', 'keydown', 'wheel', 'scroll'] as const;
@@ -15,17 +14,17 @@ interface Clocks {
 /**
  * Measures reading and listening time and dwelled pages of the open document, sends them as
  * slices every minute and on close, and saves positions a second after the last one.
- * Returns the callback that takes every new reading position.
+ * `listening` is true while read aloud plays. Returns the callback that takes every new reading position.
  */
 export function useReadingActivityTracker(
   documentId: string,
   notebookId: string,
-  status: ReadAloudStatus,
+  listening: boolean,
   now: () => number = Date.now,
 ): (position: object) => void {
   const qc = useQueryClient();
   const clocks = useRef<Clocks | null>(null);
-  const playing = useRef(status === 'playing');
+  const playing = useRef(listening);
   const pendingPosition = useRef<{ documentId: string; notebookId: string; position: object } | null>(null);
   const positionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const opened = useRef<string | null>(null);
@@ -97,15 +96,15 @@ export function useReadingActivityTracker(
 
   // Read aloud playing counts as listening, never as reading.
   useEffect(() => {
-    playing.current = status === 'playing';
+    playing.current = listening;
     const current = clocks.current;
     if (!current) return;
     const t = clockNow.current();
-    if (status === 'playing') {
+    if (listening) {
       current.reading.pause(t);
       current.listening.play(t);
     } else current.listening.pause(t);
-  }, [status, documentId]);
+  }, [listening, documentId]);
 
   const savePosition = useCallback(() => {
     positionTimer.current = null;

@@ -16,7 +16,6 @@ import {
 } from '../../shell/bridge/assistant';
 import { listDocumentChaptersQuery } from '../../shell/bridge/reading';
 import type { Chapter, ChapterBinding, ChatMessage, ChatThread, Citation, LlmSettingsView } from '../../shell/bridge/types';
-import type { AssistantPanelProps } from '../../notebook/workspace/panes';
 import { IndexStatusStrip } from '../../indexing/components/IndexStatusStrip';
 import { activeBinding, chosenBinding, isConfigured } from '../model/conversation';
 import { AssistantMessage } from './AssistantMessage';
@@ -32,6 +31,19 @@ import './assistant.css';
 const handledSummaries = new Set<number>();
 const noMessages: ChatMessage[] = [];
 const noChapters: Chapter[] = [];
+
+/** A chapter summary asked for from a reader; `at` tells one request from the next. */
+export interface SummaryRequest extends ChapterBinding {
+  at: number;
+}
+
+export interface AssistantPanelProps {
+  notebookId: string;
+  documentId: string | null;
+  documentTitle: string | null;
+  onCitationJump: (citation: Pick<Citation, 'documentId' | 'pageStart'>) => void;
+  summaryRequest: SummaryRequest | null;
+}
 
 /** The Ask tab: conversations about the open document, streamed answers and chapter summaries. */
 export function AssistantPanel(props: AssistantPanelProps) {

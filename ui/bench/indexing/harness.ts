@@ -99,7 +99,7 @@ async function pipeline(doc: Document): Promise<Measure> {
 
 async function yardstick(filePath: string): Promise<Measure> {
   // The same module worker the loader set up on its first use.
-  const { openPdf } = await import('../../reader/pdf/openPdf');
+  const { openPdf } = await import('../../books/openPdf');
   await (await openPdf(filePath)).task.destroy();
   return measured(async () => {
     const task = getDocument({ url: assetUrl(filePath), isEvalSupported: false });
@@ -113,7 +113,7 @@ async function yardstick(filePath: string): Promise<Measure> {
 
 /** The same plain loop over the document as the readers' loader opens it (byte ranges on demand). */
 async function loaderLoop(filePath: string): Promise<Measure> {
-  const { openPdf } = await import('../../reader/pdf/openPdf');
+  const { openPdf } = await import('../../books/openPdf');
   return measured(async () => {
     const { pdf, task } = await openPdf(filePath);
     for (let p = 1; p <= pdf.numPages; p++) await (await pdf.getPage(p)).getTextContent();

@@ -7,7 +7,7 @@ import '../../kit/styles/theme.css';
 import { captureRegionImage } from '../../reader/pdf/capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from '../../reader/pdf/capture/region';
 import { RegionCapture } from '../../reader/pdf/capture/RegionCapture';
-import { openPdfUrl, pdfPageText, type OpenedPdf } from '../../reader/pdf/openPdf';
+import { openPdfUrl, pdfPageText, type OpenedPdf } from '../../books/openPdf';
 import { PdfThumbnail } from '../../reader/pdf/PdfThumbnail';
 import { PdfViewer, type PdfViewerHandle, type PdfViewerProps } from '../../reader/pdf/PdfViewer';
 import { snapSelectionToWords } from '../../reader/model/wordSnap';

@@ -1,6 +1,6 @@
 import type { Document as LibraryDocument, PageText } from '../../shell/bridge/types';
 import { type PdfOutlineSource, readPdfOutline } from './outline';
-import { sectionPage } from '../../reader/epub/model/sectionText';
+import { sectionPage } from '../../books/sectionText';
 import { type PageTextOf, buildPageList } from './pageList';
 
 /** A PDF opened for extraction; `close` destroys its loading task and must be called in every case. */

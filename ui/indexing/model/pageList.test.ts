@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sectionPage } from '../../reader/epub/model/sectionText';
+import { sectionPage } from '../../books/sectionText';
 import { buildPageList } from './pageList';
 
 const texts: Record<number, string> = { 1: 'cover', 2: '', 3: 'intro', 4: 'body', 5: 'more', 6: 'end' };

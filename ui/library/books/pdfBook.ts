@@ -1,7 +1,7 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { releaseCanvas } from '../../reader/pdf/drawPage';
-import { openPdf } from '../../reader/pdf/openPdf';
-import { cappedCanvasSize } from '../../reader/pdf/pixelCap';
+import { releaseCanvas } from '../../books/drawPage';
+import { openPdf } from '../../books/openPdf';
+import { cappedCanvasSize } from '../../books/pixelCap';
 import { coverCanvasSize } from '../model/pdfMetadata';
 import type { OpenPdfBook } from './types';
 

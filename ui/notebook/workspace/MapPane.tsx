@@ -1,10 +1,7 @@
-import type { CardTag } from '../../shell/bridge/types';
-import { MapCanvas } from '../map/canvas/MapCanvas';
-import { type MapCanvasProps, PaneEmpty } from './panes';
+import { PaneEmpty } from '../../kit/components/PaneEmpty';
+import { MapCanvas, type MapCanvasViewProps } from '../map/canvas/MapCanvas';
 
-export interface MapPaneProps extends MapCanvasProps {
-  cardTags: CardTag[];
-}
+export type MapPaneProps = MapCanvasViewProps;
 
 /** The Map tab: the notebook's cards on the map canvas. */
 export function MapPane(props: MapPaneProps) {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { Card } from '../../shell/bridge/types';
 import { jumpDelayMs, jumpState, pendingJump, type PendingJump } from '../model/workspace';
-import type { CardJump, PageJump } from './panes';
+import type { CardJump, PageJump } from '../../reader/readerPaneProps';
 
 export type JumpTarget = { kind: 'card'; card: Card } | { kind: 'page'; page: number };
 

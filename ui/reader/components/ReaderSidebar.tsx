@@ -2,7 +2,7 @@ import { type ReactNode, useEffect, useRef } from 'react';
 import { CloseIcon } from '../../kit/components/icons';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../../kit/components/Tabs';
 import { cn } from '../../kit/model/cn';
-import { ExcerptList } from '../../notebook/cards/components/ExcerptList';
+import { ExcerptList } from '../../cards/components/ExcerptList';
 import type { Card, CardTag } from '../../shell/bridge/types';
 import type { FindResult } from '../model/find';
 import type { SidebarTab } from '../model/sidebarTab';

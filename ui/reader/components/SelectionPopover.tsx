@@ -2,11 +2,11 @@ import { type ComponentType, type CSSProperties, type MouseEvent, useEffect, use
 import { cn } from '../../kit/model/cn';
 import { markerColors, markerColorVars, type MarkerColor } from '../../kit/model/markers';
 import { Popover, PopoverContent } from '../../kit/components/Popover';
-import { PointAnchor, type ScreenPoint } from '../../notebook/cards/components/CardPopover';
+import { PointAnchor, type ScreenPoint } from '../../cards/components/CardPopover';
 import { eventDetail, isEditableTarget, type PopoverAction, popoverKeyAction, readerEvents, readSelectionShortcut, shortcutAction } from '../model/events';
 import { excerptHintSeen } from '../model/excerpt';
 import { safeStorage } from '../model/preferences';
-import { ExplainPanel, type PanelOffset, type SelectionPanelProps, TranslatePanel } from './selectionPanels';
+import { type PanelOffset, type SelectionPanelProps, useSelectionPanels } from './selectionPanels';
 import './reader.css';
 
 export interface SelectionPopoverProps {
@@ -18,7 +18,7 @@ export interface SelectionPopoverProps {
   /** Without it there is no listen action. */
   onListen?: () => void;
   sourceTitle?: string;
-  /** The assistant's panels; the registered ones unless given. */
+  /** The explain and translate panels; those of `SelectionPanelsContext` unless given. */
   explainPanel?: ComponentType<SelectionPanelProps> | null;
   translatePanel?: ComponentType<SelectionPanelProps> | null;
 }
@@ -39,8 +39,9 @@ export const popoverShift = (panel: OpenPanel, offset: PanelOffset): CSSProperti
  */
 export function SelectionPopover(props: SelectionPopoverProps) {
   const { at, text, defaultColor, onExcerpt, onDismiss, onListen, sourceTitle } = props;
-  const Explain = props.explainPanel === undefined ? ExplainPanel : props.explainPanel;
-  const Translate = props.translatePanel === undefined ? TranslatePanel : props.translatePanel;
+  const panels = useSelectionPanels();
+  const Explain = props.explainPanel === undefined ? panels.explain : props.explainPanel;
+  const Translate = props.translatePanel === undefined ? panels.translate : props.translatePanel;
   const [color, setColor] = useState<MarkerColor>(defaultColor);
   const [panel, setPanel] = useState<OpenPanel>(null);
   const [offset, setOffset] = useState<PanelOffset>(origin);

@@ -1,8 +1,6 @@
-// The panels the selection popover shows in place of its actions: the study assistant's explain and
-// translate panels plug in here. Until one is set the popover does not offer it.
-import type { ComponentType } from 'react';
-import { ExplainPanel as AssistantExplainPanel } from '../../assistant/components/ExplainPanel';
-import { TranslatePanel as AssistantTranslatePanel } from '../../assistant/components/TranslatePanel';
+// The panels the selection popover can show in place of its actions: explain and translate. The page
+// that shows the reader fills them through `SelectionPanelsContext`; an empty slot is not offered.
+import { type ComponentType, createContext, useContext } from 'react';
 import type { MarkerColor } from '../../kit/model/markers';
 
 export interface PanelOffset {
@@ -25,5 +23,11 @@ export interface SelectionPanelProps {
   onExcerpt: (note: string) => void;
 }
 
-export const ExplainPanel: ComponentType<SelectionPanelProps> | null = AssistantExplainPanel;
-export const TranslatePanel: ComponentType<SelectionPanelProps> | null = AssistantTranslatePanel;
+export interface SelectionPanels {
+  explain: ComponentType<SelectionPanelProps> | null;
+  translate: ComponentType<SelectionPanelProps> | null;
+}
+
+export const SelectionPanelsContext = createContext<SelectionPanels>({ explain: null, translate: null });
+
+export const useSelectionPanels = (): SelectionPanels => useContext(SelectionPanelsContext);

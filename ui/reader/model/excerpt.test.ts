@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { excerptArgs } from '../../shell/bridge/cards';
-import { pdfAreaAnchor } from './anchor';
+import { pdfAreaAnchor } from '../../books/anchor';
 import {
   excerptHintSeen,
   readDefaultMarker,

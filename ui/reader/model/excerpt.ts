@@ -2,7 +2,7 @@
 // marker preferences every excerpt made from the popover updates.
 import { isMarkerColor, type MarkerColor } from '../../kit/model/markers';
 import type { NewExcerpt } from '../../shell/bridge/cards';
-import { type NormalizedRect, type PageRects, type PdfAnchor, pdfSelectionAnchor, storedRect } from './anchor';
+import { type NormalizedRect, type PageRects, type PdfAnchor, pdfSelectionAnchor, storedRect } from '../../books/anchor';
 
 export const DEFAULT_MARKER_KEY = 'kestrovan.defaultMarker';
 export const EXCERPT_HINT_KEY = 'kestrovan.excerptHintSeen';

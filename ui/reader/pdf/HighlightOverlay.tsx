@@ -1,7 +1,7 @@
 import { type CSSProperties, useEffect, useMemo, useRef } from 'react';
 import { highlightColorVars, markerColorVars } from '../../kit/model/markers';
 import type { Card } from '../../shell/bridge/types';
-import type { ScreenPoint } from '../../notebook/workspace/panes';
+import type { ScreenPoint } from '../../cards/components/CardPopover';
 import { highlightAt, type PageHighlight, pageHighlights } from './pdfReaderModel';
 
 export interface HighlightOverlayProps {

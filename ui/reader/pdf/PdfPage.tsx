@@ -1,6 +1,6 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useEffect, useRef, type ReactNode } from 'react';
-import { drawPage, releaseCanvas } from './drawPage';
+import { drawPage, releaseCanvas } from '../../books/drawPage';
 import { installSelectionAids } from './textLayerAids';
 
 export interface PdfPageProps {

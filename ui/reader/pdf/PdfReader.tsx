@@ -4,15 +4,16 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../kit/components/Notices';
 import { errorText } from '../../kit/model/errorText';
 import { type MarkerColor, markerColors } from '../../kit/model/markers';
-import { CardEditorDialog } from '../../notebook/cards/components/CardEditorDialog';
-import type { ReaderPaneProps, ScreenPoint } from '../../notebook/workspace/panes';
+import { CardEditorDialog } from '../../cards/components/CardEditorDialog';
+import type { ScreenPoint } from '../../cards/components/CardPopover';
+import type { ReaderPaneProps } from '../readerPaneProps';
 import { saveExcerptImage, useCreateExcerpt, useListNotebookTags } from '../../shell/bridge/cards';
 import { useListDocumentChapters } from '../../shell/bridge/reading';
 import type { Card } from '../../shell/bridge/types';
 import { ReaderSidebar, type SidebarOutlineEntry } from '../components/ReaderSidebar';
 import { SelectionPopover } from '../components/SelectionPopover';
 import { useReaderSidebarTab, useReadingPreferences } from '../components/useReadingPreferences';
-import { type PdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../model/anchor';
+import { type PdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../../books/anchor';
 import { isEditableTarget, readerEvents } from '../model/events';
 import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberMarker, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
 import { findInPages, type PageFindResult } from '../model/find';
@@ -65,7 +66,7 @@ export function PdfReader(props: ReaderPaneProps) {
   const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
   const create = useCreateExcerpt();
   const readAloud = useReadAloud();
-  const trackPosition = useReadingActivityTracker(document.id, notebookId, readAloud.status);
+  const trackPosition = useReadingActivityTracker(document.id, notebookId, readAloud.status === 'playing');
   // Whether the reading follows the pages (not the detached text of a selection).
   const followsPages = useRef(false);
   const initialPosition = useMemo(() => {

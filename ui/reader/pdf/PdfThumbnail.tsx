@@ -1,7 +1,7 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useEffect, useRef } from 'react';
-import { drawPageCanvas, releaseCanvas, viewportForWidth } from './drawPage';
-import type { Drawing } from './drawPage';
+import { drawPageCanvas, releaseCanvas, viewportForWidth } from '../../books/drawPage';
+import type { Drawing } from '../../books/drawPage';
 
 /**
  * Draws a page `cssWidth` CSS px wide into `canvas` (sharp at the device ratio, under the pixel

@@ -11,7 +11,7 @@ import {
 } from '../../kit/components/DropdownMenu';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/model/cn';
-import type { Rotation } from '../model/anchor';
+import type { Rotation } from '../../books/anchor';
 import type { Tone } from '../model/preferences';
 import type { CaptureMode } from './capture/region';
 import { canZoomIn, canZoomOut, pageFieldTarget, pageFieldText } from './pdfReaderModel';

@@ -6,7 +6,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from 'react';
 import { scrollWithin } from '../components/scrollWithin';
-import { pdfPosition, type NormalizedRect, type PdfPosition } from '../model/anchor';
+import { pdfPosition, type NormalizedRect, type PdfPosition } from '../../books/anchor';
 import { PdfPage } from './PdfPage';
 import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';

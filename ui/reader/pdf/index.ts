@@ -1,9 +1,9 @@
 // What the readers, the Library and the other screens take from the PDF viewer.
-export { openPdf, pdfPageText, type OpenedPdf, type PageTextCache } from './openPdf';
+export { openPdf, pdfPageText, type OpenedPdf, type PageTextCache } from '../../books/openPdf';
 export { PdfViewer, type PdfViewerHandle, type PdfViewerProps } from './PdfViewer';
 export { PdfThumbnail, drawThumbnail, type PdfThumbnailProps } from './PdfThumbnail';
 export { clipToPage, mergeLineRects, type ScreenBox } from './textGeometry';
-export { MAX_CANVAS_PIXELS, cappedCanvasSize } from './pixelCap';
+export { MAX_CANVAS_PIXELS, cappedCanvasSize } from '../../books/pixelCap';
 export {
   clampZoom,
   MAX_ZOOM,

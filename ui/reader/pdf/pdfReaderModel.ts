@@ -13,7 +13,7 @@ import {
   readAnchor,
   shownPoint,
   shownRect,
-} from '../model/anchor';
+} from '../../books/anchor';
 import { insidePolygon } from './capture/captureGeometry';
 import { MAX_ZOOM, MIN_ZOOM } from './viewPrefs';
 

@@ -1,4 +1,4 @@
-import type { NormalizedRect } from '../model/anchor';
+import type { NormalizedRect } from '../../books/anchor';
 
 // Boxes and character ranges over a page's text layer.
 

@@ -1,5 +1,5 @@
-import type { NormalizedRect } from '../model/anchor';
-import { storedRect } from '../model/anchor';
+import type { NormalizedRect } from '../../books/anchor';
+import { storedRect } from '../../books/anchor';
 import { clipToPage, flashSpans, mergeLineRects, spansInRange } from './textGeometry';
 
 // Marks on a page's text layer: the flash of a find match, the sentence read aloud and its boxes.

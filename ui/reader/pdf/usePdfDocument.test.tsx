@@ -8,7 +8,7 @@ import { usePdfDocument } from './usePdfDocument';
 
 const book = vi.hoisted(() => ({ outline: null as PdfOutlineItem[] | null, pages: 3 }));
 
-vi.mock('./openPdf', () => ({
+vi.mock('../../books/openPdf', () => ({
   openPdf: async () => ({
     pdf: {
       numPages: book.pages,

@@ -4,7 +4,7 @@ import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline'
 import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
 import type { Document } from '../../shell/bridge/types';
-import { openPdf, type PageTextCache, pdfPageText } from './openPdf';
+import { openPdf, type PageTextCache, pdfPageText } from '../../books/openPdf';
 
 export type OpenState = { kind: 'opening' } | { kind: 'open'; pdf: PDFDocumentProxy } | { kind: 'failed'; error: string };
 

@@ -1,5 +1,5 @@
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
-import type { PdfAnchor } from '../model/anchor';
+import type { PdfAnchor } from '../../books/anchor';
 import { selectionAnchorFromScreen, type ShownPageBoxes } from '../model/excerpt';
 import type { TextRange } from '../model/find';
 import { snapSelectionToWords } from '../model/wordSnap';

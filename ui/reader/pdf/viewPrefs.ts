@@ -1,4 +1,4 @@
-import type { Rotation } from '../model/anchor';
+import type { Rotation } from '../../books/anchor';
 import type { Fit } from './viewGeometry';
 
 // Per-document zoom and view of the page viewer, and the page tones, in the web view's local storage.

@@ -1,6 +1,6 @@
 // Texts and figures of the Review screen, apart from the components that show them.
 import { truncateWords } from '../../kit/model/truncateWords';
-import { parseAnchor } from '../../reader/model/anchor';
+import { parseAnchor } from '../../books/anchor';
 import type { Card, Document, Notebook, TagDeck } from '../../shell/bridge/types';
 import type { Scope } from './sessionStore';
 

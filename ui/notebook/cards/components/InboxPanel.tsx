@@ -5,9 +5,9 @@ import { Popover, PopoverContent, PopoverTrigger } from '../../../kit/components
 import { cardTitle } from '../../../kit/model/cardTitle';
 import { cn } from '../../../kit/model/cn';
 import type { Card } from '../../../shell/bridge/types';
-import { inboxCards } from '../model/cards';
-import { MarkerDot } from './MarkerDot';
-import './cards.css';
+import { inboxCards } from '../../../cards/model/cards';
+import { MarkerDot } from '../../../cards/components/MarkerDot';
+import '../../../cards/components/cards.css';
 
 export interface InboxPanelProps {
   cards: readonly Card[];

@@ -7,8 +7,8 @@ import { cn } from '../../../kit/model/cn';
 import type { Card } from '../../../shell/bridge/types';
 import { outlineRows } from '../../map/model/outline';
 import { outlineKeyAction } from '../model/outlineKeys';
-import { MarkerDot } from './MarkerDot';
-import './cards.css';
+import { MarkerDot } from '../../../cards/components/MarkerDot';
+import '../../../cards/components/cards.css';
 
 export interface OutlinePanelProps {
   cards: readonly Card[];

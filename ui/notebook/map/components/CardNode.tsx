@@ -4,7 +4,8 @@ import { BookIcon, ChevronRightIcon, ExpandIcon, PlusIcon } from '../../../kit/c
 import { cn } from '../../../kit/model/cn';
 import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import { assetUrl } from '../../../shell/bridge/invoke';
-import { cardNodeBox, cardNodeContent, excerptImagePath, imageMaxHeight, type TextBlock } from '../model/nodeContent';
+import { excerptImagePath } from '../../../cards/model/cards';
+import { cardNodeBox, cardNodeContent, imageMaxHeight, type TextBlock } from '../model/nodeContent';
 import type { CardNodeData } from '../model/scene';
 import { NodeButton } from './NodeButton';
 import { sameNodeProps } from './nodeProps';

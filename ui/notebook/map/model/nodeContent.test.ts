@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
 import { type Density } from './layout';
-import { CommitGuard, cardNodeContent, commitModeForKey, excerptImagePath } from './nodeContent';
+import { CommitGuard, cardNodeContent, commitModeForKey } from './nodeContent';
 import { frameIsLarger } from './scene';
 
 const excerpt = 'a long passage of the book';
@@ -65,19 +65,6 @@ describe('card node text blocks', () => {
   ] as const;
   it.each(cases)('$name', ({ fields, density, opts, want }) => {
     expect(parts({ id: 'c', ...fields }, density, opts)).toEqual(want);
-  });
-});
-
-describe('area image path', () => {
-  it.each([
-    { dir: '/data/images', name: 'a.png', want: '/data/images/a.png' },
-    { dir: '/data/images/', name: 'a.png', want: '/data/images/a.png' },
-    { dir: '/data/images', name: '../kestrovan.db', want: null },
-    { dir: '/data/images', name: '..', want: null },
-    { dir: '/data/images', name: null, want: null },
-    { dir: null, name: 'a.png', want: null },
-  ])('$dir + $name', ({ dir, name, want }) => {
-    expect(excerptImagePath(dir, name)).toBe(want);
   });
 });
 

@@ -1,3 +1,4 @@
+import { excerptImagePath } from '../../../cards/model/cards';
 import { markdownToPlainText } from '../../../kit/model/markdown';
 import type { Card } from '../../../shell/bridge/types';
 import type { CommitMode } from './scene';
@@ -47,15 +48,6 @@ const bodyLines: Record<'standard' | 'study', [noImage: [number, number], image:
 function bodyLineCount(density: 'standard' | 'study', image: boolean, headingAbove: boolean, source: boolean): number {
   const lines = bodyLines[density][image ? 1 : 0][headingAbove ? 1 : 0];
   return Math.max(1, lines - (source ? 1 : 0));
-}
-
-/**
- * The absolute path of a card's area image, or null. Only a plain file name inside the images folder is
- * used: a stored name with a path separator or a dot segment is not followed.
- */
-export function excerptImagePath(imagesDir: string | null, fileName: string | null): string | null {
-  if (!imagesDir || !fileName || fileName === '.' || fileName === '..' || /[/\\]/.test(fileName)) return null;
-  return `${imagesDir.replace(/\/+$/, '')}/${fileName}`;
 }
 
 /** What a card node shows, in order, and how many lines each text may take. */

@@ -5,16 +5,16 @@ import { useCallback, useEffect, useImperativeHandle, useRef, useState, type Ref
 import type { FoliateBook, FoliateView, RelocateDetail, TocItem } from 'foliate-js/view.js';
 import type { DrawFunction } from 'foliate-js/overlayer.js';
 import type { Card, PageText } from '../../../shell/bridge/types';
-import { fetchAsset } from '../../../library/books/fetchAsset';
-import { epubAnchor, type EpubAnchor } from '../../model/anchor';
+import { fetchAsset } from '../../../books/fetchAsset';
+import { epubAnchor, type EpubAnchor } from '../../../books/anchor';
 import { cleanResource, cleanedTypeOf } from '../model/sectionCleaner';
 import { epubStyleSheet, layoutAttributes, type EpubLook } from '../model/epubStyles';
 import { annotationChanges, highlightCfis, highlightColor } from '../model/highlights';
 import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState } from '../model/paging';
 import { snapSelectionToWords } from '../../model/wordSnap';
 import { frameBottomMiddle, type Point } from '../model/selection';
-import { bodyText, extractSectionPages, sentenceRange } from '../model/sectionText';
-import { assertSections, assertZip } from '../model/openBook';
+import { bodyText, extractSectionPages, sentenceRange } from '../../../books/sectionText';
+import { assertSections, assertZip } from '../../../books/openBook';
 import './epub.css';
 
 export interface EpubSelection {

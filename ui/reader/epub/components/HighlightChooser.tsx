@@ -1,8 +1,8 @@
 // A highlight that several cards share: each of them is offered.
 import { Popover, PopoverContent } from '../../../kit/components/Popover';
 import { cardTitle } from '../../../kit/model/cardTitle';
-import { PointAnchor } from '../../../notebook/cards/components/CardPopover';
-import { MarkerDot } from '../../../notebook/cards/components/MarkerDot';
+import { PointAnchor } from '../../../cards/components/CardPopover';
+import { MarkerDot } from '../../../cards/components/MarkerDot';
 import type { Card } from '../../../shell/bridge/types';
 import type { Point } from '../model/selection';
 

@@ -1,7 +1,7 @@
 // Which highlights an EPUB shows for the cards of its document, and which cards a highlight stands for.
 import type { Card } from '../../../shell/bridge/types';
 import { isMarkerColor, type MarkerColor } from '../../../kit/model/markers';
-import { epubCfi, readAnchor } from '../../model/anchor';
+import { epubCfi, readAnchor } from '../../../books/anchor';
 
 export const HIGHLIGHT_HEX: Record<MarkerColor, string> = {
   yellow: '#F9E27D',

@@ -1,5 +1,5 @@
-import type { NormalizedPoint, NormalizedRect } from '../../model/anchor';
-import { cappedCanvasSize, MAX_CANVAS_PIXELS } from '../pixelCap';
+import type { NormalizedPoint, NormalizedRect } from '../../../books/anchor';
+import { cappedCanvasSize, MAX_CANVAS_PIXELS } from '../../../books/pixelCap';
 import type { ScreenBox } from '../textGeometry';
 
 // Pure geometry of area and lasso capture: screen boxes and outlines to page fractions, the text

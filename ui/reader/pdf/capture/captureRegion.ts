@@ -1,5 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { pdfAreaAnchor, storedPoint, storedRect, type PdfAnchor } from '../../model/anchor';
+import { pdfAreaAnchor, storedPoint, storedRect, type PdfAnchor } from '../../../books/anchor';
 import type { CapturedRegion } from './region';
 import { renderRegionPng } from './renderRegionPng';
 

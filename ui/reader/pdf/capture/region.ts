@@ -1,4 +1,4 @@
-import type { NormalizedPoint, NormalizedRect } from '../../model/anchor';
+import type { NormalizedPoint, NormalizedRect } from '../../../books/anchor';
 import { pageElement } from '../textMarks';
 import { type Box, lassoRegion, rectRegion, regionText, type Point, toBox } from './captureGeometry';
 

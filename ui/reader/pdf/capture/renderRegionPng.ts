@@ -1,5 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { releaseCanvas } from '../drawPage';
+import { releaseCanvas } from '../../../books/drawPage';
 import type { CapturedRegion } from './region';
 import { imagePlan } from './captureGeometry';
 

@@ -1,6 +1,6 @@
 // Which loose excerpt cards belong to which chapter of their book, which chapter groups already exist
 // on the map, and the plan that files the cards into them.
-import { readAnchor } from '../../../../reader/model/anchor';
+import { readAnchor } from '../../../../books/anchor';
 import type { Card, Chapter, SourceIndex } from '../../../../shell/bridge/types';
 import { chapterGroupTitle } from './groupTitle';
 import { breadthFirst } from '../../model/tree';

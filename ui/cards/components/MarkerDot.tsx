@@ -1,4 +1,4 @@
-import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
+import { isMarkerColor, markerColorVars } from '../../kit/model/markers';
 
 /** The marker colour variable of a card, yellow for an unknown colour. */
 export const markerVar = (color: string) => markerColorVars[isMarkerColor(color) ? color : 'yellow'];

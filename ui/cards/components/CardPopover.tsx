@@ -1,11 +1,11 @@
 import type { CSSProperties } from 'react';
-import { Button } from '../../../kit/components/Button';
-import { BookIcon } from '../../../kit/components/icons';
-import { MarkdownView } from '../../../kit/components/MarkdownView';
-import { Popover, PopoverAnchor, PopoverContent } from '../../../kit/components/Popover';
-import { assetUrl } from '../../../shell/bridge/invoke';
-import type { Card } from '../../../shell/bridge/types';
-import { excerptImagePath } from '../../map/model/nodeContent';
+import { Button } from '../../kit/components/Button';
+import { BookIcon } from '../../kit/components/icons';
+import { MarkdownView } from '../../kit/components/MarkdownView';
+import { Popover, PopoverAnchor, PopoverContent } from '../../kit/components/Popover';
+import { assetUrl } from '../../shell/bridge/invoke';
+import type { Card } from '../../shell/bridge/types';
+import { excerptImagePath } from '../model/cards';
 import { markerVar, TagChips } from './MarkerDot';
 import './cards.css';
 

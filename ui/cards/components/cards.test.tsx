@@ -1,13 +1,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Card, CardTag } from '../../../shell/bridge/types';
-import { makeCard } from '../../../testSupport/cards';
-import { fakeIpcFetch, type IpcHandler, type SentCall } from '../../../testSupport/fakeIpc';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { Card, CardTag } from '../../shell/bridge/types';
+import { makeCard } from '../../testSupport/cards';
+import { fakeIpcFetch, type IpcHandler, type SentCall } from '../../testSupport/fakeIpc';
 import { CardEditorDialog } from './CardEditorDialog';
 import { ExcerptList } from './ExcerptList';
-import { OutlinePanel, type OutlinePanelProps } from './OutlinePanel';
+import { TagFilter } from './TagFilter';
 
 const reviewState = (suspended: boolean) => ({
   cardId: 'c',
@@ -127,67 +127,33 @@ describe('ExcerptList', () => {
   });
 });
 
-describe('OutlinePanel', () => {
-  // The list is virtualised: give its scroller a size, as a laid-out page would.
-  beforeEach(() => {
-    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(560);
-    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(288);
-  });
-  afterEach(() => vi.restoreAllMocks());
+const rows = [
+  { cardId: 'a', tagId: '1', name: 'law' },
+  { cardId: 'b', tagId: '1', name: 'law' },
+  { cardId: 'a', tagId: '2', name: 'exam' },
+];
 
-  const cards = [
-    makeCard({ id: 'r', displayTitle: 'Root', sortOrder: 0 }),
-    makeCard({ id: 'a', parentCardId: 'r', displayTitle: 'Child' }),
-    makeCard({ id: 'z', displayTitle: 'Loose', sortOrder: 1, documentId: 'd' }),
-  ];
-  const props = (): OutlinePanelProps => ({
-    cards,
-    selectedCardId: 'a',
-    focusCardId: null,
-    busy: false,
-    onSelect: vi.fn(),
-    onOpenSource: vi.fn(),
-    onToggleCollapse: vi.fn(),
-    onMove: vi.fn(),
-    onIndent: vi.fn(),
-    onOutdent: vi.fn(),
-    onDelete: vi.fn(),
-    onClose: vi.fn(),
+const openMenu = (trigger: HTMLElement) => fireEvent.pointerDown(trigger, { button: 0, pointerType: 'mouse' });
+
+describe('TagFilter', () => {
+  it('shows nothing without tags', () => {
+    const { container } = render(<TagFilter cardTags={[]} active={null} onChange={vi.fn()} />);
+    expect(container.innerHTML).toBe('');
   });
 
-  it('rows carry level, selection and expansion; keys and the toggle report to the host', () => {
-    const p = props();
-    render(<OutlinePanel {...p} />);
-    const rows = screen.getAllByRole('treeitem');
-    expect(rows.map((r) => [r.dataset.outlineId, r.getAttribute('aria-level'), r.getAttribute('aria-expanded')])).toEqual([
-      ['r', '1', 'true'],
-      ['a', '2', null],
-      ['z', '1', null],
-    ]);
-    expect(rows[1]!.getAttribute('aria-selected')).toBe('true');
-    fireEvent.keyDown(rows[1]!, { key: 'ArrowDown', altKey: true });
-    fireEvent.keyDown(rows[1]!, { key: 'Tab', shiftKey: true });
-    fireEvent.keyDown(rows[1]!, { key: 'ArrowLeft' });
-    fireEvent.click(screen.getByRole('button', { name: 'Collapse card' }));
-    fireEvent.doubleClick(rows[2]!);
-    fireEvent.doubleClick(rows[0]!);
-    expect(p.onMove).toHaveBeenCalledWith(cards[1], 1);
-    expect(p.onOutdent).toHaveBeenCalledWith(cards[1]);
-    expect(p.onSelect).toHaveBeenCalledWith('r');
-    expect(p.onToggleCollapse).toHaveBeenCalledWith(cards[0]);
-    expect(vi.mocked(p.onOpenSource).mock.calls).toEqual([[cards[2]]]);
-  });
-
-  it('Escape clears the search, then closes; an empty search result says so', () => {
-    const p = props();
-    render(<OutlinePanel {...p} />);
-    const search = screen.getByRole('searchbox', { name: 'Find in outline' });
-    fireEvent.change(search, { target: { value: 'nothing like it' } });
-    expect(screen.getByText('No matching cards')).toBeTruthy();
-    fireEvent.keyDown(search, { key: 'Escape' });
-    expect(screen.getAllByRole('treeitem')).toHaveLength(3);
-    expect(p.onClose).not.toHaveBeenCalled();
-    fireEvent.keyDown(search, { key: 'Escape' });
-    expect(p.onClose).toHaveBeenCalled();
+  it.each([
+    { name: 'choosing a tag activates it', active: null, pick: '#exam', want: 'exam', label: 'Tags' },
+    { name: 'choosing the active tag clears it', active: 'law', pick: '#law', want: null, label: '#law' },
+    { name: '"Show all" clears', active: 'law', pick: 'Show all', want: null, label: '#law' },
+  ])('$name', async ({ active, pick, want, label }) => {
+    const onChange = vi.fn();
+    render(<TagFilter cardTags={rows} active={active} onChange={onChange} />);
+    const trigger = screen.getByRole('button', { name: 'Filter by tag' });
+    expect(trigger.textContent).toBe(label);
+    openMenu(trigger);
+    const items = await screen.findAllByRole('menuitem');
+    expect(items.map((i) => i.textContent)).toEqual(['Show all', '#law2', '#exam1']);
+    fireEvent.click(items.find((i) => i.textContent!.startsWith(pick))!);
+    expect(onChange).toHaveBeenCalledWith(want);
   });
 });

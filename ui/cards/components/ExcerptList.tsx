@@ -1,11 +1,11 @@
 import { type CSSProperties, useMemo } from 'react';
-import { cardTitle } from '../../../kit/model/cardTitle';
-import { cn } from '../../../kit/model/cn';
-import { markdownToPlainText } from '../../../kit/model/markdown';
-import { useImagesDir } from '../../../shell/bridge/documents';
-import { assetUrl } from '../../../shell/bridge/invoke';
-import type { Card, CardTag } from '../../../shell/bridge/types';
-import { excerptImagePath } from '../../map/model/nodeContent';
+import { cardTitle } from '../../kit/model/cardTitle';
+import { cn } from '../../kit/model/cn';
+import { markdownToPlainText } from '../../kit/model/markdown';
+import { useImagesDir } from '../../shell/bridge/documents';
+import { assetUrl } from '../../shell/bridge/invoke';
+import type { Card, CardTag } from '../../shell/bridge/types';
+import { excerptImagePath } from '../model/cards';
 import { anchorLabel, excerptOrder, excerptSections, tagNamesByCard } from '../model/cards';
 import { markerVar, TagChips } from './MarkerDot';
 import './cards.css';

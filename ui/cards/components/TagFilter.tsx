@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { Button } from '../../../kit/components/Button';
+import { Button } from '../../kit/components/Button';
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -7,9 +7,9 @@ import {
   DropdownMenuLabel,
   DropdownMenuSeparator,
   DropdownMenuTrigger,
-} from '../../../kit/components/DropdownMenu';
-import { CheckIcon } from '../../../kit/components/icons';
-import type { CardTag } from '../../../shell/bridge/types';
+} from '../../kit/components/DropdownMenu';
+import { CheckIcon } from '../../kit/components/icons';
+import type { CardTag } from '../../shell/bridge/types';
 import { tagCounts } from '../model/cards';
 import './cards.css';
 

@@ -1,7 +1,7 @@
 // The text of a section as read aloud and indexed: the body's text with every run of white space made
 // one blank, trimmed. The same walk maps each character back to its text node, so a sentence found at
 // an offset of that text becomes a DOM range.
-import type { PageText } from '../../../shell/bridge/types';
+import type { PageText } from '../shell/bridge/types';
 
 export const collapseWhitespace = (text: string): string => text.replace(/\s+/g, ' ').trim();
 

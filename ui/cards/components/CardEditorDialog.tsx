@@ -1,19 +1,19 @@
 import { type CSSProperties, type KeyboardEvent, useRef, useState } from 'react';
-import { Button } from '../../../kit/components/Button';
-import { CloseIcon, TrashIcon } from '../../../kit/components/icons';
-import { Input, Textarea } from '../../../kit/components/Input';
-import { toast } from '../../../kit/components/Notices';
-import { Popover, PopoverContent } from '../../../kit/components/Popover';
-import { cn } from '../../../kit/model/cn';
-import { markerColors } from '../../../kit/model/markers';
-import { useListNotebookTags, useTagCard, useUntagCard } from '../../../shell/bridge/cards';
-import { useGetReviewState, useSetReviewSuspended } from '../../../shell/bridge/review';
-import type { Card } from '../../../shell/bridge/types';
+import { Button } from '../../kit/components/Button';
+import { CloseIcon, TrashIcon } from '../../kit/components/icons';
+import { Input, Textarea } from '../../kit/components/Input';
+import { toast } from '../../kit/components/Notices';
+import { Popover, PopoverContent } from '../../kit/components/Popover';
+import { cn } from '../../kit/model/cn';
+import { markerColors } from '../../kit/model/markers';
+import { useListNotebookTags, useTagCard, useUntagCard } from '../../shell/bridge/cards';
+import { useGetReviewState, useSetReviewSuspended } from '../../shell/bridge/review';
+import type { Card } from '../../shell/bridge/types';
 import { changedTexts, committedTexts, type EditedTexts } from '../model/cards';
 import { PointAnchor, type ScreenPoint } from './CardPopover';
 import { markerVar } from './MarkerDot';
 import './cards.css';
-import { errorText } from '../../../kit/model/errorText';
+import { errorText } from '../../kit/model/errorText';
 
 export type CardEdit = Partial<EditedTexts> & { color?: string };
 

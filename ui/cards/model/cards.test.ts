@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { makeCard } from '../../../testSupport/cards';
-import { anchorLabel, changedTexts, committedTexts, excerptOrder, excerptSections, inboxCards, selectionAfterDelete, tagCounts } from './cards';
+import { makeCard } from '../../testSupport/cards';
+import { anchorLabel, changedTexts, committedTexts, excerptImagePath, excerptOrder, excerptSections, inboxCards, selectionAfterDelete, tagCounts } from './cards';
 
 const pdf = (page: number) => JSON.stringify({ kind: 'pdf', page, rects: [] });
 
@@ -91,5 +91,18 @@ describe('card editor commits', () => {
   });
   it('clearing a title sends it empty', () => {
     expect(changedTexts(committedTexts({ displayTitle: 'Old', noteMd: null }), { displayTitle: '', noteMd: '' })).toEqual({ displayTitle: '' });
+  });
+});
+
+describe('area image path', () => {
+  it.each([
+    { dir: '/data/images', name: 'a.png', want: '/data/images/a.png' },
+    { dir: '/data/images/', name: 'a.png', want: '/data/images/a.png' },
+    { dir: '/data/images', name: '../kestrovan.db', want: null },
+    { dir: '/data/images', name: '..', want: null },
+    { dir: '/data/images', name: null, want: null },
+    { dir: null, name: 'a.png', want: null },
+  ])('$dir + $name', ({ dir, name, want }) => {
+    expect(excerptImagePath(dir, name)).toBe(want);
   });
 });

@@ -1,4 +1,4 @@
-import { assetUrl } from '../../shell/bridge/invoke';
+import { assetUrl } from '../shell/bridge/invoke';
 
 async function fetchStored(filePath: string): Promise<Response> {
   const response = await fetch(assetUrl(filePath));

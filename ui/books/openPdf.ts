@@ -7,7 +7,7 @@ import {
   type PDFDocumentProxy,
 } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { assetUrl } from '../../shell/bridge/invoke';
+import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
 //   openPdf(filePath) -> { pdf, task }   (the caller destroys `task` when done)

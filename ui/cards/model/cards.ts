@@ -1,5 +1,14 @@
-import { anchorLocationLabel, anchorPage, readAnchor } from '../../../reader/model/anchor';
-import type { Card, CardTag } from '../../../shell/bridge/types';
+import { anchorLocationLabel, anchorPage, readAnchor } from '../../books/anchor';
+import type { Card, CardTag } from '../../shell/bridge/types';
+
+/**
+ * The absolute path of a card's area image, or null. Only a plain file name inside the images folder is
+ * used: a stored name with a path separator or a dot segment is not followed.
+ */
+export function excerptImagePath(imagesDir: string | null, fileName: string | null): string | null {
+  if (!imagesDir || !fileName || fileName === '.' || fileName === '..' || /[/\\]/.test(fileName)) return null;
+  return `${imagesDir.replace(/\/+$/, '')}/${fileName}`;
+}
 
 /** The short location of a card: "p." and its page, an EPUB contents label or "EPUB", else "note". */
 export const anchorLabel = (card: Pick<Card, 'anchor'>): string => anchorLocationLabel(readAnchor(card));
