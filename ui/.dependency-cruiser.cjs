@@ -2,7 +2,7 @@
 //
 // Units, lowest first. A module may import from its own unit or the units below it, never from one
 // above, and no top folder may reach itself again through others. Tests and their fixtures
-// (testSupport, bench) are left out of the check: a test may mount the whole app to drive a journey,
+// (testSupport, bench) and the lint tooling are left out of the check: a test may mount the whole app to drive a journey,
 // which is upward by nature; they are not shipped.
 const UNITS = [
   { name: 'kit', path: '^kit/' },
@@ -54,7 +54,7 @@ module.exports = {
     },
   ],
   options: {
-    exclude: { path: ['\\.test\\.tsx?$', '^(testSupport|bench|eslint|dist|node_modules)/', '^[^/]+\\.[cm]?[jt]s$'] },
+    exclude: { path: ['\\.test\\.tsx?$', '^(testSupport|bench|eslint|stylelint|dist|node_modules)/', '^[^/]+\\.[cm]?[jt]s$'] },
     doNotFollow: { path: 'node_modules' },
     tsConfig: { fileName: 'tsconfig.json' },
     tsPreCompilationDeps: true,
