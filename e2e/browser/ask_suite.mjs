@@ -127,7 +127,7 @@ describe('ask tab', () => {
     await answers().first().getByRole('button', { name: /^Citation 1: Attention Span — pp?\. 1\b/ }).first().waitFor();
     assert.equal(await streaming().count(), 0);
     assert.equal((await answers().first().innerText()).includes('[1]'), false);
-    await page.getByText('Sentences without a citation are the model’s own, not your sources’.').waitFor();
+    await page.getByText("Sentences without a citation are the model's own, not your sources'.").waitFor();
     await button('Show 1 passages').click();
     await page.getByRole('button', { name: /^\[1\] Attention Span — pp?\. 1\b/ }).waitFor();
     await shot('answer-with-citation');

@@ -34,6 +34,7 @@ const settings: LlmSettingsView = {
   strict: true,
   answerLanguage: '',
   temperature: 0.2,
+  translationTarget: null,
 };
 
 const thread: ChatThread = {
@@ -158,7 +159,7 @@ describe('AssistantPanel', () => {
     show();
     await screen.findByText('Question 0');
     expect(document.querySelectorAll('.assistant-answer').length).toBe(0);
-    expect(screen.queryByText('Sentences without a citation are the model’s own, not your sources’.')).toBeNull();
+    expect(screen.queryByText("Sentences without a citation are the model's own, not your sources'.")).toBeNull();
   });
 
   it.each([
