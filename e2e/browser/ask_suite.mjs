@@ -308,10 +308,9 @@ describe('ask tab', () => {
     assert.match(await panel.innerText(), /EN ->/);
   });
 
-  it('sends to the web service when the model preset cannot translate, and asks again for a new endpoint', async () => {
+  it('sends to the web service when the model preset cannot translate', async () => {
     // A model engine whose translation preset was never set up: the core uses the web service.
     await settings({ translationProvider: 'model', translationPreset: 'openrouter' });
-    assert.equal((await call('llm_settings')).translationTarget, null);
     const asked = web.requests.length;
     const before = answerRequests().length;
     await openAsk();
@@ -323,8 +322,11 @@ describe('ask tab', () => {
     await panel.getByText('fr: Attention', { exact: false }).waitFor();
     assert.equal(web.requests.length, asked + 1);
     assert.equal(answerRequests().length, before);
+    assert.equal(await panel.getByText('Translated by', { exact: false }).count(), 0);
+  });
 
-    // The translation model is picked on the Settings screen for another preset, and that model translates.
+  it('translates with the model picked on the Settings screen for another preset, after asking for its endpoint', async () => {
+    const asked = web.requests.length;
     await setUpStudio();
     await open('/settings');
     const translation = page.getByRole('region', { name: 'Translation', exact: true });
@@ -333,7 +335,7 @@ describe('ask tab', () => {
     await page.getByRole('option', { name: /studio\/translate/ }).click();
     await page.waitForFunction(async () => {
       const view = await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json();
-      return view.translationModel === 'studio/translate' && view.translationTarget?.model === 'studio/translate';
+      return view.translationModel === 'studio/translate';
     });
     await translation.scrollIntoViewIfNeeded();
     await shot('translation-other-preset');
@@ -341,14 +343,19 @@ describe('ask tab', () => {
     await openAsk();
     await selectText('Attention');
     await button('Translate selection').click();
-    await panel.getByText(`The selected text will be sent to the model endpoint at ${new URL(studio.baseUrl).host} for translation.`).waitFor();
+    const panel = translationPanel();
+    // A new endpoint: the notice asks again, naming it.
+    const notice = panel.locator('.floating-notice');
+    await notice.waitFor();
+    const named = await notice.locator('p').innerText();
     studio.enqueue({ pieces: ['Aufmerksamkeit'], pause: 10 });
     await panel.getByRole('button', { name: 'Translate now' }).click();
     await panel.getByText('Aufmerksamkeit', { exact: true }).waitFor();
-    await panel.getByText('Translated by studio/translate').waitFor();
+    assert.equal(await panel.locator('.floating-note').innerText(), 'Translated by studio/translate');
     const sentTo = studio.requests.filter((r) => r.path.endsWith('/chat/completions')).at(-1);
     assert.equal(sentTo.body.model, 'studio/translate');
-    assert.equal(web.requests.length, asked + 1);
+    assert.equal(web.requests.length, asked);
+    assert.equal(named, `The selected text will be sent to the model endpoint at ${new URL(studio.baseUrl).host} for translation.`);
   });
 
   it('fits the narrow window', async () => {
