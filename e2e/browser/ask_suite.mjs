@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
 import { startModelServer } from './fake_model.mjs';
+import { startTranslationServer } from './fake_translation.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
 
 const REWRITTEN = 'When are quiet hours planned?';
@@ -13,6 +14,8 @@ const REWRITTEN = 'When are quiet hours planned?';
 let page;
 let session;
 let model;
+let studio;
+let web;
 let books;
 let notebook;
 let doc;
@@ -22,6 +25,7 @@ const panel = () => page.locator('.assistant-panel');
 const streaming = () => page.locator('.assistant-streaming');
 const answers = () => page.locator('.assistant-answer:not(.assistant-streaming)');
 const question = () => page.getByRole('textbox', { name: 'Question' });
+const translationPanel = () => page.getByRole('region', { name: 'translation panel' });
 const answerRequests = () => model.requests.filter((r) => r.path.endsWith('/chat/completions') && !JSON.stringify(r.body.messages).includes('Conversation so far:'));
 const rewrites = () => model.requests.filter((r) => r.path.endsWith('/chat/completions') && JSON.stringify(r.body.messages).includes('Conversation so far:'));
 const messagesOf = async () => {
@@ -37,6 +41,14 @@ async function settings(changes) {
   // A preset switch starts from that preset's stored models; the second save sets them.
   await call('save_llm_settings', { patch });
   await call('save_llm_settings', { patch });
+}
+
+/** A second endpoint set up as the LM Studio preset, then back to the preset in use. */
+async function setUpStudio() {
+  const patch = { enabled: true, preset: 'lmstudio', baseUrl: studio.baseUrl, chatModel: 'studio/chat', embeddingModel: '', strict: false, temperature: 0.2, translationProvider: 'model', translationPreset: 'lmstudio' };
+  await call('save_llm_settings', { patch });
+  await call('save_llm_settings', { patch });
+  await call('save_llm_settings', { patch: { ...patch, preset: 'custom', baseUrl: model.baseUrl, chatModel: 'acme/chat' } });
 }
 
 async function openAsk() {
@@ -70,6 +82,8 @@ async function selectText(word) {
 
 before(async () => {
   model = await startModelServer({ models: ['acme/chat', 'acme/other'], complete: () => REWRITTEN });
+  studio = await startModelServer({ models: ['studio/chat', 'studio/translate'] });
+  web = await startTranslationServer();
   books = mkdtempSync(join(tmpdir(), 'kestrovan-ask-'));
   const path = join(books, 'Attention Span.pdf');
   writeFileSync(path, buildPdf({ title: 'Attention Span', author: 'Ada Marsh', pages: 4 }));
@@ -94,6 +108,8 @@ after(async () => {
   if (session?.pageErrors.length || session?.consoleErrors.length) console.log(session.pageErrors, session.consoleErrors);
   await close();
   await model?.close();
+  await studio?.close();
+  await web?.close();
   rmSync(books, { recursive: true, force: true });
 });
 
@@ -127,7 +143,7 @@ describe('ask tab', () => {
     await answers().first().getByRole('button', { name: /^Citation 1: Attention Span — pp?\. 1\b/ }).first().waitFor();
     assert.equal(await streaming().count(), 0);
     assert.equal((await answers().first().innerText()).includes('[1]'), false);
-    await page.getByText('Sentences without a citation are the model’s own, not your sources’.').waitFor();
+    await page.getByText("Sentences without a citation are the model's own, not your sources'.").waitFor();
     await button('Show 1 passages').click();
     await page.getByRole('button', { name: /^\[1\] Attention Span — pp?\. 1\b/ }).waitFor();
     await shot('answer-with-citation');
@@ -250,28 +266,29 @@ describe('ask tab', () => {
     }, notebook);
   });
 
-  it('names where a translation goes, once per engine, and translates with the model', async () => {
+  it('sends a selection where the notice says: the web service, then the model it falls back to', async () => {
     await settings({ translationProvider: 'google' });
-    await openAsk();
-    await selectText('Attention');
-    await button('Translate selection').click();
-    const panel = page.getByRole('region', { name: 'translation panel' });
-    await panel.getByText('The selected text will be sent to Google through an unofficial translation service.').waitFor();
-    await shot('translate-notice-web');
-    await panel.getByRole('button', { name: 'Back to excerpt actions' }).click();
-
-    await settings({ translationProvider: 'model' });
     await openAsk();
     await page.evaluate(() => localStorage.setItem('kestrovan.translationTargetLanguage', 'de'));
     await selectText('Attention');
     await button('Translate selection').click();
+    const panel = translationPanel();
     const host = new URL(model.baseUrl).host;
-    await panel.getByText(`The selected text will be sent to the model endpoint at ${host} for translation.`).waitFor();
+    await panel
+      .getByText(`The selected text will be sent to Google through an unofficial translation service. When Google refuses, it goes to the model endpoint at ${host} instead.`)
+      .waitFor();
+    assert.equal(web.requests.length, 0);
+    await shot('translate-notice-web');
+
+    // The web service refuses: the model named in the notice translates.
+    web.enqueue({ status: 429 });
     const before = answerRequests().length;
     model.enqueue({ pieces: ['Aufmerksamkeitsspanne'], pause: 10 });
     await panel.getByRole('button', { name: 'Translate now' }).click();
     await panel.getByText('Aufmerksamkeitsspanne', { exact: true }).waitFor();
     await panel.getByText('Translated by acme/chat').waitFor();
+    assert.equal(web.requests.length, 1);
+    assert.equal(web.requests[0].form.tl, 'de');
     assert.equal(answerRequests().length, before + 1);
     assert.match(await panel.innerText(), /Translate to\s*German/);
     await shot('translate-done');
@@ -281,13 +298,64 @@ describe('ask tab', () => {
       return cards.some((c) => c.noteMd === '**Translation to German**\n\nAufmerksamkeitsspanne');
     }, notebook);
 
-    // Accepted once: the next selection translates without asking again.
+    // Accepted once: the next selection goes to the web service without asking again.
     await openAsk();
-    model.enqueue({ pieces: ['Aufmerksamkeitsspanne'], pause: 10 });
     await selectText('Attention');
     await button('Translate selection').click();
-    await panel.getByText('Aufmerksamkeitsspanne', { exact: true }).waitFor();
+    await panel.getByText('de: Attention', { exact: false }).waitFor();
     assert.equal(await panel.getByRole('button', { name: 'Translate now' }).count(), 0);
+    assert.equal(await panel.getByText('Translated by', { exact: false }).count(), 0);
+    assert.match(await panel.innerText(), /EN ->/);
+  });
+
+  it('sends to the web service when the model preset cannot translate', async () => {
+    // A model engine whose translation preset was never set up: the core uses the web service.
+    await settings({ translationProvider: 'model', translationPreset: 'openrouter' });
+    const asked = web.requests.length;
+    const before = answerRequests().length;
+    await openAsk();
+    // Another target than before, so the core's cache does not answer.
+    await page.evaluate(() => localStorage.setItem('kestrovan.translationTargetLanguage', 'fr'));
+    await selectText('Attention');
+    await button('Translate selection').click();
+    const panel = translationPanel();
+    await panel.getByText('fr: Attention', { exact: false }).waitFor();
+    assert.equal(web.requests.length, asked + 1);
+    assert.equal(answerRequests().length, before);
+    assert.equal(await panel.getByText('Translated by', { exact: false }).count(), 0);
+  });
+
+  it('translates with the model picked on the Settings screen for another preset, after asking for its endpoint', async () => {
+    const asked = web.requests.length;
+    await setUpStudio();
+    await open('/settings');
+    const translation = page.getByRole('region', { name: 'Translation', exact: true });
+    await translation.getByRole('button', { name: 'LM Studio', exact: true }).click();
+    await translation.getByRole('button', { name: 'Translation model' }).click();
+    await page.getByRole('option', { name: /studio\/translate/ }).click();
+    await page.waitForFunction(async () => {
+      const view = await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json();
+      return view.translationModel === 'studio/translate';
+    });
+    await translation.scrollIntoViewIfNeeded();
+    await shot('translation-other-preset');
+
+    await openAsk();
+    await selectText('Attention');
+    await button('Translate selection').click();
+    const panel = translationPanel();
+    // A new endpoint: the notice asks again, naming it.
+    const notice = panel.locator('.floating-notice');
+    await notice.waitFor();
+    const named = await notice.locator('p').innerText();
+    studio.enqueue({ pieces: ['Aufmerksamkeit'], pause: 10 });
+    await panel.getByRole('button', { name: 'Translate now' }).click();
+    await panel.getByText('Aufmerksamkeit', { exact: true }).waitFor();
+    assert.equal(await panel.locator('.floating-note').innerText(), 'Translated by studio/translate');
+    const sentTo = studio.requests.filter((r) => r.path.endsWith('/chat/completions')).at(-1);
+    assert.equal(sentTo.body.model, 'studio/translate');
+    assert.equal(web.requests.length, asked);
+    assert.equal(named, `The selected text will be sent to the model endpoint at ${new URL(studio.baseUrl).host} for translation.`);
   });
 
   it('fits the narrow window', async () => {

@@ -28,12 +28,21 @@ stop_server() {
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 
+free_port() {
+  node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'
+}
+
 # Runs one suite file against a server of its own on a fresh data directory.
 run_suite() {
   local suite=$1 dir
   dir=$(mktemp -d "$work/$suite.XXXX")
   mkdir -p "$dir/data"
-  "$server" --data-dir "$dir/data" --ui-dir "$dist" >"$dir/server.out" 2>"$dir/server.err" &
+  # The web translation service is never the real one: a suite that translates serves this
+  # address itself (fake_translation.mjs); elsewhere nothing listens there.
+  local translate_url
+  translate_url="http://127.0.0.1:$(free_port)"
+  KESTROVAN_TRANSLATE_URL="$translate_url" \
+    "$server" --data-dir "$dir/data" --ui-dir "$dist" >"$dir/server.out" 2>"$dir/server.err" &
   pid=$!
 
   local line=
@@ -53,7 +62,7 @@ run_suite() {
 
   local status=0
   KESTROVAN_URL="http://127.0.0.1:$port/" KESTROVAN_TOKEN="$token" KESTROVAN_ARTIFACTS="$artifacts" \
-    node "$root/e2e/browser/$suite" || status=$?
+    KESTROVAN_TRANSLATE_URL="$translate_url" node "$root/e2e/browser/$suite" || status=$?
   if [[ $status -ne 0 && -s "$dir/server.err" ]]; then
     echo "--- loopback server stderr ($suite) ---" >&2
     tail -n 50 "$dir/server.err" >&2

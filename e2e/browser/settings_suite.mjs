@@ -240,6 +240,33 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
     assert.equal((await settings()).enabled, false);
   });
 
+  it('keeps an endpoint typed just before turning the assistant on', async () => {
+    const address = `${modelBase}/good/v1`;
+    await endpointField().fill(address);
+    // The click leaves the field: its save and the toggle's go out back to back.
+    await toggle().click();
+    await page.waitForFunction(() => document.querySelector('[role=switch]')?.textContent === 'On');
+    await page.waitForTimeout(300);
+    const stored = await settings();
+    assert.equal(stored.baseUrl, address);
+    assert.equal(stored.enabled, true);
+    assert.equal(await endpointField().inputValue(), address);
+  });
+
+  it('shows the readers’ text and layout panel under Reading', async () => {
+    const reading = section('Reading');
+    await reading.scrollIntoViewIfNeeded();
+    await reading.getByRole('radio', { name: 'Sepia' }).click();
+    assert.equal(await reading.getByRole('radio', { name: 'Sepia' }).getAttribute('aria-checked'), 'true');
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('kestrovan.reading'))).tone, 'sepia');
+    await reading.getByRole('button', { name: 'Increase text size' }).click();
+    await section('Appearance').evaluate((appearance) => appearance.scrollIntoView({ block: 'start' }));
+    await shot('reading-1280');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('reading-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
   it('leaves no page or console errors', () => {
     assert.deepEqual(session.pageErrors, []);
     assert.deepEqual(session.consoleErrors, []);

@@ -615,6 +615,26 @@ class RealWindow(unittest.TestCase):
         finally:
             server.shutdown()
             server.server_close()
+    def test_06j_the_settings_screen_shows_the_reading_section(self):
+        d = self.driver
+        self.addCleanup(d.execute_script, "location.hash = '#/library'")
+        d.execute_script("location.hash = '#/settings'")
+        reading = wait_until(lambda: next((h for h in d.find_elements(By.CSS_SELECTOR, ".settings-section-title")
+                                           if h.text == "Reading"), None), "the Reading section")
+        section = reading.find_element(By.XPATH, "./ancestor::section[1]")
+        sepia = section.find_element(By.XPATH, './/button[@role="radio"][normalize-space()="Sepia"]')
+        sepia.click()
+        wait_until(lambda: sepia.get_attribute("aria-checked") == "true" or None, "Sepia chosen")
+        stored = json.loads(d.execute_script("return localStorage.getItem('kestrovan.reading')"))
+        self.assertEqual(stored["tone"], "sepia")
+        size = d.get_window_size()
+        self.addCleanup(d.set_window_size, size["width"], size["height"])
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_size(width, height)
+            d.execute_script("arguments[0].scrollIntoView({block: 'start'})",
+                             d.find_element(By.CSS_SELECTOR, ".settings-section"))
+            self.screenshot(f"settings-reading-{width}")
+
     # Section frames of the book on screen sit in the renderer's closed shadow tree, out of reach of
     # window.frames in this window; the documents are reached from the view element the reader owns.
     SECTION_DOCS = """

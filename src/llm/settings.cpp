@@ -239,6 +239,43 @@ std::string text_or_empty(const Json& obj, std::string_view key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The preset whose profile serves model translation: `translation_preset`, else the one in use.
+std::string translation_source(const std::string& preset, const std::string& translation_preset) {
+  std::string wanted = text::trim(translation_preset);
+  return wanted.empty() ? preset : wanted;
+}
+
+// Exactly "prompt" or "chat", else "auto".
+std::string normal_request(const std::string& request) {
+  std::string r = text::trim(request);
+  return r == "prompt" || r == "chat" ? r : "auto";
+}
+
+Status check_prompt(const std::string& prompt) {
+  if (!prompt.empty() && prompt.find("{text}") == std::string::npos) {
+    return AppError::invalid_input("the translation prompt must contain {text}");
+  }
+  return {};
+}
+
+// The translation fields of a patch, trimmed and normalised.
+struct TranslationFields {
+  std::string model;
+  std::string prompt;
+  std::string request;
+};
+
+TranslationFields translation_fields(const LlmSettingsPatch& patch) {
+  return {text::trim(patch.translation_model), text::trim(patch.translation_prompt),
+          normal_request(patch.translation_request)};
+}
+
+void put_translation(LlmProfile& p, const TranslationFields& f) {
+  p.translation_model = f.model;
+  p.translation_prompt = f.prompt;
+  p.translation_request = f.request;
+}
+
 }  // namespace
 
 LlmProfile LlmProfile::from(const LlmSettings& s) {
@@ -326,21 +363,36 @@ LlmSettingsPatch patch_from_json(const Json& v) {
 }
 
 Json view_json(const LlmSettings& s) {
+  // The translation fields shown are those of the profile that translation reads, so that the
+  // screen edits what the core uses; a preset never set up shows them empty.
+  const std::string source = translation_source(s.preset, s.translation_preset);
+  LlmProfile translation;
+  if (source == s.preset) {
+    translation = LlmProfile::from(s);
+  } else if (const auto it = s.profiles.find(source); it != s.profiles.end()) {
+    translation = it->second;
+  }
   Json o = Json::object();
   o["enabled"] = s.enabled;
   o["preset"] = s.preset;
   o["baseUrl"] = s.base_url;
   o["chatModel"] = s.chat_model;
   o["embeddingModel"] = s.embedding_model;
-  o["translationModel"] = s.translation_model;
-  o["translationPrompt"] = s.translation_prompt;
-  o["translationRequest"] = s.translation_request;
+  o["translationModel"] = translation.translation_model;
+  o["translationPrompt"] = translation.translation_prompt;
+  o["translationRequest"] = translation.translation_request;
   o["hasApiKey"] = !s.api_key.empty();
   o["translationProvider"] = s.translation_provider;
   o["translationPreset"] = s.translation_preset;
   o["strict"] = s.strict;
   o["answerLanguage"] = s.answer_language;
   o["temperature"] = shortest_double(s.temperature);
+  // Where a model translation goes (also the fallback when the web service refuses).
+  if (const auto target = s.available_translation_target()) {
+    o["translationTarget"] = Json{{"baseUrl", target->base_url}, {"model", target->model}};
+  } else {
+    o["translationTarget"] = nullptr;
+  }
   return o;
 }
 
@@ -388,14 +440,23 @@ Result<LlmSettings> save(const std::filesystem::path& data_dir, const LlmSetting
 
   LlmSettings next;
   next.preset = text::trim(patch.preset);
+  // The patch's translation fields are what the screen showed of the translation preset's
+  // profile; they apply to that profile, and only while the patch keeps the same one.
+  const std::string source = translation_source(next.preset, patch.translation_preset);
+  const bool same_source = source == translation_source(current.preset, current.translation_preset);
+  const TranslationFields translation = translation_fields(patch);
   if (next.preset == current.preset) {
     next.base_url = text::trim(patch.base_url);
     next.chat_model = text::trim(patch.chat_model);
     next.embedding_model = text::trim(patch.embedding_model);
-    next.translation_model = text::trim(patch.translation_model);
-    next.translation_prompt = text::trim(patch.translation_prompt);
-    const std::string request = text::trim(patch.translation_request);
-    next.translation_request = request == "prompt" || request == "chat" ? request : "auto";
+    next.translation_model = current.translation_model;
+    next.translation_prompt = current.translation_prompt;
+    next.translation_request = current.translation_request;
+    if (same_source && source == next.preset) {
+      next.translation_model = translation.model;
+      next.translation_prompt = translation.prompt;
+      next.translation_request = translation.request;
+    }
     next.api_key = text::trim(patch.api_key ? *patch.api_key : current.api_key);
   } else {
     if (const auto it = profiles.find(next.preset); it != profiles.end()) {
@@ -424,9 +485,17 @@ Result<LlmSettings> save(const std::filesystem::path& data_dir, const LlmSetting
   }
   next.translation_provider =
       text::trim(patch.translation_provider) == "model" ? "model" : "google";
-  if (!next.translation_prompt.empty() &&
-      next.translation_prompt.find("{text}") == std::string::npos) {
-    return AppError::invalid_input("the translation prompt must contain {text}");
+  APP_TRY(check_prompt(next.translation_prompt));
+  // Another preset's profile takes the translation fields; one never set up has no endpoint
+  // to translate with, so only the empty fields are accepted for it.
+  const bool to_profile = same_source && source != next.preset;
+  if (to_profile) {
+    APP_TRY(check_prompt(translation.prompt));
+    const bool empty =
+        translation.model.empty() && translation.prompt.empty() && translation.request == "auto";
+    if (!profiles.contains(source) && !empty) {
+      return AppError::invalid_input(source + " has not been set up under Assistant yet");
+    }
   }
   next.translation_preset = text::trim(patch.translation_preset);
   next.answer_language = text::trim(patch.answer_language);
@@ -435,6 +504,11 @@ Result<LlmSettings> save(const std::filesystem::path& data_dir, const LlmSetting
   next.strict = patch.strict;
   next.profiles = std::move(profiles);
   next.profiles[next.preset] = LlmProfile::from(next);
+  if (to_profile) {
+    if (const auto it = next.profiles.find(source); it != next.profiles.end()) {
+      put_translation(it->second, translation);
+    }
+  }
 
   APP_ASSIGN(const std::string content, file_text(next));
 

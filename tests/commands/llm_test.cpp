@@ -47,7 +47,8 @@ TEST_F(LlmCommands, SettingsViewWithoutAFile) {
             R"({"enabled":false,"preset":"ollama","baseUrl":"http://localhost:11434/v1",)"
             R"("chatModel":"","embeddingModel":"","translationModel":"","translationPrompt":"",)"
             R"("translationRequest":"auto","hasApiKey":false,"translationProvider":"google",)"
-            R"("translationPreset":"","strict":true,"answerLanguage":"","temperature":0.2})");
+            R"("translationPreset":"","strict":true,"answerLanguage":"","temperature":0.2,)"
+            R"("translationTarget":null})");
 }
 
 TEST_F(LlmCommands, SaveAnswersTheViewAndNeverTheKey) {
@@ -57,7 +58,8 @@ TEST_F(LlmCommands, SaveAnswersTheViewAndNeverTheKey) {
             R"({"enabled":true,"preset":"ollama","baseUrl":"http://localhost:11434/v1",)"
             R"("chatModel":"c","embeddingModel":"e","translationModel":"","translationPrompt":"",)"
             R"("translationRequest":"auto","hasApiKey":true,"translationProvider":"google",)"
-            R"("translationPreset":"","strict":true,"answerLanguage":"","temperature":0.2})");
+            R"("translationPreset":"","strict":true,"answerLanguage":"","temperature":0.2,)"
+            R"("translationTarget":{"baseUrl":"http://localhost:11434/v1","model":"c"}})");
   EXPECT_EQ(core_.call("llm_settings").body, body);
   std::ifstream in(core_.data_dir() / "llm.json");
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

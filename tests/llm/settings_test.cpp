@@ -17,7 +17,7 @@ constexpr const char* kDefaultView =
     R"({"enabled":false,"preset":"ollama","baseUrl":"http://localhost:11434/v1","chatModel":"",)"
     R"("embeddingModel":"","translationModel":"","translationPrompt":"","translationRequest":"auto",)"
     R"("hasApiKey":false,"translationProvider":"google","translationPreset":"","strict":true,)"
-    R"("answerLanguage":"","temperature":0.2})";
+    R"("answerLanguage":"","temperature":0.2,"translationTarget":null})";
 
 // Fails its first `failures` reads, as a keyring that is locked at first would.
 class LockedAtFirstStore final : public CredentialStore {
@@ -290,6 +290,62 @@ TEST_F(Settings, PresetSwitchesKeepEachPresetsProfile) {
   EXPECT_EQ(store_.entries().at("lmstudio"), "studio-key");
   EXPECT_EQ(store_.entries().at("ollama"), "ollama-key");
   EXPECT_EQ(load_now().profiles.size(), 3u);
+}
+
+TEST_F(Settings, TranslationFieldsEditTheTranslationPresetsProfile) {
+  // Ollama in use; LM Studio set up with a chat model of its own.
+  ASSERT_TRUE(save_json(patch("", "lmstudio", "http://localhost:1234/v1")));
+  ASSERT_TRUE(save_json(patch("", "lmstudio", "http://localhost:1234/v1")));
+  ASSERT_TRUE(save_json(patch(R"(,"translationModel":"own-tg")")));
+  ASSERT_TRUE(save_json(patch(R"(,"translationModel":"own-tg")")));
+  const std::string studio = R"(,"translationProvider":"model","translationPreset":"lmstudio")";
+
+  // Choosing the preset shows its (empty) fields and leaves both profiles as they were.
+  auto chosen = save_json(patch(studio + R"(,"translationModel":"own-tg")"));
+  ASSERT_TRUE(chosen) << chosen.error().text();
+  EXPECT_EQ(view_json(*chosen)["translationModel"], "");
+  EXPECT_EQ(chosen->translation_model, "own-tg");
+  EXPECT_EQ(chosen->profiles.at("lmstudio").translation_model, "");
+
+  auto picked =
+      save_json(patch(studio + R"(,"translationModel":" studio-tg ","translationRequest":"prompt",)"
+                               R"("translationPrompt":"{text}")"));
+  ASSERT_TRUE(picked) << picked.error().text();
+  const LlmSettings loaded = load_now();
+  EXPECT_EQ(loaded.translation_model, "own-tg");
+  EXPECT_EQ(loaded.profiles.at("lmstudio").translation_model, "studio-tg");
+  EXPECT_EQ(loaded.profiles.at("lmstudio").translation_request, "prompt");
+  const Json view = view_json(loaded);
+  EXPECT_EQ(view["translationModel"], "studio-tg");
+  EXPECT_EQ(view["translationRequest"], "prompt");
+  EXPECT_EQ(view["translationPrompt"], "{text}");
+  EXPECT_EQ(view["translationTarget"],
+            Json::parse(R"({"baseUrl":"http://localhost:1234/v1","model":"studio-tg"})"));
+  const auto target = loaded.available_translation_target();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(target->base_url, "http://localhost:1234/v1");
+  EXPECT_EQ(target->model, "studio-tg");
+
+  auto bad = save_json(patch(studio + R"(,"translationPrompt":"Translate")"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "invalid input: the translation prompt must contain {text}");
+
+  // Back to the preset in use, with the view of LM Studio still in the patch: its own model stays.
+  auto same = save_json(patch(R"(,"translationProvider":"model","translationModel":"studio-tg")"));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(view_json(*same)["translationModel"], "own-tg");
+  EXPECT_EQ(same->profiles.at("lmstudio").translation_model, "studio-tg");
+  EXPECT_EQ(view_json(*same)["translationTarget"]["model"], "own-tg");
+
+  // A preset never set up takes no model: nothing could translate with it.
+  const std::string router = R"(,"translationProvider":"model","translationPreset":"openrouter")";
+  ASSERT_TRUE(save_json(patch(router + R"(,"translationRequest":"auto")")));
+  EXPECT_EQ(view_json(load_now())["translationTarget"], nullptr);
+  auto unknown = save_json(patch(router + R"(,"translationModel":"x")"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(),
+            "invalid input: openrouter has not been set up under Assistant yet");
+  EXPECT_FALSE(load_now().profiles.contains("openrouter"));
 }
 
 TEST_F(Settings, KeyInAnOlderFileMovesIntoTheStore) {

@@ -2,7 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installEventListener } from '../shell/bridge/events';
-import type { ChatMessage, ChatThread, LlmSettingsView } from '../shell/bridge/types';
+import type { Chapter, ChatMessage, ChatThread, LlmSettingsView } from '../shell/bridge/types';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { AssistantPanel } from './components/AssistantPanel';
 
@@ -34,6 +34,7 @@ const settings: LlmSettingsView = {
   strict: true,
   answerLanguage: '',
   temperature: 0.2,
+  translationTarget: null,
 };
 
 const thread: ChatThread = {
@@ -96,17 +97,22 @@ afterEach(() => vi.unstubAllGlobals());
 
 function show(props: { documentId?: string | null } = {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  return render(
+  const panel = (documentId: string | null) => (
     <QueryClientProvider client={client}>
-      <AssistantPanel
-        notebookId="nb"
-        documentId={props.documentId === undefined ? 'd1' : props.documentId}
-        documentTitle="Book"
-        onCitationJump={() => {}}
-        summaryRequest={null}
-      />
-    </QueryClientProvider>,
+      <AssistantPanel notebookId="nb" documentId={documentId} documentTitle="Book" onCitationJump={() => {}} summaryRequest={null} />
+    </QueryClientProvider>
   );
+  const shown = render(panel(props.documentId === undefined ? 'd1' : props.documentId));
+  return { ...shown, switchTo: (documentId: string | null) => shown.rerender(panel(documentId)) };
+}
+
+const cancels = () => sent.filter((c) => c.command === 'llm_cancel').map((c) => c.args.requestId);
+const threadButton = () => screen.getByTitle('Past conversations');
+const chapter = (ord: number, heading: string): Chapter => ({ heading, pageStart: ord * 10, pageEnd: ord * 10 + 9, ord, chunks: 3 });
+
+async function chooseChapter(heading: string) {
+  fireEvent.pointerDown(await screen.findByRole('button', { name: 'What the next question is about' }), { button: 0, ctrlKey: false });
+  fireEvent.click(await screen.findByRole('menuitemradio', { name: heading }));
 }
 
 async function askQuestion(text: string) {
@@ -153,12 +159,79 @@ describe('AssistantPanel', () => {
     expect(screen.getByRole('button', { name: 'Ask' })).toBeTruthy();
   });
 
+  it('ignores a running answer on a switch to no document, and cancels one when the tab is left', async () => {
+    const { switchTo, unmount } = show();
+    await askQuestion('Left behind');
+    switchTo(null);
+    await screen.findByText('Open a source to ask about it. Each conversation belongs to the book it was started from.');
+    await act(() => new Promise((done) => setTimeout(done, 50)));
+    expect(cancels()).toEqual([]);
+
+    switchTo('d1');
+    sent.length = 0;
+    const id = await askQuestion('Cancelled');
+    unmount();
+    await waitFor(() => expect(cancels()).toEqual([id]));
+  });
+
+  it('creates one conversation for a question sent twice while it is being created', async () => {
+    handlers.list_chat_threads = ok([]);
+    handlers.create_chat_thread = ok({ ...thread, id: 't9', title: 'New' });
+    show();
+    const box = await screen.findByRole('textbox', { name: 'Question' });
+    fireEvent.change(box, { target: { value: 'Twice?' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(askArgs()).toBeDefined());
+    await act(async () => {});
+    expect(sent.filter((c) => c.command === 'create_chat_thread').length).toBe(1);
+    expect(sent.filter((c) => c.command === 'llm_ask').length).toBe(1);
+  });
+
+  it('notes the model’s own sentences in the open mode', async () => {
+    handlers.llm_settings = ok({ ...settings, strict: false });
+    show();
+    expect((await screen.findAllByText("Sentences without a citation are the model's own, not your sources'.")).length).toBe(20);
+  });
+
+  it('activates the next conversation when the active one is deleted', async () => {
+    const older = { ...thread, id: 't2', title: 'Older' };
+    let listed = [thread, older];
+    handlers.list_chat_threads = () => ({ status: 200, value: listed });
+    handlers.delete_chat_thread = () => {
+      listed = [older];
+      return { status: 200, value: null };
+    };
+    show();
+    await waitFor(() => expect(threadButton().textContent).toBe('Earlier'));
+    fireEvent.click(threadButton());
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete “Earlier”' }));
+    await waitFor(() => expect(threadButton().textContent).toBe('Older'));
+    await waitFor(() => expect(sent.some((c) => c.command === 'list_chat_messages' && c.args.threadId === 't2')).toBe(true));
+  });
+
+  it.each([
+    { name: 'the chosen chapter is forgotten', other: [], button: 'New conversation', scope: 'Whole book' },
+    { name: 'the other book’s latest conversation opens', other: [{ ...thread, id: 't3', title: 'Other book', documentId: 'd2' }], button: 'Other book', scope: 'Whole book' },
+  ])('a document switch clears what was chosen: $name', async ({ other, button, scope }) => {
+    handlers.list_chat_threads = ok([thread, ...other]);
+    handlers.list_document_chapters = ok([chapter(1, 'Opening'), chapter(2, 'Middle')]);
+    const { switchTo } = show();
+    await waitFor(() => expect(threadButton().textContent).toBe('Earlier'));
+    fireEvent.click(screen.getByRole('button', { name: 'New conversation' }));
+    await chooseChapter('Middle');
+    expect(screen.getByRole('button', { name: 'What the next question is about' }).textContent).toContain('Middle');
+    switchTo('d2');
+    await waitFor(() => expect(threadButton().textContent).toBe(button));
+    expect((await screen.findByRole('button', { name: 'What the next question is about' })).textContent).toContain(scope);
+  });
+
   it('shows no bubble for an answer stopped before its first word', async () => {
     messages = [message(0), { ...message(1), content: '', citations: [] }];
     show();
     await screen.findByText('Question 0');
     expect(document.querySelectorAll('.assistant-answer').length).toBe(0);
-    expect(screen.queryByText('Sentences without a citation are the model’s own, not your sources’.')).toBeNull();
+    expect(screen.queryByText("Sentences without a citation are the model's own, not your sources'.")).toBeNull();
   });
 
   it.each([

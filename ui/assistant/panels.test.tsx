@@ -1,5 +1,6 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LlmSettingsView } from '../shell/bridge/types';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
@@ -21,6 +22,7 @@ const settings: LlmSettingsView = {
   strict: true,
   answerLanguage: '',
   temperature: 0.2,
+  translationTarget: null,
 };
 
 let sent: SentCall[];
@@ -98,9 +100,37 @@ describe('TranslatePanel', () => {
 
   it('names the model endpoint for the model engine and asks again for it', async () => {
     localStorage.setItem('kestrovan.translationNoticeSeen', '1');
-    show(TranslatePanel, 'Hello', { ...settings, translationProvider: 'model' });
+    show(TranslatePanel, 'Hello', { ...settings, translationProvider: 'model', translationTarget: { baseUrl: 'http://127.0.0.1:1/v1', model: 'acme/chat' } });
     await screen.findByText('The selected text will be sent to the model endpoint at 127.0.0.1:1 for translation.');
     expect(translations()).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: 'a model engine the core cannot use sends to the web service, under its own notice',
+      view: { ...settings, translationProvider: 'model', translationPreset: 'lmstudio' },
+      seen: ['kestrovan.translationModelNoticeSeen http://localhost:1234/v1'],
+      text: 'The selected text will be sent to Google through an unofficial translation service.',
+    },
+    {
+      name: 'a local endpoint accepted does not cover a remote one',
+      view: { ...settings, translationProvider: 'model', translationTarget: { baseUrl: 'https://models.example.com/v1', model: 'acme/big' } },
+      seen: ['kestrovan.translationNoticeSeen', 'kestrovan.translationModelNoticeSeen http://localhost:11434/v1'],
+      text: 'The selected text will be sent to the model endpoint at models.example.com for translation.',
+    },
+    {
+      name: 'the web service accepted does not cover the model it falls back to',
+      view: { ...settings, translationTarget: { baseUrl: 'http://localhost:11434/v1', model: 'tg' } },
+      seen: ['kestrovan.translationNoticeSeen'],
+      text: 'The selected text will be sent to Google through an unofficial translation service. When Google refuses, it goes to the model endpoint at localhost:11434 instead.',
+    },
+  ])('$name', async ({ view, seen, text }) => {
+    for (const key of seen) localStorage.setItem(key, '1');
+    show(TranslatePanel, 'Hello', view);
+    await screen.findByText(text);
+    expect(translations()).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Translate now' }));
+    await waitFor(() => expect(translations().length).toBe(1));
   });
 
   it('shows only the latest answer when an earlier one comes late', async () => {
@@ -133,6 +163,29 @@ describe('ExplainPanel', () => {
     expect(sent.filter((c) => c.command === 'llm_explain').map((c) => (c.args.question as { mode: string }).mode)).toEqual(['explain']);
     fireEvent.click(screen.getByRole('button', { name: 'Excerpt + explanation' }));
     expect(onExcerpt).toHaveBeenCalledWith('**Explanation**\n\nIt means this.');
+  });
+
+  it('under StrictMode, asks again after the rehearsed unmount and shows the answer', async () => {
+    // As the core does: a request cancelled before it ends answers what it had, here nothing.
+    const cancelled = () => sent.filter((c) => c.command === 'llm_cancel').map((c) => c.args.requestId);
+    const explained = () => sent.filter((c) => c.command === 'llm_explain').map((c) => (c.args.question as { requestId: string }).requestId);
+    handlers.llm_cancel = () => ({ status: 200, value: null });
+    handlers.llm_explain = (args) => {
+      const { requestId } = args.question as { requestId: string };
+      return { status: 200, value: cancelled().includes(requestId) ? '' : 'It means this.' };
+    };
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    client.setQueryData(['llm', 'settings'], settings);
+    render(
+      <StrictMode>
+        <QueryClientProvider client={client}>
+          <ExplainPanel text="A passage" markerColor="yellow" offset={{ x: 0, y: 0 }} onOffsetChange={() => {}} content={null} onBack={() => {}} onExcerpt={() => {}} />
+        </QueryClientProvider>
+      </StrictMode>,
+    );
+    await screen.findByText('It means this.');
+    expect(explained().filter((id) => cancelled().includes(id))).toEqual([]);
+    expect(explained().length).toBe(1);
   });
 
   it('shows the set-up text and asks nothing without a chat model', async () => {

@@ -1,13 +1,14 @@
 import { useState, useSyncExternalStore } from 'react';
 import { Button } from '../kit/components/Button';
-import { CommandIcon } from '../kit/components/icons';
 import { sessionLimitOptions } from '../review/model/preferences';
 import { useReviewPreferences } from '../review/useReviewPreferences';
+import { TextLayoutPanel } from '../reader/components/TextLayoutPanel';
 import { BackupActions } from '../shell/components/DataActions';
 import { ShortcutReferenceDialog } from '../shell/components/ShortcutReferenceDialog';
 import { readTheme, setTheme, subscribeTheme, type Theme } from '../shell/model/theme';
 import { AssistantSection } from './components/AssistantSection';
-import { ChoiceButtons } from './components/ChoiceButtons';
+import { type Choice, ChoiceButtons } from './components/ChoiceButtons';
+import { KeyboardIcon, MoonIcon, SunIcon, SunMoonIcon } from './components/icons';
 import { ReadAloudSettings, ReadingGoalChoices } from './components/ReadAloudSettings';
 import { SettingsSection } from './components/SettingsSection';
 import { TranslationSection } from './components/TranslationSection';
@@ -26,7 +27,12 @@ export function SettingsPage() {
         <SettingsSection title="Appearance" description="Applies to the app chrome, not the page tone.">
           <ThemeChoices />
         </SettingsSection>
-        {/* Reading goes here: the readers' text and layout panel. */}
+        <SettingsSection
+          title="Reading"
+          description="Text size, typeface and layout apply to EPUBs, which reflow — the same panel sits behind Aa in that reader. Page tone applies to both; a PDF keeps it beside fit and rotation."
+        >
+          <TextLayoutPanel />
+        </SettingsSection>
         <ReadAloudSettings />
         <SettingsSection
           title="Assistant"
@@ -60,10 +66,10 @@ export function SettingsPage() {
   );
 }
 
-const themeChoices: readonly { value: Theme; label: string }[] = [
-  { value: 'light', label: 'Light' },
-  { value: 'dark', label: 'Dark' },
-  { value: 'system', label: 'System' },
+const themeChoices: readonly Choice<Theme>[] = [
+  { value: 'light', label: 'Light', icon: <SunIcon /> },
+  { value: 'dark', label: 'Dark', icon: <MoonIcon /> },
+  { value: 'system', label: 'System', icon: <SunMoonIcon /> },
 ];
 
 function ThemeChoices() {
@@ -88,7 +94,7 @@ function ShortcutReferenceButton() {
   return (
     <>
       <Button size="sm" variant="outline" onClick={() => setOpen(true)}>
-        <CommandIcon />
+        <KeyboardIcon />
         Shortcut reference
       </Button>
       <ShortcutReferenceDialog open={open} onOpenChange={setOpen} />

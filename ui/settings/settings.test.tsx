@@ -1,11 +1,13 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NoticeHost } from '../kit/components/Notices';
 import type { LlmSettingsView, ModelInfo } from '../shell/bridge/types';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { AssistantSection } from './components/AssistantSection';
 import { TranslationSection } from './components/TranslationSection';
+
+vi.mock('../indexing/components/IndexStatusRow', () => ({ IndexStatusRow: () => <div data-testid="index-row" /> }));
 
 const defaults: LlmSettingsView = {
   enabled: false,
@@ -22,6 +24,7 @@ const defaults: LlmSettingsView = {
   strict: true,
   answerLanguage: '',
   temperature: 0.2,
+  translationTarget: null,
 };
 
 const chat = (id: string): ModelInfo => ({
@@ -66,6 +69,22 @@ function show(section: 'assistant' | 'translation', view: Partial<LlmSettingsVie
 }
 
 const notice = (text: string) => screen.findByText(text, { selector: '.kit-notices *' });
+const settle = () => act(() => new Promise((done) => setTimeout(done, 50)));
+
+/** Holds each answer to `command` until the test releases it; the call is recorded when sent. */
+function hold(command: string) {
+  const held: (() => void)[] = [];
+  const fake = fakeIpcFetch(sent, handlers);
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    if (url !== `/ipc/${command}`) return fake(url, init);
+    const args = JSON.parse(String(init.body)) as Record<string, unknown>;
+    sent.push({ command, args });
+    await new Promise<void>((go) => held.push(go));
+    const { status, value } = handlers[command]!(args);
+    return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
+  });
+  return held;
+}
 
 beforeEach(() => {
   vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {}, removeEventListener: () => {} }));
@@ -151,6 +170,63 @@ describe('AssistantSection', () => {
     expect(saves()[0]).not.toHaveProperty('apiKey');
   });
 
+  it('sends a change made while a save is on its way on top of that save', async () => {
+    show('assistant', { baseUrl: 'http://old.lan/v1' });
+    const held = hold('save_llm_settings');
+    const field = await screen.findByLabelText('Endpoint');
+    fireEvent.change(field, { target: { value: 'http://new.lan/v1' } });
+    fireEvent.blur(field);
+    fireEvent.click(screen.getByRole('switch', { name: 'Assistant' }));
+    await waitFor(() => expect(held.length).toBeGreaterThan(0));
+    await act(async () => held[0]!());
+    await waitFor(() => expect(held.length).toBe(2));
+    await act(async () => held[1]!());
+    expect(saves()).toEqual([
+      expect.objectContaining({ baseUrl: 'http://new.lan/v1', enabled: false }),
+      expect.objectContaining({ baseUrl: 'http://new.lan/v1', enabled: true }),
+    ]);
+    await waitFor(() => expect(screen.getByRole('switch', { name: 'Assistant' }).textContent).toBe('On'));
+    expect((screen.getByLabelText('Endpoint') as HTMLInputElement).value).toBe('http://new.lan/v1');
+  });
+
+  it.each([
+    { name: 'left before the click', blur: true },
+    { name: 'still focused', blur: false },
+  ])('tests the endpoint the screen shows: $name', async ({ blur }) => {
+    show('assistant', { baseUrl: 'http://old.lan/v1' });
+    const field = await screen.findByLabelText('Endpoint');
+    fireEvent.change(field, { target: { value: 'http://new.lan/v1' } });
+    if (blur) fireEvent.blur(field);
+    fireEvent.click(screen.getByRole('button', { name: 'Test connection' }));
+    expect(await notice('Connected — 2 models available')).toBeTruthy();
+    const order = sent.map((call) => call.command).filter((command) => command !== 'llm_settings');
+    expect(order).toEqual(['save_llm_settings', 'llm_models']);
+    expect(saves()[0]).toMatchObject({ baseUrl: 'http://new.lan/v1' });
+  });
+
+  it('drops a test still running when the preset changes', async () => {
+    handlers.llm_models = () => ({ status: 200, value: [chat('a'), chat('b'), chat('c')] });
+    show('assistant');
+    const held = hold('llm_models');
+    fireEvent.click(await screen.findByRole('button', { name: 'Test connection' }));
+    await waitFor(() => expect(held.length).toBe(1));
+    expect(screen.getByText('Testing…')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'LM Studio' }));
+    await waitFor(() => expect(stored.preset).toBe('lmstudio'));
+    await act(async () => held[0]!());
+    await settle();
+    expect(screen.queryByText('Connected — 3 models available')).toBeNull();
+    expect(screen.queryByText('3 chat · 0 embedding')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Test connection' })).toBeTruthy();
+    expect(screen.getByLabelText('Chat model').getAttribute('placeholder')).toBe('Test the connection to list models');
+  });
+
+  it('shows the index row, then the caution of the open mode', async () => {
+    show('assistant', { strict: false });
+    const caution = await screen.findByText(/A small model states a plausible falsehood/);
+    expect(screen.getByTestId('index-row').nextElementSibling).toBe(caution);
+  });
+
   it('saves a typed chat model on leaving the field, and nothing when it is unchanged', async () => {
     show('assistant');
     const field = await screen.findByLabelText('Chat model');
@@ -177,6 +253,15 @@ describe('TranslationSection', () => {
     fireEvent.blur(area);
     expect(await notice('invalid input: the translation prompt must contain {text}')).toBeTruthy();
     expect((area as HTMLInputElement).value).toBe('Translate this');
+  });
+
+  it('offers no models once listing them fails, not the list before', async () => {
+    show('translation', { translationProvider: 'model', enabled: true });
+    expect(await screen.findByText('Not selected')).toBeTruthy();
+    handlers.llm_models = () => refuse('the endpoint did not return a model list: 500');
+    fireEvent.click(screen.getByRole('button', { name: 'Chat' }));
+    await waitFor(() => expect(screen.getByLabelText('Translation model').getAttribute('placeholder')).toBe('Test the connection to list models'));
+    expect(screen.queryByText('Not selected')).toBeNull();
   });
 
   it('falls back to a typed model when the preset was never set up', async () => {

@@ -29,7 +29,7 @@ export const AssistantMessage = memo(function AssistantMessage({ message, strict
     ? 'Nothing in this book supports this — treat it as the model talking.'
     : strict
       ? null
-      : 'Sentences without a citation are the model’s own, not your sources’.';
+      : "Sentences without a citation are the model's own, not your sources'.";
 
   return (
     <div className="assistant-message assistant-answer" data-message-id={message.id}>

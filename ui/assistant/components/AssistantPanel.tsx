@@ -24,7 +24,7 @@ import { ChatModelPicker } from './ChatModelPicker';
 import { QuestionBox } from './QuestionBox';
 import { StreamingMessage } from './StreamingMessage';
 import { ThreadList } from './ThreadList';
-import { useLlmStream, useStreamState } from './useLlmStream';
+import { type LlmStream, useLlmStream, useStreamState } from './useLlmStream';
 import './assistant.css';
 
 // Summary requests already handled; kept across remounts so returning to the tab does not repeat one.
@@ -48,6 +48,14 @@ export interface AssistantPanelProps {
 /** The Ask tab: conversations about the open document, streamed answers and chapter summaries. */
 export function AssistantPanel(props: AssistantPanelProps) {
   const settings = useLlmSettings().data;
+  // The stream lives as long as the tab: leaving the tab cancels a running request, while a
+  // switch to another document, or to none, only resets it and the core's answer is ignored.
+  const stream = useLlmStream();
+  const { reset } = stream;
+  const noDocument = props.documentId === null;
+  useEffect(() => {
+    if (noDocument) reset();
+  }, [noDocument, reset]);
   if (!settings) return null;
   if (!isConfigured(settings)) {
     return <p className="assistant-empty">Set up a model under Settings → Assistant to ask questions about your sources.</p>;
@@ -59,17 +67,17 @@ export function AssistantPanel(props: AssistantPanelProps) {
       </p>
     );
   }
-  return <Conversation {...props} documentId={props.documentId} settings={settings} />;
+  return <Conversation {...props} documentId={props.documentId} settings={settings} stream={stream} />;
 }
 
 interface ConversationProps extends AssistantPanelProps {
   documentId: string;
   settings: LlmSettingsView;
+  stream: LlmStream;
 }
 
-function Conversation({ notebookId, documentId, documentTitle, onCitationJump, summaryRequest, settings }: ConversationProps) {
+function Conversation({ notebookId, documentId, documentTitle, onCitationJump, summaryRequest, settings, stream }: ConversationProps) {
   const qc = useQueryClient();
-  const stream = useLlmStream();
   const status = useStreamState(stream.store, (s) => s.status);
   const [activeId, setActiveId] = useState<string | null>(null);
   const [newMode, setNewMode] = useState(false);
@@ -78,6 +86,8 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
   const [language, setLanguage] = useState<string | null>(null);
   const [shownDocument, setShownDocument] = useState(documentId);
   const runs = useRef(0);
+  // Set while a conversation is being created, so a second question cannot create another.
+  const starting = useRef(false);
 
   const threadsQuery = useListChatThreads(notebookId);
   const threads = (threadsQuery.data ?? []).filter((t) => t.documentId === documentId);
@@ -110,6 +120,7 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
   const createThread = useCreateChatThread();
   const deleteThread = useDeleteChatThread(notebookId);
   const startThread = async (chapter: ChapterBinding | null): Promise<ChatThread | null> => {
+    starting.current = true;
     try {
       const thread = await createThread.mutateAsync({ notebookId, documentId, ...(chapter ? { chapter } : {}) });
       setNewMode(false);
@@ -118,6 +129,8 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
     } catch (e) {
       toast.error(`Could not start a conversation: ${errorText(e)}`);
       return null;
+    } finally {
+      starting.current = false;
     }
   };
 
@@ -132,7 +145,7 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
     if (answer !== null) reset();
   };
 
-  const busy = () => stream.store.getState().status === 'streaming';
+  const busy = () => starting.current || stream.store.getState().status === 'streaming';
 
   const ask = async (question: string): Promise<boolean> => {
     if (question === '' || busy()) return false;

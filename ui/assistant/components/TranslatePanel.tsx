@@ -20,7 +20,7 @@ import {
   noticeText,
   tooLongMessage,
   translateTitle,
-  translationDestination,
+  translationDestinations,
   translationLanguages,
   translationNote,
 } from '../model/translation';
@@ -39,18 +39,19 @@ const storedTarget = () => initialTarget(readChoice(TARGET_LANGUAGE_KEY, transla
 /** Translates the selected passage with the engine the settings choose. */
 export function TranslatePanel({ text, offset, onOffsetChange, content, onBack, onExcerpt }: SelectionPanelProps) {
   const settings = useLlmSettings();
-  const destination = translationDestination(settings.data);
+  const destinations = settings.data ? translationDestinations(settings.data) : [];
   const panel = useFloatingPanel({ content, offset, setOffset: onOffsetChange, initialSize: TRANSLATE_PANEL_SIZE, resetKey: text });
   const [target, setTarget] = useState<TranslationCode>(storedTarget);
-  const [acceptedNow, setAcceptedNow] = useState<string | null>(null);
+  const [acceptedNow, setAcceptedNow] = useState<readonly string[]>([]);
   const [request, setRequest] = useState<Request>({ status: 'idle' });
   const [copied, setCopied] = useState(false);
   const [copyFailed, setCopyFailed] = useState(false);
   const counter = useRef(0);
   const lastPair = useRef<string | null>(null);
 
-  const key = noticeKey(destination);
-  const accepted = settings.isSuccess && (acceptedNow === key || readChoice(key, ['1'], '') === '1');
+  // Every place the text may go has been accepted.
+  const keys = destinations.map(noticeKey);
+  const accepted = settings.isSuccess && keys.every((key) => acceptedNow.includes(key) || readChoice(key, ['1'], '') === '1');
   const normalized = normalizeExcerptText(text);
   const tooLong = isTooLong(normalized);
 
@@ -113,12 +114,12 @@ export function TranslatePanel({ text, offset, onOffsetChange, content, onBack, 
   } else if (!accepted) {
     body = (
       <div className="floating-notice">
-        <p>{noticeText(destination)}</p>
+        <p>{noticeText(destinations)}</p>
         <Button
           size="sm"
           onClick={() => {
-            writeChoice(key, '1');
-            setAcceptedNow(key);
+            for (const key of keys) writeChoice(key, '1');
+            setAcceptedNow(keys);
           }}
         >
           Translate now

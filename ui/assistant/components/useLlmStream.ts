@@ -30,6 +30,9 @@ export function useLlmStream(): LlmStream {
       shown.current = false;
       const running = store.currentId();
       if (running) cancel(running);
+      // Forgotten as well: a remount (StrictMode's rehearsal) starts from idle, not from a
+      // request that was just cancelled.
+      store.reset();
     };
   }, [store]);
 
@@ -38,6 +41,11 @@ export function useLlmStream(): LlmStream {
       const requestId = crypto.randomUUID();
       store.begin(requestId);
       const unsubscribe = await onLlmDelta(requestId, (piece) => store.append(requestId, piece));
+      // Reset or cancelled while subscribing: the request is not sent at all.
+      if (store.currentId() !== requestId) {
+        unsubscribe();
+        return null;
+      }
       try {
         const result = await call(requestId);
         if (shown.current) store.finish(requestId, finalText(result) || null);

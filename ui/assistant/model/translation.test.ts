@@ -8,7 +8,7 @@ import {
   noticeText,
   tooLongMessage,
   translateTitle,
-  translationDestination,
+  translationDestinations,
   translationNote,
 } from './translation';
 
@@ -73,27 +73,36 @@ const view = (changes: Partial<LlmSettingsView>): LlmSettingsView => ({
   strict: true,
   answerLanguage: '',
   temperature: 0.2,
+  translationTarget: null,
   ...changes,
 });
 
 describe('where the text goes', () => {
+  const local = { baseUrl: 'http://127.0.0.1:8080/v1', model: 'acme/chat' };
+  const remote = { baseUrl: 'https://models.example.com/v1', model: 'acme/big' };
+  const webNotice = 'The selected text will be sent to Google through an unofficial translation service.';
   it.each([
-    { name: 'the web service', settings: view({ translationProvider: 'google' }), want: { engine: 'web' } },
-    { name: 'the model endpoint in use', settings: view({}), want: { engine: 'model', where: 'the model endpoint at 127.0.0.1:8080' } },
-    { name: 'another preset', settings: view({ translationPreset: 'ollama' }), want: { engine: 'model', where: 'your Ollama endpoint' } },
-    { name: 'no model falls back to the web service', settings: view({ chatModel: '' }), want: { engine: 'web' } },
-    { name: 'the assistant off falls back too', settings: view({ enabled: false }), want: { engine: 'web' } },
-    { name: 'settings not loaded', settings: undefined, want: { engine: 'web' } },
+    { name: 'the model engine with a usable target', settings: view({ translationTarget: local }), want: [{ engine: 'model', ...local }] },
+    // The core answers no target for a translation preset without an endpoint or a model: the web service translates.
+    { name: 'the model engine without a target', settings: view({ translationPreset: 'lmstudio', translationTarget: null }), want: [{ engine: 'web' }] },
+    { name: 'the web engine alone', settings: view({ translationProvider: 'google' }), want: [{ engine: 'web' }] },
+    {
+      name: 'the web engine with a model to fall back to',
+      settings: view({ translationProvider: 'google', translationTarget: remote }),
+      want: [{ engine: 'web' }, { engine: 'model', ...remote }],
+    },
   ])('$name', ({ settings, want }) => {
-    expect(translationDestination(settings)).toEqual(want);
+    expect(translationDestinations(settings)).toEqual(want);
   });
 
-  it('names the destination and remembers each one on its own', () => {
-    const web = translationDestination(view({ translationProvider: 'google' }));
-    const local = translationDestination(view({}));
-    expect(noticeText(web)).toBe('The selected text will be sent to Google through an unofficial translation service.');
-    expect(noticeText(local)).toBe('The selected text will be sent to the model endpoint at 127.0.0.1:8080 for translation.');
-    expect(noticeKey(web)).toBe('kestrovan.translationNoticeSeen');
-    expect(noticeKey(local)).not.toBe(noticeKey(web));
+  it('names every destination and remembers each one on its own', () => {
+    const model = translationDestinations(view({ translationTarget: local }));
+    const fallback = translationDestinations(view({ translationProvider: 'google', translationTarget: remote }));
+    expect(noticeText([{ engine: 'web' }])).toBe(webNotice);
+    expect(noticeText(model)).toBe('The selected text will be sent to the model endpoint at 127.0.0.1:8080 for translation.');
+    expect(noticeText(fallback)).toBe(`${webNotice} When Google refuses, it goes to the model endpoint at models.example.com instead.`);
+    expect(noticeKey({ engine: 'web' })).toBe('kestrovan.translationNoticeSeen');
+    const keys = new Set([{ engine: 'web' } as const, ...model, ...fallback].map(noticeKey));
+    expect(keys.size).toBe(3);
   });
 });

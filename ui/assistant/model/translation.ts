@@ -1,5 +1,4 @@
 import type { LlmSettingsView, Translation } from '../../shell/bridge/types';
-import { providerPresets } from '../../settings/model/presets';
 
 export const translationLanguages = [
   { code: 'ru', label: 'Russian' },
@@ -64,19 +63,22 @@ export function translationNote(translation: Translation, code: string): string 
   return `**Translation${label ? ` to ${label}` : ''}**\n\n${translation.translatedText}`;
 }
 
-/** Where a translation goes: the web service, or the model endpoint of the settings. */
-export type TranslationDestination = { engine: 'web' } | { engine: 'model'; where: string };
+/** A place a selection may be sent to for translation. */
+export type TranslationDestination = { engine: 'web' } | { engine: 'model'; baseUrl: string; model: string };
 
-/** The engine the core will use for a translation with these settings. */
-export function translationDestination(settings: LlmSettingsView | undefined): TranslationDestination {
-  if (!settings || settings.translationProvider !== 'model' || !settings.enabled) return { engine: 'web' };
-  const preset = settings.translationPreset.trim();
-  if (preset !== '' && preset !== settings.preset) return { engine: 'model', where: `your ${presetLabel(preset)} endpoint` };
-  if ((settings.translationModel.trim() || settings.chatModel.trim()) === '') return { engine: 'web' };
-  return { engine: 'model', where: endpointName(settings.baseUrl) };
+const web: TranslationDestination = { engine: 'web' };
+
+/**
+ * Where the core sends a selection, by its own answer (`translationTarget`): the model target when
+ * the engine is a model and one is usable; otherwise the web service, and then the model target,
+ * if any, which answers when the web service refuses.
+ */
+export function translationDestinations(settings: LlmSettingsView): TranslationDestination[] {
+  const target = settings.translationTarget;
+  if (!target) return [web];
+  const model: TranslationDestination = { engine: 'model', baseUrl: target.baseUrl, model: target.model };
+  return settings.translationProvider === 'model' ? [model] : [web, model];
 }
-
-const presetLabel = (value: string) => providerPresets.find((p) => p.value === value)?.label ?? value;
 
 function endpointName(baseUrl: string): string {
   try {
@@ -86,13 +88,17 @@ function endpointName(baseUrl: string): string {
   }
 }
 
-/** Each destination is accepted once; the web service keeps its original key. */
+/**
+ * Each destination is accepted on its own: the web service under its original key, a model
+ * endpoint under its address, so accepting a local one does not cover a remote one.
+ */
 export function noticeKey(destination: TranslationDestination): string {
-  return destination.engine === 'web' ? 'kestrovan.translationNoticeSeen' : 'kestrovan.translationModelNoticeSeen';
+  return destination.engine === 'web' ? 'kestrovan.translationNoticeSeen' : `kestrovan.translationModelNoticeSeen ${destination.baseUrl}`;
 }
 
-export function noticeText(destination: TranslationDestination): string {
-  return destination.engine === 'web'
-    ? 'The selected text will be sent to Google through an unofficial translation service.'
-    : `The selected text will be sent to ${destination.where} for translation.`;
+export function noticeText(destinations: readonly TranslationDestination[]): string {
+  const [first, fallback] = destinations;
+  if (first?.engine !== 'web') return `The selected text will be sent to ${first ? endpointName(first.baseUrl) : 'your model endpoint'} for translation.`;
+  const sentence = 'The selected text will be sent to Google through an unofficial translation service.';
+  return fallback?.engine === 'model' ? `${sentence} When Google refuses, it goes to ${endpointName(fallback.baseUrl)} instead.` : sentence;
 }

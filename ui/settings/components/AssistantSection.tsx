@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import { CheckIcon, WarningIcon } from '../../kit/components/icons';
 import { Input } from '../../kit/components/Input';
@@ -23,30 +23,42 @@ export function AssistantSection() {
 }
 
 function AssistantForm({ view }: { view: LlmSettingsView }) {
-  const { save } = useSettingsSave(view);
+  const { save, settled, latest } = useSettingsSave();
   const [models, setModels] = useState<ModelInfo[] | null>(null);
   const [testing, setTesting] = useState(false);
   const [endpoint, setEndpoint] = useState(view.baseUrl);
   useEffect(() => setEndpoint(view.baseUrl), [view]);
+  // Counts preset switches and tests: only the latest test under the preset in use may report.
+  const tests = useRef(0);
   const preset = presetOf(view.preset);
 
   const choosePreset = (value: string) => {
     const baseUrl = switchedBaseUrl(value, endpoint);
+    tests.current++;
+    setTesting(false);
     setEndpoint(baseUrl);
     setModels(null);
     void save({ preset: value, baseUrl });
   };
 
   const test = async () => {
+    const run = ++tests.current;
+    const current = () => run === tests.current;
     setTesting(true);
     try {
-      const listed = await llmModels(view.preset);
+      // What the screen shows is tested: a typed endpoint is stored first.
+      await settled();
+      if (current() && endpoint.trim() !== latest()?.baseUrl && !(await save({ baseUrl: endpoint }))) return;
+      const stored = latest();
+      if (!current() || !stored) return;
+      const listed = await llmModels(stored.preset);
+      if (!current()) return;
       setModels(listed);
       if (listed.length === 0) {
         toast.warning('The endpoint answered but serves no models', {
           description: 'Pull or load a model in your provider, then test again.',
         });
-      } else if (preset.remote && !view.hasApiKey) {
+      } else if (presetOf(stored.preset).remote && !stored.hasApiKey) {
         toast.warning(`Reached the endpoint — ${listed.length} models listed`, {
           description: 'Listing models needs no key. Asking one a question does — save one below.',
         });
@@ -54,10 +66,11 @@ function AssistantForm({ view }: { view: LlmSettingsView }) {
         toast.success(`Connected — ${listed.length} models available`);
       }
     } catch (error) {
+      if (!current()) return;
       setModels(null);
       toast.error(errorText(error));
     } finally {
-      setTesting(false);
+      if (current()) setTesting(false);
     }
   };
 
@@ -152,6 +165,7 @@ function AssistantForm({ view }: { view: LlmSettingsView }) {
             : 'Lets the model go beyond your books. Anything it adds is marked in the answer and left uncited.'}
         </p>
       </div>
+      <IndexStatusRow />
       {!view.strict && (
         <p className="settings-caution">
           <WarningIcon />
@@ -159,7 +173,6 @@ function AssistantForm({ view }: { view: LlmSettingsView }) {
           you trust it.
         </p>
       )}
-      <IndexStatusRow />
     </div>
   );
 }

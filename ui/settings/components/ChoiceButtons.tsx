@@ -1,8 +1,10 @@
+import type { ReactNode } from 'react';
 import { Button } from '../../kit/components/Button';
 
 export interface Choice<T extends string> {
   value: T;
   label: string;
+  icon?: ReactNode;
 }
 
 interface Props<T extends string> {
@@ -25,6 +27,7 @@ export function ChoiceButtons<T extends string>({ label, choices, value, onChoos
           aria-pressed={choice.value === value}
           onClick={() => onChoose(choice.value)}
         >
+          {choice.icon}
           {choice.label}
         </Button>
       ))}

@@ -24,7 +24,7 @@ export function TranslationSection() {
 }
 
 function TranslationForm({ view }: { view: LlmSettingsView }) {
-  const { save } = useSettingsSave(view);
+  const { save } = useSettingsSave();
   const byModel = view.translationProvider === 'model';
   return (
     <div className="settings-stack">
@@ -84,7 +84,7 @@ function ModelTranslation({ view, save }: Props) {
         kind="chat"
         value={view.translationModel}
         suggested={row.translation}
-        models={models.data ?? null}
+        models={models.isSuccess ? models.data : null}
         onChange={(translationModel) => void save({ translationModel })}
       />
       <p className="settings-note">

@@ -89,11 +89,13 @@ describe('presets', () => {
       strict: true,
       answerLanguage: '',
       temperature: 0.2,
+      translationTarget: { baseUrl: 'http://localhost:11434/v1', model: 'tg' },
     };
     const patch = settingsPatch(view, { chatModel: 'm' });
     expect(patch).not.toHaveProperty('hasApiKey');
     expect(patch).not.toHaveProperty('apiKey');
-    const expected = Object.entries({ ...view, chatModel: 'm' }).filter(([key]) => key !== 'hasApiKey');
+    expect(patch).not.toHaveProperty('translationTarget');
+    const expected = Object.entries({ ...view, chatModel: 'm' }).filter(([key]) => key !== 'hasApiKey' && key !== 'translationTarget');
     expect(patch).toEqual(Object.fromEntries(expected));
     expect(settingsPatch(view, { apiKey: 'k' }).apiKey).toBe('k');
   });

@@ -121,5 +121,6 @@ export const translationEngines = [
 export function settingsPatch(view: LlmSettingsView, changes: Partial<LlmSettingsPatch>): LlmSettingsPatch {
   const fields: Partial<LlmSettingsView> = { ...view };
   delete fields.hasApiKey;
-  return { ...(fields as Omit<LlmSettingsView, 'hasApiKey'>), ...changes };
+  delete fields.translationTarget;
+  return { ...(fields as Omit<LlmSettingsView, 'hasApiKey' | 'translationTarget'>), ...changes };
 }

@@ -280,6 +280,13 @@ export interface LlmSettingsView {
   strict: boolean;
   answerLanguage: string;
   temperature: number;
+  /** Where a model translation goes, by the core's own rule; null when no model can translate. */
+  translationTarget: TranslationTarget | null;
+}
+
+export interface TranslationTarget {
+  baseUrl: string;
+  model: string;
 }
 
 export interface LlmSettingsPatch {
