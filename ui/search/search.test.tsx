@@ -153,6 +153,11 @@ describe('Search screen', () => {
     fireEvent.click(await screen.findByText('Page 7'));
     await waitFor(() => expect(router.state.location.pathname).toBe('/notebook/n1'));
     expect(router.state.location.search).toEqual({ view: 'reader', doc: 'a', page: 7, from: 'search' });
+
+    await act(async () => router.history.back());
+    await waitFor(() => expect(router.state.location.pathname).toBe('/search'));
+    expect(router.state.location.search).toEqual({ q: 'word' });
+    expect(screen.getByRole<HTMLInputElement>('searchbox', { name: 'Search everything' }).value).toBe('word');
   });
 
   it('indexes the unindexed sources in one run, reports a failed one and refreshes the counts and hits', async () => {
