@@ -4,7 +4,7 @@
 // the peak resident size (VmHWM) of the page's renderer process, which also runs the pdf.js worker.
 // Served from the benchmark page's build, as indexing_bench.mjs is:
 //   KESTROVAN_RUN_ONLY=pdf_memory_bench.mjs e2e/browser/run.sh SERVER build/bench-indexing
-// KESTROVAN_BENCH_SHORT=1 runs one round of each.
+// KESTROVAN_BENCH_SHORT=1 runs one round of each; KESTROVAN_SCAN_PAGES sets the book's size in MiB.
 import { randomFillSync } from 'node:crypto';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,8 +13,9 @@ import { call, close, launch } from './harness.mjs';
 
 const rounds = process.env.KESTROVAN_BENCH_SHORT === '1' ? 1 : 3;
 const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
-const PAGES = 96;
-const SIDE = 1024; // one 1 MiB grey image per page: a 96 MiB book
+// One 1 MiB grey image per page: a 96 MiB book unless KESTROVAN_SCAN_PAGES asks for another size.
+const PAGES = Number(process.env.KESTROVAN_SCAN_PAGES ?? 96);
+const SIDE = 1024;
 
 /** A scanned book: each page an incompressible full-page image and one line of text over it. */
 function buildScanPdf(pages) {

@@ -299,6 +299,10 @@ describe('review', () => {
       title = await nextCard(title);
       await page.keyboard.press('Space');
       await ratingButton('Again').waitFor();
+      await shot('review-after-later');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('review-after-later-900');
+      await page.setViewportSize({ width: 1280, height: 800 });
       await page.keyboard.press('1');
       final.set(idOf(title), 1);
       title = await nextCard(title);
