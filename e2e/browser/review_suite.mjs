@@ -18,6 +18,7 @@ let page;
 let session;
 const setup = { cards: [] };
 const sent = [];
+const reverts = [];
 
 async function call(command, args = {}) {
   const answer = await callRaw(command, args);
@@ -64,6 +65,7 @@ before(async () => {
   page = session.page;
   page.on('request', (request) => {
     if (request.url().endsWith('/ipc/apply_review')) sent.push({ at: Date.now(), ...request.postDataJSON() });
+    if (request.url().endsWith('/ipc/revert_review')) reverts.push(request.postDataJSON());
   });
   const notebook = await call('create_notebook', { title: 'Cell Biology' });
   setup.notebook = notebook;
@@ -232,6 +234,110 @@ describe('review', () => {
     await page.getByRole('alert').getByRole('button', { name: 'Back to review' }).click();
     await page.getByRole('heading', { level: 1, name: 'Review' }).waitFor();
     await page.unroute('**/ipc/list_due_cards');
+  });
+
+  it('rates and undoes quickly: a double press rates once, Ctrl+Z during a save is refused, Later keeps the keys', async () => {
+    const QUICK = 'quick';
+    const quick = [];
+    for (let i = 0; i < 4; i += 1) {
+      const card = await call('create_excerpt', {
+        notebookId: setup.notebook.id,
+        displayTitle: `Quick ${i + 1}`,
+        excerptText: `Quick excerpt ${i + 1} about ribosomes.`,
+        color: 'blue',
+      });
+      await call('tag_card', { cardId: card.id, name: QUICK });
+      quick.push(card);
+    }
+    const before = Object.fromEntries(await Promise.all(quick.map(async (c) => [c.id, await call('get_review_state', { cardId: c.id })])));
+    const loggedBefore = (await call('review_stats')).reviewedToday;
+    const idOf = (title) => quick.find((c) => c.displayTitle === title).id;
+    const sentFrom = sent.length;
+    const revertsFrom = reverts.length;
+    const ratingsOf = (id) => sent.slice(sentFrom).filter((s) => s.cardId === id);
+    // Every rating takes a while to save, so the keys below land while it is under way.
+    await page.route('**/ipc/apply_review', async (route) => {
+      await new Promise((r) => setTimeout(r, 400));
+      await route.continue();
+    });
+    try {
+      await open('/review');
+      await page.getByRole('button', { name: new RegExp(`^#${QUICK}`) }).click();
+      await page.getByRole('button', { name: `#${QUICK}`, exact: true }).waitFor();
+      const final = new Map();
+
+      // A double press of a digit, then Ctrl+Z while that rating saves.
+      let title = await titleOnScreen();
+      await page.keyboard.press('Space');
+      await page.keyboard.press('3');
+      await page.keyboard.press('3');
+      await page.keyboard.press('Control+z');
+      title = await nextCard(title);
+      final.set(idOf('Quick 1'), 3);
+      assert.equal(reverts.length, revertsFrom, 'no undo while the rating saved');
+      assert.equal(ratingsOf(idOf('Quick 1')).length, 1);
+
+      // A double-click on a rating button, then Ctrl+Z at once: refused; once saved, Ctrl+Z takes back that card.
+      const second = title;
+      await reveal().click();
+      await ratingButton('Hard').dblclick();
+      await page.keyboard.press('Control+z');
+      title = await nextCard(title);
+      assert.equal(ratingsOf(idOf(second)).length, 1);
+      assert.equal(reverts.length, revertsFrom);
+      await page.getByRole('button', { name: 'Undo', exact: true }).waitFor({ state: 'visible' });
+      await page.waitForFunction(() => !document.querySelector('.review-tools button')?.disabled);
+      await page.keyboard.press('Control+z');
+      await page.waitForFunction((t) => document.querySelector('.review-card .review-title')?.textContent === t, second);
+      assert.deepEqual(reverts.slice(revertsFrom).map((r) => r.cardId), [idOf(second)]);
+      await ratingButton('Easy').click();
+      final.set(idOf(second), 4);
+      title = await nextCard(second);
+
+      // Later by a click, then Space and a digit still reach the screen.
+      await page.getByRole('button', { name: 'Later', exact: true }).click();
+      title = await nextCard(title);
+      await page.keyboard.press('Space');
+      await ratingButton('Again').waitFor();
+      await shot('review-after-later');
+      await page.setViewportSize({ width: 900, height: 600 });
+      await shot('review-after-later-900');
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.keyboard.press('1');
+      final.set(idOf(title), 1);
+      title = await nextCard(title);
+
+      // The one card left: Later only restarts its timing; it is rated from the moment it appeared.
+      const shownAt = Date.now();
+      await page.keyboard.press('s');
+      await page.keyboard.press('Space');
+      await page.keyboard.press('3');
+      final.set(idOf(title), 3);
+      await page.getByText('Session done — 4 cards reviewed').waitFor();
+      const lastRating = ratingsOf(idOf(title)).at(-1);
+      assert.ok(Date.parse(JSON.parse(lastRating.outcome.fsrsLog).review) <= shownAt);
+
+      // Leaving drops the undoable rating: Ctrl+Z on the start screen reverts nothing.
+      await page.getByRole('button', { name: 'Back to review' }).click();
+      await page.getByRole('heading', { level: 1, name: 'Review' }).waitFor();
+      await page.keyboard.press('Control+z');
+      await page.waitForTimeout(500);
+      assert.equal(reverts.length, revertsFrom + 1);
+
+      for (const [id, rating] of final) {
+        const request = ratingsOf(id).at(-1);
+        assert.equal(request.outcome.rating, rating);
+        const moment = Date.parse(JSON.parse(request.outcome.fsrsLog).review);
+        const want = expectedOutcome(before[id], moment, rating);
+        const state = await call('get_review_state', { cardId: id });
+        assert.deepEqual({ ...state, lastReview: null }, { cardId: id, ...want, lastReview: null, suspended: false }, `stored state of ${id}`);
+      }
+      // One log per card: the undone rating left none.
+      assert.equal((await call('review_stats')).reviewedToday, loggedBefore + 4);
+      assert.equal(sent.length - sentFrom, 5);
+    } finally {
+      await page.unroute('**/ipc/apply_review');
+    }
   });
 
   it('raised no page or console errors', () => {

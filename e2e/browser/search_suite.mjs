@@ -184,6 +184,12 @@ describe('search and indexing', () => {
       { doc: docs.real.id, page: String(pageNumber), from: 'search' },
     );
     await shot('opened-at-page');
+
+    // The workspace's back step returns to the search that found it.
+    await page.getByRole('button', { name: 'Back to search' }).click();
+    await real.locator('.search-hit').first().waitFor();
+    assert.deepEqual(route(page.url()), { path: '/search', params: { q: 'hyphenation' } });
+    assert.equal(await searchbox().inputValue(), 'hyphenation');
   });
 
   it('finds a card from the Search screen and from the palette, and opens it in its notebook', async () => {

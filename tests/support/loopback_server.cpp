@@ -194,30 +194,34 @@ void send_asset(const std::filesystem::path& data_dir, const httplib::Request& r
     res.set_content(res.status == 404 ? "not found" : "forbidden", "text/plain; charset=utf-8");
     return;
   }
-  std::optional<std::string> body = app_lib::shell::read_asset(asset, 0, asset.size);
+  const std::string mime = mime_for(asset.file);
+  res.set_header("Accept-Ranges", "bytes");
+  const RangeRequest range =
+      req.has_header("Range")
+          ? app_lib::shell::parse_range(req.get_header_value("Range"), asset.size)
+          : RangeRequest{};
+  if (range.kind == RangeRequest::Kind::kUnsatisfiable) {
+    res.set_header("Content-Range", "bytes */" + std::to_string(asset.size));
+    return send_exact(res, 416, "range not satisfiable", "text/plain; charset=utf-8");
+  }
+  // Only the bytes asked for are read, as the window's scheme handler does: a range of a large
+  // book must not cost a read of the whole file.
+  const bool partial = range.kind == RangeRequest::Kind::kPartial;
+  std::optional<std::string> body =
+      partial ? app_lib::shell::read_asset(asset, range.range.first, range.range.length())
+              : app_lib::shell::read_asset(asset, 0, asset.size);
   if (!body) {
     res.status = 404;
     res.set_content("not found", "text/plain; charset=utf-8");
     return;
   }
-  const std::string mime = mime_for(asset.file);
-  res.set_header("Accept-Ranges", "bytes");
   if (!req.has_header("Range")) {
     res.set_content(*body, mime);
     return;
   }
-  const RangeRequest range =
-      app_lib::shell::parse_range(req.get_header_value("Range"), body->size());
-  switch (range.kind) {
-    case RangeRequest::Kind::kWhole:
-      return send_exact(res, 200, std::move(*body), mime);
-    case RangeRequest::Kind::kUnsatisfiable:
-      res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
-      return send_exact(res, 416, "range not satisfiable", "text/plain; charset=utf-8");
-    case RangeRequest::Kind::kPartial:
-      res.set_header("Content-Range", app_lib::shell::content_range(range.range, body->size()));
-      return send_exact(res, 206, body->substr(range.range.first, range.range.length()), mime);
-  }
+  if (partial)
+    res.set_header("Content-Range", app_lib::shell::content_range(range.range, asset.size));
+  return send_exact(res, partial ? 206 : 200, std::move(*body), mime);
 }
 
 httplib::Server* g_server = nullptr;

@@ -7,6 +7,7 @@ import {
   type PDFDocumentProxy,
 } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
+import { fetchAssetBytes } from './fetchAsset';
 import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
@@ -85,19 +86,34 @@ class AssetRangeTransport extends PDFDataRangeTransport {
   }
 }
 
+/** A size up to which the file is read whole, and how. */
+interface WholeFile {
+  upTo: number;
+  read: () => Promise<Uint8Array>;
+}
+
 type Source = { data: Uint8Array } | { range: PDFDataRangeTransport; rangeChunkSize: number; disableAutoFetch: boolean };
 
 /**
  * How a stored file reaches pdf.js: the first chunk by a range request; when the route answers with
- * a range, the rest comes in ranges on demand, otherwise the whole file came at once.
+ * a range, the rest comes in ranges on demand, otherwise the whole file came at once. A file of at
+ * most `whole.upTo` bytes is read whole instead.
  */
-async function documentSource(url: string): Promise<Source> {
+async function documentSource(url: string, whole?: WholeFile): Promise<Source> {
   const response = await fetchRange(url, 0, RANGE_CHUNK_SIZE, new AbortController().signal);
   const first = new Uint8Array(await response.arrayBuffer());
   const total = response.status === 206 ? rangeTotal(response.headers.get('Content-Range')) : null;
   if (total === null || total <= first.length) return { data: first };
+  if (whole && total <= whole.upTo) return { data: await whole.read() };
   return { range: new AssetRangeTransport(url, total, first), rangeChunkSize: RANGE_CHUNK_SIZE, disableAutoFetch: true };
 }
+
+/**
+ * Up to this size a pass over every page (background indexing) reads the file whole: one request
+ * instead of a round trip per range. A larger file (a scanned book) is read in ranges, so no copy
+ * of the whole file sits in the page while its text is read.
+ */
+export const WHOLE_PASS_LIMIT = 64 * 1024 * 1024;
 
 /** How a document is drawn, for a caller that differs from the readers. */
 export interface PdfDrawOptions {
@@ -118,7 +134,12 @@ export async function openPdfUrl(url: string, draw: PdfDrawOptions = {}): Promis
   return openSource(await documentSource(url), draw);
 }
 
-/** Opens a PDF already read into memory (a whole-book pass), with the readers' settings. */
+/** Opens a stored PDF for a pass over every page: whole up to `wholeUpTo` bytes, in ranges above. */
+export async function openPdfForPass(filePath: string, wholeUpTo = WHOLE_PASS_LIMIT): Promise<OpenedPdf> {
+  return openSource(await documentSource(assetUrl(filePath), { upTo: wholeUpTo, read: () => fetchAssetBytes(filePath) }), {});
+}
+
+/** Opens a PDF already read into memory, with the readers' settings. */
 export function openPdfBytes(data: Uint8Array): Promise<OpenedPdf> {
   return openSource({ data }, {});
 }

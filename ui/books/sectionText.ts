@@ -1,5 +1,7 @@
 // The text of a section as read aloud and indexed: the body's text with every run of white space made
-// one blank, trimmed. The same walk maps each character back to its text node, so a sentence found at
+// one blank, trimmed. Text inside script, style, noscript and template elements is left out: it is
+// never shown as the book's words (code, style sheets, fallbacks), so it must not be read aloud or
+// found by a search either. The same walk maps each character back to its text node, so a sentence found at
 // an offset of that text becomes a DOM range.
 import type { PageText } from '../shell/bridge/types';
 

@@ -1,15 +1,14 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
 // which never index do not pull in the PDF engine or the EPUB renderer.
-import { fetchAssetBytes } from '../books/fetchAsset';
 import { assetUrl } from '../shell/bridge/invoke';
 import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
 
 export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
-    // The whole file in one request: every page will be read, so ranges on demand only cost round trips.
-    const { pdfPageText, openPdfBytes } = await import('../books/openPdf');
-    const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
+    // Every page will be read: a file up to the pass limit comes whole, a larger one in ranges.
+    const { pdfPageText, openPdfForPass } = await import('../books/openPdf');
+    const { pdf, task } = await openPdfForPass(filePath);
     const cache = new Map<number, string>();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },

@@ -14,7 +14,8 @@ import { backgroundDeps } from './readers';
 
 /**
  * The background run over every unindexed source. Unmounting aborts it; `stop` aborts it too and
- * leaves the screen with the stamps as far as the run got.
+ * leaves the screen with the stamps as far as the run got. Every end refreshes the document list
+ * and the page searches; the closing notice shows only while the screen is still there.
  */
 export function useIndexAllSources(deps: BackgroundDeps = backgroundDeps) {
   const [progress, setProgress] = useState<BulkProgress | null>(null);
@@ -43,10 +44,10 @@ export function useIndexAllSources(deps: BackgroundDeps = backgroundDeps) {
         warn: (message) => console.warn(message),
       });
       controller.current = null;
-      if (!mounted.current) return;
-      setProgress(null);
+      if (mounted.current) setProgress(null);
+      // Stamps may have changed however the run ended, also when the screen was left meanwhile.
       await refreshAfter();
-      if (failures === null) return;
+      if (failures === null || !mounted.current) return;
       const notice = bulkRunNotice(failures);
       if (notice.kind === 'success') toast.success(notice.text);
       else toast.warning(notice.text);

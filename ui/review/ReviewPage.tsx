@@ -1,5 +1,5 @@
 import { useNavigate } from '@tanstack/react-router';
-import { useEffect, useEffectEvent, useMemo, useReducer, useState } from 'react';
+import { useEffect, useEffectEvent, useMemo, useReducer, useRef, useState } from 'react';
 import { Button } from '../kit/components/Button';
 import { toast } from '../kit/components/Notices';
 import { Spinner } from '../kit/components/Spinner';
@@ -67,8 +67,15 @@ export function ReviewPage() {
   }, [state]);
 
   const first = state.queue?.[0] ?? null;
-  const options = useMemo(() => (first ? ratingOptions(first.review, state.shownAt) : []), [first, state.shownAt]);
-  const canUndo = state.last !== null && !revert.isPending;
+  const review = first?.review ?? null;
+  const options = useMemo(() => (review ? ratingOptions(review, state.optionsAt) : []), [review, state.optionsAt]);
+  // One write at a time, claimed before the request goes out: a second key press in the same
+  // moment, an undo during a rating's save or a rating during an undo is refused.
+  const writing = useRef<'rate' | 'undo' | null>(null);
+  // A clicked tool keeps the focus otherwise, and Space would press it again instead of revealing.
+  const sessionRoot = useRef<HTMLDivElement>(null);
+  const focusSession = () => sessionRoot.current?.focus();
+  const canUndo = state.last !== null && !revert.isPending && !apply.isPending;
 
   const start = (scope: Scope) => {
     clearReviewSession(storage);
@@ -78,28 +85,33 @@ export function ReviewPage() {
     clearReviewSession(storage);
     dispatch({ type: 'leave' });
   };
-  const rate = (option: RatingOption) => {
-    if (!first || apply.isPending) return;
+  const rate = async (option: RatingOption) => {
+    if (!first || writing.current) return;
+    writing.current = 'rate';
+    const { session } = state;
     const entry = first;
     const previous = toReviewSnapshot(entry.review);
-    apply.mutate(
-      { cardId: entry.card.id, outcome: ratedOutcome(option, Date.now() - state.shownAt) },
-      {
-        onSuccess: (logId) => dispatch({ type: 'rated', last: { entry, previous, logId }, now: Date.now() }),
-        onError: (error) => toast.error(`Could not save review: ${errorText(error)}`),
-      },
-    );
+    try {
+      const logId = await apply.mutateAsync({ cardId: entry.card.id, outcome: ratedOutcome(option, Date.now() - state.shownAt) });
+      dispatch({ type: 'rated', session, last: { entry, previous, logId }, now: Date.now() });
+    } catch (error) {
+      toast.error(`Could not save review: ${errorText(error)}`);
+    } finally {
+      writing.current = null;
+    }
   };
-  const undo = () => {
-    const last = state.last;
-    if (!last || revert.isPending) return;
-    revert.mutate(
-      { cardId: last.entry.card.id, previous: last.previous, logId: last.logId },
-      {
-        onSuccess: () => dispatch({ type: 'undone', now: Date.now() }),
-        onError: (error) => toast.error(`Could not undo the rating: ${errorText(error)}`),
-      },
-    );
+  const undo = async () => {
+    const { last, session } = state;
+    if (!last || writing.current) return;
+    writing.current = 'undo';
+    try {
+      await revert.mutateAsync({ cardId: last.entry.card.id, previous: last.previous, logId: last.logId });
+      dispatch({ type: 'undone', session, last, now: Date.now() });
+    } catch (error) {
+      toast.error(`Could not undo the rating: ${errorText(error)}`);
+    } finally {
+      writing.current = null;
+    }
   };
   const jump = (card: Card) => {
     const record = recordOf(state);
@@ -114,11 +126,11 @@ export function ReviewPage() {
     if (!hit) return;
     if (hit.suppress) event.preventDefault();
     const { action } = hit;
-    if (action.name === 'undo') undo();
+    if (action.name === 'undo') void undo();
     else if (action.name === 'reveal') dispatch({ type: 'reveal' });
     else if (action.name === 'later') dispatch({ type: 'later', now: Date.now() });
     else if (action.name === 'edit') setEditOpen(true);
-    else if (options[action.index]) rate(options[action.index]!);
+    else if (options[action.index]) void rate(options[action.index]!);
   });
   useEffect(() => {
     const listener = (e: KeyboardEvent) => onKeyDown(e);
@@ -147,11 +159,12 @@ export function ReviewPage() {
           </p>
         ))}
       {view === 'finished' && (
-        <ReviewFinished reviewedCount={state.reviewedCount} stats={stats} canUndo={state.last !== null} undoing={revert.isPending} onUndo={undo} onBack={leave} />
+        <ReviewFinished reviewedCount={state.reviewedCount} stats={stats} canUndo={state.last !== null} undoing={revert.isPending} onUndo={() => void undo()} onBack={leave} />
       )}
       {view === 'card' && first && state.scope && (
         <>
           <ReviewSession
+            ref={sessionRoot}
             label={scopeLabel(state.scope, notebooks, decks)}
             queue={state.queue ?? []}
             first={first}
@@ -161,13 +174,19 @@ export function ReviewPage() {
             imagesDir={imagesDir}
             revealed={state.revealed}
             options={options}
-            saving={apply.isPending}
+            saving={apply.isPending || revert.isPending}
             canUndo={canUndo}
             onLeave={leave}
             onReveal={() => dispatch({ type: 'reveal' })}
-            onRate={rate}
-            onUndo={undo}
-            onLater={() => dispatch({ type: 'later', now: Date.now() })}
+            onRate={(option) => void rate(option)}
+            onUndo={() => {
+              focusSession();
+              void undo();
+            }}
+            onLater={() => {
+              focusSession();
+              dispatch({ type: 'later', now: Date.now() });
+            }}
             onEdit={() => setEditOpen(true)}
             onJump={jump}
           />
@@ -178,6 +197,7 @@ export function ReviewPage() {
             onOpenChange={setEditOpen}
             onSaved={(card) => dispatch({ type: 'cardSaved', card })}
             onSuspended={(cardId) => dispatch({ type: 'suspended', cardId, now: Date.now() })}
+            onCloseFocus={focusSession}
           />
         </>
       )}

@@ -43,6 +43,8 @@ function renderReview() {
 const press = (key: string, code: string, mods: KeyboardEventInit = {}) =>
   act(() => void fireEvent.keyDown(document.body, { key, code, ...mods }));
 const calls = (command: string) => sent.filter((s) => s.command === command);
+/** Lets a call that a key press started reach the fake core. */
+const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 30)));
 
 /** Clicks "Start all" once the statistics enabled it. */
 async function startAll() {
@@ -53,6 +55,34 @@ async function startAll() {
 
 function serve(cards: DueCard[]) {
   handlers.list_due_cards = ok(cards);
+}
+
+/** Holds every answer of `command` until `open` is called. */
+function hold(command: string, answer: IpcHandler) {
+  let open = () => {};
+  const opened = new Promise<void>((resolve) => (open = resolve));
+  handlers[command] = async (args) => {
+    await opened;
+    return answer(args);
+  };
+  return () => act(() => open());
+}
+
+const logOf = ({ cardId }: Record<string, unknown>) => ({ status: 200, value: `log-${String(cardId)}` });
+/** Keys pressed where the focus is, as the browser sends them. */
+const pressHere = (key: string, code: string) => act(() => void fireEvent.keyDown(document.activeElement ?? document.body, { key, code }));
+/** A click that moves the focus to the button first, as a pointer does. */
+const clickFocused = (button: HTMLElement) =>
+  act(() => {
+    button.focus();
+    fireEvent.click(button);
+  });
+const cards3 = () => [dueCard('a', { displayTitle: 'Card A' }), dueCard('b', { displayTitle: 'Card B' }), dueCard('c', { displayTitle: 'Card C' })];
+
+async function rateShown(title: string, digit = '3') {
+  await screen.findByText(title);
+  press(' ', 'Space');
+  press(digit, `Digit${digit}`);
 }
 
 describe('ReviewPage', () => {
@@ -159,6 +189,123 @@ describe('ReviewPage', () => {
     await startAll();
     await screen.findByText('Nothing due');
     expect(screen.queryByText('Card A')).toBeNull();
+  });
+
+  it('refuses Ctrl+Z while a rating saves, sends one rating for a double press, then undoes that rating', async () => {
+    serve(cards3());
+    renderReview();
+    await startAll();
+    await rateShown('Card A');
+    await screen.findByText('Card B');
+    const release = hold('apply_review', logOf);
+    press(' ', 'Space');
+    press('3', 'Digit3');
+    press('3', 'Digit3');
+    await waitFor(() => expect(calls('apply_review')).toHaveLength(2));
+    press('z', 'KeyZ', { ctrlKey: true });
+    await settle();
+    await release();
+    await screen.findByText('Card C');
+    expect(calls('apply_review').map((c) => c.args.cardId)).toEqual(['a', 'b']);
+    expect(calls('revert_review')).toHaveLength(0);
+    expect(screen.getByText('Session 2')).toBeTruthy();
+
+    press('z', 'KeyZ', { ctrlKey: true });
+    await screen.findByText('Card B');
+    expect(calls('revert_review').map((c) => c.args)).toEqual([expect.objectContaining({ cardId: 'b', logId: 'log-b' })]);
+    expect(screen.getByText('Left 2')).toBeTruthy();
+    expect(screen.getByText('Session 1')).toBeTruthy();
+  });
+
+  it('refuses a rating while an undo runs, and the undo puts back the card it reverted', async () => {
+    serve(cards3());
+    renderReview();
+    await startAll();
+    await rateShown('Card A');
+    await screen.findByText('Card B');
+    const release = hold('revert_review', ok(null));
+    press('z', 'KeyZ', { ctrlKey: true });
+    await waitFor(() => expect(calls('revert_review')).toHaveLength(1));
+    press(' ', 'Space');
+    const good = screen.queryByRole('button', { name: /^Good/ });
+    if (good) fireEvent.click(good);
+    press('3', 'Digit3');
+    await release();
+    await screen.findByText('Card A');
+    expect(calls('apply_review').map((c) => c.args.cardId)).toEqual(['a']);
+    expect(screen.getByText('Left 3')).toBeTruthy();
+    expect(screen.getByText('Session 0')).toBeTruthy();
+    expect(JSON.parse(sessionStorage.getItem(REVIEW_SESSION_KEY) ?? 'null')?.queueCardIds).toEqual(['a', 'b', 'c']);
+  });
+
+  it('drops a rating that lands after leaving, and Ctrl+Z on the start screen reverts nothing', async () => {
+    serve(cards3());
+    renderReview();
+    await startAll();
+    await rateShown('Card A');
+    await screen.findByText('Card B');
+    fireEvent.click(screen.getByRole('button', { name: 'All notebooks' }));
+    await screen.findByText('Choose the material for this session before the first card appears.');
+    press('z', 'KeyZ', { ctrlKey: true });
+    await settle();
+    expect(calls('revert_review')).toHaveLength(0);
+
+    await startAll();
+    const release = hold('apply_review', logOf);
+    await rateShown('Card A');
+    await waitFor(() => expect(calls('apply_review')).toHaveLength(2));
+    fireEvent.click(screen.getByRole('button', { name: 'All notebooks' }));
+    await startAll();
+    await screen.findByText('Card A');
+    await release();
+    await waitFor(() => expect(screen.getByText('Left 3')).toBeTruthy());
+    expect(screen.getByText('Session 0')).toBeTruthy();
+    press('z', 'KeyZ', { ctrlKey: true });
+    await settle();
+    expect(calls('revert_review')).toHaveLength(0);
+  });
+
+  it('keeps the rating options of a one-card queue through Later', async () => {
+    serve([dueCard('a', { displayTitle: 'Card A' })]);
+    renderReview();
+    await startAll();
+    await screen.findByText('Card A');
+    const shown = Date.now();
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(shown + 3 * 86_400_000);
+    try {
+      press('s', 'KeyS');
+      press(' ', 'Space');
+      press('3', 'Digit3');
+      await screen.findByText(/^Session done/);
+    } finally {
+      clock.mockRestore();
+    }
+    const [rating] = calls('apply_review');
+    const reviewedAt = Date.parse(JSON.parse(String((rating?.args.outcome as { fsrsLog: string }).fsrsLog)).review);
+    expect(reviewedAt).toBeLessThan(shown + 86_400_000);
+  });
+
+  it('takes Space and the digits after a click on Later and after saving an edit', async () => {
+    serve(cards3());
+    handlers.update_card = ({ displayTitle }) => ({ status: 200, value: { ...dueCard('b').card, displayTitle } });
+    renderReview();
+    await startAll();
+    await screen.findByText('Card A');
+    await clickFocused(screen.getByRole('button', { name: 'Later' }));
+    await screen.findByText('Card B');
+    pressHere(' ', 'Space');
+    expect(screen.getByRole('group', { name: 'Rate this card' })).toBeTruthy();
+
+    await clickFocused(screen.getByRole('button', { name: 'Edit' }));
+    const title = await screen.findByRole('textbox', { name: 'Card title' });
+    fireEvent.change(title, { target: { value: 'Card B edited' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await screen.findByText('Card B edited');
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    pressHere(' ', 'Space');
+    pressHere('4', 'Digit4');
+    await screen.findByText('Card C');
+    expect(calls('apply_review').map((c) => [c.args.cardId, (c.args.outcome as { rating: number }).rating])).toEqual([['b', 4]]);
   });
 
   it('draws the week ahead and lists tag decks', async () => {

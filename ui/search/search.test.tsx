@@ -1,17 +1,19 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BackgroundDeps } from '../indexing/model/background';
+import { toast } from '../kit/components/Notices';
 import type { ContentHit, Document } from '../shell/bridge/types';
 import { documentRecord } from '../testSupport/documents';
 import { type IpcHandler, type SentCall, fakeIpcFetch } from '../testSupport/fakeIpc';
 import { renderApp } from '../testSupport/renderApp';
 
-const fakeReaders = vi.hoisted(() => ({ failTitle: '', opened: [] as string[] }));
+const fakeReaders = vi.hoisted(() => ({ failTitle: '', opened: [] as string[], held: new Map<string, Promise<void>>() }));
 
 vi.mock('../indexing/readers', () => {
   const deps: BackgroundDeps = {
     openPdf: async (filePath) => {
       fakeReaders.opened.push(filePath);
+      await fakeReaders.held.get(filePath);
       if (filePath.includes(fakeReaders.failTitle || '\0')) throw new Error('broken file');
       return {
         pdf: { numPages: 1, getOutline: async () => null, getDestination: async () => null, getPageIndex: async () => 0 },
@@ -48,6 +50,7 @@ beforeEach(() => {
   sent = [];
   fakeReaders.failTitle = '';
   fakeReaders.opened = [];
+  fakeReaders.held.clear();
   handlers = {
     list_documents: ok([documentRecord({ id: 'a', title: 'Title a', contentIndexedAt: 1 }), documentRecord({ id: 'b', title: 'Title b' })]),
     list_notebooks: ok([{ id: 'n1', title: 'Botany' }]),
@@ -60,6 +63,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 const tab = (name: RegExp) => screen.getByRole('tab', { name });
@@ -149,6 +153,11 @@ describe('Search screen', () => {
     fireEvent.click(await screen.findByText('Page 7'));
     await waitFor(() => expect(router.state.location.pathname).toBe('/notebook/n1'));
     expect(router.state.location.search).toEqual({ view: 'reader', doc: 'a', page: 7, from: 'search' });
+
+    await act(async () => router.history.back());
+    await waitFor(() => expect(router.state.location.pathname).toBe('/search'));
+    expect(router.state.location.search).toEqual({ q: 'word' });
+    expect(screen.getByRole<HTMLInputElement>('searchbox', { name: 'Search everything' }).value).toBe('word');
   });
 
   it('indexes the unindexed sources in one run, reports a failed one and refreshes the counts and hits', async () => {
@@ -172,5 +181,33 @@ describe('Search screen', () => {
     expect(warn).toHaveBeenCalledWith('Could not index Broken');
     expect(sentOf('search_document_content').length).toBe(searchesBefore + 1);
     expect(screen.getByRole('button', { name: 'Index 1 sources' })).toBeTruthy();
+  });
+
+  it('leaving aborts the run without a notice, and the screen shows the new counts on coming back', async () => {
+    const docs: Document[] = [
+      documentRecord({ id: 'a', title: 'First', contentIndexedAt: null }),
+      documentRecord({ id: 'b', title: 'Second', contentIndexedAt: null, filePath: '/data/Second.pdf' }),
+      documentRecord({ id: 'c', title: 'Third', contentIndexedAt: null, filePath: '/data/Third.pdf' }),
+    ];
+    const indexed = new Set<string>();
+    handlers.list_documents = () => ({ status: 200, value: docs.map((d) => (indexed.has(d.id) ? { ...d, contentIndexedAt: 9 } : d)) });
+    handlers.index_document_content = ({ documentId }) => (indexed.add(String(documentId)), { status: 200, value: null });
+    let release = () => {};
+    fakeReaders.held.set('/data/Second.pdf', new Promise<void>((resolve) => (release = resolve)));
+    // Lists stay fresh for 30 s as in the app, so only the run's own refresh can show the new counts.
+    const notices = [vi.spyOn(toast, 'success'), vi.spyOn(toast, 'warning')];
+    const { router } = renderApp('/search', { staleTime: 30_000 });
+    await screen.findByText('0 of 3 sources searchable');
+    fireEvent.click(screen.getByRole('button', { name: 'Index 3 sources' }));
+    await waitFor(() => expect(fakeReaders.opened).toContain('/data/Second.pdf'));
+    await act(() => router.navigate({ to: '/settings' }));
+    await act(async () => release());
+    await act(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    expect(fakeReaders.opened).toEqual(['/data/documents/a.pdf', '/data/Second.pdf']);
+    expect(sentOf('index_document_content').map((a) => a.documentId)).toEqual(['a']);
+
+    await act(() => router.navigate({ to: '/search' }));
+    await screen.findByText('1 of 3 sources searchable');
+    for (const notice of notices) expect(notice).not.toHaveBeenCalled();
   });
 });

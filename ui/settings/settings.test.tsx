@@ -80,7 +80,7 @@ function hold(command: string) {
     const args = JSON.parse(String(init.body)) as Record<string, unknown>;
     sent.push({ command, args });
     await new Promise<void>((go) => held.push(go));
-    const { status, value } = handlers[command]!(args);
+    const { status, value } = await handlers[command]!(args);
     return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
   });
   return held;

@@ -1,7 +1,12 @@
 import { bodyText } from './requestBody';
 
-/** A command's canned answer in component tests: the HTTP status and the JSON value. */
-export type IpcHandler = (args: Record<string, unknown>) => { status: number; value: unknown };
+/** A command's canned answer in component tests: the HTTP status and the JSON value, at once or later. */
+export type IpcHandler = (args: Record<string, unknown>) => IpcAnswer | Promise<IpcAnswer>;
+
+export interface IpcAnswer {
+  status: number;
+  value: unknown;
+}
 
 export interface SentCall {
   command: string;
@@ -18,7 +23,7 @@ export function fakeIpcFetch(sent: SentCall[], handlers: Record<string, IpcHandl
     const args = JSON.parse(await bodyText(init.body)) as Record<string, unknown>;
     sent.push({ command, args });
     const handler = handlers[command] ?? (() => ({ status: 400, value: `command ${command} is not available yet` }));
-    const { status, value } = handler(args);
+    const { status, value } = await handler(args);
     return new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
   };
 }

@@ -123,9 +123,37 @@ async function loaderLoop(filePath: string): Promise<Measure> {
   });
 }
 
+/**
+ * The background extraction with the stored file read whole into the page before pdf.js sees it,
+ * as it was for every size: the yardstick of the memory benchmark.
+ */
+async function wholeFilePipeline(doc: Document): Promise<Measure> {
+  const [{ openPdfBytes, pdfPageText }, { fetchAssetBytes }] = await Promise.all([
+    import('../../books/openPdf'),
+    import('../../books/fetchAsset'),
+  ]);
+  const deps = {
+    ...backgroundDeps,
+    openPdf: async (filePath: string) => {
+      const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
+      const cache = new Map<number, string>();
+      return { pdf, textOf: (page: number) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
+    },
+  };
+  return measured(async () => {
+    await indexSourceInBackground(doc, new AbortController().signal, deps);
+    return doc.pageCount ?? 0;
+  });
+}
+
 declare global {
   interface Window {
-    indexingBench?: { pipeline: typeof pipeline; yardstick: typeof yardstick; loaderLoop: typeof loaderLoop };
+    indexingBench?: {
+      pipeline: typeof pipeline;
+      yardstick: typeof yardstick;
+      loaderLoop: typeof loaderLoop;
+      wholeFilePipeline: typeof wholeFilePipeline;
+    };
   }
 }
-window.indexingBench = { pipeline, yardstick, loaderLoop };
+window.indexingBench = { pipeline, yardstick, loaderLoop, wholeFilePipeline };

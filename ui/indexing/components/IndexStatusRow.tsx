@@ -13,7 +13,7 @@ export function IndexStatusRow() {
   const documents = useListDocuments();
   const ids = (documents.data ?? []).map((d) => d.id);
   const states = useSourceIndexStates(ids);
-  const embedding = useEmbeddingRun();
+  const embedding = useEmbeddingRun('library');
   if (!settings.data || !states.data || ids.length === 0) return null;
 
   const model = chosenEmbeddingModel(settings.data);

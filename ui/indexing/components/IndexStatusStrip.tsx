@@ -11,7 +11,7 @@ export function IndexStatusStrip({ documentIds }: { documentIds: readonly string
   const settings = useLlmSettings();
   const model = chosenEmbeddingModel(settings.data);
   const coverage = useEmbeddingCoverage(documentIds, model !== '');
-  const embedding = useEmbeddingRun('coverage');
+  const embedding = useEmbeddingRun(`scope:${[...documentIds].sort().join(',')}`, 'coverage');
 
   if (model === '') {
     return <div className="index-status-strip">No embedding model — passages are found by word only.</div>;

@@ -37,7 +37,7 @@ export function SourceIndexStatus({ source, className }: SourceIndexStatusProps)
   const settings = useLlmSettings();
   const model = chosenEmbeddingModel(settings.data);
   const label = sourceIndexLabel(sourceIndexState(source, model));
-  const embedding = useEmbeddingRun();
+  const embedding = useEmbeddingRun(`source:${source.documentId}`);
   const [clearing, setClearing] = useState(false);
   const refreshStates = useRefreshIndexStates();
   const refreshLibrary = useRefreshAfterIndexing();

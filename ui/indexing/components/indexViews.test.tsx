@@ -29,7 +29,7 @@ const src = (over: Partial<SourceIndex>): SourceIndex => ({
 
 function renderWith(node: ReactNode) {
   const qc = new QueryClient({ defaultOptions: { queries: { retry: false } } });
-  render(
+  return render(
     <QueryClientProvider client={qc}>
       {node}
       <NoticeHost theme="light" />
@@ -83,6 +83,27 @@ describe('SourceIndexStatus', () => {
     pending.finish({ status: 200, value: { chunks: 40, embedded: 40 } });
     await screen.findByText('40 passages · 10 embedded');
     expect(screen.queryByText('20 of 40')).toBeNull();
+  });
+
+  it('a run outlives its view: shown again with its progress, and no second run starts', async () => {
+    const pending = pendingEmbed();
+    handlers.embed_documents = () => pending.answer;
+    const first = renderWith(<SourceIndexStatus source={src({})} />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Index' }));
+    await screen.findByText('Indexing…');
+    const requestId = String(sentOf('embed_documents')[0]?.requestId);
+    emitProgress(requestId, 12, 40);
+    await screen.findByText('12 of 40');
+    first.unmount();
+
+    renderWith(<SourceIndexStatus source={src({})} />);
+    await screen.findByText('12 of 40');
+    expect(screen.queryByRole('button', { name: 'Index' })).toBeNull();
+    emitProgress(requestId, 30, 40);
+    await screen.findByText('30 of 40');
+    await act(async () => pending.finish({ status: 200, value: { chunks: 40, embedded: 40 } }));
+    await screen.findByRole('button', { name: 'Index' });
+    expect(sentOf('embed_documents')).toHaveLength(1);
   });
 
   it('a failed run names the source and the error', async () => {

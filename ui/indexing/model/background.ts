@@ -1,7 +1,7 @@
 import type { Document as LibraryDocument, PageText } from '../../shell/bridge/types';
 import { type PdfOutlineSource, readPdfOutline } from './outline';
 import { sectionPage } from '../../books/sectionText';
-import { type PageTextOf, buildPageList } from './pageList';
+import { type PageTextOf, pdfPageTexts } from './pageList';
 
 /** A PDF opened for extraction; `close` destroys its loading task and must be called in every case. */
 export interface OpenedPdf {
@@ -35,7 +35,7 @@ async function pdfPages(doc: LibraryDocument, signal: AbortSignal, deps: Backgro
   try {
     signal.throwIfAborted();
     const entries = await readPdfOutline(opened.pdf);
-    const pages = await buildPageList(opened.pdf.numPages, entries, opened.textOf, () => signal.aborted);
+    const pages = await pdfPageTexts(opened.pdf, opened.textOf, entries, () => signal.aborted);
     signal.throwIfAborted();
     return pages ?? [];
   } finally {

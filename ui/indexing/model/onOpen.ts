@@ -1,6 +1,6 @@
 import type { ChapterInput, PageText } from '../../shell/bridge/types';
 import { chapterInputs, type PdfOutlineSource, readPdfOutline, selectChapterOutline } from './outline';
-import { type PageTextOf, buildPageList } from './pageList';
+import { type PageTextOf, pdfPageTexts } from './pageList';
 
 /** What the reader triggers send to the core; failures are only logged through `warn`. */
 export interface OnOpenDeps {
@@ -36,7 +36,7 @@ export async function indexPdfIfNeeded(open: OpenPdf, deps: OnOpenDeps): Promise
   try {
     if (await deps.isDocumentIndexed(open.documentId)) return;
     const entries = await readPdfOutline(open.pdf);
-    const pages = await buildPageList(open.pdf.numPages, entries, open.textOf, () => !open.isCurrent());
+    const pages = await pdfPageTexts(open.pdf, open.textOf, entries, () => !open.isCurrent());
     if (!pages || !open.isCurrent()) return;
     await deps.indexDocumentContent(open.documentId, pages);
   } catch (error) {

@@ -48,6 +48,14 @@ describe('selectChapterOutline', () => {
   ])('$name', ({ entries, pageCount, want }) => {
     expect(pages(selectChapterOutline(entries, pageCount))).toEqual(want);
   });
+
+  it('takes an outline of several hundred thousand entries', () => {
+    // One entry per page, depths 0 to 2 in turn: the top level has a chapter every three pages.
+    const entries = Array.from({ length: 300_000 }, (_, i) => e(i + 1, i % 3));
+    const chapters = selectChapterOutline(entries, 300_000);
+    expect(chapters).toHaveLength(100_000);
+    expect(pages(chapters.slice(0, 2))).toEqual(['1/0', '4/0']);
+  });
 });
 
 const ref = (n: number) => ({ num: n, gen: 0 });

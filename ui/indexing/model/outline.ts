@@ -74,7 +74,8 @@ function spans(level: readonly OutlineEntry[]): number[] {
 export function selectChapterOutline(entries: readonly OutlineEntry[], pageCount: number): OutlineEntry[] {
   if (entries.length === 0) return [];
   const maxSpan = Math.max(LONGEST_CHAPTER_FLOOR, Math.round(pageCount * BOOK_SHARE));
-  const maxDepth = Math.max(...entries.map((e) => e.depth));
+  // A fold, not a spread: an outline can have more entries than a call takes arguments.
+  const maxDepth = entries.reduce((deepest, e) => Math.max(deepest, e.depth), 0);
   for (let d = 0; d < maxDepth; d++) {
     const level = levelFilter(entries, d);
     if (level.length >= 2 && spans(level).every((span) => span <= maxSpan)) return level;

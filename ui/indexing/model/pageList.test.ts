@@ -1,18 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import { sectionPage } from '../../books/sectionText';
-import { buildPageList } from './pageList';
+import { pdfPageTexts } from './pageList';
 
 const texts: Record<number, string> = { 1: 'cover', 2: '', 3: 'intro', 4: 'body', 5: 'more', 6: 'end' };
 const textOf = async (p: number) => texts[p] ?? '';
+const pdfOf = (numPages: number) => ({ numPages });
 
-describe('buildPageList', () => {
+describe('pdfPageTexts', () => {
   it('lists every page with the heading in force and the chapter starts', async () => {
     const entries = [
       { label: 'Intro', page: 3, depth: 0 },
       { label: 'Deep', page: 4, depth: 2 },
       { label: 'Part two', page: 5, depth: 0 },
     ];
-    expect(await buildPageList(6, entries, textOf)).toEqual([
+    expect(await pdfPageTexts(pdfOf(6), textOf, entries)).toEqual([
       { page: 1, text: 'cover', chapterStart: false },
       { page: 2, text: '', chapterStart: false },
       { page: 3, text: 'intro', heading: 'Intro', chapterStart: true },
@@ -23,7 +24,7 @@ describe('buildPageList', () => {
   });
 
   it('without an outline no page has a heading and none starts a chapter', async () => {
-    const list = await buildPageList(3, [], textOf);
+    const list = await pdfPageTexts(pdfOf(3), textOf, []);
     expect(list).toEqual([
       { page: 1, text: 'cover', chapterStart: false },
       { page: 2, text: '', chapterStart: false },
@@ -36,23 +37,23 @@ describe('buildPageList', () => {
       { label: 'A', page: 1, depth: 0 },
       { label: 'A.1', page: 1, depth: 1 },
     ];
-    const list = await buildPageList(1, entries, textOf);
+    const list = await pdfPageTexts(pdfOf(1), textOf, entries);
     expect(list?.[0]?.heading).toBe('A.1');
   });
 
   it('stops once asked to, without reading the rest of the book', async () => {
     const asked: number[] = [];
     let n = 0;
-    const list = await buildPageList(100, [], async (p) => (asked.push(p), ''), () => ++n > 2);
+    const list = await pdfPageTexts(pdfOf(100), async (p) => (asked.push(p), ''), [], () => ++n > 2);
     expect(list).toBeNull();
     expect(asked.length).toBeLessThan(10);
   });
 
   it('keeps page order while texts arrive out of order, and fails with a page that fails', async () => {
     const late = (p: number) => new Promise<string>((done) => setTimeout(() => done(`t${p}`), (7 - p) * 5));
-    expect((await buildPageList(6, [], late))?.map((r) => r.text)).toEqual(['t1', 't2', 't3', 't4', 't5', 't6']);
+    expect((await pdfPageTexts(pdfOf(6), late, []))?.map((r) => r.text)).toEqual(['t1', 't2', 't3', 't4', 't5', 't6']);
     const failing = async (p: number) => (p === 3 ? Promise.reject(new Error('page 3 is damaged')) : `t${p}`);
-    await expect(buildPageList(6, [], failing)).rejects.toThrow('page 3 is damaged');
+    await expect(pdfPageTexts(pdfOf(6), failing, [])).rejects.toThrow('page 3 is damaged');
   });
 });
 
@@ -80,6 +81,12 @@ describe('sectionPage', () => {
       want: { page: 2, text: 'Text', chapterStart: false },
     },
     { name: 'a section without text gives nothing', html: '<body> <div>\n</div> </body>', index: 0, want: null },
+    {
+      name: 'script, style, noscript and template text is not the book\'s text',
+      html: '<body><style>p{}</style><p>Words</p><script>run()</script><noscript>Enable</noscript><template><p>Row</p></template></body>',
+      index: 0,
+      want: { page: 1, text: 'Words', chapterStart: false },
+    },
   ])('$name', ({ html, index, want }) => {
     expect(sectionPage(parse(html), index)).toEqual(want);
   });

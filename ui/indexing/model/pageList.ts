@@ -1,23 +1,33 @@
 import type { PageText } from '../../shell/bridge/types';
 import { type OutlineEntry, selectChapterOutline } from './outline';
 
-/** The text of one page, 1-based. */
+/**
+ * The text of one page, 1-based, read through a page-text cache. The cache stays with whoever opened
+ * the PDF (the reader's shared one, or a fresh one for a background pass), so the list is given the
+ * reading function over it rather than the engine's document and a map.
+ */
 export type PageTextOf = (page: number) => Promise<string>;
+
+/** What the page list needs of a loaded PDF. */
+export interface PdfPages {
+  numPages: number;
+}
 
 /** Pages whose text is asked for ahead of the one being listed, so the engine is never idle. */
 const LOOKAHEAD = 4;
 
 /**
- * One record per page from 1 to `pageCount`, blank pages included: the heading is the label of the
+ * The page list of a PDF: one record per page from 1 to its page count, blank pages included: the heading is the label of the
  * last entry (in list order) reached by that page, and a page where a chosen chapter begins starts one.
  * `shouldStop` is asked before each page; a true answer ends the list early with null.
  */
-export async function buildPageList(
-  pageCount: number,
-  entries: readonly OutlineEntry[],
+export async function pdfPageTexts(
+  pdf: PdfPages,
   textOf: PageTextOf,
+  entries: readonly OutlineEntry[],
   shouldStop: () => boolean = () => false,
 ): Promise<PageText[] | null> {
+  const pageCount = pdf.numPages;
   const chapterPages = new Set(selectChapterOutline(entries, pageCount).map((e) => e.page));
   const pages: PageText[] = [];
   const asked = new Map<number, Promise<string>>();

@@ -14,13 +14,15 @@ export interface ReviewCardEditDialogProps {
   onOpenChange: (open: boolean) => void;
   onSaved: (card: Card) => void;
   onSuspended: (cardId: string) => void;
+  /** Where the focus goes once the dialog closed, instead of back to the button that opened it. */
+  onCloseFocus: () => void;
 }
 
 /**
  * Edits the prompt of the card under review. Mount it with the card's id as key: what was typed
  * stays while the same card is shown, and starts afresh for the next one.
  */
-export function ReviewCardEditDialog({ card, open, onOpenChange, onSaved, onSuspended }: ReviewCardEditDialogProps) {
+export function ReviewCardEditDialog({ card, open, onOpenChange, onSaved, onSuspended, onCloseFocus }: ReviewCardEditDialogProps) {
   const [title, setTitle] = useState(card.displayTitle ?? '');
   const [note, setNote] = useState(card.noteMd ?? '');
   const save = useUpdateCard(card.notebookId, {
@@ -39,7 +41,14 @@ export function ReviewCardEditDialog({ card, open, onOpenChange, onSaved, onSusp
   });
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent className="review-edit" onOpenAutoFocus={(e) => e.preventDefault()}>
+      <DialogContent
+        className="review-edit"
+        onOpenAutoFocus={(e) => e.preventDefault()}
+        onCloseAutoFocus={(e) => {
+          e.preventDefault();
+          onCloseFocus();
+        }}
+      >
         <DialogHeader>
           <DialogTitle>Edit this card</DialogTitle>
           <DialogDescription>The excerpt stays as it was captured; the prompt is yours to sharpen.</DialogDescription>

@@ -1,9 +1,12 @@
+import type { Ref } from 'react';
 import type { Card, DueCard, ReviewStats } from '../../shell/bridge/types';
 import type { RatingOption } from '../model/scheduler';
 import { RatingRow, RevealHint, ToolRow } from './ReviewControls';
 import { ReviewCardView } from './ReviewCardView';
 
 export interface ReviewSessionProps {
+  /** The session's root; the page focuses it after a tool was clicked, so Space and the digits still reach the screen. */
+  ref?: Ref<HTMLDivElement>;
   label: string;
   queue: readonly DueCard[];
   first: DueCard;
@@ -27,7 +30,7 @@ export interface ReviewSessionProps {
 /** The card under review with its counts, its ratings and the session's tools. */
 export function ReviewSession(p: ReviewSessionProps) {
   return (
-    <div className="review-session">
+    <div ref={p.ref} className="review-session" tabIndex={-1}>
       <header className="review-session-header">
         <button type="button" className="review-scope" onClick={p.onLeave} title="Back to the start screen">
           {p.label}

@@ -7,11 +7,10 @@ import { dueCard } from './testEntries';
 const ALL = { notebookId: null, tagId: null };
 const ids = (s: SessionState) => s.queue?.map((e) => e.card.id);
 const run = (state: SessionState, ...actions: SessionAction[]) => actions.reduce(sessionReducer, state);
-const rated = (entry: DueCard, logId: string, now = 50): SessionAction => ({
-  type: 'rated',
-  last: { entry, previous: toReviewSnapshot(entry.review), logId },
-  now,
-});
+const lastOf = (entry: DueCard, logId: string) => ({ entry, previous: toReviewSnapshot(entry.review), logId });
+// A started session is the first one of the screen.
+const rated = (entry: DueCard, logId: string, now = 50, session = 1): SessionAction => ({ type: 'rated', session, last: lastOf(entry, logId), now });
+const undone = (entry: DueCard, logId: string, now: number, session = 1): SessionAction => ({ type: 'undone', session, last: lastOf(entry, logId), now });
 
 function started(cards: DueCard[], sessionLimit = 0) {
   return run(initialSession(null, 0), { type: 'start', scope: ALL, now: 10 }, { type: 'build', due: cards, sessionLimit, now: 10 });
@@ -33,15 +32,39 @@ describe('review session', () => {
     expect(ids(after)).toEqual(['b']);
     expect(after.reviewedCount).toBe(1);
     expect(after.last?.previous).toEqual(toReviewSnapshot(a.review));
-    const undone = run(after, { type: 'undone', now: 99 });
-    expect(undone).toEqual({ ...before, last: null, shownAt: 99 });
-    expect(undone.queue?.[0]).toBe(a);
+    const back = run(after, undone(a, 'log-1', 99));
+    expect(back).toEqual({ ...before, last: null, shownAt: 99, optionsAt: 99 });
+    expect(back.queue?.[0]).toBe(a);
   });
 
   it('allows one undo per rating', () => {
-    const s = run(started([a, b, c]), rated(a, 'l1'), rated(b, 'l2'), { type: 'undone', now: 60 });
+    const s = run(started([a, b, c]), rated(a, 'l1'), rated(b, 'l2'), undone(b, 'l2', 60));
     expect(ids(s)).toEqual(['b', 'c']);
-    expect(run(s, { type: 'undone', now: 70 })).toBe(s);
+    expect(s.last).toBeNull();
+  });
+
+  it('puts back the entry the revert was sent for, not whatever is held when it ends', () => {
+    const s = run(started([a, b, c]), rated(a, 'l1'), rated(b, 'l2'), undone(a, 'l1', 60));
+    expect(ids(s)).toEqual(['a', 'c']);
+    expect(s.last?.logId).toBe('l2');
+  });
+
+  it('drops answers of a session that was left, and forgets its last rating on leaving', () => {
+    const first = run(started([a, b]), rated(a, 'l1'));
+    const left = run(first, { type: 'leave' });
+    expect(left.last).toBeNull();
+    const again = run(left, { type: 'start', scope: ALL, now: 80 }, { type: 'build', due: [a, b], sessionLimit: 0, now: 80 });
+    expect(run(again, rated(b, 'l2', 90, first.session), undone(a, 'l1', 95, first.session))).toBe(again);
+    expect(ids(run(again, rated(b, 'l2', 90, again.session)))).toEqual(['a']);
+  });
+
+  it('keeps the options moment while a card stays first and renews it when another becomes first', () => {
+    const one = run(started([a]), { type: 'later', now: 40 });
+    expect(one).toMatchObject({ optionsAt: 10, shownAt: 40 });
+    const two = run(started([a, b]), { type: 'later', now: 40 });
+    expect(two).toMatchObject({ optionsAt: 40, shownAt: 40 });
+    expect(run(two, { type: 'cardSaved', card: { ...b.card, displayTitle: 'New' } }).optionsAt).toBe(40);
+    expect(run(two, rated(b, 'l1', 60)).optionsAt).toBe(60);
   });
 
   it('removes the rated card even when Later moved it meanwhile', () => {
@@ -53,7 +76,7 @@ describe('review session', () => {
     const done = run(started([a]), rated(a, 'l1'));
     expect(sessionView(done)).toBe('finished');
     expect(recordOf(done)).toBeNull();
-    const back = run(done, { type: 'undone', now: 70 });
+    const back = run(done, undone(a, 'l1', 70));
     expect(sessionView(back)).toBe('card');
     expect(back.revealed).toBe(true);
     expect(recordOf(back)).toEqual({ notebookId: null, tagId: null, queueCardIds: ['a'], reviewedCount: 0 });

@@ -21,8 +21,12 @@ export interface SessionState {
   reviewedCount: number;
   last: LastRating | null;
   shownAt: number;
+  /** When the first entry became first: its rating options are computed for this moment and kept while it stays first. */
+  optionsAt: number;
   /** When the scope was set; a due list fetched before it is not used to build the queue. */
   openedAt: number;
+  /** Counts starts and leaves, so an answer that lands after its session ended is dropped. */
+  session: number;
 }
 
 export type SessionAction =
@@ -30,8 +34,8 @@ export type SessionAction =
   | { type: 'leave' }
   | { type: 'build'; due: readonly DueCard[]; sessionLimit: number; now: number }
   | { type: 'reveal' }
-  | { type: 'rated'; last: LastRating; now: number }
-  | { type: 'undone'; now: number }
+  | { type: 'rated'; session: number; last: LastRating; now: number }
+  | { type: 'undone'; session: number; last: LastRating; now: number }
   | { type: 'later'; now: number }
   | { type: 'cardSaved'; card: Card }
   | { type: 'suspended'; cardId: string; now: number };
@@ -46,16 +50,40 @@ export function initialSession(saved: ReviewSessionRecord | null, now: number): 
     reviewedCount: saved?.reviewedCount ?? 0,
     last: null,
     shownAt: now,
+    optionsAt: now,
     openedAt: now,
+    session: 0,
   };
 }
 
+const firstId = (state: SessionState) => state.queue?.[0]?.card.id;
+
+/** Applies the action; a card that became first gets its options moment. */
 export function sessionReducer(state: SessionState, action: SessionAction): SessionState {
+  const next = step(state, action);
+  if (next === state || firstId(next) === firstId(state) || !('now' in action)) return next;
+  return { ...next, optionsAt: action.now };
+}
+
+function step(state: SessionState, action: SessionAction): SessionState {
+  if ((action.type === 'rated' || action.type === 'undone') && action.session !== state.session) return state;
   switch (action.type) {
     case 'start':
-      return { held: null, scope: action.scope, queue: null, revealed: false, reviewedCount: 0, last: null, shownAt: action.now, openedAt: action.now };
+      return {
+        held: null,
+        scope: action.scope,
+        queue: null,
+        revealed: false,
+        reviewedCount: 0,
+        last: null,
+        shownAt: action.now,
+        optionsAt: action.now,
+        openedAt: action.now,
+        session: state.session + 1,
+      };
     case 'leave':
-      return { ...state, held: null, scope: null, queue: null };
+      // The last rating goes with the session: nothing on the start screen can undo it.
+      return { ...state, held: null, scope: null, queue: null, last: null, session: state.session + 1 };
     case 'build': {
       if (state.scope === null || state.queue !== null) return state;
       const resume = state.held !== null && sameScope(sessionScope(state.held) ?? {}, state.scope);
@@ -74,13 +102,13 @@ export function sessionReducer(state: SessionState, action: SessionAction): Sess
         shownAt: action.now,
       };
     case 'undone':
-      if (!state.last) return state;
+      // The entry that was reverted goes back, whatever is held by the time the revert ends.
       return {
         ...state,
-        queue: requeueFirst(state.queue ?? [], state.last.entry),
+        queue: requeueFirst(state.queue ?? [], action.last.entry),
         reviewedCount: Math.max(0, state.reviewedCount - 1),
         revealed: true,
-        last: null,
+        last: state.last?.logId === action.last.logId ? null : state.last,
         shownAt: action.now,
       };
     case 'later':

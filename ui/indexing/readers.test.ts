@@ -1,0 +1,64 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The PDF engine stands in: what matters here is how the stored file reaches it.
+const engine = vi.hoisted(() => ({ sources: [] as Record<string, unknown>[] }));
+vi.mock('pdfjs-dist', () => {
+  class PDFDataRangeTransport {
+    constructor(
+      readonly length: number,
+      readonly initialData: Uint8Array,
+    ) {}
+  }
+  return {
+    PDFDataRangeTransport,
+    GlobalWorkerOptions: { workerPort: {} },
+    PDFWorker: { create: () => ({ destroyed: false }) },
+    getDocument: (source: Record<string, unknown>) => {
+      engine.sources.push(source);
+      return { promise: Promise.resolve({ numPages: 1 }), destroy: async () => {} };
+    },
+  };
+});
+vi.mock('pdfjs-dist/build/pdf.worker.min.mjs?url', () => ({ default: 'worker.js' }));
+
+const MiB = 1024 * 1024;
+let requests: { url: string; range: string | null }[];
+
+/** A stored file of `size` bytes behind the asset route, answering ranges as the core does. */
+function serveFile(size: number) {
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit = {}) => {
+    const range = new Headers(init.headers).get('Range');
+    requests.push({ url, range });
+    const match = range?.match(/^bytes=(\d+)-(\d+)$/);
+    if (!match) return new Response(new Uint8Array(size), { status: 200 });
+    const begin = Number(match[1]);
+    const end = Math.min(size - 1, Number(match[2]));
+    return new Response(new Uint8Array(end - begin + 1), { status: 206, headers: { 'Content-Range': `bytes ${begin}-${end}/${size}` } });
+  });
+}
+
+beforeEach(() => {
+  engine.sources = [];
+  requests = [];
+});
+
+afterEach(() => vi.unstubAllGlobals());
+
+describe('background PDF opening', () => {
+  it('reads a file above the pass limit in ranges, never whole', async () => {
+    serveFile(200 * MiB);
+    const { backgroundDeps } = await import('./readers');
+    await (await backgroundDeps.openPdf('/data/documents/scan.pdf')).close();
+    expect(requests.every((r) => r.range !== null)).toBe(true);
+    const [source] = engine.sources;
+    expect(source?.data).toBeUndefined();
+    expect((source?.range as { length: number }).length).toBe(200 * MiB);
+  });
+
+  it('reads a file up to the limit whole', async () => {
+    serveFile(3 * MiB);
+    const { backgroundDeps } = await import('./readers');
+    await (await backgroundDeps.openPdf('/data/documents/small.pdf')).close();
+    expect((engine.sources[0]?.data as Uint8Array).length).toBe(3 * MiB);
+  });
+});
