@@ -1,9 +1,11 @@
 import { useCallback, useRef, useState } from 'react';
+import { toast } from '../kit/components/Notices';
 import { errorText } from '../kit/model/errorText';
 import { embedDocuments, llmCancel } from '../shell/bridge/assistant';
 import { onEmbedProgress } from '../shell/bridge/events';
 import { useRefreshIndexStates } from '../shell/bridge/indexing';
 import type { Coverage } from '../shell/bridge/types';
+import { skippedNotice } from './model/embedRun';
 
 /**
  * One embedding run at a time for a view: progress from the run's own events, a cooperative stop,
@@ -24,7 +26,8 @@ export function useEmbeddingRun(refreshScope: 'all' | 'coverage' = 'all') {
       setProgress(null);
       const unsubscribe = await onEmbedProgress(id, setProgress);
       try {
-        await embedDocuments(id, documentIds);
+        const notice = skippedNotice(await embedDocuments(id, documentIds));
+        if (notice) toast.warning(notice.title, { description: notice.description, duration: 20_000 });
       } catch (error) {
         onError(errorText(error));
       } finally {
