@@ -109,7 +109,9 @@ describe('assistant on a local model server', () => {
 
   it('answers a question asked again with the passages that fit the context', async () => {
     const before = chatRequests().length;
-    model.enqueue({ pieces: pieces('High water is listed per harbour [2], twice a day with the moon [1].', 8), pause: 20 });
+    // A long answer, so that the conversation scrolls.
+    const more = ' The tables give each harbour its own hours, and the hours move later day by day.'.repeat(12);
+    model.enqueue({ pieces: pieces(`High water is listed per harbour [2], twice a day with the moon [1].${more}`, 40), pause: 10 });
     await ask('When is high water at the harbour, and why do tides rise?');
     const answer = answers().filter({ hasText: 'High water is listed per harbour' });
     await answer.waitFor({ timeout: 20_000 });
@@ -119,14 +121,18 @@ describe('assistant on a local model server', () => {
     assert.ok(promptTokens(asked[1].body) <= CONTEXT_TOKENS);
     const stored = (await messagesOf()).at(-1);
     assert.equal(stored.role, 'assistant');
-    assert.equal(stored.content, 'High water is listed per harbour [1], twice a day with the moon [2].');
+    assert.equal(stored.content, `High water is listed per harbour [1], twice a day with the moon [2].${more}`);
     assert.deepEqual(stored.citations.map((c) => c.index), [1, 2]);
     await answer.getByRole('button', { name: /^Citation 1: Tidal Notes/ }).waitFor();
     await shotBoth('answer-fewer-passages');
   });
 
   it('keeps a cut-off answer in view with its error, and does not store it', async () => {
+    // The indexing notice has gone, so that nothing covers the conversation.
+    await page.getByText(/could not be embedded$/).waitFor({ state: 'detached', timeout: 30_000 });
     const partial = 'Neap tides are the smallest of the month, ';
+    // In the narrow window the conversation is taller than its pane.
+    await page.setViewportSize({ width: 900, height: 600 });
     model.enqueue({ pieces: pieces(partial, 6), pause: 30, holdAfter: 300, drop: true });
     await ask('What are neap tides?');
     const alert = page.getByRole('alert');
@@ -140,7 +146,9 @@ describe('assistant on a local model server', () => {
     const stored = await messagesOf();
     assert.equal(stored.at(-1).role, 'user');
     assert.equal(stored.at(-1).content, 'What are neap tides?');
-    await shotBoth('failed-answer');
+    await shot('failed-answer-narrow');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await shot('failed-answer');
   });
 
   it('leaves no conversation behind when a summary fails before its first word', async () => {
