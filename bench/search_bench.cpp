@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -504,17 +506,33 @@ void BM_SemanticRankingScoreOnly(benchmark::State& state) {
   }
 }
 
-// The yardstick: a plain dot-product loop over the same vectors in memory, top 40 kept.
-void BM_BruteForceDotProductInMemory(benchmark::State& state) {
+// The yardstick of the scoring: a dot-product scan in SIMD registers (four floats wide, four
+// accumulators) over the same vectors in memory, top 40 kept.
+void BM_SimdDotProductInMemory(benchmark::State& state) {
+  using Wide = float __attribute__((vector_size(16)));
+  constexpr size_t kWide = sizeof(Wide) / sizeof(float);
+  static_assert(kDims % (4 * kWide) == 0);
   VectorLibrary& lib = VectorLibrary::get();
   const std::vector<float>& m = lib.memory();
   const std::vector<float>& q = lib.question();
+  const auto load = [](const float* p) {
+    Wide w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
   std::vector<std::pair<float, size_t>> scores(kPassages);
   for (auto _ : state) {
     for (size_t r = 0; r < static_cast<size_t>(kPassages); ++r) {
       const float* v = m.data() + r * kDims;
+      Wide acc[4] = {};
+      for (size_t i = 0; i < kDims; i += 4 * kWide) {
+        for (size_t a = 0; a < 4; ++a) {
+          acc[a] += load(v + i + a * kWide) * load(q.data() + i + a * kWide);
+        }
+      }
+      const Wide sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
       float dot = 0;
-      for (size_t i = 0; i < kDims; ++i) dot += v[i] * q[i];
+      for (size_t l = 0; l < kWide; ++l) dot += sum[l];
       scores[r] = {dot, r};
     }
     std::partial_sort(scores.begin(), scores.begin() + 40, scores.end(),
@@ -537,6 +555,34 @@ void BM_RetrievalFillVectorCache(benchmark::State& state) {
     auto got =
         retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
     benchmark::DoNotOptimize(got->vectors.size());
+  }
+}
+
+// The fill's yardstick: the same rows' vectors read straight through the C API, each BLOB's
+// bytes looked at once and kept nowhere.
+void BM_RetrievalVectorBlobScanRawSqlite(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  for (auto _ : state) {
+    DbGuard db = lib.core().app().lock();
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db->handle(),
+                       "SELECT rowid, vec FROM chunk_embeddings WHERE model = 'm' ORDER BY rowid",
+                       -1, &stmt, nullptr);
+    float sum = 0;
+    size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 1));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, 1));
+      for (size_t i = 0; i + sizeof(float) <= size; i += 64) {
+        float x;
+        std::memcpy(&x, blob + i, sizeof x);
+        sum += x;
+      }
+      bytes += size;
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(bytes);
   }
 }
 
@@ -604,6 +650,7 @@ void BM_RetrievalFillPassageIndex(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RetrievalFillVectorCache)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RetrievalVectorBlobScanRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);
@@ -611,7 +658,7 @@ BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievePassagesAfterBatch)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
-BENCHMARK(BM_BruteForceDotProductInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdDotProductInMemory)->Unit(benchmark::kMillisecond);
 
 // About 50 MB of page text in 20,000 pages, chapters every 200 pages.
 void BM_ChunkPages(benchmark::State& state) {

@@ -1,5 +1,6 @@
-// A small OpenAI-compatible model server for the browser suites: /models, plain and streamed
-// /chat/completions. A streamed answer is taken from the queue of scripts, else the standing one.
+// A small OpenAI-compatible model server for the browser suites: /models, /embeddings, plain and
+// streamed /chat/completions. A streamed answer is taken from the queue of scripts, else the
+// standing one. With limits it refuses what a local server refuses, with that server's error bodies.
 import { createServer } from 'node:http';
 
 /** "data: {...}\n\n" carrying one content piece, as the service streams it. */
@@ -8,14 +9,57 @@ export const chunk = (content) =>
 const finish = `data: ${JSON.stringify({ id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] })}\n\n`;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+/** The fake's token count: characters / 4, rounded up. */
+export const fakeTokens = (chars) => Math.ceil(chars / 4);
+/** The fake's token count of a chat request's prompt. */
+export const promptTokens = (body) => fakeTokens(body.messages.reduce((n, m) => n + m.content.length, 0));
+
+const serverError = (status, type, message, extra = {}) => ({ status, body: { error: { code: status, message, type, ...extra } } });
+
+/** The refusal of a request over the limits, or null. */
+function refusal(limits, path, json) {
+  if (limits.embeddingInputChars && path.endsWith('/embeddings')) {
+    const long = json.input.find((text) => text.length > limits.embeddingInputChars);
+    if (long !== undefined) {
+      return serverError(500, 'server_error', `input (${fakeTokens(long.length)} tokens) is too large to process. increase the physical batch size (current batch size: 512)`);
+    }
+  }
+  if (limits.contextTokens && path.endsWith('/chat/completions')) {
+    const tokens = promptTokens(json);
+    if (tokens > limits.contextTokens) {
+      return serverError(
+        400,
+        'exceed_context_size_error',
+        `request (${tokens} tokens) exceeds the available context size (${limits.contextTokens} tokens), try increasing it`,
+        { n_prompt_tokens: tokens, n_ctx: limits.contextTokens },
+      );
+    }
+  }
+  return null;
+}
+
+/** A vector of letter counts: texts sharing words lie close together. */
+function letterVector(text) {
+  const v = new Array(26).fill(0);
+  for (const c of text.toLowerCase()) {
+    const i = c.charCodeAt(0) - 97;
+    if (i >= 0 && i < 26) v[i] += 1;
+  }
+  return v;
+}
+
 /**
  * Starts the server. A script is { pieces: string[], pause: ms, holdBefore: ms }: the headers are
  * sent after `holdBefore`, then each piece after `pause` (with `paced`, at a steady rate of one per
- * `pause`), and the end after `holdAfter`. `complete(messages)` answers plain requests and rewrites of follow-ups.
+ * `pause`), and the end after `holdAfter`; with `drop` the connection is cut then instead (a
+ * server stopped mid-answer). `complete(messages)` answers plain requests and rewrites
+ * of follow-ups. `limits` { embeddingInputChars, contextTokens } (0 or absent: none) make it refuse
+ * longer embedding inputs and longer chat prompts.
  */
-export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK' } = {}) {
+export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK', limits = {} } = {}) {
   const queue = [];
   const requests = [];
+  let shownLimits = limits;
   let standing = { pieces: ['An answer.'], pause: 5, holdBefore: 0 };
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
@@ -26,6 +70,18 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     if (url.pathname.endsWith('/models')) {
       response.writeHead(200, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify({ object: 'list', data: models.map((id) => ({ id, architecture: { output_modalities: ['text'] } })) }));
+      return;
+    }
+    const refused = json && refusal(shownLimits, url.pathname, json);
+    if (refused) {
+      response.writeHead(refused.status, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify(refused.body));
+      return;
+    }
+    if (url.pathname.endsWith('/embeddings')) {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      const data = json.input.map((text, index) => ({ object: 'embedding', index, embedding: letterVector(text) }));
+      response.end(JSON.stringify({ object: 'list', data, model: json.model }));
       return;
     }
     if (!url.pathname.endsWith('/chat/completions')) {
@@ -57,6 +113,10 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     }
     await sleep(script.holdAfter ?? 0);
     if (closed) return;
+    if (script.drop) {
+      response.destroy();
+      return;
+    }
     response.write(finish);
     response.end('data: [DONE]\n\n');
   });
@@ -67,6 +127,7 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     /** Streamed requests answered from now on by this script, once. */
     enqueue: (script) => queue.push(script),
     setStanding: (script) => (standing = script),
+    setLimits: (next) => (shownLimits = next),
     close: () => {
       server.closeAllConnections();
       return new Promise((done) => server.close(done));

@@ -92,6 +92,7 @@ run_suite map_suite.mjs || status=$?
 run_suite filing_suite.mjs || status=$?
 run_suite reader_suite.mjs || status=$?
 run_suite ask_suite.mjs || status=$?
+run_suite local_server_suite.mjs || status=$?
 run_suite epub_suite.mjs || status=$?
 run_suite activity_suite.mjs || status=$?
 run_suite search_suite.mjs || status=$?

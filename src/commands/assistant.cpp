@@ -9,6 +9,7 @@
 #include "../llm/embeddings.h"
 #include "../llm/prompt.h"
 #include "../llm/settings.h"
+#include "../log.h"
 #include "../repo/chat.h"
 #include "../repo/chunks.h"
 #include "../repo/documents.h"
@@ -27,6 +28,10 @@ using llm::settings::LlmSettings;
 constexpr uint64_t kRetrievalLimit = 12;
 constexpr uint32_t kRewriteMaxTokens = 96;
 constexpr uint32_t kPartMaxTokens = 1400;
+// The share of a refusing model's context a retried prompt may fill; the rest is left for the
+// answer.
+constexpr double kPromptShare = 0.75;
+constexpr std::string_view kLogTarget = "app_lib::commands::assistant";
 
 constexpr std::string_view kNotConfigured =
     "the assistant is not configured \u2014 set a provider and model in Settings";
@@ -135,6 +140,41 @@ struct Answer {
   std::vector<llm::Passage> passages;
 };
 
+size_t prompt_chars(const prompt::Messages& messages) {
+  size_t n = 0;
+  for (const auto& m : messages) n += text::char_count(m.content);
+  return n;
+}
+
+// The model's tokens per character of a refused prompt of `chars` characters, or none when the
+// refusal does not say how long the prompt was.
+std::optional<double> tokens_per_char(const llm::provider::ContextOverflow& overflow,
+                                      size_t chars) {
+  if (overflow.requested == 0 || chars == 0) return std::nullopt;
+  return static_cast<double>(overflow.requested) / static_cast<double>(chars);
+}
+
+// How many of the leading passages to answer from after the prompt with all `passages` was
+// refused as longer than the context: as many as the estimate lets fit, else half; at least
+// one, and fewer than before.
+Result<size_t> passages_that_fit(std::string_view question, const prompt::Passages& passages,
+                                 const std::vector<prompt::Turn>& history, bool strict,
+                                 const llm::provider::ContextOverflow& overflow,
+                                 size_t refused_chars) {
+  const size_t n = passages.size();
+  const std::optional<double> per_char = tokens_per_char(overflow, refused_chars);
+  if (!per_char) return std::max<size_t>(n / 2, 1);
+  const double target = kPromptShare * static_cast<double>(overflow.available);
+  size_t keep = n - 1;
+  for (; keep > 1; --keep) {
+    const prompt::Passages fewer(passages.begin(), passages.begin() + static_cast<ptrdiff_t>(keep));
+    APP_ASSIGN(const prompt::Messages messages,
+               prompt::grounded_messages(question, fewer, history, strict));
+    if (static_cast<double>(prompt_chars(messages)) * *per_char <= target) break;
+  }
+  return keep;
+}
+
 // Answers a question: the search question, its vector, the passages, the streamed answer. A
 // cancel seen between these ends with an empty answer.
 Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSettings& s,
@@ -170,28 +210,73 @@ Result<Answer> answer_question(Call& call, const Registration& reg, const LlmSet
     return out;
   }
 
-  APP_ASSIGN(const prompt::Messages messages,
+  APP_ASSIGN(prompt::Messages messages,
              prompt::grounded_messages(question, out.passages, history, s.strict));
-  APP_ASSIGN(llm::StreamedAnswer streamed,
-             llm::stream_registered_answer(call.ctx.events, reg.flag(), s, request_id, messages));
-  out.text = std::move(streamed.outcome.text);
+  Result<llm::StreamedAnswer> streamed =
+      llm::stream_registered_answer(call.ctx.events, reg.flag(), s, request_id, messages);
+  // A prompt longer than the model's context is asked once more with the passages that fit;
+  // they keep their numbers, being the leading ones.
+  const std::optional<llm::provider::ContextOverflow> overflow =
+      streamed ? std::nullopt : llm::provider::context_overflow(streamed.error());
+  if (overflow && out.passages.size() > 1) {
+    APP_ASSIGN(const size_t keep, passages_that_fit(question, out.passages, history, s.strict,
+                                                    *overflow, prompt_chars(messages)));
+    log::info(kLogTarget, "the model's context (" + std::to_string(overflow->available) +
+                              " tokens) was too small for " + std::to_string(out.passages.size()) +
+                              " passages; asking again with " + std::to_string(keep));
+    out.passages.erase(out.passages.begin() + static_cast<ptrdiff_t>(keep), out.passages.end());
+    APP_ASSIGN(messages, prompt::grounded_messages(question, out.passages, history, s.strict));
+    streamed = llm::stream_registered_answer(call.ctx.events, reg.flag(), s, request_id, messages);
+  }
+  if (!streamed) return std::move(streamed).error();
+  out.text = std::move(streamed->outcome.text);
   return out;
 }
 
-// The summary text of the chapter: one streamed request, or part requests joined by a
-// streamed one. A cancel between parts skips the rest and ends with the parts written so far.
-Result<std::string> chapter_summary(Call& call, const Registration& reg, const LlmSettings& s,
-                                    const SummaryRequest& req, const std::string& title,
-                                    const std::vector<llm::Passage>& passages,
-                                    const std::optional<std::string>& language) {
-  const auto batches = prompt::summary_batches(passages, prompt::kSummaryBudget);
+// A summary request refused as longer than the model's context: its size and how much of it
+// was passage text.
+struct Refused {
+  llm::provider::ContextOverflow overflow;
+  size_t prompt_chars = 0;
+  size_t passage_chars = 0;
+};
+
+// The passage budget that lets the refused request's batch fit the context, by the refusal's
+// own count (half the budget when it gives none); 0 when not even the instructions fit.
+size_t fitting_budget(const Refused& r, size_t budget) {
+  const std::optional<double> per_char = tokens_per_char(r.overflow, r.prompt_chars);
+  if (!per_char) return budget / 2;
+  const double fits = kPromptShare * static_cast<double>(r.overflow.available) / *per_char;
+  const auto fixed = static_cast<double>(r.prompt_chars - r.passage_chars);
+  return fits > fixed ? static_cast<size_t>(fits - fixed) : 0;
+}
+
+// The summary text of the chapter with batches of `budget` passage characters: one streamed
+// request, or part requests joined by a streamed one. A cancel between parts skips the rest and
+// ends with the parts written so far. A single or part request refused for the context's size
+// is described in `refused`.
+Result<std::string> summary_in_batches(Call& call, const Registration& reg, const LlmSettings& s,
+                                       const SummaryRequest& req, const std::string& title,
+                                       const std::vector<llm::Passage>& passages,
+                                       const std::optional<std::string>& language, size_t budget,
+                                       std::optional<Refused>& refused) {
+  const auto note = [&](const AppError& error, const prompt::Messages& messages, size_t start,
+                        size_t end) {
+    if (auto overflow = llm::provider::context_overflow(error)) {
+      size_t chars = 0;
+      for (size_t i = start; i < end; ++i) chars += text::char_count(passages[i].text);
+      refused = Refused{*overflow, prompt_chars(messages), chars};
+    }
+    return error;
+  };
+  const auto batches = prompt::summary_batches(passages, budget);
   if (batches.size() < 2) {
     APP_ASSIGN(const prompt::Messages messages,
                prompt::chapter_summary_messages(title, req.chapter, passages, 1, language));
-    APP_ASSIGN(
-        llm::StreamedAnswer streamed,
-        llm::stream_registered_answer(call.ctx.events, reg.flag(), s, req.request_id, messages));
-    return std::move(streamed.outcome.text);
+    Result<llm::StreamedAnswer> streamed =
+        llm::stream_registered_answer(call.ctx.events, reg.flag(), s, req.request_id, messages);
+    if (!streamed) return note(streamed.error(), messages, 0, passages.size());
+    return std::move(streamed->outcome.text);
   }
 
   std::vector<std::string> parts;
@@ -201,14 +286,14 @@ Result<std::string> chapter_summary(Call& call, const Registration& reg, const L
                                           passages.begin() + static_cast<ptrdiff_t>(end));
     APP_ASSIGN(const prompt::Messages messages,
                prompt::chapter_summary_messages(title, req.chapter, batch, start + 1, language));
-    APP_ASSIGN(llm::provider::ChatOutcome outcome,
-               llm::complete_bounded(s, messages, kPartMaxTokens));
-    if (text::trim(outcome.text).empty()) {
+    Result<llm::provider::ChatOutcome> outcome = llm::complete_bounded(s, messages, kPartMaxTokens);
+    if (!outcome) return note(outcome.error(), messages, start, end);
+    if (text::trim(outcome->text).empty()) {
       return AppError::model("part " + std::to_string(parts.size() + 1) +
                              " of this chapter came back empty \u2014 " +
-                             llm::empty_answer_reason(outcome));
+                             llm::empty_answer_reason(*outcome));
     }
-    parts.push_back(std::move(outcome.text));
+    parts.push_back(std::move(outcome->text));
   }
   if (reg.cancelled()) {
     std::string joined;
@@ -224,6 +309,25 @@ Result<std::string> chapter_summary(Call& call, const Registration& reg, const L
       llm::StreamedAnswer streamed,
       llm::stream_registered_answer(call.ctx.events, reg.flag(), s, req.request_id, messages));
   return std::move(streamed.outcome.text);
+}
+
+// The summary text of the chapter. When a request is refused as longer than the model's
+// context, the chapter is summarised once more in batches small enough to fit.
+Result<std::string> chapter_summary(Call& call, const Registration& reg, const LlmSettings& s,
+                                    const SummaryRequest& req, const std::string& title,
+                                    const std::vector<llm::Passage>& passages,
+                                    const std::optional<std::string>& language) {
+  std::optional<Refused> refused;
+  Result<std::string> summary = summary_in_batches(call, reg, s, req, title, passages, language,
+                                                   prompt::kSummaryBudget, refused);
+  if (summary || !refused || reg.cancelled()) return summary;
+  const size_t budget = fitting_budget(*refused, prompt::kSummaryBudget);
+  if (budget == 0) return summary;
+  log::info(kLogTarget, "the model's context (" + std::to_string(refused->overflow.available) +
+                            " tokens) was too small for a summary request; summarising again in " +
+                            "batches of " + std::to_string(budget) + " characters");
+  std::optional<Refused> again;
+  return summary_in_batches(call, reg, s, req, title, passages, language, budget, again);
 }
 
 }  // namespace

@@ -26,14 +26,26 @@ struct EmbedProgress {
 
 Json to_json(const EmbedProgress& progress);
 
+// How a run ended: the coverage, and the passages the service refused to embed even on their
+// own (skipped for this run; they stay missing, so the next run tries them again).
+struct EmbedRun {
+  repo::chunks::Coverage coverage;
+  uint64_t skipped = 0;
+  std::string skip_reason;  // the service's reason for the first passage skipped
+};
+
+// The coverage's members, then `skipped` and `skipReason` when passages were skipped.
+Json to_json(const EmbedRun& run);
+
 // Embeds the documents' passages that have no vector of the settings' embedding model, batch
-// by batch, storing and reporting each batch. Registers `request_id` in `llm` for the run and
-// removes it on every way out; a cancel is seen before each batch. Answers the final coverage.
-Result<repo::chunks::Coverage> embed_loop(AppState& app, llm::LlmState& llm, EventSink& events,
-                                          const llm::settings::LlmSettings& s,
-                                          const std::string& request_id,
-                                          const std::vector<std::string>& document_ids,
-                                          const llm::provider::Limits& limits = {});
+// by batch, storing and reporting each batch. A batch the service refuses is sent again one
+// passage at a time; a passage refused on its own is skipped and counted. Registers
+// `request_id` in `llm` for the run and removes it on every way out; a cancel is seen before
+// each batch. Answers the final coverage.
+Result<EmbedRun> embed_loop(AppState& app, llm::LlmState& llm, EventSink& events,
+                            const llm::settings::LlmSettings& s, const std::string& request_id,
+                            const std::vector<std::string>& document_ids,
+                            const llm::provider::Limits& limits = {});
 
 // Fills in the missing passage vectors of `documentIds` and answers their Coverage.
 Result<Output> embed_documents(Call& call);

@@ -9,6 +9,8 @@
 namespace app_lib::llm::provider {
 namespace {
 
+constexpr std::string_view kRefusedPrefix = "provider refused the request: ";
+
 // Request bodies: nlohmann::json keeps members in ascending byte order of their names.
 using Body = nlohmann::json;
 
@@ -113,7 +115,46 @@ AppError status_error(long status, std::string_view body) {
       detail += " " + std::string(phrase);
     }
   }
-  return AppError::model("provider refused the request: " + detail);
+  return AppError::model(std::string(kRefusedPrefix) + detail);
+}
+
+std::optional<std::string> refusal_reason(const AppError& error) {
+  if (error.kind() != AppError::Kind::kModel || !error.detail().starts_with(kRefusedPrefix)) {
+    return std::nullopt;
+  }
+  return error.detail().substr(kRefusedPrefix.size());
+}
+
+std::optional<ContextOverflow> context_overflow(const AppError& error) {
+  const std::optional<std::string> reason = refusal_reason(error);
+  if (!reason) return std::nullopt;
+  ContextOverflow out;
+  // The first decimal number after `mark`, else 0.
+  const auto number_after = [&](std::string_view mark) -> uint64_t {
+    const size_t at = reason->find(mark);
+    if (at == std::string::npos) return 0;
+    size_t i = at + mark.size();
+    while (i < reason->size() && ((*reason)[i] == ' ' || (*reason)[i] == '(')) ++i;
+    uint64_t n = 0;
+    const size_t start = i;
+    while (i < reason->size() && (*reason)[i] >= '0' && (*reason)[i] <= '9' &&
+           n < UINT64_MAX / 10) {
+      n = n * 10 + static_cast<uint64_t>((*reason)[i] - '0');
+      ++i;
+    }
+    return i == start ? 0 : n;
+  };
+  if (reason->find("exceeds the available context size") != std::string::npos) {
+    out.available = number_after("exceeds the available context size");
+    out.requested = number_after("request");
+  } else if (reason->find("maximum context length is") != std::string::npos) {
+    out.available = number_after("maximum context length is");
+    out.requested = number_after("you requested");
+    if (out.requested == 0) out.requested = number_after("resulted in");
+  }
+  if (out.available == 0) return std::nullopt;
+  if (out.requested <= out.available) out.requested = 0;
+  return out;
 }
 
 Status check_status(long status, std::string_view body) {

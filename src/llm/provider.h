@@ -63,6 +63,20 @@ AppError status_error(long status, std::string_view body);
 // Fails with status_error unless the status is 200 to 299.
 Status check_status(long status, std::string_view body);
 
+// The service's own reason when `error` is a status_error (the service answered and refused the
+// request), none for every other failure (unreachable, time limit, unreadable reply).
+std::optional<std::string> refusal_reason(const AppError& error);
+
+// A refusal because the prompt is longer than the model's context, as local servers word it
+// ("request (5897 tokens) exceeds the available context size (2048 tokens)", "maximum context
+// length is 2048 tokens. However, you requested 5897 tokens"). `requested` is 0 when the reply
+// does not say how long the prompt was.
+struct ContextOverflow {
+  uint64_t requested = 0;
+  uint64_t available = 0;
+};
+std::optional<ContextOverflow> context_overflow(const AppError& error);
+
 // Sends one request whose whole reply is read into memory.
 struct Reply {
   long status = 0;

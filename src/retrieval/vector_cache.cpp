@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <thread>
 
 #include "../db/connection_cache.h"
 #include "scoring.h"
@@ -70,9 +71,16 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   out->documents.reserve(rows);
   out->page_start.reserve(rows);
   out->page_end.reserve(rows);
-  APP_TRY(repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
+  // The kernel zeroes the pages of a large read on another core while this one reads rows.
+  std::thread prefault;
+  if (rows * dims * sizeof(float) >= VectorAllocator<float>::kHugePage) {
+    prefault = std::thread(&VectorAllocator<float>::populate, out->values.data(), rows * dims);
+  }
+  const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
     if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
-  }));
+  });
+  if (prefault.joinable()) prefault.join();
+  APP_TRY(read);
   return std::shared_ptr<const VectorRows>(std::move(out));
 }
 

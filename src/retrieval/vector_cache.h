@@ -1,11 +1,16 @@
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../db/sqlite.h"
@@ -16,12 +21,68 @@
 // The stored vectors of one model, decoded once into one array and kept per connection.
 namespace app_lib::retrieval {
 
+// The allocator of the vector array. Growth leaves new values uninitialised (every caller writes
+// them right after), and blocks of 2 MiB or more are aligned to huge pages and advised into them
+// where the kernel allows it: a fill of hundreds of megabytes then faults in few large pages
+// instead of one 4 KiB page at a time.
+template <typename T>
+struct VectorAllocator {
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  using value_type = T;
+
+  VectorAllocator() = default;
+  template <typename U>
+  VectorAllocator(const VectorAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugePage) return static_cast<T*>(::operator new(bytes));
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    (void)madvise(p, rounded, MADV_HUGEPAGE);  // only advice: refused, small pages serve
+    return static_cast<T*>(p);
+  }
+  // Faults in the pages of the first `n` elements of a block from allocate() without writing
+  // them (so it may run beside a thread that writes them); nothing for small blocks or where the
+  // kernel cannot.
+  static void populate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kHugePage) return;
+    const size_t bytes = (n * sizeof(T)) / kHugePage * kHugePage;
+#ifdef MADV_POPULATE_WRITE
+    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+#endif
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) < kHugePage) {
+      ::operator delete(p);
+    } else {
+      std::free(p);
+    }
+  }
+  // Default-initialises: resize() leaves floats as they are.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const VectorAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+using VectorValues = std::vector<float, VectorAllocator<float>>;
+
 // Every stored vector of one model and length, by rowid, decoded into one contiguous array.
 // Shared by the retrievals that use it; the cache changes it only while no retrieval holds it.
 struct VectorRows {
   size_t dims = 0;
   std::vector<int64_t> rowids;  // ascending
-  std::vector<float> values;    // row i at [i * dims, (i + 1) * dims)
+  VectorValues values;          // row i at [i * dims, (i + 1) * dims)
   std::vector<float> norms;     // row i's Euclidean norm
   repo::PackedIds ids;          // passage ids
   repo::RowDocuments documents;

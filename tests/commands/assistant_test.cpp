@@ -12,6 +12,7 @@
 
 #include "llm/chunker.h"
 #include "llm/credentials.h"
+#include "log.h"
 #include "repo/chunks.h"
 #include "support/fake_model_server.h"
 #include "support/test_context.h"
@@ -311,6 +312,61 @@ TEST_F(Assistant, FirstQuestionStreamsAGroundedAnswerWithRenumberedCitations) {
   EXPECT_EQ(core_.events().events(),
             (std::vector<Event>{
                 {"llm-delta", R"({"requestId":"r1","text":"A [5], b [2], c [5] and [40]."})"}}));
+}
+
+TEST_F(Assistant, APromptOverTheContextIsAskedAgainWithThePassagesThatFit) {
+  configure();
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 14; ++i) {
+    texts.push_back("Virtue note " + std::to_string(i) + ". " + std::string(400, 'x'));
+  }
+  passages(texts);
+  const std::string t = thread();
+  server_.set_limits({.context_tokens = 1000});
+  server_.enqueue(kChat, answer("A [3], b [1], c [3]."));
+  const log::CapturingSink log;
+
+  const auto reply = ask(t, "What is virtue?");
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const Json refused = requests[0].json();
+  const Json retried = requests[1].json();
+  EXPECT_GT(testing::prompt_tokens(refused), 1000u);
+  EXPECT_NE(prompt_passage(refused, 12), "<none>");
+  // The retry fills at most three quarters of the context, with the leading passages under
+  // their first numbers.
+  EXPECT_LE(testing::prompt_tokens(retried), 750u);
+  int kept = 0;
+  while (prompt_passage(retried, kept + 1) != "<none>") ++kept;
+  EXPECT_GE(kept, 3);
+  EXPECT_LT(kept, 12);
+  for (int n = 1; n <= kept; ++n) EXPECT_EQ(prompt_passage(retried, n), prompt_passage(refused, n));
+
+  const Json msg = Json::parse(reply.body);
+  EXPECT_EQ(msg["content"], "A [1], b [2], c [1].");
+  ASSERT_EQ(msg["citations"].size(), 2u);
+  EXPECT_EQ(msg["citations"][0]["text"], prompt_passage(retried, 3));
+  EXPECT_EQ(msg["citations"][1]["text"], prompt_passage(retried, 1));
+  EXPECT_EQ(messages(t).back(), msg);
+  const auto records = log.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_NE(records.back().message.find("1000 tokens) was too small for 12 passages; asking again "
+                                        "with " +
+                                        std::to_string(kept)),
+            std::string::npos)
+      << records.back().message;
+
+  // Refused again: the error as the server gave it, and only the question is stored.
+  server_.set_limits({.context_tokens = 100});
+  const auto failed = ask(t, "What is virtue?");
+  EXPECT_TRUE(
+      failed.error_text().starts_with("model error: provider refused the request: request ("))
+      << failed.error_text();
+  EXPECT_TRUE(failed.error_text().ends_with(
+      "tokens) exceeds the available context size (100 tokens), try increasing it"));
+  EXPECT_EQ(server_.requests().size(), 5u);  // the follow-up's rewrite, then the answer twice
+  EXPECT_EQ(messages(t).size(), 3u);
 }
 
 TEST_F(Assistant, FollowUpIsRewrittenEmbeddedAndAnsweredWithHistory) {
@@ -634,6 +690,45 @@ TEST_F(Summaries, LongChapterIsSummarisedInParts) {
   EXPECT_EQ(msg["citations"][1]["pageStart"], 1);
   // Only the final answer streams.
   EXPECT_EQ(core_.events().events().size(), 1u);
+}
+
+TEST_F(Summaries, AChapterOverTheContextIsSummarisedAgainInPartsThatFit) {
+  configure();
+  passages({std::string(1500, 'a'), std::string(1500, 'b'), std::string(1500, 'c'),
+            std::string(1500, 'd')});
+  const std::string t = thread();
+  server_.set_limits({.context_tokens = 1000});
+  for (int i = 1; i <= 4; ++i) {
+    server_.enqueue(kChat, answer("Part " + std::to_string(i) + " [" + std::to_string(i) + "]"));
+  }
+  server_.enqueue(kChat, answer("Joined [4] and [2]."));
+  const auto reply = summarize(t, 1, 4);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 6u);
+  EXPECT_GT(testing::prompt_tokens(requests[0].json()), 1000u);
+  for (size_t i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const Json part = requests[i].json();
+    EXPECT_EQ(part["max_tokens"], 1400);
+    EXPECT_LE(testing::prompt_tokens(part), 750u);
+    EXPECT_NE(part["messages"][1]["content"].get<std::string>().find("[" + std::to_string(i) +
+                                                                     "] p. " + std::to_string(i)),
+              std::string::npos);
+  }
+  const Json msg = Json::parse(reply.body);
+  EXPECT_EQ(msg["content"], "Joined [1] and [2].");
+  ASSERT_EQ(msg["citations"].size(), 2u);
+  EXPECT_EQ(msg["citations"][0]["pageStart"], 4);
+  EXPECT_EQ(msg["citations"][1]["pageStart"], 2);
+  EXPECT_EQ(messages(t).size(), 2u);
+
+  // Refused again: nothing stored.
+  server_.set_limits({.context_tokens = 200});
+  EXPECT_NE(summarize(t, 1, 4).error_text().find("exceeds the available context size (200"),
+            std::string::npos);
+  EXPECT_EQ(messages(t).size(), 2u);
 }
 
 TEST_F(Summaries, FailuresStoreNothing) {

@@ -164,9 +164,11 @@ TEST_F(EmbedCommand, ServiceErrorKeepsEarlierBatchesAndARerunSendsOnlyTheRest) {
   settings(true, "nomic");
   const std::string doc = source("Alpha", 40);
   server_.enqueue(kPath, vectors(16));
-  server_.enqueue(kPath, FakeReply::json(500, R"({"error":{"message":"model crashed"}})"));
+  // A reply that cannot be read ends the run (a refusal would have the batch sent one by one).
+  server_.enqueue(kPath, FakeReply::text(200, "text/html", "<html>busy</html>"));
   const commands::Reply failed = run("run-1", {doc});
-  EXPECT_EQ(failed.error_text(), "model error: provider refused the request: model crashed");
+  EXPECT_TRUE(failed.error_text().starts_with("model error: unreadable embedding response: "))
+      << failed.error_text();
   EXPECT_EQ(progress().size(), 1u);
   EXPECT_EQ(m_.ok("embedding_coverage", {{"documentIds", {doc}}}), coverage(40, 16));
 
@@ -183,6 +185,48 @@ TEST_F(EmbedCommand, ServiceErrorKeepsEarlierBatchesAndARerunSendsOnlyTheRest) {
   EXPECT_EQ(Json::parse(rerun.body), coverage(40, 40));
   EXPECT_EQ(batch_sizes(), (std::vector<size_t>{16, 16, 16, 16, 8}));
   EXPECT_EQ(server_.requests()[3].json()["input"][0], "Alpha\n\nAlpha 16");
+}
+
+TEST_F(EmbedCommand, PassagesTheServerRefusesAloneAreSkippedCountedAndTriedAgainNextRun) {
+  settings(true, "nomic");
+  const std::string doc = source("Alpha", 20);
+  const std::string long_text(400, 'x');
+  for (const int i : {3, 17}) {
+    m_.sql("UPDATE document_chunks SET text = '" + long_text + "' WHERE id = '" + doc + "-" +
+           std::to_string(i) + "'");
+  }
+  server_.set_limits({.embedding_input_chars = 300});
+  server_.answer_embeddings();
+
+  const commands::Reply reply = run("run-1", {doc});
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const std::string reason =
+      "input (102 tokens) is too large to process. increase the physical batch size (current "
+      "batch size: 512)";
+  EXPECT_EQ(reply.body,
+            R"({"chunks":20,"embedded":18,"skipped":2,"skipReason":")" + reason + "\"}");
+  // Each refused batch is sent again passage by passage; the skipped one is not asked again
+  // within the run.
+  std::vector<size_t> want(1, 16);
+  want.resize(17, 1);
+  want.push_back(4);
+  want.resize(22, 1);
+  EXPECT_EQ(batch_sizes(), want);
+  ASSERT_EQ(progress().size(), 2u);
+  EXPECT_EQ(progress()[0]["coverage"], coverage(20, 15));
+  EXPECT_EQ(progress()[1]["coverage"], coverage(20, 18));
+  // Passages sent alone keep their own vectors: "Alpha\n\nAlpha 4" is 14 characters.
+  EXPECT_EQ(m_.scalar("SELECT hex(vec) FROM chunk_embeddings WHERE chunk_id = '" + doc + "-4'"),
+            "000060410000803F");
+  EXPECT_EQ(m_.scalar("SELECT count(*) FROM chunk_embeddings WHERE chunk_id IN ('" + doc +
+                      "-3', '" + doc + "-17')"),
+            "0");
+
+  // The next run tries the two again; once the server takes them, nothing is skipped.
+  EXPECT_EQ(Json::parse(run("run-2", {doc}).body)["skipped"], 2);
+  EXPECT_EQ(server_.requests()[22].json()["input"].size(), 2u);
+  server_.set_limits({});
+  EXPECT_EQ(Json::parse(run("run-3", {doc}).body), coverage(20, 20));
 }
 
 TEST_F(EmbedCommand, CancelDuringABatchEndsAfterItAndEarlierCancelsDoNothing) {

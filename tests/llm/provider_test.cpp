@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,48 @@ class ProviderExchange : public ::testing::Test {
 
   FakeModelServer server_;
 };
+
+TEST(Refusals, ReasonsAndContextOverflows) {
+  struct Case {
+    const char* name;
+    AppError error;
+    std::optional<std::string> reason;
+    uint64_t requested;  // with available 0: no overflow
+    uint64_t available;
+  };
+  const Case cases[] = {
+      {"llama.cpp context",
+       status_error(400, R"({"error":{"code":400,"message":"request (5897 tokens) exceeds the )"
+                         R"(available context size (2048 tokens), try increasing it"}})"),
+       "request (5897 tokens) exceeds the available context size (2048 tokens), try increasing "
+       "it",
+       5897, 2048},
+      {"OpenAI-style context",
+       status_error(400,
+                    R"({"error":{"message":"This model's maximum context length is 4096 )"
+                    R"(tokens. However, you requested 6000 tokens (5000 in the messages)."}})"),
+       "This model's maximum context length is 4096 tokens. However, you requested 6000 tokens "
+       "(5000 in the messages).",
+       6000, 4096},
+      {"context without a count",
+       status_error(400, R"({"error":{"message":"maximum context length is 2048 tokens"}})"),
+       "maximum context length is 2048 tokens", 0, 2048},
+      {"input too large",
+       status_error(500, R"({"error":{"message":"input (590 tokens) is too large to process"}})"),
+       "input (590 tokens) is too large to process", 0, 0},
+      {"not a refusal", AppError::model("could not reach the model server"), std::nullopt, 0, 0},
+      {"another kind", AppError::database("provider refused the request: x"), std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(refusal_reason(c.error), c.reason);
+    const std::optional<ContextOverflow> overflow = context_overflow(c.error);
+    ASSERT_EQ(overflow.has_value(), c.available > 0);
+    if (!overflow) continue;
+    EXPECT_EQ(overflow->requested, c.requested);
+    EXPECT_EQ(overflow->available, c.available);
+  }
+}
 
 TEST_F(ProviderExchange, ChatRequestOnTheWire) {
   server_.enqueue("/v1/chat/completions",

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace app_lib::testing {
@@ -34,7 +35,74 @@ Json chunk_with(Json delta, Json finish_reason) {
   return c;
 }
 
+// llama.cpp's error object: {"error": {"code", "message", "type", ...}}.
+FakeReply server_error(int status, std::string_view type, const std::string& message,
+                       Json extra = Json::object()) {
+  Json error = Json::object();
+  error["code"] = status;
+  error["message"] = message;
+  error["type"] = type;
+  for (const auto& [key, value] : extra.items()) error[key] = value;
+  return FakeReply::json(status, Json{{"error", std::move(error)}}.dump());
+}
+
+// The refusal of a request over the limits, if it is one.
+std::optional<FakeReply> refusal(const ServerLimits& limits, const std::string& path,
+                                 const std::string& body) {
+  Json request;
+  try {
+    request = Json::parse(body);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  if (limits.embedding_input_chars > 0 && path.ends_with("/embeddings") &&
+      request.contains("input")) {
+    for (const Json& input : request["input"]) {
+      const size_t chars = input.get<std::string>().size();
+      if (chars > limits.embedding_input_chars) {
+        return server_error(500, "server_error",
+                            "input (" + std::to_string(fake_tokens(chars)) +
+                                " tokens) is too large to process. increase the physical batch "
+                                "size (current batch size: 512)");
+      }
+    }
+  }
+  if (limits.context_tokens > 0 && path.ends_with("/chat/completions")) {
+    const size_t tokens = prompt_tokens(request);
+    if (tokens > limits.context_tokens) {
+      return server_error(400, "exceed_context_size_error",
+                          "request (" + std::to_string(tokens) +
+                              " tokens) exceeds the available context size (" +
+                              std::to_string(limits.context_tokens) + " tokens), try increasing it",
+                          {{"n_prompt_tokens", tokens}, {"n_ctx", limits.context_tokens}});
+    }
+  }
+  return std::nullopt;
+}
+
+// One vector per input: {its length, 1}.
+FakeReply embeddings_for(const std::string& body) {
+  std::vector<std::vector<float>> vectors;
+  const Json request = Json::parse(body);
+  for (const Json& input : request["input"]) {
+    vectors.push_back({static_cast<float>(input.get<std::string>().size()), 1.0f});
+  }
+  return FakeReply::json(200, wire::embeddings(vectors));
+}
+
 }  // namespace
+
+size_t fake_tokens(size_t chars) {
+  return (chars + 3) / 4;
+}
+
+size_t prompt_tokens(const Json& chat_request) {
+  size_t chars = 0;
+  if (chat_request.contains("messages")) {
+    for (const Json& m : chat_request["messages"]) chars += m["content"].get<std::string>().size();
+  }
+  return fake_tokens(chars);
+}
 
 FakeReply FakeReply::json(int status, std::string body) {
   return text(status, "application/json", std::move(body));
@@ -190,6 +258,16 @@ void FakeModelServer::set_standing(std::string path, FakeReply reply) {
   standing_[std::move(path)] = std::move(reply);
 }
 
+void FakeModelServer::set_limits(ServerLimits limits) {
+  std::lock_guard lock(mu_);
+  limits_ = limits;
+}
+
+void FakeModelServer::answer_embeddings() {
+  std::lock_guard lock(mu_);
+  answer_embeddings_ = true;
+}
+
 std::vector<ReceivedRequest> FakeModelServer::requests() const {
   std::lock_guard lock(mu_);
   return received_;
@@ -231,11 +309,15 @@ void FakeModelServer::handle(const void* request, void* response) {
     received_.push_back(got);
     cv_.notify_all();
     auto& queue = queued_[req.path];
-    if (!queue.empty()) {
+    if (auto refused = refusal(limits_, req.path, req.body)) {
+      reply = std::move(*refused);
+    } else if (!queue.empty()) {
       reply = std::move(queue.front());
       queue.pop_front();
     } else if (const auto it = standing_.find(req.path); it != standing_.end()) {
       reply = it->second;
+    } else if (answer_embeddings_ && req.path.ends_with("/embeddings")) {
+      reply = embeddings_for(req.body);
     } else {
       reply = FakeReply::json(404, R"({"error":{"message":"no reply queued for )" + req.method +
                                        " " + req.path + "\"}}");

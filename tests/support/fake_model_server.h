@@ -89,6 +89,18 @@ struct ReceivedRequest {
   Json json() const;
 };
 
+// The limits of a local model server. A request over one is refused with that server's status
+// and error body before any queued reply is taken (the request is still recorded).
+struct ServerLimits {
+  size_t embedding_input_chars = 0;  // 0: none; a longer embeddings input is too large
+  size_t context_tokens = 0;         // 0: none; a chat prompt of more tokens exceeds the context
+};
+
+// The fake's token count: characters / 4, rounded up.
+size_t fake_tokens(size_t chars);
+// The fake's token count of a chat request's prompt (all its message contents).
+size_t prompt_tokens(const Json& chat_request);
+
 // An OpenAI-compatible server on 127.0.0.1 and a random port, inside the test process. Each
 // request takes the next reply queued for its path (e.g. "/v1/chat/completions"), else the
 // path's standing reply, else a 404 with an error object.
@@ -105,6 +117,10 @@ class FakeModelServer {
 
   void enqueue(std::string path, FakeReply reply);
   void set_standing(std::string path, FakeReply reply);
+  void set_limits(ServerLimits limits);
+  // Answers every embeddings request that has no queued reply with one vector per input,
+  // {its length in characters, 1}.
+  void answer_embeddings();
 
   std::vector<ReceivedRequest> requests() const;
   // Waits until `count` requests have arrived; false on timeout.
@@ -126,6 +142,8 @@ class FakeModelServer {
   bool released_ = false;
   std::map<std::string, std::deque<FakeReply>> queued_;
   std::map<std::string, FakeReply> standing_;
+  ServerLimits limits_;
+  bool answer_embeddings_ = false;
   std::vector<ReceivedRequest> received_;
 };
 

@@ -1,9 +1,11 @@
 import { useCallback, useSyncExternalStore } from 'react';
+import { toast } from '../kit/components/Notices';
 import { errorText } from '../kit/model/errorText';
 import { embedDocuments, llmCancel } from '../shell/bridge/assistant';
 import { onEmbedProgress } from '../shell/bridge/events';
 import { useRefreshIndexStates } from '../shell/bridge/indexing';
 import type { Coverage } from '../shell/bridge/types';
+import { skippedNotice } from './model/embedRun';
 
 interface RunState {
   requestId: string;
@@ -43,7 +45,8 @@ export function useEmbeddingRun(key: string, refreshScope: 'all' | 'coverage' = 
         if (runs.get(key)?.requestId === requestId) setRun(key, { requestId, progress });
       });
       try {
-        await embedDocuments(requestId, documentIds);
+        const notice = skippedNotice(await embedDocuments(requestId, documentIds));
+        if (notice) toast.warning(notice.title, { description: notice.description, duration: 20_000 });
       } catch (error) {
         onError(errorText(error));
       } finally {

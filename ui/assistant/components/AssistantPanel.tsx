@@ -1,5 +1,5 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { memo, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
+import { memo, type RefObject, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from 'react';
 import { Button } from '../../kit/components/Button';
 import { toast } from '../../kit/components/Notices';
 import { BookIcon, PlusIcon } from '../../kit/components/icons';
@@ -134,15 +134,19 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
     }
   };
 
-  /** Runs one request in a conversation, then shows what the core stored. */
+  /**
+   * Runs one request in a conversation, then shows what the core stored. A failure stays in view
+   * with the text received before it; answers whether it failed while still the current run.
+   */
   const converse = async (thread: ChatThread, label: string, call: (requestId: string) => Promise<ChatMessage>) => {
     const run = ++runs.current;
     setPending(label);
     const answer = await stream.run(call, (m) => m.content);
     await refreshConversation(qc, notebookId, thread.id);
-    if (run !== runs.current) return;
+    if (run !== runs.current) return false;
     setPending(null);
     if (answer !== null) reset();
+    return answer === null;
   };
 
   const busy = () => starting.current || stream.store.getState().status === 'streaming';
@@ -157,9 +161,10 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
 
   const summarise = async (chapter: ChapterBinding) => {
     if (busy()) return;
-    const thread = active !== null && active.chapter === chapter.title ? active : await startThread(chapter);
+    const kept = active !== null && active.chapter === chapter.title ? active : null;
+    const thread = kept ?? (await startThread(chapter));
     if (thread === null) return;
-    await converse(thread, `Summarise “${chapter.title}”`, (requestId) =>
+    const failed = await converse(thread, `Summarise “${chapter.title}”`, (requestId) =>
       summarizeChapter({
         requestId,
         threadId: thread.id,
@@ -170,6 +175,19 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
         ...(language !== null ? { language } : {}),
       }),
     );
+    // A summary that failed before its first word leaves no empty conversation behind; its error stays.
+    if (failed && kept === null && stream.store.getState().text === '') {
+      // Off the conversation first, so that no other one is chosen in its place (and the error reset).
+      setNewMode(true);
+      setActiveId(null);
+      try {
+        await deleteThread.mutateAsync(thread.id);
+      } catch {
+        // The conversation stays; the summary's error is what the reader needs to see.
+        setActiveId(thread.id);
+        setNewMode(false);
+      }
+    }
   };
 
   // A request from the reader waits until the conversation to add it to has been chosen.
@@ -219,6 +237,7 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
     jump.current = onCitationJump;
   });
   const onJump = useCallback((c: Citation) => jump.current(c), []);
+  const end = useRef<HTMLDivElement>(null);
 
   return (
     <div className="assistant-panel">
@@ -253,9 +272,10 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
       )}
       <IndexStatusStrip documentIds={scopeIds} />
       <div className="assistant-messages" aria-live="polite">
-        <MessageList messages={messages} strict={settings.strict} onJump={onJump} idle={status === 'idle'} />
+        <MessageList messages={messages} strict={settings.strict} onJump={onJump} idle={status === 'idle'} end={end} />
         {pending !== null && <div className="assistant-message assistant-question">{pending}</div>}
         <StreamingMessage store={stream.store} />
+        <div ref={end} />
       </div>
       <QuestionBox streaming={status === 'streaming'} onAsk={ask} onStop={stream.stop} />
     </div>
@@ -273,13 +293,14 @@ interface MessageListProps {
   strict: boolean;
   idle: boolean;
   onJump: (c: Citation) => void;
+  /** The end of the whole conversation, below the answer being written or its error. */
+  end: RefObject<HTMLDivElement | null>;
 }
 
-const MessageList = memo(function MessageList({ messages, strict, idle, onJump }: MessageListProps) {
-  const end = useRef<HTMLDivElement>(null);
+const MessageList = memo(function MessageList({ messages, strict, idle, onJump, end }: MessageListProps) {
   useEffect(() => {
     end.current?.scrollIntoView({ block: 'end' });
-  }, [messages]);
+  }, [messages, end]);
   if (messages.length === 0 && idle) {
     return (
       <p className="assistant-muted assistant-intro">
@@ -298,7 +319,6 @@ const MessageList = memo(function MessageList({ messages, strict, idle, onJump }
           </div>
         ),
       )}
-      <div ref={end} />
     </>
   );
 });

@@ -23,42 +23,58 @@ const cancel = (requestId: string) => {
 export function useLlmStream(): LlmStream {
   const [store] = useState(() => new StreamStore());
   const shown = useRef(true);
+  // A failed request's pieces may be delivered after its failure: they are still shown, until the
+  // next request or a reset.
+  const lingering = useRef<(() => void) | null>(null);
+  const endLingering = useCallback(() => {
+    lingering.current?.();
+    lingering.current = null;
+  }, []);
 
   useEffect(() => {
     shown.current = true;
     return () => {
       shown.current = false;
+      endLingering();
       const running = store.currentId();
       if (running) cancel(running);
       // Forgotten as well: a remount (StrictMode's rehearsal) starts from idle, not from a
       // request that was just cancelled.
       store.reset();
     };
-  }, [store]);
+  }, [store, endLingering]);
 
   const run = useCallback(
     async <T,>(call: (requestId: string) => Promise<T>, finalText: (result: T) => string | null | undefined) => {
+      endLingering();
       const requestId = crypto.randomUUID();
       store.begin(requestId);
       const unsubscribe = await onLlmDelta(requestId, (piece) => store.append(requestId, piece));
+      const end = () => {
+        unsubscribe();
+        store.release(requestId);
+      };
       // Reset or cancelled while subscribing: the request is not sent at all.
       if (store.currentId() !== requestId) {
-        unsubscribe();
+        end();
         return null;
       }
       try {
         const result = await call(requestId);
         if (shown.current) store.finish(requestId, finalText(result) || null);
+        end();
         return result;
       } catch (error) {
-        if (shown.current) store.fail(requestId, errorText(error));
+        if (shown.current) {
+          store.fail(requestId, errorText(error));
+          lingering.current = end;
+        } else {
+          end();
+        }
         return null;
-      } finally {
-        unsubscribe();
-        store.release(requestId);
       }
     },
-    [store],
+    [store, endLingering],
   );
 
   const stop = useCallback(() => {
@@ -66,7 +82,10 @@ export function useLlmStream(): LlmStream {
     if (running) cancel(running);
   }, [store]);
 
-  const reset = useCallback(() => store.reset(), [store]);
+  const reset = useCallback(() => {
+    endLingering();
+    store.reset();
+  }, [store, endLingering]);
 
   return { store, run, stop, reset };
 }

@@ -35,6 +35,21 @@ describe('StreamStore', () => {
     expect(store.getState()).toEqual({ status: 'done', text: 'the stored answer', message: '' });
   });
 
+  it('shows pieces of a failed request delivered after its failure under the error, until released', () => {
+    const frames = manualFrames();
+    const store = new StreamStore(frames.schedule);
+    store.begin('a');
+    store.append('a', 'Neap tides ');
+    store.fail('a', 'model error: the stream ended early');
+    store.append('a', 'are small');
+    frames.frame();
+    expect(store.getState()).toEqual({ status: 'error', text: 'Neap tides are small', message: 'model error: the stream ended early' });
+    store.release('a');
+    store.append('a', ' and late');
+    frames.frame();
+    expect(store.getState().text).toBe('Neap tides are small');
+  });
+
   it('keeps the streamed text, pieces not yet shown included, when the result gives none and on failure', () => {
     const frames = manualFrames();
     const store = new StreamStore(frames.schedule);

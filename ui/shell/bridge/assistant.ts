@@ -9,6 +9,7 @@ import type {
   ChatMessage,
   ChatThread,
   Coverage,
+  EmbedRun,
   GroundedQuestion,
   LlmSettingsPatch,
   LlmSettingsView,
@@ -184,7 +185,7 @@ export function useEmbeddingCoverage(documentIds: readonly string[], enabled = t
 }
 
 /** Resolves with the final coverage; progress arrives through `onEmbedProgress`. */
-export function embedDocuments(requestId: string, documentIds: string[]): Promise<Coverage> {
+export function embedDocuments(requestId: string, documentIds: string[]): Promise<EmbedRun> {
   return invoke('embed_documents', { requestId, documentIds });
 }
 

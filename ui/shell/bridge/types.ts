@@ -256,6 +256,13 @@ export interface Coverage {
   embedded: number;
 }
 
+/** How an embedding run ended: its coverage and the passages the server refused to embed, if any. */
+export interface EmbedRun extends Coverage {
+  skipped?: number;
+  /** The server's reason for the first passage skipped. */
+  skipReason?: string;
+}
+
 export interface SourceIndex {
   documentId: string;
   title: string;
