@@ -19,14 +19,15 @@ const file = (name) => join(books, name);
 const button = (name) => page.getByRole('button', { name, exact: true });
 const slider = () => page.getByRole('slider', { name: /^Book progress/ });
 const percent = async () => Number(/(\d+)%/.exec(await slider().getAttribute('aria-label'))[1]);
-/** Waits until the slider's percent satisfies `test` against `than`. */
-const percentMoves = (test, than) =>
+/** Waits until the slider's percent satisfies `test` against `than` (within `timeout` ms when given). */
+const percentMoves = (test, than, timeout) =>
   page.waitForFunction(
     ([kind, p]) => {
       const now = Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]);
-      return kind === 'above' ? now > p : kind === 'from' ? now >= p : Math.abs(now - p) <= 3;
+      return kind === 'above' ? now > p : kind === 'below' ? now < p : kind === 'from' ? now >= p : Math.abs(now - p) <= 3;
     },
     [test, than],
+    timeout === undefined ? {} : { timeout },
   );
 
 /**
@@ -208,7 +209,16 @@ describe('EPUB reader', () => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, 60);
     await percentMoves('above', paged);
-    await page.keyboard.press('ArrowLeft');
+    const wheeled = await percent();
+    // A key pressed while the renderer still lays out the section it turned to can go unheard: again then.
+    for (let i = 0; i < 5 && (await percent()) >= wheeled; i++) {
+      await page.keyboard.press('ArrowLeft');
+      await percentMoves('below', wheeled, 4000).catch(() => null);
+    }
+    assert.ok((await percent()) < wheeled, 'Arrow Left turns back');
+    // The scrolled flow starts at the top of the book, a chapter's length to scroll through below.
+    await slider().fill('0');
+    await percentMoves('below', start + 1);
 
     // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
     const layout = async (group, option) => {
