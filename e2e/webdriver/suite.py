@@ -651,6 +651,8 @@ class RealWindow(unittest.TestCase):
             for (const n of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space',
                              'kestrovan:translate-selection', 'kestrovan:selection-shortcut'])
               window.addEventListener(n, () => window.__forged.push(n));""")
+        # The first location can take a while on a loaded machine.
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the book's first location", timeout=90)
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "This text must show") or None, "the hostile section")
         # A script put back into the section after cleaning still meets the section's own policy.
         self.assertTrue(d.execute_script(self.SECTION_DOCS + """
@@ -663,9 +665,18 @@ class RealWindow(unittest.TestCase):
             doc.getElementById('jslink')?.click();
             return true;"""), "the hostile section to put a script in")
         self.screenshot("hostile_book")
-        # Every section in turn, the SVG spine item last: what is left of the book's active content.
+        # Every section in turn, those the renderer hands over as Blobs included, the SVG spine item
+        # last (reached from the contents): what is left of the book's active content.
         cleaned = []
-        for text in ("This text must show", "Quiet text.", "svg link"):
+        texts = ("This text must show", "Quiet text.", "Words of an application/xml section.",
+                 "Words of a text/xml section.", "Words of a section typed with a charset.", "svg link")
+        for text in texts:
+            if text == "svg link":
+                d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader sidebar"]').click()
+                wait_until(lambda: d.find_elements(By.XPATH, "//*[contains(@class,'outline-entry')][contains(.,'Diagram')]") or None,
+                           "the contents entry of the diagram")[0].click()
+                d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader sidebar"]').click()
+
             def shown(text=text):
                 # A turn may load the next section: it gets a while to show before the next turn.
                 for _ in range(30):
@@ -688,7 +699,7 @@ class RealWindow(unittest.TestCase):
                 };""", text))
         time.sleep(1.5)
         clean = {"scripts": 0, "frames": 0, "handlers": [], "scriptLinks": [], "policy": True}
-        self.assertEqual(cleaned, [clean, clean, {**clean, "policy": "svg"}])
+        self.assertEqual(cleaned, [clean] * 5 + [{**clean, "policy": "svg"}])
         self.assertFalse(d.execute_script("return window.__bookScriptRan === true"), "a book script ran")
         self.assertEqual(d.execute_script("return window.__forged"), [])
         status, _, notebooks = self.call("list_notebooks")
