@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { base, call, close, launch, open, shot } from './harness.mjs';
-import { buildBrokenEpubs, buildChapteredEpub, buildHostileEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
+import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 
 const REAL_BOOK = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
 
@@ -19,14 +19,15 @@ const file = (name) => join(books, name);
 const button = (name) => page.getByRole('button', { name, exact: true });
 const slider = () => page.getByRole('slider', { name: /^Book progress/ });
 const percent = async () => Number(/(\d+)%/.exec(await slider().getAttribute('aria-label'))[1]);
-/** Waits until the slider's percent satisfies `test` against `than`. */
-const percentMoves = (test, than) =>
+/** Waits until the slider's percent satisfies `test` against `than` (within `timeout` ms when given). */
+const percentMoves = (test, than, timeout) =>
   page.waitForFunction(
     ([kind, p]) => {
       const now = Number(/(\d+)%/.exec(document.querySelector('input[type=range]')?.getAttribute('aria-label') ?? '')?.[1]);
-      return kind === 'above' ? now > p : kind === 'from' ? now >= p : Math.abs(now - p) <= 3;
+      return kind === 'above' ? now > p : kind === 'below' ? now < p : kind === 'from' ? now >= p : Math.abs(now - p) <= 3;
     },
     [test, than],
+    timeout === undefined ? {} : { timeout },
   );
 
 /**
@@ -85,6 +86,57 @@ async function openDocument(documentId) {
     });
 }
 
+/** Turns pages with the toolbar button until the words `text` are on the page shown. */
+async function pageTo(text, turns = 60) {
+  for (let i = 0; i < turns; i++) {
+    const view = await page.locator('.epub-view').boundingBox();
+    for (const frame of page.frames()) {
+      if (!frame.url().startsWith('blob:')) continue;
+      const box = await frame.evaluate(textBox, text).catch(() => null);
+      const at = box && (await (await frame.frameElement()).boundingBox());
+      // A section is laid out in columns side by side: only those inside the view are on screen.
+      const x = at && at.x + box.x;
+      const y = at && at.y + box.y;
+      if (at && x >= view.x && x + box.w <= view.x + view.width && y >= view.y && y + box.h <= view.y + view.height) return frame;
+    }
+    await button('Next page').click();
+    await page.waitForTimeout(250);
+  }
+  await shot(`failed-page-to-${text.slice(0, 12).replace(/\W+/g, '-')}`);
+  assert.fail(`paging reaches "${text}"`);
+}
+
+/** Waits for the first card of document `documentId` in the notebook. */
+async function storedCard(documentId) {
+  for (let i = 0; i < 50; i++) {
+    const card = (await call('list_cards', { notebookId: notebook })).find((c) => c.documentId === documentId);
+    if (card) return card;
+    await page.waitForTimeout(100);
+  }
+  assert.fail('the excerpt card is stored');
+}
+
+/**
+ * Runs in a section frame: what is left of the book's active content, shadow roots included (a
+ * template with a shadow root mode becomes one when an HTML section is shown).
+ */
+function activeContent() {
+  const roots = [document];
+  for (let i = 0; i < roots.length; i++) for (const el of roots[i].querySelectorAll('*')) if (el.shadowRoot) roots.push(el.shadowRoot);
+  const all = roots.flatMap((root) => [...root.querySelectorAll('*')]);
+  const policy = document.querySelector('head > meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '';
+  return {
+    scripts: all.filter((el) => el.localName === 'script').length,
+    frames: all.filter((el) => ['iframe', 'object', 'embed'].includes(el.localName)).length,
+    handlers: all.flatMap((el) => [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name)),
+    scriptLinks: all.flatMap((el) => [...el.attributes].filter((a) => /javascript:/i.test(a.value)).map((a) => a.name)),
+    animations: all.filter((el) => ['set', 'animate'].includes(el.localName)).length,
+    refresh: all.filter((el) => el.localName === 'meta' && /refresh/i.test(el.getAttribute('http-equiv') ?? '')).length,
+    policy: document.documentElement.localName === 'html' ? policy.includes("script-src 'none'") : 'svg',
+    shadowRoots: roots.length - 1,
+  };
+}
+
 /** Drags over the visible words `text` in a section frame, as a reader would. */
 async function selectText(frame, text) {
   let rect = null;
@@ -108,14 +160,16 @@ before(async () => {
   writeFileSync(file('Hostile Book.epub'), buildHostileEpub());
   const broken = buildBrokenEpubs();
   writeFileSync(file('No Container.epub'), broken['No Container.epub']);
-  writeFileSync(file('Missing Chapter.epub'), broken['Missing Chapter.epub']);
+  writeFileSync(file('No Chapters.epub'), broken['No Chapters.epub']);
+  writeFileSync(file('Missing Chapter.epub'), buildMissingChapterEpub());
+  writeFileSync(file('Hours of the Day.epub'), buildFragmentEpub());
   writeFileSync(file('Damaged.epub'), buildChapteredEpub({ title: 'Damaged', chapters: 1 }));
   const session = await launch('/library', { shotPrefix: 'epub-' });
   page = session.page;
   // Opening a book takes longer than a screen on a loaded machine.
   session.context.setDefaultTimeout(30_000);
   notebook = (await call('create_notebook', { title: 'Reading EPUB' })).id;
-  const names = ['The Orchard Letters.epub', 'Hostile Book.epub', 'No Container.epub', 'Missing Chapter.epub', 'Damaged.epub'];
+  const names = ['The Orchard Letters.epub', 'Hostile Book.epub', 'No Container.epub', 'No Chapters.epub', 'Missing Chapter.epub', 'Hours of the Day.epub', 'Damaged.epub'];
   const paths = names.map(file);
   if (existsSync(REAL_BOOK)) {
     names.push('real');
@@ -155,7 +209,16 @@ describe('EPUB reader', () => {
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.wheel(0, 60);
     await percentMoves('above', paged);
-    await page.keyboard.press('ArrowLeft');
+    const wheeled = await percent();
+    // A key pressed while the renderer still lays out the section it turned to can go unheard: again then.
+    for (let i = 0; i < 5 && (await percent()) >= wheeled; i++) {
+      await page.keyboard.press('ArrowLeft');
+      await percentMoves('below', wheeled, 4000).catch(() => null);
+    }
+    assert.ok((await percent()) < wheeled, 'Arrow Left turns back');
+    // The scrolled flow starts at the top of the book, a chapter's length to scroll through below.
+    await slider().fill('0');
+    await percentMoves('below', start + 1);
 
     // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
     const layout = async (group, option) => {
@@ -313,19 +376,8 @@ describe('EPUB reader', () => {
     });
     const hostile = await sectionFrame('This text must show');
     await hostile.locator('#safe').waitFor();
-    const cleaned = await hostile.evaluate(() => ({
-      scripts: document.querySelectorAll('script').length,
-      frames: document.querySelectorAll('iframe, object, embed').length,
-      handlers: [...document.querySelectorAll('*')].flatMap((el) => [...el.attributes].filter((a) => /^on/i.test(a.name)).map((a) => a.name)),
-      scriptLinks: [...document.querySelectorAll('*')].flatMap((el) => [...el.attributes].filter((a) => /javascript:/i.test(a.value)).map((a) => a.name)),
-      animations: document.querySelectorAll('set, animate').length,
-      refresh: document.querySelectorAll('meta[http-equiv="refresh" i]').length,
-      policy: document.querySelector('head > meta[http-equiv="Content-Security-Policy"]')?.getAttribute('content') ?? '',
-    }));
-    assert.deepEqual(
-      { ...cleaned, policy: cleaned.policy.includes("script-src 'none'") },
-      { scripts: 0, frames: 0, handlers: [], scriptLinks: [], animations: 0, refresh: 0, policy: true },
-    );
+    const clean = { scripts: 0, frames: 0, handlers: [], scriptLinks: [], animations: 0, refresh: 0, policy: true, shadowRoots: 0 };
+    assert.deepEqual(await hostile.evaluate(activeContent), clean);
     // Even a script put back into the section cannot run under the section's policy.
     await hostile.evaluate(() => {
       const s = document.createElement('script');
@@ -337,10 +389,24 @@ describe('EPUB reader', () => {
     await hostile.locator('p', { hasText: 'Handlers on a paragraph' }).hover();
     await hostile.locator('p', { hasText: 'Handlers on a paragraph' }).click();
     await shot('hostile-open');
-    for (const text of ['Quiet text.', 'svg link']) {
-      await button('Next page').click();
-      await sectionFrame(text).catch(() => page.keyboard.press('ArrowRight'));
+    // Every further section, the SVG one and those the renderer hands over as Blobs included.
+    const sections = [
+      ['Quiet text.', clean],
+      ['Words of an application/xml section.', clean],
+      ['Words of a text/xml section.', clean],
+      ['Words of a section typed with a charset.', clean],
+      ['Shadow section', { ...clean, shadowRoots: 1 }],
+      ['svg link', { ...clean, policy: 'svg' }],
+    ];
+    for (const [text, want] of sections) {
+      const frame = await pageTo(text, 8);
+      assert.deepEqual(await frame.evaluate(activeContent), want, `the section with "${text}"`);
+      if (text.startsWith('Words of')) {
+        await frame.locator('#words').click();
+        await frame.locator('a', { hasText: 'a script link' }).click();
+      }
     }
+    await shot('hostile-blob-sections');
     await page.waitForTimeout(1000);
     page.off('request', watch);
     assert.equal(await page.evaluate(() => window.__bookScriptRan ?? false), false, 'no book script ran');
@@ -355,18 +421,68 @@ describe('EPUB reader', () => {
     const cases = [
       ['Damaged.epub', /not a zip archive/],
       ['No Container.epub', /no container file/],
-      ['Missing Chapter.epub', /part of this book is missing: OEBPS\/c2\.xhtml/],
+      ['No Chapters.epub', /No part of this book can be read: OEBPS\/c1\.xhtml, OEBPS\/c2\.xhtml missing/],
     ];
     for (const [name, why] of cases) {
       await openDocument(docs[name].id);
       const alert = page.locator('.epub-error[role="alert"]');
       await alert.waitFor();
       assert.match(await alert.innerText(), why);
-      if (name === 'Missing Chapter.epub') await shot('broken-book');
+      if (name === 'No Chapters.epub') await shot('broken-book');
       await page.getByRole('tab', { name: 'Excerpts' }).click();
       await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
       await page.getByRole('tab', { name: 'Map' }).click();
     }
+  });
+
+  it('a book whose manifest items point into shared files opens, pages on and takes an excerpt in a later section', async () => {
+    const doc = docs['Hours of the Day.epub'];
+    await openDocument(doc.id);
+    await sectionFrame('Dawn');
+    await slider().waitFor();
+    await shot('fragments-open');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('fragments-open-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    // Each file is read once: paging runs from the first file's headings through the second's to the third.
+    await pageTo('Midnight');
+    const last = await pageTo('The harbour lights came on');
+    await selectText(last, 'harbour lights came');
+    await page.locator('[aria-label="Selection actions"]').waitFor();
+    await page.locator('.selection-action', { hasText: /^Excerpt/ }).first().click();
+    const card = await storedCard(doc.id);
+    const anchor = JSON.parse(card.anchor);
+    // The sixth spine item, the one that shows the third file.
+    assert.match(anchor.cfi, /^epubcfi\(\/6\/12!/);
+    assert.equal(anchor.quote.exact, 'harbour lights came');
+    await last.evaluate(() => getSelection().removeAllRanges());
+    await shot('fragments-excerpt');
+    await page.setViewportSize({ width: 900, height: 600 });
+    await shot('fragments-excerpt-900');
+    await page.setViewportSize({ width: 1280, height: 800 });
+
+    // The page count is the reader's section count, and the indexed text keeps heading and paragraph apart.
+    const stored = await call('get_document', { id: doc.id });
+    assert.equal(stored.pageCount, 3);
+    let hits = [];
+    for (let i = 0; i < 50 && hits.length === 0; i++) {
+      hits = (await call('search_document_content', { query: 'dawn', limit: 10 })).filter((h) => h.documentId === doc.id);
+      if (hits.length === 0) await page.waitForTimeout(200);
+    }
+    assert.deepEqual(hits.map((h) => h.page), [1]);
+    const night = (await call('search_document_content', { query: 'midnight', limit: 10 })).filter((h) => h.documentId === doc.id);
+    assert.deepEqual(night.map((h) => h.page), [2]);
+  });
+
+  it('a book with a chapter file missing opens the rest and names the missing part', async () => {
+    const doc = docs['Missing Chapter.epub'];
+    await openDocument(doc.id);
+    await page.getByText('A part of this book is missing: OEBPS/c2.xhtml. The rest of the book opens without it.').waitFor();
+    await sectionFrame('Chapter 1 is here to read.');
+    await shot('missing-chapter-notice');
+    await pageTo('Chapter 3 is here to read.');
+    assert.equal(await page.locator('.epub-error').count(), 0);
+    assert.equal((await call('get_document', { id: doc.id })).pageCount, 2);
   });
 
   it('opens a real book from the system, pages and finds in it', { skip: !existsSync(REAL_BOOK) && 'the packaging guide is not installed' }, async () => {

@@ -35,7 +35,8 @@ EPUB_BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "
 _EPUB_SCRIPT = """
 const [builders, kind] = process.argv.slice(1);
 const books = await import(builders);
-process.stdout.write(kind === 'hostile' ? books.buildHostileEpub() : books.buildChapteredEpub());
+const build = { hostile: books.buildHostileEpub, fragments: books.buildFragmentEpub }[kind] ?? books.buildChapteredEpub;
+process.stdout.write(build());
 """
 
 
@@ -53,3 +54,12 @@ def build_chaptered_epub() -> bytes:
 def build_hostile_epub() -> bytes:
     """The reader suite's book that tries every way out of its frames."""
     return _build_epub_book("hostile")
+
+
+def build_fragment_epub() -> bytes:
+    """The reader suite's book whose manifest items point into shared files (`part1.xhtml#h2`, ...)."""
+    return _build_epub_book("fragments")
+
+
+# The packaging guide as Debian ships it (package ubuntu-packaging-guide-epub): a real book.
+PACKAGING_GUIDE = Path("/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub")

@@ -19,7 +19,7 @@ import unittest
 import zlib
 from pathlib import Path
 
-from books import build_chaptered_epub, build_epub, build_hostile_epub, build_pdf
+from books import PACKAGING_GUIDE, build_chaptered_epub, build_epub, build_fragment_epub, build_hostile_epub, build_pdf
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
@@ -671,6 +671,8 @@ class RealWindow(unittest.TestCase):
             for (const n of ['kestrovan:find', 'kestrovan:recall', 'kestrovan:tts-digit', 'kestrovan:tts-space',
                              'kestrovan:translate-selection', 'kestrovan:selection-shortcut'])
               window.addEventListener(n, () => window.__forged.push(n));""")
+        # The first location can take a while on a loaded machine.
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the book's first location", timeout=90)
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "This text must show") or None, "the hostile section")
         # A script put back into the section after cleaning still meets the section's own policy.
         self.assertTrue(d.execute_script(self.SECTION_DOCS + """
@@ -683,9 +685,18 @@ class RealWindow(unittest.TestCase):
             doc.getElementById('jslink')?.click();
             return true;"""), "the hostile section to put a script in")
         self.screenshot("hostile_book")
-        # Every section in turn, the SVG spine item last: what is left of the book's active content.
+        # Every section in turn, those the renderer hands over as Blobs included, the SVG spine item
+        # last (reached from the contents): what is left of the book's active content.
         cleaned = []
-        for text in ("This text must show", "Quiet text.", "svg link"):
+        texts = ("This text must show", "Quiet text.", "Words of an application/xml section.",
+                 "Words of a text/xml section.", "Words of a section typed with a charset.", "svg link")
+        for text in texts:
+            if text == "svg link":
+                d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader sidebar"]').click()
+                wait_until(lambda: d.find_elements(By.XPATH, "//*[contains(@class,'outline-entry')][contains(.,'Diagram')]") or None,
+                           "the contents entry of the diagram")[0].click()
+                d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader sidebar"]').click()
+
             def shown(text=text):
                 # A turn may load the next section: it gets a while to show before the next turn.
                 for _ in range(30):
@@ -708,7 +719,7 @@ class RealWindow(unittest.TestCase):
                 };""", text))
         time.sleep(1.5)
         clean = {"scripts": 0, "frames": 0, "handlers": [], "scriptLinks": [], "policy": True}
-        self.assertEqual(cleaned, [clean, clean, {**clean, "policy": "svg"}])
+        self.assertEqual(cleaned, [clean] * 5 + [{**clean, "policy": "svg"}])
         self.assertFalse(d.execute_script("return window.__bookScriptRan === true"), "a book script ran")
         self.assertEqual(d.execute_script("return window.__forged"), [])
         status, _, notebooks = self.call("list_notebooks")
@@ -760,6 +771,51 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(anchor["quote"]["exact"], selected)
         self.assertEqual(card["excerptText"], selected)
         self.screenshot("epub_excerpt")
+
+    def reader_screenshots(self, name: str, text: str) -> None:
+        """Screenshots of the reader at 1280 x 800 and 900 x 600, each once `text` shows again."""
+        d = self.driver
+        rect = d.get_window_rect()
+        try:
+            for width, height in ((1280, 800), (900, 600)):
+                d.set_window_rect(width=width, height=height)
+                wait_until(lambda: d.execute_script(self.SECTION_WITH, text) or None, f"{text!r} at {width} x {height}")
+                time.sleep(0.5)
+                self.screenshot(f"{name}_{width}")
+        finally:
+            d.set_window_rect(width=rect["width"], height=rect["height"])
+
+    def test_06j_real_and_fragment_item_epubs_open(self):
+        d = self.driver
+        if not PACKAGING_GUIDE.exists():
+            self.skipTest("the packaging guide is not installed")
+        _, guide = self.open_book_in_notebook("ubuntu-packaging-guide.epub", PACKAGING_GUIDE.read_bytes(), "Guide in the window")
+        # A real book of 125 sections takes a while to open on a loaded machine.
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the guide's first location", timeout=90)
+        wait_until(lambda: d.execute_script(self.SECTION_WITH, "Ubuntu") or None, "the guide's first section")
+        for _ in range(3):
+            d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+        self.reader_screenshots("epub_packaging_guide", "Ubuntu")
+
+        def counted():
+            stored = self.call("get_document", {"id": guide})[2]
+            return stored if stored.get("pageCount") else None
+        self.assertGreater(wait_until(counted, "the guide's page count")["pageCount"], 100)
+
+        notebook, document = self.open_book_in_notebook("Hours of the Day.epub", build_fragment_epub(), "Fragments in the window")
+        wait_until(lambda: d.execute_script(self.SECTION_WITH, "Dawn") or None, "the first file")
+        self.assertFalse(d.find_elements(By.CSS_SELECTOR, ".epub-error"), "the book opens")
+        # Paging runs through every file once, to the last one.
+        def last_file():
+            if d.execute_script(self.SECTION_WITH, "The harbour lights came on"):
+                return True
+            d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+            time.sleep(0.3)
+            return None
+        wait_until(last_file, "the last file")
+        self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
+        stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") or None, "the page count")
+        self.assertEqual(stored, 3)
 
     def test_06i_a_pdf_sentence_is_read_aloud(self):
         d = self.driver

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { cleanDocument } from './sectionCleaner';
 import { bodyText, buildTextMap, extractSectionPages, locateText, sentenceRange } from './sectionText';
 
 const doc = (body: string) =>
@@ -10,6 +11,31 @@ describe('section text', () => {
     expect(bodyText(d)).toBe('One Yes. No maybe.');
     const map = buildTextMap(d.body);
     expect(map.nodes).toHaveLength(map.text.length);
+  });
+
+  it.each([
+    { name: 'a heading and the paragraph after it', body: '<h1>Chapter 1</h1><p>Morning came.</p>', want: 'Chapter 1 Morning came.' },
+    { name: 'a line break', body: '<p>One line<br/>the next</p>', want: 'One line the next' },
+    { name: 'list items and table cells', body: '<ul><li>pear</li><li>plum</li></ul><table><tr><td>a</td><td>b</td></tr></table>', want: 'pear plum a b' },
+    { name: 'nested blocks, once', body: '<div><section><p>a</p></section></div><div><p>b</p></div>', want: 'a b' },
+    { name: 'inline elements inside a word', body: '<p>wo<em>rd</em>s <span>stay</span>.</p>', want: 'words stay.' },
+  ])('keeps words apart: $name', ({ body, want }) => {
+    const map = buildTextMap(doc(body).body);
+    expect(map.text).toBe(want);
+    expect(map.nodes).toHaveLength(map.text.length);
+  });
+
+  it('gives the same text for a section as for its cleaned document on screen, so a spoken sentence is found there', () => {
+    const body = '<p>Before.</p><object data="x.svg">Fallback words.</object><iframe src="a.xhtml">Frame words.</iframe><p>A sentence. After it.</p>';
+    const own = doc(body);
+    const shown = doc(body);
+    cleanDocument(shown);
+    const text = bodyText(own);
+    expect(text).toBe('Before. A sentence. After it.');
+    expect(buildTextMap(shown.body).text).toBe(text);
+    const at = text.indexOf('After it.');
+    const range = sentenceRange(shown.body, 'After it.', at);
+    expect(range?.toString()).toBe('After it.');
   });
 
   it.each([
@@ -41,13 +67,13 @@ describe('extractSectionPages', () => {
   it('indexes sections with text, with headings, and passes over empty and failing ones', async () => {
     const sections = [
       { createDocument: async () => doc('<img src="c.png"/>') },
-      { createDocument: async () => doc('<h2> The  Start </h2><p>First words.</p><h1>Later</h1>') },
+      { createDocument: async () => doc('<h2> The <br/> Start </h2><p>First words.</p><h1>Later</h1>') },
       { createDocument: () => Promise.reject(new Error('missing')) },
       null,
       { createDocument: async () => doc('<p>No heading here.</p>') },
     ];
     expect(await extractSectionPages(sections)).toEqual([
-      { page: 2, text: 'The Start First words.Later', heading: 'The Start', chapterStart: true },
+      { page: 2, text: 'The Start First words. Later', heading: 'The Start', chapterStart: true },
       { page: 5, text: 'No heading here.', chapterStart: false },
     ]);
   });

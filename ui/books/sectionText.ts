@@ -1,13 +1,22 @@
-// The text of a section as read aloud and indexed: the body's text with every run of white space made
-// one blank, trimmed. Text inside script, style, noscript and template elements is left out: it is
-// never shown as the book's words (code, style sheets, fallbacks), so it must not be read aloud or
-// found by a search either. The same walk maps each character back to its text node, so a sentence found at
-// an offset of that text becomes a DOM range.
+// The text of a section as read aloud and indexed: the body's text with a blank between block
+// elements, every run of white space made one blank, trimmed. The same walk maps each character back
+// to its text node, so a sentence found at an offset of that text becomes a DOM range. What the
+// cleaner removes (with its fallback text) is skipped, so the text of a section's own document and
+// of the cleaned one on screen agree character for character.
 import type { PageText } from '../shell/bridge/types';
+import { REMOVED_ELEMENTS } from './sectionCleaner';
 
 export const collapseWhitespace = (text: string): string => text.replace(/\s+/g, ' ').trim();
 
-const SKIPPED = new Set(['script', 'style', 'noscript', 'template']);
+const SKIPPED = new Set(['style', 'noscript', 'template', ...REMOVED_ELEMENTS]);
+
+// Elements whose edges part words: "<h1>Chapter 1</h1><p>Morning" reads "Chapter 1 Morning".
+const BLOCKS = new Set([
+  'address', 'article', 'aside', 'blockquote', 'body', 'br', 'caption', 'dd', 'details', 'dialog', 'div', 'dl', 'dt',
+  'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr',
+  'legend', 'li', 'main', 'nav', 'ol', 'p', 'pre', 'section', 'summary', 'table', 'tbody', 'td', 'tfoot', 'th', 'thead',
+  'tr', 'ul',
+]);
 
 export interface TextMap {
   /** The collapsed text, without a trailing blank. */
@@ -16,19 +25,27 @@ export interface TextMap {
   offsets: number[];
 }
 
-function textNodes(root: Node): Text[] {
-  const doc = root.ownerDocument ?? (root as Document);
-  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-    acceptNode: (node) => {
-      for (let el = node.parentElement; el && el !== root; el = el.parentElement) {
-        if (SKIPPED.has(el.localName.toLowerCase())) return NodeFilter.FILTER_REJECT;
+/** The text nodes of `root` in order, each flagged when a block edge lies between it and the one before. */
+function textNodes(root: Node): Array<{ node: Text; afterBlock: boolean }> {
+  const found: Array<{ node: Text; afterBlock: boolean }> = [];
+  let edge = false;
+  const visit = (parent: Node) => {
+    for (let child = parent.firstChild; child; child = child.nextSibling) {
+      if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE) {
+        found.push({ node: child as Text, afterBlock: edge });
+        edge = false;
+      } else if (child.nodeType === Node.ELEMENT_NODE) {
+        const tag = (child as Element).localName.toLowerCase();
+        if (SKIPPED.has(tag)) continue;
+        const block = BLOCKS.has(tag);
+        if (block) edge = true;
+        visit(child);
+        if (block) edge = true;
       }
-      return NodeFilter.FILTER_ACCEPT;
-    },
-  });
-  const nodes: Text[] = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) nodes.push(node as Text);
-  return nodes;
+    }
+  };
+  visit(root);
+  return found;
 }
 
 /** The collapsed text of `root` with, for each of its characters, the text node and offset it came from. */
@@ -37,8 +54,16 @@ export function buildTextMap(root: Node): TextMap {
   const nodes: Text[] = [];
   const offsets: number[] = [];
   let blank = true; // white space at the very start is dropped
-  for (const node of textNodes(root)) {
+  for (const { node, afterBlock } of textNodes(root)) {
     const data = node.data;
+    // The blank between two blocks stands for the place where the first one ends.
+    const previous = nodes.at(-1);
+    if (afterBlock && !blank && previous) {
+      text += ' ';
+      nodes.push(previous);
+      offsets.push(offsets.at(-1)!);
+      blank = true;
+    }
     for (let i = 0; i < data.length; i++) {
       const isSpace = /\s/.test(data[i]!);
       if (isSpace && blank) continue;
@@ -94,7 +119,7 @@ export function sectionPage(doc: Document, index: number): PageText | null {
   const text = bodyText(doc);
   if (text === '') return null;
   const headingEl = doc.querySelector('h1, h2, h3');
-  const heading = headingEl ? collapseWhitespace(headingEl.textContent ?? '') : '';
+  const heading = headingEl ? buildTextMap(headingEl).text : '';
   const page: PageText = { page: index + 1, text, chapterStart: heading !== '' };
   if (heading !== '') page.heading = heading;
   return page;

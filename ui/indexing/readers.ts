@@ -13,7 +13,7 @@ export const backgroundDeps: BackgroundDeps = {
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },
   openEpub: async (file, fileName) => {
-    const [{ makeBook }, { assertZip }] = await Promise.all([
+    const [{ makeBook }, { assertZip, readableSections }] = await Promise.all([
       import('foliate-js/view.js'),
       import('../books/openBook'),
     ]);
@@ -22,6 +22,11 @@ export const backgroundDeps: BackgroundDeps = {
     const book = await makeBook(named);
     // Sections are parsed into inert documents (DOMParser); none is attached to the page.
     const { destroy } = book as { destroy?: () => void };
+    // The same sections as the reader shows, so that units are numbered alike.
+    await readableSections(book).catch((error: unknown) => {
+      destroy?.call(book);
+      throw error;
+    });
     return { sections: book.sections, destroy: () => destroy?.call(book) };
   },
   fetchFile: (filePath) => fetch(assetUrl(filePath)),

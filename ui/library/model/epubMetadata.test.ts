@@ -22,7 +22,7 @@ const epub = (over: Partial<Document> = {}): Document => ({
 
 const book: LoadedBook = {
   metadata: { title: { en: '  The Fixture Book ' }, author: [{ name: 'Ann Example' }, '', 'Bo Writer', { name: {} }] },
-  sections: [1, 2, 3],
+  sectionCount: 3,
   cover: new Uint8Array([1, 2]),
 };
 

@@ -7,7 +7,8 @@ type Contributor = string | { name?: Text };
 /** What the EPUB reader hands over once a book has loaded. */
 export interface LoadedBook {
   metadata?: { title?: Text; author?: Contributor | Contributor[] };
-  sections?: unknown[];
+  /** The reader's section count (the book's readable spine files), its page count. */
+  sectionCount?: number;
   cover?: Uint8Array | null;
 }
 
@@ -46,7 +47,7 @@ export function epubMetadataUpdate(doc: Document, book: LoadedBook): DocumentMet
   const fresh = doc.authors === null && doc.pageCount === null;
   const title = fresh ? readText(book.metadata?.title) : undefined;
   const authors = lacksAuthors(doc) ? readAuthors(book.metadata?.author) : undefined;
-  const pageCount = lacksPageCount(doc) && book.sections ? book.sections.length : undefined;
+  const pageCount = lacksPageCount(doc) && book.sectionCount ? book.sectionCount : undefined;
   if (title === undefined && authors === undefined && pageCount === undefined) return null;
   const meta: DocumentMeta = { id: doc.id };
   if (title !== undefined) meta.title = title;

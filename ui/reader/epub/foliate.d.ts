@@ -19,7 +19,9 @@ declare module 'foliate-js/view.js' {
     toc?: TocItem[];
     metadata?: { title?: Text; author?: Contributor | Contributor[]; language?: string | string[] };
     transformTarget?: EventTarget;
-    resources?: { spine: unknown[] };
+    resources?: { manifest: Array<{ id: string; href: string; mediaType?: string }>; spine: Array<{ idref: string }> };
+    getSize?: (path: string) => number;
+    loadText?: (path: string) => Promise<string | null> | string | null;
     getCover(): Promise<Blob | null>;
     resolveHref(href: string): { index: number } | null;
   }

@@ -50,6 +50,7 @@ export interface PopoverKeyInput {
   shiftKey: boolean;
   ctrlKey: boolean;
   metaKey: boolean;
+  altKey?: boolean;
 }
 
 export interface PopoverOffers {
@@ -60,7 +61,7 @@ export interface PopoverOffers {
 }
 
 /** The digit 1..5 of a key, also with Shift held (where the key reads "!" and the like). */
-function digitOf(key: string, code: string | undefined): number | null {
+export function digitOf(key: string, code: string | undefined): number | null {
   const m = /^[1-5]$/.exec(key) ?? (code ? /^(?:Digit|Numpad)([1-5])$/.exec(code) : null);
   return m ? Number(m[m.length - 1]) : null;
 }
@@ -69,7 +70,8 @@ function digitOf(key: string, code: string | undefined): number | null {
 export function popoverKeyAction(e: PopoverKeyInput, offers: PopoverOffers): PopoverAction | null {
   if (e.key === 'Enter') return { kind: 'excerpt', color: null, withNote: e.shiftKey };
   const digit = digitOf(e.key, e.code);
-  if (digit !== null) return { kind: 'excerpt', color: markerColors[digit - 1] ?? null, withNote: e.shiftKey };
+  // Ctrl+1 and the like belong to the application (switching the workspace's view, ...).
+  if (digit !== null) return e.ctrlKey || e.metaKey || e.altKey ? null : { kind: 'excerpt', color: markerColors[digit - 1] ?? null, withNote: e.shiftKey };
   if (e.ctrlKey || e.metaKey) return null;
   const letter = e.key.toLowerCase();
   if (letter === 't' && !offers.textBlank && offers.canTranslate) return { kind: 'translate' };

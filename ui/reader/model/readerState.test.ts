@@ -26,7 +26,7 @@ describe('stored sidebar tab', () => {
 });
 
 const offers = { textBlank: false, canListen: true, canExplain: true, canTranslate: true };
-const key = (k: string, more: Partial<{ code: string; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) => ({
+const key = (k: string, more: Partial<{ code: string; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean }> = {}) => ({
   key: k,
   shiftKey: false,
   ctrlKey: false,
@@ -46,6 +46,11 @@ describe('popover keys', () => {
     { name: 'Ctrl+T is the browser’s', e: key('t', { ctrlKey: true }), want: null },
     { name: 'Cmd+E is the browser’s', e: key('e', { metaKey: true }), want: null },
     { name: 'L listens', e: key('l'), want: { kind: 'listen' } },
+    // Digits with a modifier are the application's shortcuts, not excerpt keys.
+    { name: 'Ctrl+1 is no excerpt', e: key('1', { code: 'Digit1', ctrlKey: true }), want: null },
+    { name: 'Cmd+2 is no excerpt', e: key('2', { code: 'Digit2', metaKey: true }), want: null },
+    { name: 'Alt+3 is no excerpt', e: key('3', { code: 'Digit3', altKey: true }), want: null },
+    { name: 'Ctrl+Shift+4 is no excerpt', e: key('$', { code: 'Digit4', ctrlKey: true, shiftKey: true }), want: null },
   ])('$name', ({ e, want }) => {
     expect(popoverKeyAction(e, offers)).toEqual(want);
   });

@@ -33,7 +33,7 @@ import type { SidebarTab } from '../../model/sidebarTab';
 import { safeStorage } from '../../model/preferences';
 import { activeEntry, flattenToc, outlineEntries, type FlatEntry } from '../model/contents';
 import { cardCfi, cardsAtCfi } from '../model/highlights';
-import { openFailureText } from '../../../books/openBook';
+import { missingPartsNotice, openFailureText } from '../../../books/openBook';
 import type { Point } from '../model/selection';
 import { BookProgressSlider } from './BookProgressSlider';
 import { coverPng } from './epubCover';
@@ -138,7 +138,7 @@ export function EpubReader(props: ReaderPaneProps) {
       indexOnReady(current.id, async () => (await view.current?.extractPages()) ?? []);
       void (async () => {
         const cover = current.coverPath === null ? await coverPng(await book.getCover().catch(() => null)) : null;
-        await applyEpubMetadata(current, { metadata: book.metadata, sections: book.sections, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
+        await applyEpubMetadata(current, { metadata: book.metadata, sectionCount: view.current?.sectionCount() ?? book.sections.length, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
       })();
     },
     [refreshDocuments, indexOnReady],
@@ -334,6 +334,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 onSelection={setSelection}
                 onAnnotationClick={onAnnotationClick}
                 onError={(e) => setError(openFailureText(e))}
+                onMissingParts={(missing) => toast.warning(missingPartsNotice(missing))}
               />
             </>
           )}

@@ -7,14 +7,14 @@ import type { DrawFunction } from 'foliate-js/overlayer.js';
 import type { Card, PageText } from '../../../shell/bridge/types';
 import { fetchAsset } from '../../../books/fetchAsset';
 import { epubAnchor, type EpubAnchor } from '../../../books/anchor';
-import { cleanResource, cleanedTypeOf } from '../model/sectionCleaner';
+import { cleanLoadedResource } from '../../../books/sectionCleaner';
 import { epubStyleSheet, layoutAttributes, type EpubLook } from '../model/epubStyles';
 import { annotationChanges, highlightCfis, highlightColor } from '../model/highlights';
 import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState } from '../model/paging';
 import { snapSelectionToWords } from '../../model/wordSnap';
 import { frameBottomMiddle, type Point } from '../model/selection';
 import { bodyText, extractSectionPages, sentenceRange } from '../../../books/sectionText';
-import { assertSections, assertZip } from '../../../books/openBook';
+import { assertZip, readableSections } from '../../../books/openBook';
 import './epub.css';
 
 export interface EpubSelection {
@@ -78,6 +78,8 @@ export interface EpubViewProps {
   onSelection?: (selection: EpubSelection | null) => void;
   onAnnotationClick?: (cfi: string, at: Point) => void;
   onError?: (error: unknown) => void;
+  /** The book opened without these parts (their files or manifest ids). */
+  onMissingParts?: (missing: string[]) => void;
   ref?: Ref<EpubViewHandle>;
 }
 
@@ -169,6 +171,7 @@ export function EpubView(props: EpubViewProps) {
           hasSelection: !!sel && !sel.isCollapsed,
           readAloudActive: latest.current.readAloudActive,
           scrolled: latest.current.look.flow === 'scrolled',
+          overlayOpen: overlayOpen(),
         });
         if (!action) return;
         if (action.kind === 'turn') {
@@ -256,11 +259,12 @@ export function EpubView(props: EpubViewProps) {
       await assertZip(file);
       const book = await makeBook(file);
       if (!live()) return;
-      assertSections(book, book.resources?.spine.length ?? book.sections.length);
+      const { missing } = await readableSections(book);
+      if (!live()) return;
+      if (missing.length > 0) latest.current.props.onMissingParts?.(missing);
       book.transformTarget?.addEventListener('data', (e) => {
         const detail = (e as CustomEvent<{ data: unknown; type: string }>).detail;
-        if (cleanedTypeOf(detail.type) === null) return;
-        detail.data = Promise.resolve(detail.data).then((data) => (typeof data === 'string' ? cleanResource(data, detail.type) : data));
+        detail.data = cleanLoadedResource(detail.data, detail.type);
       });
       view = document.createElement('foliate-view') as FoliateView;
       view.style.cssText = 'display:block;width:100%;height:100%';

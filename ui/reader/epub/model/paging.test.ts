@@ -33,8 +33,9 @@ describe('wheel paging', () => {
 });
 
 describe('keys inside a section', () => {
-  const idle = { hasSelection: false, readAloudActive: false, scrolled: false };
-  const selected = { ...idle, hasSelection: true };
+  const idle = { hasSelection: false, readAloudActive: false, scrolled: false, overlayOpen: false };
+    const selected = { ...idle, hasSelection: true };
+  const popover = { ...selected, overlayOpen: true };
   it.each([
     { name: 'Arrow Right turns on', e: key('ArrowRight'), ctx: idle, want: { kind: 'turn', turn: 1 } },
     { name: 'Shift+Space turns back', e: key(' ', { shiftKey: true }), ctx: idle, want: { kind: 'turn', turn: -1 } },
@@ -52,6 +53,13 @@ describe('keys inside a section', () => {
     { name: 'Ctrl+K goes to the main document', e: key('k', { ctrlKey: true }), ctx: idle, want: { kind: 'forward' } },
     { name: 'Escape goes to the main document', e: key('Escape'), ctx: idle, want: { kind: 'forward' } },
     { name: 'a plain letter does nothing', e: key('q'), ctx: idle, want: null },
+    { name: 'Arrow Right with the selection popover open stays with the popover', e: key('ArrowRight'), ctx: popover, want: null },
+    { name: 'Page Down with a dialog open', e: key('PageDown'), ctx: { ...idle, overlayOpen: true }, want: null },
+    { name: 'Shift+2 with a selection reads "@" but is 2', e: key('@', { code: 'Digit2', shiftKey: true }), ctx: selected, want: { kind: 'event', name: 'kestrovan:selection-shortcut', detail: { key: '2', shift: true } } },
+    { name: 'Shift+3 without a selection marks with blue', e: key('#', { code: 'Digit3', shiftKey: true }), ctx: idle, want: { kind: 'event', name: 'kestrovan:tts-digit', detail: { index: 2 } } },
+    { name: 'Ctrl+Shift+F is search everything, in the main document', e: key('F', { code: 'KeyF', ctrlKey: true, shiftKey: true }), ctx: idle, want: { kind: 'forward' } },
+    { name: 'Ctrl+1 with a selection goes to the main document', e: key('1', { code: 'Digit1', ctrlKey: true }), ctx: selected, want: { kind: 'forward' } },
+    { name: 'Alt+2 with a selection goes to the main document', e: key('2', { code: 'Digit2', altKey: true }), ctx: selected, want: { kind: 'forward' } },
   ])('$name', ({ e, ctx, want }) => {
     expect(sectionKeyAction(e, ctx)).toEqual(want);
   });

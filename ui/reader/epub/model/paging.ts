@@ -1,4 +1,5 @@
 // Page turns by wheel and keys, and what a key pressed inside a book section becomes in the window.
+import { digitOf } from '../../model/events';
 
 export interface WheelState {
   accumulated: number;
@@ -44,21 +45,31 @@ export type SectionKeyAction =
   | { kind: 'forward' }
   | null;
 
+export interface SectionKeyContext {
+  hasSelection: boolean;
+  readAloudActive: boolean;
+  scrolled: boolean;
+  /** A dialog, menu or the selection popover is open in the window: page keys stay with it. */
+  overlayOpen: boolean;
+}
+
 /**
  * What a key pressed inside a section does: `turn` a page; take Space for read aloud; send a window
  * event (its default is then cancelled); `forward` the key to the main document; or nothing.
  */
-export function sectionKeyAction(e: KeyInfo, ctx: { hasSelection: boolean; readAloudActive: boolean; scrolled: boolean }): SectionKeyAction {
+export function sectionKeyAction(e: KeyInfo, ctx: SectionKeyContext): SectionKeyAction {
   const command = e.ctrlKey || e.metaKey;
   const plain = !command && !e.altKey;
   if (ctx.readAloudActive && e.code === 'Space' && plain && !e.shiftKey) return { kind: 'tts-space', send: !e.repeat };
   const turn = pageKeyTurn(e);
-  if (turn !== null && !(ctx.scrolled && e.code === 'Space')) return { kind: 'turn', turn };
+  if (turn !== null) return ctx.overlayOpen || (ctx.scrolled && e.code === 'Space') ? null : { kind: 'turn', turn };
   const letter = e.key.toLowerCase();
-  if (command && letter === 'f') return { kind: 'event', name: 'kestrovan:find' };
-  if (command && letter === 'r') return { kind: 'event', name: 'kestrovan:recall' };
+  // With Shift these are the application's own shortcuts (Ctrl+Shift+F searches everything).
+  if (command && !e.shiftKey && letter === 'f') return { kind: 'event', name: 'kestrovan:find' };
+  if (command && !e.shiftKey && letter === 'r') return { kind: 'event', name: 'kestrovan:recall' };
   if (!command && letter === 't' && ctx.hasSelection) return { kind: 'event', name: 'kestrovan:translate-selection' };
-  const digit = /^[1-5]$/.test(e.key) ? e.key : null;
+  const number = digitOf(e.key, e.code);
+  const digit = number === null ? null : String(number);
   if (plain && ctx.hasSelection && (e.key === 'Enter' || letter === 'l' || digit)) {
     return { kind: 'event', name: 'kestrovan:selection-shortcut', detail: { key: e.key === 'Enter' ? 'Enter' : (digit ?? 'l'), shift: e.shiftKey } };
   }

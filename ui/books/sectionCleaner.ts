@@ -39,7 +39,8 @@ export function cleanedTypeOf(type: string): MarkupType | 'text/css' | null {
   return (MARKUP_TYPES as readonly string[]).includes(base) ? (base as MarkupType) : null;
 }
 
-const REMOVED_ELEMENTS = new Set(['script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal']);
+/** Elements the cleaner removes with everything inside them (fallback text included). */
+export const REMOVED_ELEMENTS: ReadonlySet<string> = new Set(['script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal']);
 const ANIMATIONS = new Set(['animate', 'set', 'animatemotion', 'animatetransform', 'animatecolor']);
 const ADDRESS_ATTRIBUTES = new Set(['href', 'src', 'data', 'action', 'formaction', 'poster', 'xlink:href']);
 // Attributes whose address the document loads by itself (not a link the reader follows).
@@ -120,14 +121,31 @@ function addPolicy(doc: Document): void {
   head.insertBefore(meta, head.firstChild);
 }
 
+/**
+ * Every element of the document, those inside template contents included: a template with a shadow
+ * root mode becomes live DOM in the frame, so what it holds is cleaned like the rest.
+ */
+function allElements(doc: Document): Element[] {
+  const found: Element[] = [];
+  const visit = (root: Document | DocumentFragment) => {
+    for (const el of Array.from(root.querySelectorAll('*'))) {
+      found.push(el);
+      const content = name(el) === 'template' ? (el as HTMLTemplateElement).content : undefined;
+      if (content) visit(content);
+    }
+  };
+  visit(doc);
+  return found;
+}
+
 /** Removes everything active from a parsed document, in place. */
 export function cleanDocument(doc: Document): void {
-  for (const el of Array.from(doc.getElementsByTagName('*'))) {
-    if (!el.isConnected) continue;
+  // Removing an element whose ancestor went already is harmless.
+  for (const el of allElements(doc)) {
     const tag = name(el);
     if (REMOVED_ELEMENTS.has(tag) || isRefresh(el) || setsLink(el)) el.remove();
   }
-  for (const el of Array.from(doc.getElementsByTagName('*'))) {
+  for (const el of allElements(doc)) {
     cleanAttributes(el);
     if (name(el) === 'style' && el.textContent) el.textContent = cleanStyleText(el.textContent);
   }
@@ -157,4 +175,17 @@ export function cleanResource(text: string, type: string): string {
     console.warn('epub section could not be cleaned', error);
     return '';
   }
+}
+
+/**
+ * A loaded resource as the renderer hands it to the cleaning hook: text, or a Blob for the types it
+ * does not read as text itself (`application/xml`, a type with parameters, ...). Both are cleaned
+ * when the type is one the cleaner handles; anything else passes unchanged.
+ */
+export async function cleanLoadedResource(data: unknown, type: string): Promise<unknown> {
+  if (cleanedTypeOf(type) === null) return data;
+  const loaded: unknown = await data;
+  if (typeof loaded === 'string') return cleanResource(loaded, type);
+  if (loaded instanceof Blob) return cleanResource(await loaded.text(), type);
+  return loaded;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanResource, cleanStyleText, isRemoteAddress, isScriptAddress, SECTION_POLICY } from './sectionCleaner';
+import { cleanLoadedResource, cleanResource, cleanStyleText, isRemoteAddress, isScriptAddress, SECTION_POLICY } from './sectionCleaner';
 
 const XHTML = 'application/xhtml+xml';
 const SVG = 'image/svg+xml';
@@ -38,6 +38,8 @@ describe('cleanResource', () => {
     { name: 'remote url() in style attribute and element', type: XHTML, input: xhtml('<p style="background:url(https://example.org/t.png)">a</p>', '<style>@import "http://example.org/i.css"; body{background:url( \'//example.org/b.png\' )}</style>'), gone: ['example.org'] },
     { name: 'SVG document with script and handlers', type: SVG, input: svg('<script>x()</script><rect onload="y()" width="5" height="5"/><a xlink:href="javascript:z()"><text>t</text></a>'), gone: ['script[', 'onload', 'javascript'], kept: ['rect[width=5,height=5]'] },
     { name: 'SVG image loaded from the network', type: SVG, input: svg('<image href="https://example.org/i.png"/><use xlink:href="http://example.org/u.svg#a"/>'), gone: ['example.org'] },
+    { name: 'a declarative shadow root template', type: 'text/html', input: '<html><body><div><template shadowrootmode="open"><img src="x" onerror="y()"/><script>z()</script><a href="javascript:w()">go</a></template></div></body></html>', gone: ['onerror', '<script', 'javascript'] },
+    { name: 'a template inside a template, in XHTML', type: XHTML, input: xhtml('<template><p onclick="x()">a</p><template shadowrootmode="closed"><iframe src="blob:f"/><object data="blob:o"/></template></template>'), gone: ['onclick', '<iframe', '<object'] },
     { name: 'HTML section, media type with parameters', type: 'text/html; charset=utf-8', input: '<html><body><p onclick="x()">a</p><script>y()</script></body></html>', gone: ['onclick', 'script['] },
   ])('$name', ({ type, input, gone, kept = [] }) => {
     const out = cleanResource(input, type);
@@ -102,5 +104,23 @@ describe('addresses', () => {
 
   it('drops a remote @import and keeps a local one', () => {
     expect(cleanStyleText('@import url("https://e.org/a.css"); @import "blob:b";')).toBe(' @import "blob:b";');
+  });
+});
+
+describe('cleanLoadedResource', () => {
+  const hostile = xhtml('<p onclick="x()">Text</p><script>y()</script><a href="javascript:z()">go</a>', '<meta http-equiv="refresh" content="0;url=javascript:r()"/>');
+
+  // The renderer reads only a few exact types as text; the rest reach the hook as a Blob.
+  it.each(['application/xml', 'text/xml', 'application/xhtml+xml; charset=utf-8', 'Application/XHTML+XML', 'image/svg+xml; charset=utf-8'])('cleans a %s Blob, with the section policy', async (type) => {
+    const out = await cleanLoadedResource(Promise.resolve(new Blob([type.startsWith('image/') ? svg('<script>x()</script><rect onload="y()"/>') : hostile], { type })), type);
+    expect(typeof out).toBe('string');
+    for (const text of ['onclick', 'onload', '<script', 'javascript', 'refresh']) expect(out).not.toContain(text);
+    if (!type.startsWith('image/')) expect(out).toContain(SECTION_POLICY);
+  });
+
+  it('cleans text as it is and passes other types by unchanged', async () => {
+    expect(await cleanLoadedResource(hostile, 'text/xml')).not.toContain('<script');
+    const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
+    expect(await cleanLoadedResource(png, 'image/png')).toBe(png);
   });
 });
