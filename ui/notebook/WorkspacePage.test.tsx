@@ -1,10 +1,16 @@
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { renderApp } from '../testSupport/renderApp';
 
 let handlers: Record<string, IpcHandler>;
 let sent: SentCall[];
+
+// The route loads the page's modules on first render; load them once here so the first test's waits
+// time the page, not the transform of its modules on a busy machine.
+beforeAll(async () => {
+  await import('./WorkspacePage');
+}, 30_000);
 
 beforeEach(() => {
   vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));

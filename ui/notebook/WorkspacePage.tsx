@@ -1,111 +1,39 @@
+// The notebook's workspace: the reader and the study panels (map, excerpts, ask) by view, with the
+// header and the sources. What it shows, the sources, the jumps, deleting with undo and the assistant's
+// requests live in the hooks of workspace/.
 import { getRouteApi, useRouter } from '@tanstack/react-router';
-import { type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
-import { Group, Panel, Separator, useGroupRef, type Layout, type LayoutChangedMeta } from 'react-resizable-panels';
+import { useEffect, useMemo, useRef } from 'react';
 import { Button } from '../kit/components/Button';
 import { BookIcon } from '../kit/components/icons';
-import { toast } from '../kit/components/Notices';
 import { Spinner } from '../kit/components/Spinner';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
-import { truncateWords } from '../kit/model/truncateWords';
-import {
-  updateCard,
-  useDeleteCard,
-  useListCardLinks,
-  useListCards,
-  useListNotebookTags,
-  useRestoreCard,
-} from '../shell/bridge/cards';
-import {
-  useAttachDocumentToNotebook,
-  useDetachDocumentFromNotebook,
-  useListDocuments,
-  useListNotebookDocuments,
-  useListNotebooks,
-} from '../shell/bridge/documents';
-import type { Card, ChapterBinding, Document } from '../shell/bridge/types';
+import { toast } from '../kit/components/Notices';
+import { errorText } from '../kit/model/errorText';
+import { updateCard, useListCardLinks, useListCards, useListNotebookTags } from '../shell/bridge/cards';
+import { useListDocuments, useListNotebookDocuments, useListNotebooks } from '../shell/bridge/documents';
+import type { Card } from '../shell/bridge/types';
 import { isEditableTarget } from '../shell/model/shortcuts';
 import { useImmersiveMode } from '../shell/model/immersive';
 import { ExcerptList } from '../cards/components/ExcerptList';
-import { selectionAfterDelete } from '../cards/model/cards';
-import {
-  assistantVisible,
-  effectivePaneView,
-  evenSplit,
-  type Held,
-  heldValue,
-  loadWorkspaceLayout,
-  type PaneView,
-  pickActiveDocument,
-  splitFromPanels,
-  type StudyTab,
-  studyTabs,
-  toggleAsk,
-  updateWorkspaceLayout,
-  type WorkspaceLayout,
-} from './model/layout';
-import {
-  cardsWithTag,
-  type DeletedCardRecord,
-  deletedCardRecord,
-  excerptCounts,
-  headerTags,
-  liveTagFilter,
-  readerUndoApplies,
-  removedSourceDescription,
-  workspaceKey,
-} from './model/workspace';
-import { errorText } from '../kit/model/errorText';
+import { AssistantPanel } from '../assistant/components/AssistantPanel';
+import type { ReaderPaneProps } from '../reader/readerPaneProps';
+import { type StudyTab, studyTabs } from './model/layout';
+import { cardsWithTag, excerptCounts, headerTags, readerUndoApplies, workspaceKey } from './model/workspace';
 import { animateExcerptFlight } from './map/model/flight';
 import { MapPane } from './workspace/MapPane';
-import { AssistantPanel, type SummaryRequest } from '../assistant/components/AssistantPanel';
-import { ExplainPanel } from '../assistant/components/ExplainPanel';
-import { TranslatePanel } from '../assistant/components/TranslatePanel';
-import { ReaderPane } from '../reader/ReaderPane';
-import { type SelectionPanels, SelectionPanelsContext } from '../reader/components/selectionPanels';
-import type { ReaderPaneProps } from '../reader/readerPaneProps';
+import { ReaderSlot } from './workspace/ReaderSlot';
 import { SourcesPopover } from './workspace/SourcesPopover';
-import { type ReaderJumps, useReaderJumps } from './workspace/useReaderJumps';
-import { useWorkspaceImport } from './workspace/useWorkspaceImport';
+import { useCardDeleteUndo } from './workspace/useCardDeleteUndo';
+import { useReaderJumps } from './workspace/useReaderJumps';
+import { useSourceJumps } from './workspace/useSourceJumps';
+import { useWorkspaceAssistant } from './workspace/useWorkspaceAssistant';
+import { useWorkspaceChoices } from './workspace/useWorkspaceChoices';
+import { useWorkspaceSources } from './workspace/useWorkspaceSources';
 import { WorkspaceHeader } from './workspace/WorkspaceHeader';
+import { WorkspacePanes } from './workspace/WorkspacePanes';
 import './workspace.css';
 
 const route = getRouteApi('/notebook/$notebookId');
-
-const storage = (): Storage | null => {
-  try {
-    return window.localStorage;
-  } catch {
-    return null;
-  }
-};
-const readLayout = (notebookId: string): WorkspaceLayout => {
-  const s = storage();
-  return s ? loadWorkspaceLayout(s, notebookId) : loadWorkspaceLayout({ getItem: () => null, setItem: () => {} }, notebookId);
-};
-const storeLayout = (notebookId: string, patch: Partial<WorkspaceLayout>) => {
-  const s = storage();
-  if (s) updateWorkspaceLayout(s, notebookId, patch);
-};
-
-// The assistant's panels the reader's selection popover offers.
-const assistantPanels: SelectionPanels = { explain: ExplainPanel, translate: TranslatePanel };
-
-const quoted = (title: string) => `“${truncateWords(title)}”`;
-
-/** The reader of one document; its jump functions are forgotten when it goes. */
-function ReaderSlot({ jumps, ...props }: Omit<ReaderPaneProps, 'registerJump' | 'registerPageJump'> & { jumps: ReaderJumps }) {
-  const documentId = props.document.id;
-  useEffect(() => () => jumps.unregister(documentId), [jumps, documentId]);
-  return (
-    <SelectionPanelsContext value={assistantPanels}>
-      <ReaderPane
-        {...props}
-        registerJump={(card) => jumps.register(documentId, { card })}
-        registerPageJump={(page) => jumps.register(documentId, { page })}
-      />
-    </SelectionPanelsContext>
-  );
-}
 
 export function WorkspacePage() {
   const { notebookId } = route.useParams();
@@ -125,221 +53,30 @@ export function WorkspacePage() {
   const liveCards = useMemo(() => cardsQuery.data ?? [], [cardsQuery.data]);
   const cardTags = useMemo(() => tagsQuery.data ?? [], [tagsQuery.data]);
 
-  // What the page chose, each with the notebook it was chosen in.
-  const stored = useMemo(() => readLayout(notebookId), [notebookId]);
-  const [docChoice, setDocChoice] = useState<Held<string | null> | null>(null);
-  const [viewChoice, setViewChoice] = useState<Held<PaneView> | null>(null);
-  const [tabChoice, setTabChoice] = useState<Held<StudyTab> | null>(null);
-  const [tagChoice, setTagChoice] = useState<Held<string | null> | null>(null);
-  const [selection, setSelection] = useState<Held<string | null> | null>(null);
-
-  const preferred = heldValue(docChoice, notebookId, search.doc ?? stored.activeDocumentId);
-  const activeDocumentId = pickActiveDocument(preferred, attached);
-  const activeDocument = attached.find((d) => d.id === activeDocumentId) ?? null;
-  const chosenView = heldValue(viewChoice, notebookId, search.view ?? stored.paneView);
-  const effective = effectivePaneView(chosenView, activeDocument !== null);
-  const tab = heldValue(tabChoice, notebookId, stored.studyPaneTab);
-  const chosenTag = heldValue(tagChoice, notebookId, null);
-  const tagFilter = liveTagFilter(chosenTag, tagsQuery.data);
-  const selectedCardId = heldValue(selection, notebookId, null);
-
-  const select = (id: string | null) => setSelection({ notebookId, value: id });
-  const chooseDocument = (id: string) => {
-    setDocChoice({ notebookId, value: id });
-    storeLayout(notebookId, { activeDocumentId: id });
-  };
-  const chooseView = (view: PaneView) => {
-    setViewChoice({ notebookId, value: view });
-    storeLayout(notebookId, { paneView: view });
-    void navigate({ search: (prev) => ({ ...prev, view }), replace: true });
-  };
-  const chooseTab = (next: StudyTab) => {
-    setTabChoice({ notebookId, value: next });
-    storeLayout(notebookId, { studyPaneTab: next });
-  };
-
-  // A `doc` parameter that arrives is the document the user asked for; it is stored too.
-  useEffect(() => {
-    if (search.doc === undefined) return;
-    setDocChoice({ notebookId, value: search.doc });
-    storeLayout(notebookId, { activeDocumentId: search.doc });
-  }, [notebookId, search.doc]);
-
-  // A filter whose tag is gone would hide every card: it lapses.
-  useEffect(() => {
-    if (chosenTag !== tagFilter) setTagChoice({ notebookId, value: null });
-  }, [chosenTag, tagFilter, notebookId]);
-
-  // The selection goes once its card is no longer among the notebook's live cards.
-  useEffect(() => {
-    if (selectedCardId === null || cardsQuery.isFetching || !cardsQuery.data) return;
-    if (!cardsQuery.data.some((c) => c.id === selectedCardId)) setSelection({ notebookId, value: null });
-  }, [selectedCardId, cardsQuery.isFetching, cardsQuery.data, notebookId]);
+  const choices = useWorkspaceChoices(notebookId, attached, tagsQuery.data, cardsQuery);
+  const { activeDocumentId, activeDocument, chosenView, effective, tab, tagFilter, selectedCardId } = choices;
+  const { select, chooseDocument, chooseView, chooseTab, chooseTag } = choices;
 
   const shownCards = useMemo(() => cardsWithTag(liveCards, cardTags, tagFilter), [liveCards, cardTags, tagFilter]);
   const excerpts = useMemo(() => excerptCounts(liveCards), [liveCards]);
   const tags = useMemo(() => headerTags(cardTags), [cardTags]);
   const jumps = useReaderJumps(activeDocumentId);
 
-  // Sources
-  const attach = useAttachDocumentToNotebook(notebookId);
-  const detach = useDetachDocumentFromNotebook(notebookId);
-  const { pickAndImport, importing } = useWorkspaceImport();
-  const busy = importing || attach.isPending;
-  const attachable = useMemo(
-    () => (library.data ?? []).filter((d) => !attached.some((a) => a.id === d.id)),
-    [library.data, attached],
-  );
-
-  const attachThen = (doc: Pick<Document, 'id'>, failure: string, then?: () => void) =>
-    attach.mutate(doc.id, {
-      onSuccess: () => {
-        chooseDocument(doc.id);
-        then?.();
-      },
-      onError: (e) => toast.error(`${failure}${errorText(e)}`),
-    });
-
-  const importAndAttach = async () => {
-    const docs = await pickAndImport();
-    if (docs.length === 0) return;
-    try {
-      for (const doc of docs) if (!attached.some((a) => a.id === doc.id)) await attach.mutateAsync(doc.id);
-      chooseDocument(docs[0]!.id);
-    } catch (e) {
-      toast.error(`Could not add imported document: ${errorText(e)}`);
-    }
-  };
-
-  const removeSource = (doc: Document) => {
-    const before = attached;
-    detach.mutate(doc.id, {
-      onSuccess: () => {
-        const next = selectionAfterDelete(before, doc.id, activeDocumentId);
-        setDocChoice({ notebookId, value: next });
-        storeLayout(notebookId, { activeDocumentId: next });
-        toast.success(`${quoted(doc.title)} removed from this notebook`, {
-          description: removedSourceDescription(excerpts.get(doc.id) ?? 0),
-          action: {
-            label: 'Undo',
-            onClick: () =>
-              attach.mutate(doc.id, { onError: (e) => toast.error(`Could not restore the source: ${errorText(e)}`) }),
-          },
-        });
-      },
-      onError: (e) => toast.error(`Could not remove the source: ${errorText(e)}`),
-    });
-  };
-
-  // Jumps
-  const openCardSource = (card: Card) => {
-    select(card.id);
-    const docId = card.documentId;
-    if (docId === null || docId === activeDocumentId) return jumps.request(activeDocumentId ?? '', { kind: 'card', card }, false);
-    if (attached.some((d) => d.id === docId)) {
-      chooseDocument(docId);
-      return jumps.request(docId, { kind: 'card', card }, true);
-    }
-    const inLibrary = library.data?.find((d) => d.id === docId);
-    if (inLibrary) {
-      toast.info(`${quoted(inLibrary.title)} is not on this notebook’s shelf`, {
-        description: 'Add it back to jump to the passage again.',
-        action: {
-          label: 'Add it back',
-          onClick: () =>
-            attachThen(inLibrary, 'Could not add the source: ', () => jumps.request(docId, { kind: 'card', card }, true)),
-        },
-      });
-      return;
-    }
-    toast.info('This excerpt’s source is no longer in your library', {
-      description: 'The excerpt stays, but its passage cannot be opened.',
-    });
-  };
-
-  const jumpToCitation = ({ documentId, pageStart }: { documentId: string; pageStart: number }) => {
-    if (documentId === activeDocumentId) return jumps.request(documentId, { kind: 'page', page: pageStart }, false);
-    if (!attached.some((d) => d.id === documentId)) {
-      toast.info('That passage’s source is no longer on this notebook’s shelf');
-      return;
-    }
-    chooseDocument(documentId);
-    jumps.request(documentId, { kind: 'page', page: pageStart }, true);
-  };
-
-  // The `card` parameter opens that card's source once the cards are loaded.
-  const handledCard = useRef<string | null>(null);
-  const cardTimer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const openSource = useRef(openCardSource);
-  openSource.current = openCardSource;
-  useEffect(() => {
-    const id = search.card;
-    if (id === undefined || id === handledCard.current || !cardsQuery.data) return;
-    const card = cardsQuery.data.find((c) => c.id === id);
-    if (!card) return;
-    handledCard.current = id;
-    // The address change below reruns this effect; the timer outlives it and only unmounting stops it.
-    cardTimer.current = setTimeout(() => openSource.current(card), 500);
-    void navigate({ search: { from: search.from }, replace: true });
-  }, [search.card, search.from, cardsQuery.data, navigate]);
-  useEffect(() => () => clearTimeout(cardTimer.current), []);
-
-  // Deleting from a reader, with undo
-  const deleteCard = useDeleteCard(notebookId);
-  const restoreCard = useRestoreCard(notebookId);
-  const [pendingDelete, setPendingDelete] = useState<DeletedCardRecord | null>(null);
-  const restoring = useRef(new Set<string>());
-
-  const restore = (record: DeletedCardRecord) => {
-    if (restoring.current.has(record.id)) return;
-    restoring.current.add(record.id);
-    restoreCard.mutate(
-      { id: record.id, childIds: record.childIds },
-      {
-        onSuccess: () => {
-          setPendingDelete((p) => (p?.id === record.id ? null : p));
-          if (record.reselect) select(record.id);
-        },
-        onError: (e) => toast.error(`Could not restore: ${errorText(e)}`),
-        onSettled: () => restoring.current.delete(record.id),
-      },
-    );
-  };
-
-  const onDeleteCard = (card: Card) => {
-    const record = deletedCardRecord(card, liveCards, selectedCardId);
-    if (record.reselect) select(null);
-    deleteCard.mutate(card.id, {
-      onSuccess: () => {
-        setPendingDelete(record);
-        toast.success('Card deleted', {
-          description: readerUndoApplies(effective) ? 'Press Ctrl+Z to restore' : undefined,
-          action: { label: 'Undo', onClick: () => restore(record) },
-        });
-      },
-      onError: (e) => {
-        toast.error(`Could not delete: ${errorText(e)}`);
-        if (record.reselect) select(card.id);
-      },
-    });
-  };
-
+  const sources = useWorkspaceSources({ notebookId, attached, library: library.data, activeDocumentId, excerpts, chooseDocument });
+  const { openCardSource, jumpToCitation } = useSourceJumps({
+    attached,
+    library: library.data,
+    cards: cardsQuery.data,
+    activeDocumentId,
+    jumps,
+    select,
+    chooseDocument,
+    attachThen: sources.attachThen,
+  });
+  const undo = useCardDeleteUndo(notebookId, liveCards, selectedCardId, select, effective);
   const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) =>
     updateCard({ id: card.id, ...patch }).catch((e: unknown) => toast.error(`Could not update: ${errorText(e)}`));
-
-  // Assistant
-  const [summaryRequest, setSummaryRequest] = useState<SummaryRequest | null>(null);
-  const askVisible = assistantVisible(effective, tab);
-  const onAsk = () => {
-    const next = toggleAsk(chosenView, effective, tab);
-    if (next.view !== chosenView) chooseView(next.view);
-    chooseTab(next.tab);
-  };
-  const onSummariseChapter = (binding: ChapterBinding) => {
-    if (chosenView === 'reader') chooseView('split');
-    chooseTab('ask');
-    setSummaryRequest({ ...binding, at: Date.now() });
-  };
+  const assistant = useWorkspaceAssistant(chosenView, effective, tab, chooseView, chooseTab);
 
   // Keys
   const mapTab = useRef<HTMLDivElement>(null);
@@ -348,13 +85,13 @@ export function WorkspacePage() {
     const key = workspaceKey(event);
     if (key === null) return;
     if (key === 'undo') {
-      if (!readerUndoApplies(effective) || pendingDelete === null || isEditableTarget(event.target)) return;
+      if (!readerUndoApplies(effective) || undo.pendingDelete === null || isEditableTarget(event.target)) return;
       event.preventDefault();
-      restore(pendingDelete);
+      undo.restore(undo.pendingDelete);
       return;
     }
     event.preventDefault();
-    if (key === 'ask') onAsk();
+    if (key === 'ask') assistant.onAsk();
     else if (key === 'map') chooseView('map');
     else if (activeDocument !== null) chooseView(key);
   };
@@ -412,8 +149,8 @@ export function WorkspacePage() {
             }}
             onSelectCard={select}
             onEditCard={onEditCard}
-            onDeleteCard={onDeleteCard}
-            onSummariseChapter={onSummariseChapter}
+            onDeleteCard={undo.onDeleteCard}
+            onSummariseChapter={assistant.onSummariseChapter}
           />
         )
       }
@@ -451,7 +188,7 @@ export function WorkspacePage() {
               documentId={activeDocument?.id ?? null}
               documentTitle={activeDocument?.title ?? null}
               onCitationJump={jumpToCitation}
-              summaryRequest={summaryRequest}
+              summaryRequest={assistant.summaryRequest}
             />
           </TabsContent>
         </Tabs>
@@ -462,12 +199,12 @@ export function WorkspacePage() {
       <BookIcon width={32} height={32} aria-hidden="true" />
       <h2>This notebook has no source yet</h2>
       <p>
-        {attachable.length > 0
+        {sources.attachable.length > 0
           ? 'Add a source from your library with the Sources button in the top bar, or import a new PDF or EPUB. Excerpts you make live in this notebook.'
           : 'Import a PDF or EPUB to read here. Excerpts you make live in this notebook and become a mind map and flashcards.'}
       </p>
-      <Button disabled={busy} onClick={() => void importAndAttach()}>
-        {importing ? (
+      <Button disabled={sources.busy} onClick={() => void sources.importAndAttach()}>
+        {sources.importing ? (
           <>
             <Spinner /> Importing…
           </>
@@ -487,75 +224,31 @@ export function WorkspacePage() {
         from={search.from}
         effectiveView={effective}
         hasActiveDocument={activeDocument !== null}
-        assistantVisible={askVisible}
+        assistantVisible={assistant.askVisible}
         tags={tags}
         tagFilter={tagFilter}
         immersive={immersive}
         onBack={onBack}
         onView={chooseView}
-        onAsk={onAsk}
-        onTagFilter={(value) => setTagChoice({ notebookId, value })}
+        onAsk={assistant.onAsk}
+        onTagFilter={chooseTag}
         onImmersive={toggleImmersive}
         sources={
           <SourcesPopover
             attached={attached}
-            attachable={attachable}
+            attachable={sources.attachable}
             activeDocumentId={activeDocumentId}
             autoDocumentId={notebook?.autoDocumentId ?? null}
-            busy={busy}
+            busy={sources.busy}
             excerpts={excerpts}
             onSelect={(doc) => chooseDocument(doc.id)}
-            onAttach={(doc) => attachThen(doc, 'Could not add document: ')}
-            onDetach={removeSource}
-            onImport={() => void importAndAttach()}
+            onAttach={(doc) => sources.attachThen(doc, 'Could not add document: ')}
+            onDetach={sources.removeSource}
+            onImport={() => void sources.importAndAttach()}
           />
         }
       />
       <div className="workspace-body">{body}</div>
     </section>
-  );
-}
-
-interface WorkspacePanesProps {
-  notebookId: string;
-  view: PaneView;
-  reader: ReactNode;
-  study: ReactNode;
-}
-
-/** The reader and study panels by view; in split view the divider's drags are stored. */
-function WorkspacePanes({ notebookId, view, reader, study }: WorkspacePanesProps) {
-  const group = useGroupRef();
-  const [split] = useState(() => readLayout(notebookId).split);
-  const onLayoutChanged = (layout: Layout, meta: LayoutChangedMeta) => {
-    if (view !== 'split' || !meta.isUserInteraction) return;
-    const next = splitFromPanels(layout);
-    if (next) storeLayout(notebookId, { split: next });
-  };
-  return (
-    <Group orientation="horizontal" className="workspace-panes" groupRef={group} onLayoutChanged={onLayoutChanged}
-      defaultLayout={view === 'split' ? { reader: split.reader, map: split.map } : undefined}
-    >
-      {view !== 'map' && (
-        <Panel id="reader" defaultSize={view === 'split' ? `${split.reader}%` : '100%'} minSize="30%" className="workspace-reader">
-          {reader}
-        </Panel>
-      )}
-      {view === 'split' && (
-        <Separator
-          className="workspace-divider"
-          title="Double-click to split evenly"
-          onDoubleClick={() => {
-            group.current?.setLayout({ reader: evenSplit.reader, map: evenSplit.map });
-            storeLayout(notebookId, { split: evenSplit });
-          }}
-        />
-      )}
-      {view !== 'reader' && (
-        <Panel id="map" defaultSize={view === 'split' ? `${split.map}%` : '100%'} minSize={280} className="workspace-study">
-          {study}
-        </Panel>
-      )}
-    </Group>
   );
 }

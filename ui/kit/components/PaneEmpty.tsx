@@ -1,4 +1,5 @@
 import { BookIcon } from './icons';
+import './paneEmpty.css';
 
 /** What a pane shows when it has nothing to show: a title and the reason. */
 export function PaneEmpty({ title, text }: { title: string; text: string }) {

@@ -2,6 +2,7 @@
 // a card deleted from a reader, the jumps that wait for a reader and the page's keys.
 import type { Card, CardTag, Document } from '../../shell/bridge/types';
 import type { PaneView } from './layout';
+import { truncateWords } from '../../kit/model/truncateWords';
 
 export interface HeaderTag {
   tagId: string;
@@ -129,3 +130,6 @@ export function excerptCounts(cards: ReadonlyArray<Pick<Card, 'documentId'>>): M
   for (const { documentId } of cards) if (documentId !== null) counts.set(documentId, (counts.get(documentId) ?? 0) + 1);
   return counts;
 }
+
+/** A document's title in quotes, shortened, as the workspace's notices name it. */
+export const quotedTitle = (title: string) => `“${truncateWords(title)}”`;

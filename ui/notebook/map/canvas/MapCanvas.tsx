@@ -1,10 +1,11 @@
+// The notebook's map: the scene of its cards drawn on the canvas, with the command strip, the outline
+// and the overlays. The camera, keys, focus scope, dragging, menus and dialogs live beside it in their
+// own hooks and components; the edits in useMapEdits.
 import {
   Background,
   BackgroundVariant,
   ConnectionMode,
   type Edge,
-  MiniMap,
-  type Node,
   NodeChangeset,
   ReactFlow,
   ReactFlowProvider,
@@ -12,40 +13,39 @@ import {
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { Button } from '../../../kit/components/Button';
-import { ChevronRightIcon, FitIcon, MinusIcon, PlusIcon } from '../../../kit/components/icons';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
-import { cardTitle } from '../../../kit/model/cardTitle';
 import { errorText } from '../../../kit/model/errorText';
-import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
 import { useImagesDir, useListDocuments } from '../../../shell/bridge/documents';
 import type { CanvasView, Card, CardLink, CardTag } from '../../../shell/bridge/types';
-import { CardEditorDialog, type CardEdit } from '../../../cards/components/CardEditorDialog';
-import { CardPopover, type ScreenPoint } from '../../../cards/components/CardPopover';
+import { TagFilter } from '../../../cards/components/TagFilter';
+import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
-import { TagFilter } from '../../../cards/components/TagFilter';
 import { alignPlacements, alreadyAlignedNotice, type AlignMode, alignLabels } from '../model/align';
-import { boundsOf, cameraMoves, cardCentre, type FitMove, fitViewport, isViewportUseful, moveDuration, viewportExtent } from '../model/camera';
+import { cameraMoves, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
-import { breadcrumb, dropHint, dropKind, dropTarget, type DropBox, inScope, membersAfterCornerMove, shortName, viewSnapshot } from '../model/edits';
-import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
-import { buildKeyAction, historyKeyAction } from '../model/keys';
-import { densityMetrics, type Density, type Point } from '../model/layout';
-import { readMapPreferences, readSavedViewport, writeMapPreferences, writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type SceneCallbacks, type SceneNode } from '../model/scene';
-import { descendantIds, childrenByParent } from '../model/tree';
+import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
+import { type GeometryNode, nodeSize } from '../model/geometry';
+import { writeSavedViewport } from '../model/preferences';
+import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
+import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
+import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { ConfirmDialog, TextDialog, useDialogText } from './MapDialogs';
-import { EdgeMenu, NodeMenu } from './MapMenus';
+import { type FlowNode, toFlowEdge, toFlowNode } from './flowElements';
+import { FocusBreadcrumb, KeyHint, MapOverview, ZoomControls } from './MapControls';
+import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
+import { type PendingFit, useCameraMoves, useFit } from './useMapCamera';
+import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
+import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type EditContext, useMapEdits } from './useMapEdits';
+import { useMapKeys } from './useMapKeys';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -61,29 +61,6 @@ export interface MapCanvasViewProps {
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
-const storage = (): Storage => {
-  try {
-    return window.localStorage;
-  } catch {
-    return { getItem: () => null, setItem: () => {} } as unknown as Storage;
-  }
-};
-const prefersReducedMotion = () => typeof window !== 'undefined' && !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
-
-type FlowNode = Node<Record<string, unknown>>;
-
-function toFlowNode(n: SceneNode): FlowNode {
-  const node: FlowNode = { id: n.id, type: n.type, position: n.position, selected: n.selected, data: n.data };
-  if (n.type === 'frame') {
-    node.width = n.width;
-    node.height = n.height;
-    node.zIndex = -1;
-  } else if (n.parentId !== undefined) node.parentId = n.parentId;
-  return node;
-}
-
-const treeEdgeStyle = { stroke: 'color-mix(in srgb, var(--muted-foreground) 62%, transparent)', strokeWidth: 1.6 };
-const linkEdgeStyle = { stroke: 'var(--primary)', strokeDasharray: '5 4', strokeWidth: 1.75, opacity: 0.82 };
 
 export function MapCanvas(props: MapCanvasViewProps) {
   return (
@@ -103,75 +80,24 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const views = useListCanvasViews(notebookId).data ?? [];
   const cmd = useMapCommands(notebookId);
 
-  const [prefs, setPrefs] = useState(() => readMapPreferences(storage(), notebookId));
-  const held = prefs.notebookId === notebookId ? prefs : readMapPreferences(storage(), notebookId);
-  useEffect(() => {
-    if (prefs.notebookId !== notebookId) setPrefs(readMapPreferences(storage(), notebookId));
-  }, [notebookId, prefs.notebookId]);
-  const density = held.density;
-  const outlineOpen = held.outlineOpen;
-  const setPref = (patch: Partial<{ density: Density; outlineOpen: boolean }>) => {
-    const next = { ...held, ...patch };
-    writeMapPreferences(storage(), next, notebookId);
-    setPrefs(next);
-  };
+  const { density, outlineOpen, setPref } = useMapPreferences(notebookId);
 
-  const [focusId, setFocusId] = useState<string | null>(null);
+  const pendingFit = useRef<PendingFit>(null);
+  const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [tagFilter, setTagFilter] = useState<string | null>(null);
   const [zoom, setZoom] = useState(1);
-  const [hint, setHint] = useState<string | null>(null);
-  const [size, setSize] = useState({ width: 0, height: 0 });
-  const [translateExtent, setTranslateExtent] = useState<[[number, number], [number, number]] | undefined>(undefined);
-  const [nodeMenu, setNodeMenu] = useState<{ id: string; at: Point } | null>(null);
-  const [edgeMenu, setEdgeMenu] = useState<{ edge: Edge; at: Point } | null>(null);
-  const [peek, setPeek] = useState<{ id: string; at: ScreenPoint } | null>(null);
-  const [editor, setEditor] = useState<{ id: string; at: ScreenPoint } | null>(null);
-  const [tidyOpen, setTidyOpen] = useState(false);
-  const [labelling, setLabelling] = useState<{ link: CardLink; text: string } | null>(null);
-  const [viewToDelete, setViewToDelete] = useState<CanvasView | null>(null);
-  const [deletingView, setDeletingView] = useState(false);
-  const [savingView, setSavingView] = useState(false);
-  const newCard = useDialogText();
-  const group = useDialogText();
-  const saveView = useDialogText();
-  const pendingFit = useRef<'tidy' | 'focus' | null>(null);
-  const ownSelection = useRef<string | null>(null);
-  const altHeld = useRef(false);
-  const mapWasLast = useRef(false);
-  const dropTargetId = useRef<string | null>(null);
-  const firstMove = useRef(true);
+  const dialogs = useCanvasDialogs();
+  const popups = useCanvasPopups();
 
   const history = useCanvasHistory(notebookId, (error) => {
     toast.error(`Could not update canvas history: ${errorText(error)}`);
     setNodes(scene.nodes.map(toFlowNode));
   });
 
-  const reduced = prefersReducedMotion();
   const boxesRef = useRef<() => DropBox[]>(() => []);
-  // Fits from the scene's own boxes: the canvas's fit waits for every node to be measured and centres on
-  // the bounds even when the least zoom cannot show them, which leaves a large map out of view.
-  const fitTo = useCallback(
-    (move: FitMove) => {
-      const box = pane.current?.getBoundingClientRect();
-      const vp = fitViewport(boxesRef.current(), { width: box?.width ?? 0, height: box?.height ?? 0 }, move);
-      if (vp) void flow.setViewport(vp, { duration: moveDuration(move.durationMs, reduced) });
-    },
-    [flow, reduced],
-  );
-  const fitAll = useCallback(() => fitTo(cameraMoves.fitAll), [fitTo]);
-
-  const selectOwn = useCallback(
-    (id: string | null) => {
-      ownSelection.current = id;
-      onSelectCard(id);
-    },
-    [onSelectCard],
-  );
-  const changeFocus = useCallback((id: string | null) => {
-    setFocusId(id);
-    pendingFit.current = 'focus';
-  }, []);
+  const fit = useFit(pane, boxesRef);
+  const { reduced, fitAll } = fit;
 
   // The scene -------------------------------------------------------------------------------------
   const callbacksRef = useRef<SceneCallbacks>(null);
@@ -179,7 +105,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   if (callbacksRef.current === null) {
     callbacksRef.current = {
       onToggleCollapse: (card) => void cmd.setCardCollapsed({ id: card.id, collapsed: !card.collapsed }).catch((e: unknown) => toast.error(errorText(e))),
-      onPeek: (card, at) => setPeek({ id: card.id, at }),
+      onPeek: (card, at) => popups.setPeek({ id: card.id, at }),
       onCommitEdit: (card, text, mode) => void editsRef.current?.commitTitle(card, text, mode),
       onResize: (frame, w, h, x, y) => {
         const corner = { x: Math.round(x), y: Math.round(y) };
@@ -194,18 +120,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       onFitToContent: (frame) => void cmd.setFrameSize({ id: frame.id, w: null, h: null }).catch((e: unknown) => toast.error(errorText(e))),
     };
   }
-  const tagNames = useMemo(() => {
-    const map = new Map<string, string[]>();
-    for (const t of props.cardTags) {
-      const list = map.get(t.cardId);
-      if (list) list.push(t.name);
-      else map.set(t.cardId, [t.name]);
-    }
-    return map;
-  }, [props.cardTags]);
+  const tagNames = useMemo(() => tagNamesByCard(props.cardTags), [props.cardTags]);
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
   const builder = useMemo(() => memoizedSceneBuilder(), []);
-  const liveFocus = focusId !== null && allCards.some((c) => c.id === focusId) ? focusId : null;
   const sceneStart = performance.now();
   const scene = builder({
     cards: props.cards,
@@ -230,32 +147,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
-  const edges = useMemo<Edge[]>(
-    () =>
-      scene.edges.map((e) =>
-        e.kind === 'tree'
-          ? { id: e.id, source: e.source, target: e.target, type: 'smoothstep', interactionWidth: 20, style: treeEdgeStyle }
-          : {
-              id: e.id,
-              source: e.source,
-              target: e.target,
-              interactionWidth: 20,
-              style: linkEdgeStyle,
-              label: e.label,
-              labelStyle: { fill: 'var(--muted-foreground)', fontSize: 10 },
-              labelBgStyle: { fill: 'var(--card)' },
-            },
-      ),
-    [scene],
-  );
-
-  // Focus scope ends when its card is gone or the selection lies outside it.
-  useEffect(() => {
-    if (focusId !== null && liveFocus === null) setFocusId(null);
-  }, [focusId, liveFocus]);
-  useEffect(() => {
-    if (liveFocus !== null && selectedCardId !== null && !inScope(allCards, liveFocus, selectedCardId)) changeFocus(null);
-  }, [liveFocus, selectedCardId, allCards, changeFocus]);
+  const edges = useMemo<Edge[]>(() => scene.edges.map(toFlowEdge), [scene]);
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -298,200 +190,36 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const selectedCard = selectedCardId ? (byId.get(selectedCardId) ?? null) : null;
   const selectedNodes = nodes.filter((n) => n.selected);
 
-  // Camera ----------------------------------------------------------------------------------------
-  useEffect(() => {
-    firstMove.current = true;
-  }, [notebookId]);
-  // The first camera move of a notebook, once the canvas is ready, has nodes and the pane has an area.
-  const [flowReady, setFlowReady] = useState(false);
-  const hasNodes = nodes.length > 0;
-  const hasArea = size.width > 0 && size.height > 0;
-  useEffect(() => {
-    if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
-    firstMove.current = false;
-    requestAnimationFrame(() => {
-      const saved = readSavedViewport(storage(), notebookId);
-      const box = pane.current?.getBoundingClientRect();
-      const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
-      const bounds = boundsOf(boxesRef.current());
-      if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
-        void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
-        setZoom(saved.zoom);
-      } else fitTo(cameraMoves.firstShowFit);
-    });
-  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo]);
-  // A selection made outside the canvas centres the camera on the card.
-  useEffect(() => {
-    if (selectedCardId === null || ownSelection.current === selectedCardId) return;
-    ownSelection.current = selectedCardId;
-    const node = lookup.get(selectedCardId);
-    if (!node) return;
-    const centre = cardCentre(absolutePosition(node, lookup), nodeSize(node));
-    const move = cameraMoves.centreOnCard(flow.getZoom());
-    void flow.setCenter(centre.x, centre.y, { zoom: move.zoom, duration: moveDuration(move.durationMs, reduced) });
-  }, [selectedCardId, lookup, flow, reduced]);
-  // Pending fits: after a change of focus scope, after a tidy once no card in scope keeps a manual position.
-  useEffect(() => {
-    if (pendingFit.current === null) return;
-    if (pendingFit.current === 'tidy') {
-      const scope = liveFocus === null ? allCards : allCards.filter((c) => inScope(allCards, liveFocus, c.id));
-      if (scope.some((c) => c.posX !== null && c.posY !== null)) return;
-    }
-    pendingFit.current = null;
-    requestAnimationFrame(fitAll);
-  }, [scene, allCards, liveFocus, fitAll]);
-
-  useEffect(() => {
-    const el = pane.current;
-    if (!el) return;
-    const observer = new ResizeObserver(([entry]) => {
-      if (entry) setSize({ width: entry.contentRect.width, height: entry.contentRect.height });
-    });
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
+  const { size, onInit } = useCameraMoves({
+    notebookId,
+    pane,
+    boxes: boxesRef,
+    fit,
+    hasNodes: nodes.length > 0,
+    lookup,
+    selectedCardId,
+    ownSelection,
+    pendingFit,
+    scene,
+    allCards,
+    focusId: liveFocus,
+    setZoom,
+  });
   const narrow = size.width > 0 && size.width < 560;
 
-  // Keys ------------------------------------------------------------------------------------------
-  const { undo: undoHistory, redo: redoHistory } = history;
-  const dialogsOpen = newCard.open || group.open || peek !== null;
-  const keyState = useRef({ ready: false });
-  keyState.current.ready = selectedCardId !== null && editingId === null && !dialogsOpen;
-  useEffect(() => {
-    const onPointer = (event: Event) => {
-      mapWasLast.current = !!pane.current && event.target instanceof Node && pane.current.contains(event.target);
-    };
-    const onAlt = (event: KeyboardEvent) => {
-      if (event.key === 'Alt') altHeld.current = event.type === 'keydown';
-    };
-    const onKey = (event: KeyboardEvent) => {
-      const scope = { pane: pane.current, mapWasLast: mapWasLast.current, ready: keyState.current.ready };
-      const undo = historyKeyAction(event, scope);
-      if (undo) {
-        event.preventDefault();
-        void (undo === 'undo' ? undoHistory() : redoHistory());
-        return;
-      }
-      const action = buildKeyAction(event, scope);
-      if (action === null) return;
-      event.preventDefault();
-      const card = selectedRef.current ? allCardsRef.current.find((c) => c.id === selectedRef.current) : undefined;
-      if (!card) return;
-      const e = editsRef.current!;
-      if (action === 'sibling') void e.createCardAt(card.parentCardId);
-      else if (action === 'child') void e.createCardAt(card.id);
-      else if (action === 'outdent') void e.outdent(card);
-      else setEditingId(card.id);
-    };
-    document.addEventListener('pointerdown', onPointer, true);
-    document.addEventListener('focusin', onPointer, true);
-    document.addEventListener('keydown', onKey);
-    window.addEventListener('keydown', onAlt);
-    window.addEventListener('keyup', onAlt);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer, true);
-      document.removeEventListener('focusin', onPointer, true);
-      document.removeEventListener('keydown', onKey);
-      window.removeEventListener('keydown', onAlt);
-      window.removeEventListener('keyup', onAlt);
-    };
-  }, [undoHistory, redoHistory]);
+  const dialogsOpen = dialogs.newCard.open || dialogs.group.open || popups.peek !== null;
+  const altHeld = useMapKeys(pane, selectedCardId !== null && editingId === null && !dialogsOpen, history.undo, history.redo, (action) => {
+    const card = selectedRef.current ? allCardsRef.current.find((c) => c.id === selectedRef.current) : undefined;
+    if (!card) return;
+    const e = editsRef.current!;
+    if (action === 'sibling') void e.createCardAt(card.parentCardId);
+    else if (action === 'child') void e.createCardAt(card.id);
+    else if (action === 'outdent') void e.outdent(card);
+    else setEditingId(card.id);
+  });
 
-  // Dragging --------------------------------------------------------------------------------------
-  const boxesOf = (current: readonly FlowNode[]): DropBox[] => {
-    const metrics = densityMetrics[density];
-    const map = new Map<string, GeometryNode>(current.map((n) => [n.id, n]));
-    return current.map((n) => {
-      const at = absolutePosition(n, map);
-      const s = nodeSize(n);
-      const box: DropBox = { id: n.id, x: at.x, y: at.y, width: s.width || metrics.nodeWidth, height: s.height || metrics.nodeHeight };
-      if (n.parentId !== undefined) box.parentId = n.parentId;
-      return box;
-    });
-  };
-  boxesRef.current = () => boxesOf(nodesRef.current);
-  const excludedFor = (id: string) => new Set(descendantIds(id, childrenByParent(allCards)));
-  const dragState = useRef<{ boxes: DropBox[]; excluded: Set<string> } | null>(null);
-
-  const planDrop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: readonly FlowNode[]) => {
-    const card = byId.get(node.id);
-    if (!card) return null;
-    const point = 'clientX' in event ? { x: event.clientX, y: event.clientY } : { x: 0, y: 0 };
-    const pointer = flow.screenToFlowPosition(point);
-    const state = dragState.current ?? { boxes: boxesOf(nodes), excluded: excludedFor(node.id) };
-    const targetId = dragged.length > 1 ? null : dropTarget(pointer, state.boxes, node.id, state.excluded);
-    const kind = dropKind({
-      cards: allCards,
-      draggedCount: dragged.length,
-      dragged: card,
-      draggedIsFrame: node.type === 'frame',
-      frameId: node.parentId ?? null,
-      targetId,
-      targetIsFrame: targetId !== null && lookup.get(targetId)?.type === 'frame',
-    });
-    return { card, kind };
-  };
-
-  const markTarget = (id: string | null) => {
-    if (dropTargetId.current === id) return;
-    const previous = dropTargetId.current;
-    dropTargetId.current = id;
-    setNodes((list) =>
-      list.map((n) =>
-        n.id === id ? { ...n, className: 'canvas-drop-target' } : n.id === previous ? { ...n, className: undefined } : n,
-      ),
-    );
-  };
-
-  const onNodeDragStart = (_event: MouseEvent | TouchEvent, node: FlowNode) => {
-    const vp = flow.getViewport();
-    setTranslateExtent(viewportExtent(vp, size) ?? undefined);
-    dragState.current = { boxes: boxesOf(nodes), excluded: excludedFor(node.id) };
-  };
-  const onNodeDrag = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
-    const plan = planDrop(event, node, dragged);
-    if (!plan) return;
-    const h = dropHint(plan.kind, allCards);
-    setHint((old) => (old === h.label ? old : h.label));
-    markTarget(h.highlight && 'targetId' in plan.kind ? plan.kind.targetId : null);
-  };
-  const onNodeDragStop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
-    const plan = planDrop(event, node, dragged);
-    setTranslateExtent(undefined);
-    setHint(null);
-    markTarget(null);
-    dragState.current = null;
-    if (!plan) return;
-    const e = edits;
-    const draggedIds = new Set(dragged.map((n) => n.id));
-    const tops = dragged.filter((n) => n.parentId === undefined || !draggedIds.has(n.parentId));
-    const then = tops.length === 1 && tops[0]!.id === node.id && node.id !== selectedCardId ? () => selectOwn(node.id) : undefined;
-    const { card, kind } = plan;
-    switch (kind.kind) {
-      case 'many': {
-        const moves = tops.flatMap((n) => {
-          const c = byId.get(n.id);
-          return c ? [{ card: c, at: n.position }] : [];
-        });
-        void e.moveMany(moves, `Move ${moves.length} cards`, then);
-        return;
-      }
-      case 'frame':
-        void e.moveTo(card, node.position, 'Move group', then);
-        return;
-      case 'out-of-group':
-        void e.moveOutOfGroup(card, then);
-        return;
-      case 'inside-group':
-      case 'pin':
-      case 'reposition':
-        void e.moveTo(card, node.position, 'Move card', then);
-        return;
-      case 'into':
-      case 'child':
-        void e.dropOnto(card, kind.targetId, 'Reparent card', then);
-    }
-  };
+  boxesRef.current = () => dropBoxes(nodesRef.current, density);
+  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn });
 
   // Removals go through the delete logic, never straight into the node list.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
@@ -545,20 +273,6 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     );
   };
   const snapshot = (name: string) => viewSnapshot(name, liveFocus, flow.getViewport(), density, outlineOpen);
-  const submitSaveView = async () => {
-    const name = saveView.text.trim();
-    if (name === '' || savingView) return;
-    setSavingView(true);
-    try {
-      await cmd.createView(snapshot(name));
-      saveView.setOpen(false);
-      saveView.setText('');
-    } catch (error) {
-      toast.error(`Could not save canvas view: ${errorText(error)}`);
-    } finally {
-      setSavingView(false);
-    }
-  };
 
   const align = (mode: AlignMode) => {
     const items = selectedNodes.flatMap((n) => {
@@ -584,13 +298,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         }
       : null;
 
-  const menuCard = nodeMenu ? byId.get(nodeMenu.id) : undefined;
-  const peekCard = peek ? byId.get(peek.id) : undefined;
-  const editorCard = editor ? byId.get(editor.id) : undefined;
   const crumbs = liveFocus ? breadcrumb(allCards, liveFocus) : [];
   const parentOfSelected = selectedCard?.parentCardId ? byId.get(selectedCard.parentCardId) : undefined;
   const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
-  const edgeLink = edgeMenu ? linkOfEdge(edgeMenu.edge) : null;
 
   return (
     <div className="map-canvas" ref={pane} data-testid="map-canvas">
@@ -598,13 +308,13 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         nodes={nodes}
         edges={edges}
         nodeTypes={nodeTypes}
-        onInit={() => setFlowReady(true)}
+        onInit={onInit}
         onlyRenderVisibleElements
         minZoom={0.2}
         maxZoom={2}
         zoomOnDoubleClick={false}
         nodesDraggable={!history.busy}
-        translateExtent={translateExtent}
+        translateExtent={drag.translateExtent}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
         deleteKeyCode="Delete"
@@ -623,61 +333,37 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           if (!card) return;
           if (card.isGroup) changeFocus(card.id);
           else if (card.documentId !== null && !event.ctrlKey && !event.metaKey) props.onOpenSource(card);
-          else setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
+          else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
         }}
         onPaneClick={() => {
           onSelectCard(null);
-          setEdgeMenu(null);
-          setNodeMenu(null);
+          popups.setEdgeMenu(null);
+          popups.setNodeMenu(null);
         }}
-        onNodeDragStart={onNodeDragStart}
-        onNodeDrag={onNodeDrag}
-        onNodeDragStop={onNodeDragStop}
+        onNodeDragStart={drag.onNodeDragStart}
+        onNodeDrag={drag.onNodeDrag}
+        onNodeDragStop={drag.onNodeDragStop}
         onConnectEnd={connectEnd}
         onDelete={onDelete}
         onEdgeClick={(event, edge) => {
-          setNodeMenu(null);
-          setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
+          popups.setNodeMenu(null);
+          popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
         }}
         onEdgeContextMenu={(event, edge) => {
           event.preventDefault();
-          setNodeMenu(null);
-          setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
+          popups.setNodeMenu(null);
+          popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
         }}
         onNodeContextMenu={(event, node) => {
           event.preventDefault();
           selectOwn(node.id);
-          setEdgeMenu(null);
-          setNodeMenu({ id: node.id, at: { x: event.clientX, y: event.clientY } });
+          popups.setEdgeMenu(null);
+          popups.setNodeMenu({ id: node.id, at: { x: event.clientX, y: event.clientY } });
         }}
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
         {/* The overview measures the pane; with no area yet it would never settle. */}
-        {size.width > 0 && size.height > 0 && (
-        <MiniMap
-          pannable
-          zoomable
-          width={176}
-          height={112}
-          ariaLabel="Notebook map overview. Drag to pan, scroll to zoom."
-          offsetScale={12}
-          nodeBorderRadius={2}
-          nodeStrokeWidth={1}
-          nodeColor={(n) => {
-            if (n.type === 'frame') return 'color-mix(in srgb, var(--accent) 14%, transparent)';
-            const c = byId.get(n.id);
-            return c && isMarkerColor(c.color) ? markerColorVars[c.color] : markerColorVars.blue;
-          }}
-          nodeStrokeColor={(n) =>
-            n.type === 'frame'
-              ? 'color-mix(in srgb, var(--muted-foreground) 55%, transparent)'
-              : 'color-mix(in srgb, var(--foreground) 35%, transparent)'
-          }
-          maskColor="color-mix(in srgb, var(--background) 68%, transparent)"
-          maskStrokeColor="var(--primary)"
-          maskStrokeWidth={1.5}
-        />
-        )}
+        {size.width > 0 && size.height > 0 && <MapOverview byId={byId} />}
       </ReactFlow>
 
       <div className="map-overlay map-overlay--top-left" style={{ maxWidth: 'calc(100% - 11.5rem)' }}>
@@ -701,8 +387,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
             />
           }
           tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
-          onNewCard={() => newCard.setOpen(true)}
-          onGroup={() => group.setOpen(true)}
+          onNewCard={() => dialogs.newCard.setOpen(true)}
+          onGroup={() => dialogs.group.setOpen(true)}
           onAlign={align}
           onLinkSelected={linkSelected}
           views={views}
@@ -710,10 +396,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onUpdateView={(view) =>
             void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
           }
-          onDeleteView={setViewToDelete}
+          onDeleteView={dialogs.setViewToDelete}
           onSaveView={() => {
-            saveView.setText('');
-            saveView.setOpen(true);
+            dialogs.saveView.setText('');
+            dialogs.saveView.setOpen(true);
           }}
           outlineOpen={outlineOpen}
           onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
@@ -721,7 +407,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onUndo={() => void history.undo()}
           onRedo={() => void history.redo()}
           focusActive={liveFocus !== null}
-          onTidy={() => setTidyOpen(true)}
+          onTidy={() => dialogs.setTidyOpen(true)}
           filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
           onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
@@ -756,230 +442,47 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           />
         </div>
       )}
-      {crumbs.length > 0 && (
-        <nav className="map-overlay map-overlay--top-centre map-breadcrumb" aria-label="Focus path">
-          <Button variant="ghost" size="xs" onClick={() => changeFocus(null)}>
-            {props.notebookTitle}
-          </Button>
-          {crumbs.map((c, k) => (
-            <span key={c.id} className="map-crumb">
-              <ChevronRightIcon width={12} height={12} aria-hidden="true" />
-              <Button variant="ghost" size="xs" disabled={k === crumbs.length - 1} onClick={() => changeFocus(c.id)}>
-                <span className="map-crumb-text">{cardTitle(c)}</span>
-              </Button>
-            </span>
-          ))}
-        </nav>
-      )}
-      <div className="map-overlay map-overlay--top-right map-zoom" role="group" aria-label="Zoom">
-        <Button variant="ghost" size="icon-sm" aria-label="Zoom out" title="Zoom out" onClick={() => void flow.zoomOut({ duration: moveDuration(140, reduced) })}>
-          <MinusIcon />
-        </Button>
-        <span className="map-zoom-value" data-testid="zoom-value">{`${Math.round(zoom * 100)}%`}</span>
-        <Button variant="ghost" size="icon-sm" aria-label="Zoom in" title="Zoom in" onClick={() => void flow.zoomIn({ duration: moveDuration(140, reduced) })}>
-          <PlusIcon />
-        </Button>
-        <Button variant="ghost" size="icon-sm" aria-label="Fit content" title="Fit cards to view" onClick={fitAll}>
-          <FitIcon />
-        </Button>
-      </div>
-      {selectedCard && editingId === null && (
-        <div className="map-overlay map-overlay--bottom-left map-key-hint" aria-live="polite">
-          Keyboard insert: <kbd>Enter</kbd> sibling in <span className="map-hint-name">{parentOfSelected ? shortName(parentOfSelected) : props.notebookTitle}</span>
-          {' · '}
-          <kbd>Tab</kbd> child of <span className="map-hint-name">{shortName(selectedCard)}</span>
-        </div>
-      )}
-      {hint !== null && (
+      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={changeFocus} />
+      <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
+      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
+      {drag.hint !== null && (
         <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
-          {hint}
+          {drag.hint}
         </div>
       )}
 
-      {menuCard && nodeMenu && (
-        <NodeMenu
-          card={menuCard}
-          parent={menuCard.parentCardId ? (byId.get(menuCard.parentCardId) ?? null) : null}
-          at={nodeMenu.at}
-          onClose={() => setNodeMenu(null)}
-          onShowText={() => setPeek({ id: menuCard.id, at: nodeMenu.at })}
-          onEdit={() => setEditor({ id: menuCard.id, at: nodeMenu.at })}
-          onNewChild={() => newCard.setOpen(true)}
-          onFocus={() => changeFocus(menuCard.id)}
-          onFitToContent={() => callbacksRef.current!.onFitToContent(menuCard)}
-          onOpenSource={() => props.onOpenSource(menuCard)}
-          onRemoveFromGroup={() => void edits.removeFromGroup(menuCard)}
-          onToggleInbox={() =>
-            void cmd.updateCard({ id: menuCard.id, inInbox: !menuCard.inInbox }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
-          }
-          onDelete={() => void edits.deleteCardWithUndo(menuCard)}
-        />
-      )}
-      {edgeMenu && (
-        <EdgeMenu
-          at={edgeMenu.at}
-          link={edgeLink}
-          from={byId.get(edgeMenu.edge.source)}
-          to={byId.get(edgeMenu.edge.target)}
-          onClose={() => setEdgeMenu(null)}
-          onEditLabel={() => edgeLink && setLabelling({ link: edgeLink, text: edgeLink.label ?? '' })}
-          onRemove={() => {
-            if (edgeLink) void edits.removeLinks([edgeLink]);
-            else void edits.detachChildren([edgeMenu.edge.target]);
-          }}
-        />
-      )}
-      {peekCard && peek && (
-        <CardPopover
-          card={peekCard}
-          imagesDir={imagesDir}
-          tags={tagNames.get(peekCard.id) ?? []}
-          sourceTitle={peekCard.documentId ? (sourceTitles.get(peekCard.documentId) ?? null) : null}
-          at={peek.at}
-          onOpenSource={(card) => {
-            setPeek(null);
-            props.onOpenSource(card);
-          }}
-          onEdit={(card) => {
-            setPeek(null);
-            setEditor({ id: card.id, at: peek.at });
-          }}
-          onClose={() => setPeek(null)}
-        />
-      )}
-      {editorCard && editor && (
-        <CardEditorDialog
-          key={editorCard.id}
-          card={editorCard}
-          notebookId={notebookId}
-          at={editor.at}
-          onSave={(changes: CardEdit) => void cmd.updateCard({ id: editorCard.id, ...changes }).catch((e: unknown) => toast.error(errorText(e)))}
-          onDelete={() => {
-            setEditor(null);
-            void edits.deleteCardWithUndo(editorCard);
-          }}
-          onClose={() => setEditor(null)}
-        />
-      )}
+      <CanvasPopups
+        popups={popups}
+        notebookId={notebookId}
+        byId={byId}
+        imagesDir={imagesDir}
+        tagNames={tagNames}
+        sourceTitles={sourceTitles}
+        cmd={cmd}
+        edits={edits}
+        linkOfEdge={linkOfEdge}
+        onOpenSource={props.onOpenSource}
+        onNewChild={() => dialogs.newCard.setOpen(true)}
+        onFocus={(card) => changeFocus(card.id)}
+        onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
+        onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
+      />
 
       <ChapterFilingDialog {...filing.dialogProps} />
-      <TextDialog
-        open={newCard.open}
-        title={selectedCard ? 'New child card' : 'New card'}
-        description={
-          selectedCard
-            ? 'Added under the selected card — good for grouping excerpts.'
-            : 'A standalone card at the root level — drag excerpts onto it to group them.'
-        }
-        placeholder="e.g. Chapter 3 — Heuristics"
-        submitLabel="Create"
-        multiline
-        text={newCard.text}
-        onText={newCard.setText}
-        onSubmit={async () => {
-          if (await edits.createTitledCard(newCard.text)) {
-            newCard.setOpen(false);
-            newCard.setText('');
-          }
-        }}
-        onClose={() => newCard.setOpen(false)}
-      />
-      <TextDialog
-        open={group.open}
-        title={`Group ${selectedNodes.length} cards`}
-        description="A new card is created and the selected cards become its children."
-        placeholder="Group name, e.g. Heuristics & Biases"
-        submitLabel="Group"
-        multiline
-        text={group.text}
-        onText={group.setText}
-        onSubmit={async () => {
-          if (await edits.groupSelection(group.text, selectedNodes.map((n) => n.id))) {
-            group.setOpen(false);
-            group.setText('');
-          }
-        }}
-        onClose={() => group.setOpen(false)}
-      />
-      <TextDialog
-        open={saveView.open}
-        title="Save canvas view"
-        description="Saves the current camera, focus scope, density, and outline visibility. Card positions remain shared by the notebook."
-        placeholder="e.g. Exam review"
-        fieldLabel="Canvas view name"
-        submitLabel="Save view"
-        multiline={false}
-        busy={savingView}
-        text={saveView.text}
-        onText={saveView.setText}
-        onSubmit={() => void submitSaveView()}
-        onClose={() => {
-          saveView.setOpen(false);
-          saveView.setText('');
-        }}
-      />
-      <TextDialog
-        open={labelling !== null}
-        title="Edit link label"
-        description={labelling ? `${cardTitle(byId.get(labelling.link.fromCardId))} to ${cardTitle(byId.get(labelling.link.toCardId))}` : 'Name this associative relationship.'}
-        placeholder="e.g. supports, contrasts, example of"
-        fieldLabel="Link label"
-        submitLabel="Save label"
-        multiline={false}
-        allowBlank
+      <CanvasDialogs
+        dialogs={dialogs}
+        cmd={cmd}
+        edits={edits}
+        selectedCard={selectedCard}
+        selectedNodeIds={selectedNodes.map((n) => n.id)}
+        focusId={liveFocus}
+        byId={byId}
         busy={history.busy}
-        text={labelling?.text ?? ''}
-        onText={(text) => setLabelling((l) => (l ? { ...l, text } : l))}
-        onSubmit={async () => {
-          if (!labelling) return;
-          await edits.setLinkLabel(labelling.link, labelling.text);
-          setLabelling(null);
+        snapshot={snapshot}
+        onTidied={() => {
+          pendingFit.current = 'tidy';
         }}
-        onClose={() => setLabelling(null)}
-      />
-      <ConfirmDialog
-        open={tidyOpen}
-        title={liveFocus ? 'Reset branch positions?' : 'Reset card positions?'}
-        description={
-          liveFocus
-            ? 'Tidy clears manual positions only inside the focused branch. Cards elsewhere in the notebook stay where they are.'
-            : 'Tidy clears every manual card and group position in this notebook and returns the canvas to the automatic tree layout.'
-        }
-        confirmLabel="Reset positions"
-        onConfirm={() =>
-          void cmd
-            .tidy(liveFocus)
-            .then(() => {
-              setTidyOpen(false);
-              pendingFit.current = 'tidy';
-            })
-            .catch((e: unknown) => toast.error(errorText(e)))
-        }
-        onClose={() => setTidyOpen(false)}
-      />
-      <ConfirmDialog
-        open={viewToDelete !== null}
-        title="Delete saved view?"
-        description={
-          viewToDelete
-            ? `The saved view "${viewToDelete.name}" will be removed. Cards and their positions are not affected.`
-            : 'The saved view will be removed.'
-        }
-        confirmLabel="Delete view"
-        destructive
-        busy={deletingView}
-        onConfirm={() => {
-          if (!viewToDelete) return;
-          setDeletingView(true);
-          void cmd
-            .deleteView(viewToDelete.id)
-            .then(() => setViewToDelete(null))
-            .catch((e: unknown) => toast.error(`Could not delete canvas view: ${errorText(e)}`))
-            .finally(() => setDeletingView(false));
-        }}
-        onClose={() => setViewToDelete(null)}
       />
     </div>
   );
 }
-

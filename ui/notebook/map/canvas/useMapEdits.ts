@@ -1,3 +1,6 @@
+// The map's structural edits as history entries. Kept in one hook past the usual size: every edit reads
+// the same context at the moment it runs and shares the fresh-card bookkeeping, so a split would pass
+// that plumbing between files without making any edit simpler.
 import { useRef } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';

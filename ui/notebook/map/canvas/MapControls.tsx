@@ -1,0 +1,87 @@
+// The map's small overlays: the overview, the zoom controls, the focus path and the keyboard insert hint.
+import { MiniMap, useReactFlow } from '@xyflow/react';
+import { Button } from '../../../kit/components/Button';
+import { ChevronRightIcon, FitIcon, MinusIcon, PlusIcon } from '../../../kit/components/icons';
+import { cardTitle } from '../../../kit/model/cardTitle';
+import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
+import type { Card } from '../../../shell/bridge/types';
+import { moveDuration } from '../model/camera';
+import { shortName } from '../model/edits';
+
+export function ZoomControls({ zoom, reduced, onFit }: { zoom: number; reduced: boolean; onFit: () => void }) {
+  const flow = useReactFlow();
+  return (
+    <div className="map-overlay map-overlay--top-right map-zoom" role="group" aria-label="Zoom">
+      <Button variant="ghost" size="icon-sm" aria-label="Zoom out" title="Zoom out" onClick={() => void flow.zoomOut({ duration: moveDuration(140, reduced) })}>
+        <MinusIcon />
+      </Button>
+      <span className="map-zoom-value" data-testid="zoom-value">{`${Math.round(zoom * 100)}%`}</span>
+      <Button variant="ghost" size="icon-sm" aria-label="Zoom in" title="Zoom in" onClick={() => void flow.zoomIn({ duration: moveDuration(140, reduced) })}>
+        <PlusIcon />
+      </Button>
+      <Button variant="ghost" size="icon-sm" aria-label="Fit content" title="Fit cards to view" onClick={onFit}>
+        <FitIcon />
+      </Button>
+    </div>
+  );
+}
+
+/** The path from the notebook to the focused card; each step but the last leaves the scope for it. */
+export function FocusBreadcrumb({ notebookTitle, crumbs, onFocus }: { notebookTitle: string; crumbs: Card[]; onFocus: (id: string | null) => void }) {
+  if (crumbs.length === 0) return null;
+  return (
+    <nav className="map-overlay map-overlay--top-centre map-breadcrumb" aria-label="Focus path">
+      <Button variant="ghost" size="xs" onClick={() => onFocus(null)}>
+        {notebookTitle}
+      </Button>
+      {crumbs.map((c, k) => (
+        <span key={c.id} className="map-crumb">
+          <ChevronRightIcon width={12} height={12} aria-hidden="true" />
+          <Button variant="ghost" size="xs" disabled={k === crumbs.length - 1} onClick={() => onFocus(c.id)}>
+            <span className="map-crumb-text">{cardTitle(c)}</span>
+          </Button>
+        </span>
+      ))}
+    </nav>
+  );
+}
+
+/** Where Enter and Tab put a new card for the selected one. */
+export function KeyHint({ selected, parent, notebookTitle }: { selected: Card; parent: Card | undefined; notebookTitle: string }) {
+  return (
+    <div className="map-overlay map-overlay--bottom-left map-key-hint" aria-live="polite">
+      Keyboard insert: <kbd>Enter</kbd> sibling in <span className="map-hint-name">{parent ? shortName(parent) : notebookTitle}</span>
+      {' · '}
+      <kbd>Tab</kbd> child of <span className="map-hint-name">{shortName(selected)}</span>
+    </div>
+  );
+}
+
+/** The overview of the whole map in the corner: cards in their marker colours, groups faint. */
+export function MapOverview({ byId }: { byId: Map<string, Card> }) {
+  return (
+    <MiniMap
+      pannable
+      zoomable
+      width={176}
+      height={112}
+      ariaLabel="Notebook map overview. Drag to pan, scroll to zoom."
+      offsetScale={12}
+      nodeBorderRadius={2}
+      nodeStrokeWidth={1}
+      nodeColor={(n) => {
+        if (n.type === 'frame') return 'color-mix(in srgb, var(--accent) 14%, transparent)';
+        const c = byId.get(n.id);
+        return c && isMarkerColor(c.color) ? markerColorVars[c.color] : markerColorVars.blue;
+      }}
+      nodeStrokeColor={(n) =>
+        n.type === 'frame'
+          ? 'color-mix(in srgb, var(--muted-foreground) 55%, transparent)'
+          : 'color-mix(in srgb, var(--foreground) 35%, transparent)'
+      }
+      maskColor="color-mix(in srgb, var(--background) 68%, transparent)"
+      maskStrokeColor="var(--primary)"
+      maskStrokeWidth={1.5}
+    />
+  );
+}

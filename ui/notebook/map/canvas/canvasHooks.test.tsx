@@ -1,0 +1,126 @@
+import { act, fireEvent, renderHook } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { makeCard } from '../../../testSupport/cards';
+import type { PendingFit } from './useMapCamera';
+import { useFocusScope } from './useFocusScope';
+import { useMapKeys } from './useMapKeys';
+
+describe('useFocusScope', () => {
+  // root > branch > leaf, and a loose card elsewhere.
+  const root = makeCard({ id: 'root' });
+  const branch = makeCard({ id: 'branch', parentCardId: 'root' });
+  const leaf = makeCard({ id: 'leaf', parentCardId: 'branch' });
+  const loose = makeCard({ id: 'loose' });
+  const all = [root, branch, leaf, loose];
+
+  function setup() {
+    const pendingFit = { current: null as PendingFit };
+    const onSelectCard = vi.fn();
+    const hook = renderHook(({ cards, selected }) => useFocusScope(cards, selected, onSelectCard, pendingFit), {
+      initialProps: { cards: all, selected: null as string | null },
+    });
+    return { hook, pendingFit, onSelectCard };
+  }
+
+  it('entering a scope asks the camera for a fit', () => {
+    const { hook, pendingFit } = setup();
+    act(() => hook.result.current.changeFocus('branch'));
+    expect(hook.result.current.liveFocus).toBe('branch');
+    expect(pendingFit.current).toBe('focus');
+  });
+
+  it.each([
+    { name: 'its card goes', cards: [root, leaf, loose], selected: null },
+    { name: 'the selection leaves it', cards: all, selected: 'loose' },
+  ])('the scope ends when $name', ({ cards, selected }) => {
+    const { hook, pendingFit } = setup();
+    act(() => hook.result.current.changeFocus('branch'));
+    pendingFit.current = null;
+    hook.rerender({ cards, selected });
+    expect(hook.result.current.liveFocus).toBeNull();
+    // The focus does not come back with the card.
+    hook.rerender({ cards: all, selected: null });
+    expect(hook.result.current.liveFocus).toBeNull();
+  });
+
+  it('a selection inside the scope keeps it', () => {
+    const { hook } = setup();
+    act(() => hook.result.current.changeFocus('branch'));
+    hook.rerender({ cards: all, selected: 'leaf' });
+    expect(hook.result.current.liveFocus).toBe('branch');
+  });
+
+  it("the canvas's own selection is told apart from one made elsewhere", () => {
+    const { hook, onSelectCard } = setup();
+    act(() => hook.result.current.selectOwn('leaf'));
+    expect(onSelectCard).toHaveBeenCalledWith('leaf');
+    expect(hook.result.current.ownSelection.current).toBe('leaf');
+  });
+});
+
+describe('useMapKeys', () => {
+  afterEach(() => document.body.replaceChildren());
+
+  function setup(ready = true) {
+    const pane = document.createElement('div');
+    // Plain elements: the map's keys leave buttons and fields alone.
+    const inside = document.createElement('div');
+    pane.append(inside);
+    const outside = document.createElement('div');
+    document.body.append(pane, outside);
+    const calls = { undo: vi.fn(), redo: vi.fn(), build: vi.fn() };
+    const hook = renderHook(({ isReady }) => useMapKeys({ current: pane }, isReady, calls.undo, calls.redo, calls.build), {
+      initialProps: { isReady: ready },
+    });
+    return { hook, inside, outside, calls };
+  }
+
+  it.each([
+    { key: 'Enter', shiftKey: false, want: 'sibling' },
+    { key: 'Tab', shiftKey: false, want: 'child' },
+    { key: 'Tab', shiftKey: true, want: 'outdent' },
+    { key: 'F2', shiftKey: false, want: 'edit' },
+  ])('$key (shift $shiftKey) on the map builds $want', ({ key, shiftKey, want }) => {
+    const { inside, calls } = setup();
+    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+    inside.dispatchEvent(event);
+    expect(calls.build).toHaveBeenCalledExactlyOnceWith(want);
+    expect(event.defaultPrevented).toBe(true);
+  });
+
+  it('build keys do nothing off the map or while it is not ready', () => {
+    const { hook, inside, outside, calls } = setup();
+    fireEvent.keyDown(outside, { key: 'Tab' });
+    hook.rerender({ isReady: false });
+    fireEvent.keyDown(inside, { key: 'Tab' });
+    expect(calls.build).not.toHaveBeenCalled();
+  });
+
+  it('undo and redo work on the map even with nothing selected', () => {
+    const { inside, calls } = setup(false);
+    fireEvent.keyDown(inside, { key: 'z', code: 'KeyZ', ctrlKey: true });
+    fireEvent.keyDown(inside, { key: 'Z', code: 'KeyZ', ctrlKey: true, shiftKey: true });
+    expect(calls.undo).toHaveBeenCalledTimes(1);
+    expect(calls.redo).toHaveBeenCalledTimes(1);
+  });
+
+  it('a key on the page body counts for the map only right after using it', () => {
+    const { inside, outside, calls } = setup();
+    fireEvent.keyDown(document.body, { key: 'Tab' });
+    expect(calls.build).not.toHaveBeenCalled();
+    fireEvent.pointerDown(inside);
+    fireEvent.keyDown(document.body, { key: 'Tab' });
+    expect(calls.build).toHaveBeenCalledTimes(1);
+    fireEvent.pointerDown(outside);
+    fireEvent.keyDown(document.body, { key: 'Tab' });
+    expect(calls.build).toHaveBeenCalledTimes(1);
+  });
+
+  it('tracks whether Alt is held', () => {
+    const { hook } = setup();
+    fireEvent.keyDown(window, { key: 'Alt' });
+    expect(hook.result.current.current).toBe(true);
+    fireEvent.keyUp(window, { key: 'Alt' });
+    expect(hook.result.current.current).toBe(false);
+  });
+});

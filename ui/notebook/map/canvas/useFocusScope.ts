@@ -1,0 +1,42 @@
+// The map's selection and focus scope. The canvas tells its own selections from those made elsewhere
+// (which the camera follows), and a focus scope ends when its card goes or the selection leaves it.
+import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
+import type { Card } from '../../../shell/bridge/types';
+import { inScope } from '../model/edits';
+import type { PendingFit } from './useMapCamera';
+
+export function useFocusScope(
+  allCards: Card[],
+  selectedCardId: string | null,
+  onSelectCard: (id: string | null) => void,
+  pendingFit: RefObject<PendingFit>,
+) {
+  const [focusId, setFocusId] = useState<string | null>(null);
+  const ownSelection = useRef<string | null>(null);
+
+  const selectOwn = useCallback(
+    (id: string | null) => {
+      ownSelection.current = id;
+      onSelectCard(id);
+    },
+    [onSelectCard],
+  );
+  /** Enters (or with null leaves) a focus scope; the camera fits the new scope. */
+  const changeFocus = useCallback(
+    (id: string | null) => {
+      setFocusId(id);
+      pendingFit.current = 'focus';
+    },
+    [pendingFit],
+  );
+  const liveFocus = focusId !== null && allCards.some((c) => c.id === focusId) ? focusId : null;
+
+  useEffect(() => {
+    if (focusId !== null && liveFocus === null) setFocusId(null);
+  }, [focusId, liveFocus]);
+  useEffect(() => {
+    if (liveFocus !== null && selectedCardId !== null && !inScope(allCards, liveFocus, selectedCardId)) changeFocus(null);
+  }, [liveFocus, selectedCardId, allCards, changeFocus]);
+
+  return { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection };
+}

@@ -1,0 +1,114 @@
+// The map's camera: fits from the scene's own boxes, the first view of a notebook, centring on a card
+// selected elsewhere, and the fits a change of focus scope or a tidy asks for.
+import { useReactFlow } from '@xyflow/react';
+import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
+import type { Card } from '../../../shell/bridge/types';
+import { boundsOf, cameraMoves, cardCentre, type FitMove, fitViewport, isViewportUseful, moveDuration } from '../model/camera';
+import { type DropBox, inScope } from '../model/edits';
+import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
+import { readSavedViewport } from '../model/preferences';
+import { mapStorage } from './useMapPreferences';
+
+/** A fit the camera owes once the scene has settled: after a change of focus scope, or after a tidy. */
+export type PendingFit = 'tidy' | 'focus' | null;
+
+const prefersReducedMotion = () => typeof window !== 'undefined' && !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+
+/**
+ * Fits from the scene's own boxes: the canvas's fit waits for every node to be measured and centres on
+ * the bounds even when the least zoom cannot show them, which leaves a large map out of view.
+ */
+export function useFit(pane: RefObject<HTMLDivElement | null>, boxes: RefObject<() => DropBox[]>) {
+  const flow = useReactFlow();
+  const reduced = prefersReducedMotion();
+  const fitTo = useCallback(
+    (move: FitMove) => {
+      const box = pane.current?.getBoundingClientRect();
+      const vp = fitViewport(boxes.current(), { width: box?.width ?? 0, height: box?.height ?? 0 }, move);
+      if (vp) void flow.setViewport(vp, { duration: moveDuration(move.durationMs, reduced) });
+    },
+    [flow, reduced, pane, boxes],
+  );
+  const fitAll = useCallback(() => fitTo(cameraMoves.fitAll), [fitTo]);
+  return { reduced, fitTo, fitAll };
+}
+
+export interface CameraInput {
+  notebookId: string;
+  pane: RefObject<HTMLDivElement | null>;
+  boxes: RefObject<() => DropBox[]>;
+  fit: ReturnType<typeof useFit>;
+  hasNodes: boolean;
+  lookup: Map<string, GeometryNode>;
+  selectedCardId: string | null;
+  /** The card the canvas selected itself; a selection made elsewhere differs from it. */
+  ownSelection: RefObject<string | null>;
+  pendingFit: RefObject<PendingFit>;
+  /** Changes whenever the scene is rebuilt, which is when a pending fit may apply. */
+  scene: unknown;
+  allCards: Card[];
+  focusId: string | null;
+  setZoom: (zoom: number) => void;
+}
+
+/** The camera moves the canvas makes by itself; returns the pane's size and the canvas's ready callback. */
+export function useCameraMoves(c: CameraInput) {
+  const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, pendingFit, scene, allCards, focusId, setZoom } = c;
+  const { reduced, fitTo, fitAll } = c.fit;
+  const flow = useReactFlow();
+  const firstMove = useRef(true);
+  const [size, setSize] = useState({ width: 0, height: 0 });
+
+  useEffect(() => {
+    firstMove.current = true;
+  }, [notebookId]);
+  // The first camera move of a notebook, once the canvas is ready, has nodes and the pane has an area.
+  const [flowReady, setFlowReady] = useState(false);
+  const hasArea = size.width > 0 && size.height > 0;
+  useEffect(() => {
+    if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
+    firstMove.current = false;
+    requestAnimationFrame(() => {
+      const saved = readSavedViewport(mapStorage(), notebookId);
+      const box = pane.current?.getBoundingClientRect();
+      const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
+      const bounds = boundsOf(boxes.current());
+      if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
+        void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
+        setZoom(saved.zoom);
+      } else fitTo(cameraMoves.firstShowFit);
+    });
+  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom]);
+  // A selection made outside the canvas centres the camera on the card.
+  useEffect(() => {
+    if (selectedCardId === null || ownSelection.current === selectedCardId) return;
+    ownSelection.current = selectedCardId;
+    const node = lookup.get(selectedCardId);
+    if (!node) return;
+    const centre = cardCentre(absolutePosition(node, lookup), nodeSize(node));
+    const move = cameraMoves.centreOnCard(flow.getZoom());
+    void flow.setCenter(centre.x, centre.y, { zoom: move.zoom, duration: moveDuration(move.durationMs, reduced) });
+  }, [selectedCardId, lookup, flow, reduced, ownSelection]);
+  // Pending fits: after a change of focus scope, after a tidy once no card in scope keeps a manual position.
+  useEffect(() => {
+    if (pendingFit.current === null) return;
+    if (pendingFit.current === 'tidy') {
+      const scope = focusId === null ? allCards : allCards.filter((card) => inScope(allCards, focusId, card.id));
+      if (scope.some((card) => card.posX !== null && card.posY !== null)) return;
+    }
+    pendingFit.current = null;
+    requestAnimationFrame(fitAll);
+  }, [scene, allCards, focusId, fitAll, pendingFit]);
+
+  useEffect(() => {
+    const el = pane.current;
+    if (!el) return;
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) setSize({ width: entry.contentRect.width, height: entry.contentRect.height });
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [pane]);
+
+  return { size, onInit: () => setFlowReady(true) };
+}

@@ -1,0 +1,57 @@
+// The map's keys: undo and redo, and the keys that build the map from the selected card (a sibling, a
+// child, outdent, edit). Keys count for the map while the pointer or focus was last on it.
+import { type RefObject, useEffect, useRef } from 'react';
+import { type BuildKey, buildKeyAction, historyKeyAction } from '../model/keys';
+
+/**
+ * Installs the map's key handlers. `ready` is true while a card is selected, none is being edited and
+ * no dialog is open; `onBuild` performs a build key. Returns whether Alt is held, which makes a
+ * connection a link.
+ */
+export function useMapKeys(
+  pane: RefObject<HTMLElement | null>,
+  ready: boolean,
+  undo: () => unknown,
+  redo: () => unknown,
+  onBuild: (action: BuildKey) => void,
+): RefObject<boolean> {
+  const altHeld = useRef(false);
+  const mapWasLast = useRef(false);
+  // The handlers see the latest state without being installed again.
+  const latest = useRef({ ready, onBuild });
+  latest.current = { ready, onBuild };
+  useEffect(() => {
+    const onPointer = (event: Event) => {
+      mapWasLast.current = !!pane.current && event.target instanceof Node && pane.current.contains(event.target);
+    };
+    const onAlt = (event: KeyboardEvent) => {
+      if (event.key === 'Alt') altHeld.current = event.type === 'keydown';
+    };
+    const onKey = (event: KeyboardEvent) => {
+      const scope = { pane: pane.current, mapWasLast: mapWasLast.current, ready: latest.current.ready };
+      const history = historyKeyAction(event, scope);
+      if (history) {
+        event.preventDefault();
+        void (history === 'undo' ? undo() : redo());
+        return;
+      }
+      const action = buildKeyAction(event, scope);
+      if (action === null) return;
+      event.preventDefault();
+      latest.current.onBuild(action);
+    };
+    document.addEventListener('pointerdown', onPointer, true);
+    document.addEventListener('focusin', onPointer, true);
+    document.addEventListener('keydown', onKey);
+    window.addEventListener('keydown', onAlt);
+    window.addEventListener('keyup', onAlt);
+    return () => {
+      document.removeEventListener('pointerdown', onPointer, true);
+      document.removeEventListener('focusin', onPointer, true);
+      document.removeEventListener('keydown', onKey);
+      window.removeEventListener('keydown', onAlt);
+      window.removeEventListener('keyup', onAlt);
+    };
+  }, [pane, undo, redo]);
+  return altHeld;
+}
