@@ -1,11 +1,9 @@
 // What every browser suite shares: the environment run.sh passes, one Chromium page on the
-// loopback server (in the browser run.sh shares, or in one of the file's own), screenshots,
-// fresh loads and command calls from the page.
+// loopback server, screenshots, fresh loads and command calls from the page.
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { CHROMIUM_FLAGS } from './chromium.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -16,39 +14,34 @@ const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
 if (!base || !token) throw new Error('KESTROVAN_URL and KESTROVAN_TOKEN must be set (use run.sh)');
 mkdirSync(artifacts, { recursive: true });
 
+const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
 let session;
 
 /**
- * A fresh context: in the browser run.sh shares (KESTROVAN_BROWSER_WS) when there is one, else
- * in a Chromium of this file's own on a fresh profile. Either way no cookies, storage or cache
- * of another file carry over.
+ * Starts Chromium on a fresh profile and opens `route` with the token, which the server also
+ * sets as a cookie. Page errors and unexpected console errors are collected in the session.
  */
-async function freshContext() {
-  const viewport = { width: 1280, height: 800 };
-  const shared = process.env.KESTROVAN_BROWSER_WS;
-  if (shared) {
-    const browser = await chromium.connect(shared);
-    return { context: await browser.newContext({ viewport }), browser };
-  }
+export async function launch(route, { shotPrefix = '' } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'kestrovan-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
-    viewport,
+    viewport: { width: 1280, height: 800 },
     args: CHROMIUM_FLAGS,
   });
-  return { context, profile };
-}
-
-/**
- * Opens `route` with the token, which the server also sets as a cookie, in a fresh browser
- * context. Page errors and unexpected console errors are collected in the session.
- */
-export async function launch(route, { shotPrefix = '' } = {}) {
-  const { context, browser, profile } = await freshContext();
   context.setDefaultTimeout(10_000);
   const page = context.pages()[0] ?? (await context.newPage());
-  session = { context, browser, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
+  session = { context, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
   page.on('pageerror', (error) => session.pageErrors.push(String(error)));
   page.on('console', (message) => {
     // A failing command answers 400, which the browser logs, and the router logs the route errors
@@ -61,10 +54,8 @@ export async function launch(route, { shotPrefix = '' } = {}) {
   return session;
 }
 
-/** Closes the context; a shared browser is only disconnected from, it serves the next file. */
 export async function close() {
   await session?.context.close();
-  await session?.browser?.close();
   if (session?.profile) rmSync(session.profile, { recursive: true, force: true });
 }
 

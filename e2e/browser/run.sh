@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Runs the browser suites against the test-only loopback server, each on a fresh data directory
-# and in a fresh context of one Chromium they share; prints each file's wall time (and appends
-# it to $KESTROVAN_PHASE_TIMES when set).
+# Runs the browser suites against the test-only loopback server, each on a fresh data directory;
+# prints each file's wall time (and appends it to $KESTROVAN_PHASE_TIMES when set).
 #   e2e/browser/run.sh [SERVER_BINARY] [UI_DIST]
 # Screenshots go to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 set -euo pipefail
@@ -22,7 +21,6 @@ if [[ -z "${KESTROVAN_SAY:-}" && -x "$say" ]]; then export KESTROVAN_SAY=$(realp
 
 work=$(mktemp -d)
 pid=
-browser_pid=
 stop_server() {
   if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
@@ -30,14 +28,7 @@ stop_server() {
   fi
   pid=
 }
-stop_browser() {
-  if [[ -n "$browser_pid" ]] && kill -0 "$browser_pid" 2>/dev/null; then
-    kill "$browser_pid" 2>/dev/null || true
-    wait "$browser_pid" 2>/dev/null || true
-  fi
-  browser_pid=
-}
-trap 'stop_server; stop_browser; rm -rf "$work"' EXIT
+trap 'stop_server; rm -rf "$work"' EXIT
 
 # Waits for the first line of $1 starting with $2 while process $3 runs; prints it.
 await_line() {
@@ -85,16 +76,6 @@ if [[ "${KESTROVAN_RUN_ONLY:-}" != "" ]]; then
   run_suite "$KESTROVAN_RUN_ONLY"
   exit $?
 fi
-
-# One Chromium for every file; each connects and opens a context of its own.
-node "$root/e2e/browser/browser_server.mjs" >"$work/browser.out" 2>"$work/browser.err" &
-browser_pid=$!
-if ! browser=$(await_line "$work/browser.out" BROWSER "$browser_pid"); then
-  echo "the shared Chromium did not start:" >&2
-  cat "$work/browser.err" >&2
-  exit 1
-fi
-export KESTROVAN_BROWSER_WS=${browser#BROWSER }
 
 # Every file runs even when one fails; each one's time is printed.
 suite() { phase "browser: $1" run_suite "$1" || status=1; }
