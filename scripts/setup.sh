@@ -8,6 +8,7 @@
 # Set KESTROVAN_SKIP_APT=1 to skip the package step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/phase_times.sh
 
 app_packages=(
   build-essential cmake ninja-build pkg-config
@@ -28,23 +29,26 @@ test_packages=(
 packages=("${app_packages[@]}")
 [ "${1:-all}" = app ] || packages+=("${test_packages[@]}")
 
-if [ "${KESTROVAN_SKIP_APT:-0}" != 1 ]; then
-  missing=()
+# Installs the packages the machine lacks; explicit returns, as it runs under `phase`.
+install_packages() {
+  local missing=() sudo=() p
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
-  if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}"
-  fi
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq || return
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
+
+if [ "${KESTROVAN_SKIP_APT:-0}" != 1 ]; then
+  phase "set-up: apt packages" install_packages
 fi
 
 # npm ci when the installed tree is missing or older than the lock file.
 if [ -f ui/package-lock.json ] && { [ ! -f ui/node_modules/.package-lock.json ] ||
    [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; }; then
-  (cd ui && npm ci --no-audit --no-fund)
+  phase "set-up: npm ci" env -C ui npm ci --no-audit --no-fund
 fi

@@ -3,60 +3,88 @@
 # core tests (CTest), front-end unit tests (Vitest), the browser suite against the real core
 # (Playwright + Chromium), the real-window suite (WebDriver + WebKitGTK under Xvfb), and the
 # benchmarks in a short mode. Artefacts (screenshots, benchmark results) go to build/artifacts.
+# Each phase's wall time is printed as it ends and again, with the total, at the end; the same
+# table is kept in build/artifacts/phase-times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-
-./scripts/setup.sh
+source scripts/phase_times.sh
 
 export KESTROVAN_ARTIFACTS="$root/build/artifacts"
 mkdir -p "$KESTROVAN_ARTIFACTS"
+export KESTROVAN_PHASE_TIMES="$KESTROVAN_ARTIFACTS/phase-times.txt"
+: >"$KESTROVAN_PHASE_TIMES"
+started=$EPOCHREALTIME
+
+# The table so far and the total, also when a phase fails.
+report_times() {
+  local status=$? total
+  total=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  printf '%8s s  %s\n' "$total" "total$( ((status == 0)) || echo ' (stopped by a failure)')" \
+    >>"$KESTROVAN_PHASE_TIMES"
+  echo "== phase times (also in ${KESTROVAN_PHASE_TIMES#"$root/"})"
+  cat "$KESTROVAN_PHASE_TIMES"
+}
+trap report_times EXIT
+
+./scripts/setup.sh
+
+server="$root/build/release/tests/kestrovan-test-server"
 
 if [ -f ui/package.json ]; then
   echo "== front end: build and unit tests"
-  (cd ui && npm run build && npm test)
+  phase "front end: build (tsc, vite)" env -C ui npm run --silent build
+  phase "front end: lint" env -C ui npm run --silent lint
+  phase "front end: Vitest" env -C ui npx vitest run
+  # The PDF viewer's test page and the indexing benchmark's page, built once for every run
+  # that loads them.
+  phase "front end: test pages" bash -c 'cd ui && npx vite build -c bench/pdf/vite.config.ts --logLevel warn &&
+    npx vite build -c bench/indexing/vite.config.ts --logLevel warn'
+  export KESTROVAN_HARNESS_BUILT=1
 fi
 
 echo "== core and shell: build"
-cmake --preset release -DKESTROVAN_WERROR=ON
-cmake --build --preset release
+phase "C++: configure" cmake --preset release -DKESTROVAN_WERROR=ON
+phase "C++: build" cmake --build --preset release
 
 echo "== core and shell: tests"
-ctest --preset release -j "$(nproc)"
+phase "CTest" ctest --preset release -j "$(nproc)"
 
 if [ -x e2e/browser/run.sh ]; then
   echo "== browser suite"
-  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+  # run.sh times each suite file itself.
+  e2e/browser/run.sh "$server" "$root/ui/dist"
 fi
 
 if [ -x e2e/webdriver/run.sh ]; then
   echo "== real-window suite"
   # The backup written while commands are timed is 1 GiB by default; the short run uses 64 MiB.
-  KESTROVAN_E2E_EXPORT_MIB=64 e2e/webdriver/run.sh "$root/build/release/src/shell/kestrovan"
+  phase "real-window suite" env KESTROVAN_E2E_EXPORT_MIB=64 \
+    e2e/webdriver/run.sh "$root/build/release/src/shell/kestrovan"
 fi
 
 echo "== benchmarks (short)"
 # The backup benchmark exports 1 GiB by default; the short run uses 64 MiB.
-KESTROVAN_BACKUP_BENCH_MIB=64 build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
+phase "bench: core (Google Benchmark)" env KESTROVAN_BACKUP_BENCH_MIB=64 \
+  build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
-(cd ui && KESTROVAN_BENCH_SHORT=1 npm run --silent bench)
-KESTROVAN_BENCH_SHORT=1 node e2e/bench/pdf_bench.mjs
-KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
+phase "bench: front end (Vitest bench)" env -C ui KESTROVAN_BENCH_SHORT=1 npm run --silent bench
+phase "bench: PDF viewer" env KESTROVAN_BENCH_SHORT=1 node e2e/bench/pdf_bench.mjs
+phase "bench: EPUB reader" env KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mjs
 # Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
-(cd ui && npx vite build -c bench/indexing/vite.config.ts --logLevel warn)
-KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
-  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/build/bench-indexing"
+phase "bench: indexing in the page" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
+  e2e/browser/run.sh "$server" "$root/build/bench-indexing"
 # Dragging on a map of 500 cards and opening it, beside an idle page and the scene's own build.
-KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
-  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+phase "bench: map" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
+  e2e/browser/run.sh "$server" "$root/ui/dist"
 # The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
-KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
-  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+phase "bench: Ask streaming" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
+  e2e/browser/run.sh "$server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
-  build/release/bench/shell/run_short.sh
+  phase "bench: web-view round trip" build/release/bench/shell/run_short.sh
 fi
 if [ -x build/release/bench/shell/run_startup_short.sh ]; then
-  build/release/bench/shell/run_startup_short.sh
+  phase "bench: start-up" build/release/bench/shell/run_startup_short.sh
 fi
 
 echo "== all tests passed"

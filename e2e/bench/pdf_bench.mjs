@@ -28,7 +28,8 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-buildHarness();
+// test.sh builds the page once for the viewer checks and this benchmark.
+if (!process.env.KESTROVAN_HARNESS_BUILT) buildHarness();
 const book = findBook();
 const server = await serve({ 'source2e.pdf': book });
 const browser = await launchBrowser();

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs the browser suites against the test-only loopback server, each on a fresh data directory.
+# Runs the browser suites against the test-only loopback server, each on a fresh data directory;
+# prints each file's wall time (and appends it to $KESTROVAN_PHASE_TIMES when set).
 #   e2e/browser/run.sh [SERVER_BINARY] [UI_DIST]
 # Screenshots go to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/scripts/phase_times.sh"
 server=$(realpath "${1:-$root/build/debug/tests/kestrovan-test-server}")
 dist=$(realpath "${2:-$root/ui/dist}")
 artifacts=${KESTROVAN_ARTIFACTS:-$root/build/e2e-artifacts}
@@ -32,6 +34,18 @@ free_port() {
   node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'
 }
 
+# Waits for the first line of $1 starting with $2 while process $3 runs; prints it.
+await_line() {
+  local file=$1 prefix=$2 process=$3 line=
+  for _ in $(seq 1 600); do
+    line=$(grep -m1 "^$prefix " "$file" 2>/dev/null || true)
+    [[ -n "$line" ]] && break
+    kill -0 "$process" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  [[ -n "$line" ]] && echo "$line"
+}
+
 # Runs one suite file against a server of its own on a fresh data directory.
 run_suite() {
   local suite=$1 dir
@@ -45,18 +59,12 @@ run_suite() {
     "$server" --data-dir "$dir/data" --ui-dir "$dist" >"$dir/server.out" 2>"$dir/server.err" &
   pid=$!
 
-  local line=
-  for _ in $(seq 1 200); do
-    line=$(grep -m1 '^LISTENING ' "$dir/server.out" 2>/dev/null || true)
-    [[ -n "$line" ]] && break
-    if ! kill -0 "$pid" 2>/dev/null; then
-      echo "loopback server exited before listening:" >&2
-      cat "$dir/server.err" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-  [[ -n "$line" ]] || { echo "loopback server did not report LISTENING" >&2; return 1; }
+  local line
+  if ! line=$(await_line "$dir/server.out" LISTENING "$pid"); then
+    echo "loopback server did not report LISTENING:" >&2
+    cat "$dir/server.err" >&2
+    return 1
+  fi
   local port token
   read -r _ port token <<<"$line"
 
@@ -78,22 +86,18 @@ if [[ "${KESTROVAN_RUN_ONLY:-}" != "" ]]; then
   exit $?
 fi
 
+# Every file runs even when one fails; each one's time is printed.
+suite() { phase "browser: $1" run_suite "$1" || status=1; }
+
 status=0
-KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist" || status=$?
-KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
-  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist" || status=$?
-run_suite suite.mjs || status=$?
-run_suite data_suite.mjs || status=$?
-run_suite library_suite.mjs || status=$?
-run_suite workspace_suite.mjs || status=$?
-run_suite review_suite.mjs || status=$?
-run_suite pdfview_suite.mjs || status=$?
-run_suite map_suite.mjs || status=$?
-run_suite filing_suite.mjs || status=$?
-run_suite reader_suite.mjs || status=$?
-run_suite ask_suite.mjs || status=$?
-run_suite local_server_suite.mjs || status=$?
-run_suite epub_suite.mjs || status=$?
-run_suite activity_suite.mjs || status=$?
-run_suite search_suite.mjs || status=$?
+phase "browser: settings_suite.mjs (keyring)" env KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" \
+  "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist" || status=1
+phase "browser: settings_suite.mjs (no key store)" env KESTROVAN_RUN_ONLY=settings_suite.mjs \
+  KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
+  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist" || status=1
+for file in suite.mjs data_suite.mjs library_suite.mjs workspace_suite.mjs review_suite.mjs \
+  pdfview_suite.mjs map_suite.mjs filing_suite.mjs reader_suite.mjs ask_suite.mjs local_server_suite.mjs \
+  epub_suite.mjs activity_suite.mjs search_suite.mjs; do
+  suite "$file"
+done
 exit $status

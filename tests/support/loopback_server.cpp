@@ -134,19 +134,35 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out.str();
 }
 
+// Sends `body` as it is, as the window's scheme does. httplib compresses a plain body for any
+// client that accepts it (brotli at quality 11: a second for the bundle, more for a large
+// command answer), so the suites would time the compressor; a sized provider goes out
+// untouched. An empty body is never compressed.
+void send_plain(httplib::Response& res, std::string body, const std::string& mime) {
+  if (body.empty()) {
+    res.set_content(body, mime);
+    return;
+  }
+  auto data = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(data->size(), mime,
+                           [data](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(data->data() + offset, length);
+                           });
+}
+
 void answer(const Reply& reply, httplib::Response& res) {
   switch (reply.kind) {
     case Reply::Kind::kJson:
       res.status = 200;
-      res.set_content(reply.body, "application/json");
+      send_plain(res, reply.body, "application/json");
       break;
     case Reply::Kind::kBytes:
       res.status = 200;
-      res.set_content(reply.body, reply.mime);
+      send_plain(res, reply.body, reply.mime);
       break;
     case Reply::Kind::kError:
       res.status = 400;
-      res.set_content(reply.body, "application/json");
+      send_plain(res, reply.body, "application/json");
       break;
   }
 }
@@ -161,7 +177,7 @@ void send_ui_file(std::string body, const std::string& mime, httplib::Response& 
     res.set_header("Content-Security-Policy", kCsp);
     res.set_header("Cache-Control", "no-store");
   }
-  res.set_content(body, mime);
+  send_plain(res, std::move(body), mime);
 }
 
 // The raw, still percent-encoded path after "/asset", as the window's scheme handler sees it.
@@ -191,7 +207,7 @@ void send_asset(const std::filesystem::path& data_dir, const httplib::Request& r
   const auto asset = app_lib::shell::resolve_asset(data_dir, encoded_asset_path(req));
   if (asset.verdict != AssetVerdict::kServe) {
     res.status = asset.verdict == AssetVerdict::kNotFound ? 404 : 403;
-    res.set_content(res.status == 404 ? "not found" : "forbidden", "text/plain; charset=utf-8");
+    send_plain(res, res.status == 404 ? "not found" : "forbidden", "text/plain; charset=utf-8");
     return;
   }
   const std::string mime = mime_for(asset.file);
@@ -212,13 +228,10 @@ void send_asset(const std::filesystem::path& data_dir, const httplib::Request& r
               : app_lib::shell::read_asset(asset, 0, asset.size);
   if (!body) {
     res.status = 404;
-    res.set_content("not found", "text/plain; charset=utf-8");
+    send_plain(res, "not found", "text/plain; charset=utf-8");
     return;
   }
-  if (!req.has_header("Range")) {
-    res.set_content(*body, mime);
-    return;
-  }
+  if (!req.has_header("Range")) return send_plain(res, std::move(*body), mime);
   if (partial)
     res.set_header("Content-Range", app_lib::shell::content_range(range.range, asset.size));
   return send_exact(res, partial ? 206 : 200, std::move(*body), mime);
@@ -271,7 +284,7 @@ int main(int argc, char** argv) {
       return httplib::Server::HandlerResponse::Unhandled;
     }
     res.status = 403;
-    res.set_content("\"forbidden\"", "application/json");
+    send_plain(res, "\"forbidden\"", "application/json");
     return httplib::Server::HandlerResponse::Handled;
   });
 
@@ -298,7 +311,7 @@ int main(int argc, char** argv) {
   });
 
   srv.Get("/__loopback-events.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kEventsScript, "text/javascript; charset=utf-8");
+    send_plain(res, kEventsScript, "text/javascript; charset=utf-8");
   });
 
   srv.Get(R"(/asset/.*)", [&](const httplib::Request& req, httplib::Response& res) {

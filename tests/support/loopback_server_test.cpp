@@ -106,4 +106,42 @@ TEST_F(LoopbackServerTest, ServesTheFrontEndWithItsPolicyAndEventScript) {
   EXPECT_EQ(outside->status, 404);
 }
 
+// The window's scheme hands commands and the front end's files over as they are; a server
+// that compressed them would time its own compressor in every suite and benchmark.
+TEST_F(LoopbackServerTest, AnswersUncompressedAsTheWindowDoes) {
+  // The answer as any client reads it, decoded if it came compressed.
+  const auto decoded =
+      server_->client().Post("/ipc/get_data_paths", server_->auth(), "{}", "application/json");
+  ASSERT_TRUE(decoded);
+  auto c = server_->client();
+  c.set_decompress(false);
+  httplib::Headers headers = server_->auth();
+  headers.emplace("Accept-Encoding", "gzip, deflate, br");
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"POST", "/ipc/get_data_paths", 200, decoded->body},
+      {"POST", "/ipc/list_card", 400, R"("Command list_card not found")"},
+      {"GET", "/assets/app.js", 200, "console.log(1)"},
+      {"GET", "/", 200,
+       "<html><head><script src=\"/__loopback-events.js\"></script></head><body>app</body>"
+       "</html>"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.path);
+    auto res = std::string(each.method) == "GET"
+                   ? c.Get(each.path, headers)
+                   : c.Post(each.path, headers, "{}", "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, each.status);
+    EXPECT_FALSE(res->has_header("Content-Encoding")) << res->get_header_value("Content-Encoding");
+    EXPECT_EQ(res->body, each.body);
+    EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(each.body.size()));
+  }
+}
+
 }  // namespace
