@@ -52,6 +52,10 @@ KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
 # The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
 KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
   e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
+# A study session of books opened and closed in turn: the web process's memory after it, beside its
+# level after the first book.
+KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=soak_bench.mjs \
+  e2e/browser/run.sh "$root/build/release/tests/kestrovan-test-server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   build/release/bench/shell/run_short.sh
 fi

@@ -392,5 +392,17 @@ describe('EPUB reader', () => {
     await shot('real-book-900');
     await page.setViewportSize({ width: 1280, height: 800 });
   });
-});
 
+  it('closing a book releases what it loaded: the object addresses of its sections are revoked', async () => {
+    await openDocument(docs['The Orchard Letters.epub'].id);
+    await sectionFrame('Chapter 1');
+    const urls = page.frames().map((f) => f.url()).filter((u) => u.startsWith('blob:'));
+    assert.ok(urls.length > 0, 'the sections are shown from object addresses');
+    const loadable = () => page.evaluate((list) => Promise.all(list.map((u) => fetch(u).then(() => true, () => false))), urls);
+    assert.deepEqual(await loadable(), urls.map(() => true));
+    // Back to the Library in the app, as the user closes the book: no reload.
+    await page.evaluate(() => (location.hash = '#/library'));
+    await page.locator('.library-card').first().waitFor();
+    assert.deepEqual(await loadable(), urls.map(() => false));
+  });
+});

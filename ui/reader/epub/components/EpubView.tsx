@@ -143,6 +143,8 @@ export function EpubView(props: EpubViewProps) {
     if (!container) return;
     let cancelled = false;
     let view: FoliateView | null = null;
+    // The opened book holds an object URL per section and image it has loaded, for its lifetime.
+    let opened: FoliateBook | null = null;
     let wheel: WheelState = WHEEL_IDLE;
     const live = () => !cancelled;
 
@@ -255,7 +257,11 @@ export function EpubView(props: EpubViewProps) {
       const file = new File([blob], fileName, { type: 'application/epub+zip' });
       await assertZip(file);
       const book = await makeBook(file);
-      if (!live()) return;
+      opened = book;
+      if (!live()) {
+        book.destroy?.();
+        return;
+      }
       assertSections(book, book.resources?.spine.length ?? book.sections.length);
       book.transformTarget?.addEventListener('data', (e) => {
         const detail = (e as CustomEvent<{ data: unknown; type: string }>).detail;
@@ -300,6 +306,8 @@ export function EpubView(props: EpubViewProps) {
         console.warn('epub view closed before its first section', error);
       }
       view?.remove();
+      opened?.destroy?.();
+      opened = null;
     };
     // initialCfi is read at opening only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
