@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
-import { call, close, launch, open } from './harness.mjs';
+import { call, close, launch } from './harness.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
@@ -193,7 +193,8 @@ async function main() {
     const outcomes = await call('import_documents', { paths });
     const docs = outcomes.map((o) => ({ ...o.document }));
     // The Library finds the PDFs without page count and runs their pass; the soak starts after it.
-    await open('/library');
+    await page.reload({ timeout: 60_000 });
+    await page.locator('.library-card').first().waitFor();
     await page.locator('.library-drop-status').waitFor({ state: 'detached', timeout: 300_000 });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
