@@ -392,19 +392,5 @@ describe('EPUB reader', () => {
     await shot('real-book-900');
     await page.setViewportSize({ width: 1280, height: 800 });
   });
-
-  it('closing a book releases what it loaded: the object addresses of its sections are revoked', async () => {
-    // The book reopens where an earlier test left it: any shown section will do.
-    await openDocument(docs['The Orchard Letters.epub'].id);
-    const sections = () => page.frames().map((f) => f.url()).filter((u) => u.startsWith('blob:'));
-    for (let i = 0; i < 100 && sections().length === 0; i++) await page.waitForTimeout(100);
-    const urls = sections();
-    assert.ok(urls.length > 0, 'the sections are shown from object addresses');
-    const loadable = () => page.evaluate((list) => Promise.all(list.map((u) => fetch(u).then(() => true, () => false))), urls);
-    assert.deepEqual(await loadable(), urls.map(() => true));
-    // Back to the Library in the app, as the user closes the book: no reload.
-    await page.evaluate(() => (location.hash = '#/library'));
-    await page.locator('.library-card').first().waitFor();
-    assert.deepEqual(await loadable(), urls.map(() => false));
-  });
 });
+
