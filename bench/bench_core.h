@@ -66,9 +66,9 @@ class BenchCore {
 
 // The yardstick of a list command: its bare statement, each of the first `columns` columns of
 // every row read once as text. Seconds taken.
-inline double bare_select_seconds(BenchCore& core, const std::string& sql, int columns) {
+inline double bare_select_seconds(AppState& app, const std::string& sql, int columns) {
   const auto start = std::chrono::steady_clock::now();
-  DbGuard db = core.app().lock();
+  DbGuard db = app.lock();
   auto stmt = db::Statement::prepare(db.conn(), sql);
   if (!stmt) throw std::runtime_error(stmt.error().text());
   size_t bytes = 0;
@@ -79,5 +79,14 @@ inline double bare_select_seconds(BenchCore& core, const std::string& sql, int c
   if (bytes == 0) throw std::runtime_error("the yardstick read nothing");
   return seconds_since(start);
 }
+
+inline double bare_select_seconds(BenchCore& core, const std::string& sql, int columns) {
+  return bare_select_seconds(core.app(), sql, columns);
+}
+
+// The benchmark program run as a fresh process for one timed call: `kFirstCallFlag`
+// <data dir> <what>. `first_call_main` prints the call's milliseconds and answers the exit code.
+inline constexpr std::string_view kFirstCallFlag = "--first-call";
+int first_call_main(const std::filesystem::path& data_dir, std::string_view what);
 
 }  // namespace app_lib::bench

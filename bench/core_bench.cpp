@@ -53,4 +53,13 @@ BENCHMARK(BM_OpenAndMigrateNewDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && argv[1] == app_lib::bench::kFirstCallFlag) {
+    return app_lib::bench::first_call_main(argv[2], argv[3]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

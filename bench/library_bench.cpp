@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_core.h"
@@ -246,14 +250,73 @@ void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
 }
 BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 
+const std::string kListDocumentsSql =
+    "SELECT " + std::string(app_lib::repo::documents::kColumns) +
+    ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
+    "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC";
+constexpr int kListDocumentsColumns = 13;
+
 void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
-  list_command(state, "list_documents",
-               "SELECT " + std::string(app_lib::repo::documents::kColumns) +
-                   ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
-                   "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC",
-               13);
+  list_command(state, "list_documents", kListDocumentsSql, kListDocumentsColumns);
 }
 BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+
+// One call as the first of a fresh process of this program on the library's data.
+struct FirstCall {
+  double ms = -1;
+  long page_faults = -1;  // minor faults during the call: fresh memory touched
+};
+FirstCall fresh_process_call(const stdfs::path& data_dir, const char* what) {
+  const std::string command = "'" + stdfs::read_symlink("/proc/self/exe").string() + "' " +
+                              std::string(app_lib::bench::kFirstCallFlag) + " '" +
+                              data_dir.string() + "' " + what;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot start " + command);
+  FirstCall call;
+  const int read = std::fscanf(pipe, "%lf %ld", &call.ms, &call.page_faults);
+  if (pclose(pipe) != 0 || read != 2) throw std::runtime_error(command + " failed");
+  return call;
+}
+
+// The Library's first list in a new process, where the allocator still maps every large block
+// afresh: list_documents as the first call of a fresh process against the bare statement as
+// the first call of another, in turn (target: `ratio` near the long-lived one above).
+void BM_ListDocumentsFirstCallInFreshProcess(benchmark::State& state) {
+  const stdfs::path data_dir = LargeLibrary::get().core().dir() / "data";
+  std::vector<FirstCall> commands;
+  std::vector<FirstCall> floors;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    // Alternate which one runs first, so neither always meets a colder page cache.
+    const bool command_first = commands.size() % 2 == 0;
+    const FirstCall floor_before =
+        command_first ? FirstCall{} : fresh_process_call(data_dir, "statement");
+    commands.push_back(fresh_process_call(data_dir, "list_documents"));
+    floors.push_back(command_first ? fresh_process_call(data_dir, "statement") : floor_before);
+    ratios.push_back(commands.back().ms / floors.back().ms);
+    state.SetIterationTime(commands.back().ms / 1e3);
+  }
+  // Medians: a fresh process on a busy machine now and then waits for a core. The page faults
+  // hardly vary, and show the memory the reply touches beyond the statement's.
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const auto field = [](const std::vector<FirstCall>& calls, auto member) {
+    std::vector<double> out;
+    for (const FirstCall& call : calls) out.push_back(static_cast<double>(call.*member));
+    return out;
+  };
+  state.counters["command_ms"] = median(field(commands, &FirstCall::ms));
+  state.counters["floor_ms"] = median(field(floors, &FirstCall::ms));
+  state.counters["ratio"] = median(ratios);
+  state.counters["command_faults"] = median(field(commands, &FirstCall::page_faults));
+  state.counters["floor_faults"] = median(field(floors, &FirstCall::page_faults));
+}
+BENCHMARK(BM_ListDocumentsFirstCallInFreshProcess)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(11);
 
 // Reference in the same run: list_notebooks without its three supporting indexes (as the stored
 // schema alone has it); `ratio` is the time with them over the time without.
@@ -288,3 +351,43 @@ void BM_ListNotebooksWithoutSupportingIndexes(benchmark::State& state) {
 BENCHMARK(BM_ListNotebooksWithoutSupportingIndexes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace app_lib::bench {
+
+int first_call_main(const std::filesystem::path& data_dir, std::string_view what) {
+  Startup startup = run_setup(data_dir);
+  if (!startup.ok()) {
+    std::fprintf(stderr, "%s\n", startup.error.c_str());
+    return 1;
+  }
+  double seconds = 0;
+  const auto faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  const long faults_before = faults();
+  if (what == "statement") {
+    // On a thread of its own, as the command runs on the sync queue's: a new thread's first
+    // large allocations come from a fresh arena either way.
+    std::thread run([&] {
+      seconds = bare_select_seconds(*startup.app, kListDocumentsSql, kListDocumentsColumns);
+    });
+    run.join();
+  } else {
+    NullEventSink events;
+    commands::Runtime runtime(1, 1);
+    commands::Context ctx{*startup.app, *startup.llm, events, runtime};
+    const auto start = std::chrono::steady_clock::now();
+    const commands::Reply reply = commands::dispatch(ctx, what, "{}");
+    seconds = seconds_since(start);
+    if (!reply.ok()) {
+      std::fprintf(stderr, "%s\n", reply.body.c_str());
+      return 1;
+    }
+  }
+  std::printf("%.4f %ld\n", seconds * 1e3, faults() - faults_before);
+  return 0;
+}
+
+}  // namespace app_lib::bench

@@ -80,6 +80,10 @@ phase "bench: map" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs 
 # The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
 phase "bench: Ask streaming" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_bench.mjs \
   e2e/browser/run.sh "$server" "$root/ui/dist"
+# A study session of books opened and closed in turn: the web process's memory after it, beside its
+# level after the first book.
+phase "bench: study-session memory" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=soak_bench.mjs \
+  e2e/browser/run.sh "$server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   phase "bench: web-view round trip" build/release/bench/shell/run_short.sh
 fi

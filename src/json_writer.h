@@ -36,6 +36,8 @@ class JsonWriter {
     }
   }
 
+  // Makes room for `bytes` of text up front, so a large answer is written without regrowing.
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   // Bytes written so far.
   size_t size() const { return out_.size(); }
   std::string take() { return std::move(out_); }

@@ -157,6 +157,33 @@ const cardLayout = () =>
     }),
   );
 
+/** The heights of the cards in view, by the top of their row. */
+const rowHeights = () =>
+  page.locator('.library-card').evaluateAll((cards) => {
+    const rows = {};
+    for (const el of cards) {
+      const box = el.getBoundingClientRect();
+      if (box.bottom < 0 || box.top > innerHeight) continue;
+      (rows[Math.round(box.top)] ??= []).push(Math.round(box.height * 10) / 10);
+    }
+    return rows;
+  });
+
+/** Every item of the open menu takes one line. */
+async function assertMenuOnOneLine(what) {
+  const menu = page.getByRole('menu');
+  await menu.waitFor();
+  const items = await menu.locator('[role^="menuitem"]').evaluateAll((els) =>
+    els.map((el) => {
+      const style = getComputedStyle(el);
+      const inner = el.getBoundingClientRect().height - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+      return { text: el.textContent, lines: Math.round(inner / parseFloat(style.lineHeight)) };
+    }),
+  );
+  assert.ok(items.length > 1, `${what} menu: ${JSON.stringify(items)}`);
+  for (const item of items) assert.equal(item.lines, 1, `${what} menu: "${item.text}" wraps`);
+}
+
 before(async () => {
   books = mkdtempSync(join(tmpdir(), 'kestrovan-real-books-'));
   ({ page } = await launch('/library', { shotPrefix: 'real-books-' }));
@@ -262,12 +289,82 @@ describe('library with real books', () => {
         assert.ok(w === 360 && h < w, `landscape cover ${w} x ${h}`);
         const heights = cards.map((c) => c.height);
         assert.ok(Math.max(...heights) < 1.25 * Math.min(...heights), `card heights ${Math.min(...heights)}..${Math.max(...heights)}`);
+        // One height per row, whatever the lengths of its titles and author lines.
+        await card(LANDSCAPE).scrollIntoViewIfNeeded();
+        for (const [top, row] of Object.entries(await rowHeights())) {
+          assert.ok(Math.max(...row) - Math.min(...row) < 1, `row at ${top}: card heights ${JSON.stringify(row)}`);
+        }
         await shot(`grid-${width}x${height}`);
         await card(LANDSCAPE).scrollIntoViewIfNeeded();
         await shot(`grid-${width}x${height}-landscape`);
+        // Menus are as wide as their labels: no item wraps.
+        await page.getByRole('button', { name: 'Recently read' }).click();
+        await assertMenuOnOneLine('sort');
+        await shot(`sort-menu-${width}x${height}`);
+        await page.keyboard.press('Escape');
+        const first = page.locator('.library-card').first();
+        await first.hover();
+        await first.getByRole('button', { name: 'Document actions' }).click();
+        await assertMenuOnOneLine('document actions');
+        await shot(`card-menu-${width}x${height}`);
+        await page.keyboard.press('Escape');
       } finally {
         await page.setViewportSize({ width: 1280, height: 800 });
       }
     });
   }
+
+  it('books whose pass was cut off by closing the window get it at the next start, with its progress line', async () => {
+    for (const d of (await callRaw('list_documents')).body) await callRaw('remove_document', { id: d.id });
+    const all = batch().slice(3, 13);
+    for (const book of all) writeFileSync(file(book.name), book.pdf);
+    await open('/library');
+    await page.getByText('Start with a book').waitFor();
+    const status = page.locator('.library-drop-status');
+    // Each stored book loads slowly, so the window is closed with most of the pass still to run.
+    await page.route('**/asset/**/*.pdf', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue();
+    });
+    try {
+      await withPicker(
+        all.map((book) => file(book.name)),
+        async () => {
+          await importButton().click();
+          await status.filter({ hasText: /^Importing documents… [1-4] of 10$/ }).waitFor({ timeout: 60_000 });
+        },
+      );
+      // Closing the window: the page goes, the core keeps what it stored.
+      await open('/settings');
+      const cut = (await callRaw('list_documents')).body.filter((d) => d.pageCount === null);
+      assert.ok(cut.length >= 5, `${cut.length} books left without page count`);
+      assert.ok(cut.every((d) => d.coverPath === null));
+      await open('/library');
+      await status.filter({ hasText: new RegExp(`^Importing documents… \\d+ of ${cut.length}$`) }).waitFor({ timeout: 60_000 });
+      assert.equal(await importButton().isDisabled(), true);
+      await shot('restart-pass-running');
+    } finally {
+      await page.unroute('**/asset/**/*.pdf');
+    }
+    await status.waitFor({ state: 'detached', timeout: 120_000 });
+    const stored = (await callRaw('list_documents')).body;
+    assert.deepEqual(
+      stored.map((d) => [d.title, d.pageCount !== null, d.coverPath !== null]).sort(),
+      all.map((book) => [book.title, true, true]).sort(),
+    );
+    for (const [width, height] of [
+      [1280, 800],
+      [900, 600],
+    ]) {
+      await page.setViewportSize({ width, height });
+      await page.locator('.library-cover img').first().waitFor();
+      await shot(`restart-done-${width}x${height}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
+    // A further start finds nothing to do.
+    await open('/library');
+    await card(all[0].title).waitFor();
+    await page.waitForTimeout(500);
+    assert.equal(await status.count(), 0);
+  });
 });

@@ -150,11 +150,14 @@ std::string select_sql(std::string_view tail) {
 const std::string kListSql = select_sql(
     ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
     "c.deleted_at IS NULL) AS card_count FROM documents ORDER BY added_at DESC");
+const std::string kListCountSql = "SELECT count(*) FROM documents";
 const std::string kNotebookListSql = select_sql(
     ", (SELECT count(*) FROM cards c WHERE c.document_id = documents.id AND "
     "c.notebook_id = ?1 AND c.deleted_at IS NULL) AS card_count FROM documents "
     "JOIN notebook_documents nd ON nd.document_id = documents.id WHERE "
     "nd.notebook_id = ?1 ORDER BY documents.added_at");
+const std::string kNotebookListCountSql =
+    "SELECT count(*) FROM notebook_documents WHERE notebook_id = ?1";
 
 Result<std::optional<Document>> find_by_hash(const db::Connection& conn,
                                              const stdfs::path& data_dir, const std::string& hash) {
@@ -185,6 +188,9 @@ class StoredPaths {
     if (!name) return std::nullopt;
     return covers_ + text::to_valid_utf8(*name);
   }
+
+  // The bytes both folders add to a row.
+  size_t folders_size() const { return documents_.size() + covers_.size(); }
 
  private:
   // The cover of the metadata the library writes, `{"cover":"<name>"}` with a name that needs
@@ -278,15 +284,27 @@ void write_document(JsonWriter& w, const D& doc) {
   w.end_object();
 }
 
+// Room for one row of a document list: the keys, the id, hash and numbers take about 400
+// bytes, the folders of the two paths are added, and the rest leaves a long title, author
+// and file name their space. A larger row only makes the text grow once more.
+constexpr size_t kListRowBytes = 1024;
+
 // The documents a query selects (with their card counts), as a JSON array written straight
-// from the rows.
+// from the rows. The text is sized from the row count first: a list of thousands runs past a
+// megabyte, and growing it by doubling costs a fresh mapping, a copy and page faults per step
+// in a process whose allocator has not yet raised its mapping threshold.
 template <typename... Ts>
 Result<std::string> documents_json(const db::Connection& conn, const stdfs::path& data_dir,
-                                   std::string_view sql, const Ts&... values) {
+                                   std::string_view sql, std::string_view count_sql,
+                                   const Ts&... values) {
+  APP_ASSIGN(const std::optional<int64_t> rows,
+             db::query_optional<int64_t>(
+                 conn, count_sql, [](const db::Row& row) { return row.int64(0); }, values...));
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
   stmt.bind_all(values...);
   const StoredPaths paths(data_dir);
   JsonWriter w;
+  w.reserve(2 + static_cast<size_t>(rows.value_or(0)) * (kListRowBytes + paths.folders_size()));
   w.begin_array();
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
@@ -397,7 +415,7 @@ Result<std::vector<Document>> list(const db::Connection& conn, const stdfs::path
 }
 
 Result<std::string> list_json(const db::Connection& conn, const stdfs::path& data_dir) {
-  return documents_json(conn, data_dir, kListSql);
+  return documents_json(conn, data_dir, kListSql, kListCountSql);
 }
 
 Result<std::vector<Document>> list_for_notebook(const db::Connection& conn,
@@ -410,7 +428,7 @@ Result<std::vector<Document>> list_for_notebook(const db::Connection& conn,
 
 Result<std::string> list_json_for_notebook(const db::Connection& conn, const stdfs::path& data_dir,
                                            std::string_view notebook_id) {
-  return documents_json(conn, data_dir, kNotebookListSql, notebook_id);
+  return documents_json(conn, data_dir, kNotebookListSql, kNotebookListCountSql, notebook_id);
 }
 
 Status update_meta(const db::Connection& conn, std::string_view id, const MetaUpdate& update) {

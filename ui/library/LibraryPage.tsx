@@ -9,7 +9,7 @@ import type { Document } from '../shell/bridge/types';
 import { TextDialog } from './components/dialogs';
 import { DocumentsTab } from './components/DocumentsTab';
 import { NotebooksTab } from './components/NotebooksTab';
-import { useDropImport, useImportDocuments } from './components/useImport';
+import { useDropImport, useImportDocuments, useResumeUnfinishedPass } from './components/useImport';
 import {
   DOCUMENT_SORTS,
   LIBRARY_SORT_KEY,
@@ -54,6 +54,7 @@ export function LibraryPage() {
     }
   };
   const picker = useImportDocuments();
+  useResumeUnfinishedPass(documents.data, picker.resume);
   const drop = useDropImport((imported) => afterImport(wasEmpty, imported), picker.isImporting);
   const busy = picker.isImporting || drop.isImporting;
   const progress = picker.progress ?? drop.progress;

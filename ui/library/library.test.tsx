@@ -306,6 +306,45 @@ describe('LibraryPage', () => {
     expect((screen.getByRole('button', { name: 'Import' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it('on load, PDFs an interrupted import left without page count get their pass with its progress line; EPUBs wait for their opening', async () => {
+    let listed = [
+      doc(1, { title: 'Deep Work (Ada Marsh)', pageCount: null }),
+      doc(2, { kind: 'epub', title: 'novel', pageCount: null, fileName: 'b2.epub', filePath: '/data/b2.epub' }),
+      doc(3, { title: 'Done', pageCount: 40 }),
+      doc(4, { title: 'second_raw', pageCount: null }),
+    ];
+    handlers.list_documents = () => ({ status: 200, value: listed });
+    handlers.list_notebooks = ok([]);
+    handlers.update_document_meta = (args) => {
+      listed = listed.map((d) => (d.id === args.id ? { ...d, ...(args as Partial<Document>) } : d));
+      return { status: 200, value: null };
+    };
+    handlers.save_document_cover = ok(null);
+    handlers.get_document = (args) => ({ status: 200, value: listed.find((d) => d.id === args.id) });
+    const opened: string[] = [];
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    reader.openPdf = async (filePath) => {
+      opened.push(filePath);
+      if (filePath === '/data/b4.pdf') await held;
+      return { info: {}, pageCount: 7, renderCover: async () => new Uint8Array([1]), close: async () => undefined };
+    };
+    renderLibrary();
+    await screen.findByRole('article', { name: 'Deep Work' });
+    expect(await screen.findByText('Importing documents… 1 of 2')).toBeTruthy();
+    expect((screen.getByRole('button', { name: /Importing/ }) as HTMLButtonElement).disabled).toBe(true);
+    release();
+    await waitFor(() => expect(screen.queryByText(/^Importing documents/)).toBeNull());
+    expect(opened).toEqual(['/data/b1.pdf', '/data/b4.pdf']);
+    const updates = sent.filter((c) => c.command === 'update_document_meta').map((c) => c.args);
+    expect(updates).toContainEqual({ id: 'd1', title: 'Deep Work', authors: 'Ada Marsh' });
+    expect(updates).toContainEqual({ id: 'd1', pageCount: 7 });
+    expect(updates).toContainEqual({ id: 'd4', pageCount: 7 });
+    expect(updates.some((u) => u.id === 'd2' || u.id === 'd3')).toBe(false);
+    expect(sent.filter((c) => c.command === 'save_document_cover').map((c) => c.args.id)).toEqual(['d1', 'd4']);
+    expect(within(await screen.findByRole('article', { name: 'Deep Work' })).getByText(/7 p\./)).toBeTruthy();
+  });
+
   it('a book whose pass fails is marked on its card with the reason as tooltip; the rest of the batch is read', async () => {
     const stored = [doc(31, { title: 'broken', pageCount: null }), doc(32, { title: 'fine', pageCount: null })];
     serveImport(stored);

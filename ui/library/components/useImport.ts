@@ -13,7 +13,7 @@ import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
 import { errorText } from '../../kit/model/errorText';
-import { type PipelineDeps, runImportPipeline } from '../model/importPipeline';
+import { type PipelineDeps, runImportPipeline, runMetadataPass, unfinishedPdfs } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
 /** How far the metadata pass of the running import has come. */
@@ -80,11 +80,17 @@ function useExclusiveImport() {
     imported(run.documents);
     await run.pass;
   };
-  return { isImporting, progress, start, attempt };
+  /** The pass over documents an earlier import left unfinished, in the same operation. */
+  const resume = (documents: Document[]) =>
+    start(async (imported) => {
+      imported([]);
+      await runMetadataPass(documents, deps);
+    });
+  return { isImporting, progress, start, attempt, resume };
 }
 
 export function useImportDocuments() {
-  const { isImporting, progress, start, attempt } = useExclusiveImport();
+  const { isImporting, progress, start, attempt, resume } = useExclusiveImport();
   const pickAndImport = () =>
     start(async (imported) => {
       let paths: string[] | null;
@@ -96,7 +102,23 @@ export function useImportDocuments() {
       }
       if (paths) await attempt(paths, imported);
     });
-  return { pickAndImport, isImporting, progress };
+  return { pickAndImport, isImporting, progress, resume };
+}
+
+/**
+ * Once the list has loaded, runs the pass over the PDFs an interrupted import left without a
+ * page count (title, metadata, cover), skipping those this session already failed to read.
+ */
+export function useResumeUnfinishedPass(listed: Document[] | undefined, resume: (documents: Document[]) => unknown) {
+  const started = useRef(false);
+  const latest = useRef(resume);
+  latest.current = resume;
+  useEffect(() => {
+    if (listed === undefined || started.current) return;
+    started.current = true;
+    const unfinished = unfinishedPdfs(listed).filter((d) => unreadableBooks.reason(d.id) === undefined);
+    if (unfinished.length > 0) void latest.current(unfinished);
+  }, [listed]);
 }
 
 export function useDropImport(onImported: (documents: Document[]) => void, disabled: boolean) {

@@ -30,7 +30,13 @@ export function documentSizeLabel(doc: Pick<Document, 'kind' | 'pageCount'>): st
   return `${count} ch${count === 1 ? '.' : 's.'}`;
 }
 
-const compareText = (a: string, b: string) => a.localeCompare(b);
+/**
+ * Title order: one fixed collation, ignoring case and accents, with digit runs compared as numbers.
+ * The engine's default locale follows the system's (under a C locale it is the POSIX variant,
+ * which puts every capital before every small letter), so it is never used here.
+ */
+const titleCollator = new Intl.Collator('en', { sensitivity: 'base', numeric: true });
+const compareTitles = (a: string, b: string) => titleCollator.compare(a, b);
 
 /** A stable sort: ties keep the input order. */
 function stableSort<T>(items: T[], compare: (a: T, b: T) => number): T[] {
@@ -47,7 +53,7 @@ export function filterAndSortDocuments(documents: Document[], query: string, sor
     : [...documents];
   switch (sort) {
     case 'title':
-      return stableSort(kept, (a, b) => compareText(a.title, b.title));
+      return stableSort(kept, (a, b) => compareTitles(a.title, b.title));
     case 'added':
       return stableSort(kept, (a, b) => b.addedAt - a.addedAt);
     case 'progress':
@@ -62,11 +68,11 @@ export function sortNotebooks(notebooks: Notebook[], query: string, sort: string
   const kept = q ? notebooks.filter((n) => n.title.toLowerCase().includes(q)) : [...notebooks];
   switch (sort) {
     case 'title':
-      return stableSort(kept, (a, b) => compareText(a.title, b.title));
+      return stableSort(kept, (a, b) => compareTitles(a.title, b.title));
     case 'due':
       return stableSort(kept, (a, b) => b.dueCount - a.dueCount || b.modifiedAt - a.modifiedAt);
     case 'cards':
-      return stableSort(kept, (a, b) => b.cardCount - a.cardCount || compareText(a.title, b.title));
+      return stableSort(kept, (a, b) => b.cardCount - a.cardCount || compareTitles(a.title, b.title));
     default:
       return stableSort(kept, (a, b) => b.modifiedAt - a.modifiedAt);
   }

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Document, ImportOutcome } from '../../shell/bridge/types';
 import type { BookReaders, OpenPdfBook } from '../books/types';
-import { fileNameTitleUpdate, runImportPipeline, runMetadataPass, type PipelineDeps } from './importPipeline';
+import { fileNameTitleUpdate, runImportPipeline, runMetadataPass, unfinishedPdfs, type PipelineDeps } from './importPipeline';
 
 const doc = (id: string, title: string, over: Partial<Document> = {}): Document => ({
   id,
@@ -196,6 +196,26 @@ describe('runMetadataPass', () => {
     setTimeout(() => order.push('page'), 0);
     await runMetadataPass([doc('a', 'Alpha'), doc('b', 'Beta')], d);
     expect(order).toEqual(['a', 'page', 'b']);
+  });
+
+  it('a document a running pass holds is neither queued again nor offered as unfinished until it is done', async () => {
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const first = deps([], { openPdf: async () => held.then(() => pdfBook()) });
+    const a = doc('a', 'Alpha');
+    const b = doc('b', 'Beta');
+    const epub = doc('e', 'Novel', { kind: 'epub' });
+    const finished = doc('f', 'Done', { pageCount: 9 });
+    const running = runMetadataPass([a, b], first);
+    expect(unfinishedPdfs([a, b, epub, finished])).toEqual([]);
+    const second = deps();
+    await runMetadataPass([b, a], second);
+    expect(second.books.openPdf).not.toHaveBeenCalled();
+    expect(second.onProgress).not.toHaveBeenCalled();
+    release();
+    await running;
+    expect(first.books.openPdf).toHaveBeenCalledTimes(2);
+    expect(unfinishedPdfs([a, b, epub, finished])).toEqual([a, b]);
   });
 
   it('a cover that cannot be drawn is not sent', async () => {

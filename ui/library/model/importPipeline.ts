@@ -107,21 +107,42 @@ async function passOne(doc: Document, deps: PipelineDeps): Promise<void> {
 /** Lets the page paint and take input between two books. */
 const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/**
+ * The documents some pass of this page's life has queued and not yet finished. A pass outlives
+ * the screen that started it, so the Library shown again must not queue them a second time.
+ */
+const queued = new Set<string>();
+
+/**
+ * PDFs whose pass never finished (no page count recorded), say because the application was
+ * closed during an import, and that no running pass holds. EPUBs are read on first opening.
+ */
+export function unfinishedPdfs(documents: Document[]): Document[] {
+  return documents.filter((d) => d.kind === 'pdf' && !d.pageCount && !queued.has(d.id));
+}
+
 /** One document after the other; a failure ends that document's steps only. */
 export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
-  if (documents.length === 0) return;
-  deps.onProgress(0, documents.length);
-  for (const [index, doc] of documents.entries()) {
-    let failure: string | null = null;
-    try {
-      await passOne(doc, deps);
-    } catch (error) {
-      console.error('metadata extraction failed', doc.id, error);
-      failure = errorText(error);
+  const mine = documents.filter((d) => !queued.has(d.id));
+  if (mine.length === 0) return;
+  mine.forEach((d) => queued.add(d.id));
+  try {
+    deps.onProgress(0, mine.length);
+    for (const [index, doc] of mine.entries()) {
+      let failure: string | null = null;
+      try {
+        await passOne(doc, deps);
+      } catch (error) {
+        console.error('metadata extraction failed', doc.id, error);
+        failure = errorText(error);
+      }
+      queued.delete(doc.id);
+      await deps.onDocumentDone(doc.id, failure).catch(() => undefined);
+      deps.onProgress(index + 1, mine.length);
+      await yieldToPage();
     }
-    await deps.onDocumentDone(doc.id, failure).catch(() => undefined);
-    deps.onProgress(index + 1, documents.length);
-    await yieldToPage();
+  } finally {
+    mine.forEach((d) => queued.delete(d.id));
   }
   await deps.refresh().catch(() => undefined);
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Document, Notebook } from '../../shell/bridge/types';
 import { cleanDocumentTitle } from './cleanTitle';
 import { documentSizeLabel, filterAndSortDocuments, readingProgress, sortNotebooks } from './documents';
@@ -115,6 +115,43 @@ describe('sorting', () => {
       nb({ id: 'z', title: 'gamma', dueCount: 0, modifiedAt: 0, cardCount: 9 }),
     ];
     expect(ids(sortNotebooks(notebooks, '', sort))).toEqual(expected);
+  });
+});
+
+describe('title order whatever the system locale', () => {
+  // The engine's default locale comes from the system's: a C locale gives the POSIX variant
+  // (every capital before every small letter), a Swedish one its own letters after z.
+  const nativeCollator = Intl.Collator;
+  const nativeLocaleCompare = String.prototype.localeCompare;
+  const withDefaultLocale = (locale: string) => {
+    const Collator = function (locales?: string | string[], options?: Intl.CollatorOptions) {
+      return new nativeCollator(locales ?? locale, options);
+    };
+    Object.defineProperty(Intl, 'Collator', { value: Collator, configurable: true, writable: true });
+    String.prototype.localeCompare = function (this: string, that: string, locales?: string | string[], options?: Intl.CollatorOptions) {
+      return nativeLocaleCompare.call(this, that, locales ?? locale, options);
+    };
+  };
+  afterEach(() => {
+    Object.defineProperty(Intl, 'Collator', { value: nativeCollator, configurable: true, writable: true });
+    String.prototype.localeCompare = nativeLocaleCompare;
+    vi.resetModules();
+  });
+
+  const titles = ['Zebra', 'apple', 'Chapter 10', 'Éclair', 'chapter 9', 'Banana', 'edge', 'Eclair'];
+  // Case and accents do not count (ties keep the input order); numbers compare by value.
+  const expected = ['apple', 'Banana', 'chapter 9', 'Chapter 10', 'Éclair', 'Eclair', 'edge', 'Zebra'];
+
+  it.each(['en-US-u-va-posix', 'en-US', 'sv-SE', 'de-DE'])('is the same for documents and notebooks under %s', async (locale) => {
+    withDefaultLocale(locale);
+    vi.resetModules();
+    const model = await import('./documents');
+    const docs = titles.map((title, i) => doc({ id: `d${i}`, title }));
+    const notebooks = titles.map((title, i) => nb({ id: `n${i}`, title }));
+    expect(model.filterAndSortDocuments(docs, '', 'title').map((d) => d.title)).toEqual(expected);
+    expect(model.sortNotebooks(notebooks, '', 'title').map((n) => n.title)).toEqual(expected);
+    // Equal card counts fall back to the same title order.
+    expect(model.sortNotebooks(notebooks, '', 'cards').map((n) => n.title)).toEqual(expected);
   });
 });
 

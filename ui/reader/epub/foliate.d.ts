@@ -24,6 +24,8 @@ declare module 'foliate-js/view.js' {
     loadText?: (path: string) => Promise<string | null> | string | null;
     getCover(): Promise<Blob | null>;
     resolveHref(href: string): { index: number } | null;
+    /** Revokes the object URLs of every resource loaded so far (an EPUB's; other formats lack it). */
+    destroy?(): void;
   }
   export interface RelocateDetail {
     cfi: string;

@@ -145,6 +145,8 @@ export function EpubView(props: EpubViewProps) {
     if (!container) return;
     let cancelled = false;
     let view: FoliateView | null = null;
+    // The opened book holds an object URL per section and image it has loaded, for its lifetime.
+    let opened: FoliateBook | null = null;
     let wheel: WheelState = WHEEL_IDLE;
     const live = () => !cancelled;
 
@@ -258,9 +260,16 @@ export function EpubView(props: EpubViewProps) {
       const file = new File([blob], fileName, { type: 'application/epub+zip' });
       await assertZip(file);
       const book = await makeBook(file);
-      if (!live()) return;
+      opened = book;
+      if (!live()) {
+        book.destroy?.();
+        return;
+      }
       const { missing } = await readableSections(book);
-      if (!live()) return;
+      if (!live()) {
+        book.destroy?.();
+        return;
+      }
       if (missing.length > 0) latest.current.props.onMissingParts?.(missing);
       book.transformTarget?.addEventListener('data', (e) => {
         const detail = (e as CustomEvent<{ data: unknown; type: string }>).detail;
@@ -304,6 +313,8 @@ export function EpubView(props: EpubViewProps) {
         console.warn('epub view closed before its first section', error);
       }
       view?.remove();
+      opened?.destroy?.();
+      opened = null;
     };
     // initialCfi is read at opening only.
     // eslint-disable-next-line react-hooks/exhaustive-deps

@@ -1,0 +1,233 @@
+// Memory soak benchmark in Chromium against the real core (not a test: it prints figures and fails
+// only when a screen breaks). A long study session in one page, without a reload: 20 books (6 with
+// KESTROVAN_BENCH_SHORT=1), real PDFs and EPUBs, opened and closed in turn, each followed by a round
+// of the other screens and notebooks; 200 pages of source2e.pdf (40 short) paged through in the
+// middle. The web process's memory after a garbage collection is reported after the run beside its
+// level after the first book was opened and closed, the yardstick of the same run (target: at most
+// 1.5 times that level).
+// Started by run.sh like a suite: KESTROVAN_RUN_ONLY=soak_bench.mjs e2e/browser/run.sh SERVER DIST
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
+import { call, close, launch } from './harness.mjs';
+
+const short = process.env.KESTROVAN_BENCH_SHORT === '1';
+const BOOKS = short ? 6 : 20;
+const PAGES = short ? 40 : 200;
+const TARGET = 1.5;
+const LONG_BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+// Real books of several sizes, as a user's library has them; those missing on this machine are skipped.
+const PDFS = [
+  '/usr/share/doc/texlive-doc/latex/hyperref/hyperref-doc.pdf',
+  '/usr/share/doc/texlive-doc/latex/natbib/natbib.pdf',
+  '/usr/share/doc/texlive-doc/latex/babel/babel.pdf',
+  '/usr/share/doc/texlive-doc/latex/url/url.pdf',
+  '/usr/share/doc/texlive-doc/latex/kvoptions/kvoptions.pdf',
+  '/usr/share/doc/texlive-doc/latex/oberdiek/oberdiek.pdf',
+  '/usr/share/doc/texlive-doc/bibtex/babelbib/babelbib.pdf',
+  '/usr/share/doc/texlive-doc/latex/hyperref/slides.pdf',
+  '/usr/share/doc/texlive-doc/latex/refcount/refcount.pdf',
+  '/usr/share/doc/texlive-doc/latex/firstaid/latex2e-first-aid-for-external-files.pdf',
+  '/usr/share/doc/texlive-doc/latex/hyperref/backref.pdf',
+  '/usr/share/doc/texlive-doc/latex/auxhook/auxhook.pdf',
+  '/usr/share/doc/texlive-doc/latex/stringenc/stringenc.pdf',
+  '/usr/share/doc/texlive-doc/latex/atbegshi/atbegshi.pdf',
+].filter(existsSync);
+
+const mb = (bytes) => `${(bytes / 2 ** 20).toFixed(1)} MB`;
+
+/** The page's renderer processes: descendants of the browser started on `profile` with --type=renderer. */
+function rendererPids(profile) {
+  const procs = readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        return { pid: Number(pid), ppid, cmd: readFileSync(`/proc/${pid}/cmdline`, 'utf8') };
+      } catch {
+        return null;
+      }
+    })
+    .filter(Boolean);
+  const byPid = new Map(procs.map((p) => [p.pid, p]));
+  const underBrowser = (p) => {
+    for (let q = p; q; q = byPid.get(q.ppid)) if (q.cmd.includes(profile) && !q.cmd.includes('--type=')) return true;
+    return false;
+  };
+  return procs.filter((p) => p.cmd.includes('--type=renderer') && underBrowser(p)).map((p) => p.pid);
+}
+
+/** A process's proportional set size: its own pages, and its share of those it shares. */
+const pssBytes = (pid) => {
+  try {
+    const kb = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1];
+    return kb ? Number(kb) * 1024 : 0;
+  } catch {
+    return 0;
+  }
+};
+
+/**
+ * The page's workers (pdf.js runs in one) through the page's DevTools session: each attached in a
+ * session of its own, reached by wrapped messages. `send(method, params)` answers every worker's
+ * results, by worker address.
+ */
+async function pageWorkers(cdp) {
+  const workers = new Map();
+  const pending = new Map();
+  let next = 1;
+  cdp.on('Target.attachedToTarget', ({ sessionId, targetInfo }) => {
+    if (targetInfo.type === 'worker') workers.set(sessionId, targetInfo.url);
+  });
+  cdp.on('Target.detachedFromTarget', ({ sessionId }) => workers.delete(sessionId));
+  cdp.on('Target.receivedMessageFromTarget', ({ message }) => {
+    const reply = JSON.parse(message);
+    pending.get(reply.id)?.(reply.result ?? null);
+    pending.delete(reply.id);
+  });
+  await cdp.send('Target.setAutoAttach', { autoAttach: true, waitForDebuggerOnStart: false, flatten: false });
+  const sendTo = (sessionId, method, params = {}) =>
+    new Promise((resolve) => {
+      const id = next++;
+      pending.set(id, resolve);
+      cdp.send('Target.sendMessageToTarget', { sessionId, message: JSON.stringify({ id, method, params }) }).catch(() => resolve(null));
+      setTimeout(() => pending.has(id) && (pending.delete(id), resolve(null)), 10_000);
+    });
+  return {
+    send: async (method, params) => Promise.all([...workers.keys()].map((id) => sendTo(id, method, params))),
+  };
+}
+
+/**
+ * Memory after full collections of the page's heap and its workers' heaps: the page renderer's
+ * proportional size, the page's JS heap, the workers' JS heaps and the page's DOM nodes.
+ */
+async function memory(session, cdp, workers) {
+  for (let i = 0; i < 3; i++) {
+    await cdp.send('HeapProfiler.collectGarbage');
+    await workers.send('HeapProfiler.collectGarbage');
+  }
+  await session.page.waitForTimeout(500);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const metric = (name) => metrics.find((m) => m.name === name)?.value ?? NaN;
+  const workerHeap = (await workers.send('Runtime.getHeapUsage')).reduce((sum, r) => sum + (r?.usedSize ?? 0), 0);
+  // The page's renderer is the largest; a spare one stays small and constant.
+  const pss = Math.max(0, ...rendererPids(session.profile).map(pssBytes));
+  const attached = await session.page.evaluate(() => document.getElementsByTagName('*').length);
+  return { pss, heap: metric('JSHeapUsedSize'), workerHeap, nodes: metric('Nodes'), attached };
+}
+
+/** In-app navigation, as the user moves between screens: no reload. */
+async function go(page, route) {
+  await page.evaluate((r) => (location.hash = `#${r}`), route);
+}
+
+async function openBook(page, doc) {
+  await go(page, `/document/${doc.id}`);
+  if (doc.kind === 'pdf') await page.locator('.pdf-page .textLayer span').first().waitFor({ timeout: 60_000 });
+  else await page.locator('.epub-view').waitFor({ timeout: 60_000 });
+  await page.locator(`.reader-pane[data-document-id="${doc.id}"]`).waitFor({ timeout: 60_000 });
+}
+
+async function closeBook(page) {
+  await go(page, '/library');
+  await page.locator('.library-card').first().waitFor();
+}
+
+/** The other screens, and the book's notebook in its other views. */
+async function roundOfViews(page, doc) {
+  const notebook = doc.notebookId;
+  for (const view of ['map', 'split', 'reader']) {
+    await go(page, `/notebook/${notebook}?doc=${doc.id}&view=${view}`);
+    await page.locator('.workspace-header').waitFor({ timeout: 30_000 });
+    await page.waitForTimeout(150);
+  }
+  for (const route of ['/review', '/search', '/stats', '/library']) {
+    await go(page, route);
+    await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
+  }
+}
+
+async function pageThrough(page, pages) {
+  const field = page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
+  for (let n = 2; n <= pages; n++) {
+    await field.fill(String(n));
+    await field.press('Enter');
+    await page.locator(`.pdf-page[data-page="${n}"] canvas`).first().waitFor({ timeout: 30_000 });
+  }
+}
+
+async function main() {
+  if (!existsSync(LONG_BOOK)) throw new Error(`${LONG_BOOK} is missing`);
+  const dir = mkdtempSync(join(tmpdir(), 'kestrovan-soak-'));
+  // A fresh browser on a busy machine sometimes misses the harness's first-load timeout.
+  let session = null;
+  for (let attempt = 1; !session; attempt++) {
+    session = await launch('/library').catch(async (error) => {
+      await close();
+      if (attempt === 3) throw error;
+      return null;
+    });
+  }
+  const { page } = session;
+  page.setDefaultTimeout(30_000);
+  try {
+    // The library: real PDFs, EPUBs, and the long book, imported and given their metadata pass.
+    const paths = [];
+    for (let i = 0; paths.length < BOOKS - 1; i++) {
+      const target = join(dir, i % 3 === 2 ? `novel-${i}.epub` : `book-${i}.pdf`);
+      if (i % 3 === 2 || PDFS.length === 0) {
+        writeFileSync(target.replace(/\.pdf$/, '.epub'), buildChapteredEpub({ title: `Orchard Letters ${i}`, chapters: 12, paragraphs: 20 }));
+        paths.push(target.replace(/\.pdf$/, '.epub'));
+      } else {
+        // Copies, so a book file appearing twice is still a book of its own (a different hash).
+        copyFileSync(PDFS[i % PDFS.length], target);
+        writeFileSync(target, Buffer.concat([readFileSync(target), Buffer.from(`\n% copy ${i}\n`)]));
+        paths.push(target);
+      }
+    }
+    paths.splice(Math.floor(paths.length / 2), 0, LONG_BOOK);
+    const outcomes = await call('import_documents', { paths });
+    const docs = outcomes.map((o) => ({ ...o.document }));
+    // The Library finds the PDFs without page count and runs their pass; the soak starts after it.
+    await page.reload({ timeout: 60_000 });
+    await page.locator('.library-card').first().waitFor();
+    await page.locator('.library-drop-status').waitFor({ state: 'detached', timeout: 300_000 });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    await cdp.send('HeapProfiler.enable');
+    const workers = await pageWorkers(cdp);
+    const start = await memory(session, cdp, workers);
+
+    let baseline = null;
+    const longest = docs.find((d) => d.fileName === 'source2e.pdf');
+    const t0 = Date.now();
+    for (const [index, doc] of docs.entries()) {
+      await openBook(page, doc);
+      if (doc === longest) await pageThrough(page, PAGES);
+      // The book opens in its notebook; the round of views goes through it.
+      doc.notebookId = /#\/notebook\/([^?]+)/.exec(page.url())?.[1];
+      if (!doc.notebookId) throw new Error(`${doc.title} did not open in a notebook: ${page.url()}`);
+      await roundOfViews(page, doc);
+      await closeBook(page);
+      if (index === 0) baseline = await memory(session, cdp, workers);
+    }
+    const end = await memory(session, cdp, workers);
+    const seconds = (Date.now() - t0) / 1000;
+    const ratio = end.pss / baseline.pss;
+    console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of source2e, ${seconds.toFixed(0)} s`);
+    console.log(`  web process (page renderer PSS after GC): start ${mb(start.pss)}, after the first book ${mb(baseline.pss)}, after the run ${mb(end.pss)}: ${ratio.toFixed(2)}x (target <= ${TARGET}x)`);
+    console.log(`  page JS heap after GC: after the first book ${mb(baseline.heap)}, after the run ${mb(end.heap)}: ${(end.heap / baseline.heap).toFixed(2)}x`);
+    console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
+    console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
+    console.log(`  ${ratio <= TARGET ? 'within' : 'ABOVE'} the target`);
+  } finally {
+    await close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+await main();
