@@ -1,6 +1,7 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
 // which never index do not pull in the PDF engine or the EPUB renderer.
 import { fetchAssetBytes } from '../books/fetchAsset';
+import type { PageTextCache } from '../books/openPdf';
 import { assetUrl } from '../shell/bridge/invoke';
 import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
@@ -10,7 +11,7 @@ export const backgroundDeps: BackgroundDeps = {
     // The whole file in one request: every page will be read, so ranges on demand only cost round trips.
     const { pdfPageText, openPdfBytes } = await import('../books/openPdf');
     const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
-    const cache = new Map<number, string>();
+    const cache: PageTextCache = new Map();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },
   openEpub: async (file, fileName) => {

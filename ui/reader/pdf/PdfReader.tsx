@@ -97,11 +97,13 @@ export function PdfReader(props: ReaderPaneProps) {
   // Jumps the workspace asks for; registered once, they read the latest state through refs.
   const latestCards = useRef(cards);
   latestCards.current = cards;
+  const latestRotation = useRef(view.rotation);
+  latestRotation.current = view.rotation;
   const registrations = useRef({ registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard });
   registrations.current = { registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard };
   useEffect(() => {
     registrations.current.registerJump((card: Card) => {
-      const jump = cardJump(card);
+      const jump = cardJump(card, latestRotation.current);
       if (!jump) return;
       viewer.current?.goToPage(jump.page, jump.offset);
       registrations.current.onSelectCard(card.id);
@@ -327,7 +329,7 @@ export function PdfReader(props: ReaderPaneProps) {
             cardTags={cardTags}
             selectedCardId={selectedCardId}
             onCardClick={(card) => {
-              const jump = cardJump(card);
+              const jump = cardJump(card, rotation);
               if (jump) goToPage(jump.page, jump.offset);
               onSelectCard(card.id);
             }}
