@@ -385,12 +385,18 @@ describe('pdf reader', () => {
   it('a pointer click on a popover action keeps the selection, on a one-line page and in dense text', async () => {
     /** Drags across the whole line of spans that holds `word` on page `n`; answers the selected text. */
     const selectLine = async (n, word) => {
+      await page.waitForFunction(
+        ([n, word]) => [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)].some((s) => s.textContent.includes(word)),
+        [n, word],
+      );
       const line = await page.evaluate(
         ([n, word]) => {
           const spans = [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)].filter(
             (s) => s.firstChild?.nodeType === Node.TEXT_NODE && s.getBoundingClientRect().width > 0,
           );
-          const hit = spans.find((s) => s.textContent.includes(word)).getBoundingClientRect();
+          const span = spans.find((s) => s.textContent.includes(word));
+          span.scrollIntoView({ block: 'center' });
+          const hit = span.getBoundingClientRect();
           const mid = hit.top + hit.height / 2;
           const row = spans.map((s) => s.getBoundingClientRect()).filter((r) => r.top < mid && r.bottom > mid);
           return { left: Math.min(...row.map((r) => r.left)), right: Math.max(...row.map((r) => r.right)), y: mid };
@@ -413,7 +419,7 @@ describe('pdf reader', () => {
     };
     const places = [
       { doc: oneLine, n: 1, word: 'Tides' },
-      { doc: book, n: 12, word: 'the' },
+      { doc: book, n: 40, word: ' the ' },
     ];
     for (const { doc, n, word } of places) {
       await openReader(doc.id);
