@@ -132,6 +132,8 @@ export function PdfReader(props: ReaderPaneProps) {
   useEffect(() => {
     if (!pdf) return;
     const onKey = (e: KeyboardEvent) => {
+      // The page field keeps its keys.
+      if (e.target instanceof Element && e.target.closest('[data-own-keys]')) return;
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
       if (mod && !e.shiftKey && key === 'f') {

@@ -12,6 +12,7 @@ const book = vi.hoisted(() => ({
   // Settled by a test to fail a later read of the file.
   fail: (() => {}) as (error: Error) => void,
   destroyed: 0,
+  outlineError: null as Error | null,
 }));
 
 vi.mock('../../books/openPdf', () => ({
@@ -23,7 +24,10 @@ vi.mock('../../books/openPdf', () => ({
     failed: new Promise<Error>((resolve) => (book.fail = resolve)),
     pdf: {
       numPages: book.pages,
-      getOutline: async () => book.outline,
+      getOutline: async () => {
+        if (book.outlineError) throw book.outlineError;
+        return book.outline;
+      },
       getDestination: async () => null,
       getPageIndex: async (ref: { num: number }) => ref.num,
     },
@@ -105,6 +109,22 @@ describe('opening a PDF in the reader', () => {
     await expect(waiting).rejects.toThrow('HTTP 500');
     await waitFor(() => expect(result.current.state).toEqual({ kind: 'failed', error: 'could not load /asset/d1.pdf: HTTP 500' }));
     expect(book.destroyed).toBe(1);
+  });
+
+  it('an outline that cannot be read is logged and leaves the contents empty', async () => {
+    book.outline = null;
+    handlers.is_document_indexed = ok(true);
+    const broken = new Error('bad outline');
+    book.outlineError = broken;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { result } = open();
+      await waitFor(() => expect(warn).toHaveBeenCalledWith('pdf outline could not be read', broken));
+      expect(result.current.outline).toEqual([]);
+    } finally {
+      book.outlineError = null;
+      warn.mockRestore();
+    }
   });
 
   it('an indexed book declares its chapters and sends no text', async () => {

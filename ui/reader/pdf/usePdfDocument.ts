@@ -56,7 +56,8 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
       (entries) => {
         if (live) setOutline(entries);
       },
-      () => {},
+      // The contents stay empty; the book reads on without them.
+      (error: unknown) => console.warn('pdf outline could not be read', error),
     );
     return () => {
       live = false;
