@@ -243,6 +243,14 @@ describe('pdf reader', () => {
     assert.equal(cards[0].color, 'yellow');
     await page.locator(`.pdf-page[data-page="5"] .pdf-highlight[data-card-id="${cards[0].id}"]`).waitFor();
     await shot('excerpt-highlight');
+    // The highlight in every page tone.
+    for (const tone of ['Sepia', 'Night', 'Paper']) {
+      await button('Page view').click();
+      await page.getByRole('menuitemradio', { name: new RegExp(`^${tone}`) }).click();
+      await page.waitForFunction((t) => document.querySelector('.pdf-reader')?.dataset.tone === t, tone.toLowerCase());
+      await page.keyboard.press('Escape');
+      await shot(`excerpt-highlight-${tone.toLowerCase()}`);
+    }
   });
 
   it('captures an area and a lasso region as PNG cards', async () => {

@@ -281,7 +281,7 @@ export function PdfReader(props: ReaderPaneProps) {
   );
 
   return (
-    <div className="reader-pane pdf-reader" data-document-id={document.id} data-reader-kind="pdf">
+    <div className="reader-pane pdf-reader" data-document-id={document.id} data-reader-kind="pdf" data-tone={prefs.tone}>
       <PdfToolbar
         title={document.title}
         open={pdf !== null}
