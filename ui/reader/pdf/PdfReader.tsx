@@ -241,6 +241,8 @@ export function PdfReader(props: ReaderPaneProps) {
     const at = spoken
       ? { x: spoken.left + spoken.width / 2, y: spoken.top + spoken.height / 2 }
       : { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    // The flight starts at once, as for a selection; a failure is told afterwards.
+    onExcerptCreated(at, color);
     create
       .mutateAsync({
         notebookId,
@@ -249,10 +251,7 @@ export function PdfReader(props: ReaderPaneProps) {
         excerptText: active.text,
         color,
       })
-      .then(
-        () => onExcerptCreated(at, color),
-        (error: unknown) => toast.error(`Could not create card: ${errorText(error)}`),
-      );
+      .catch((error: unknown) => toast.error(`Could not create card: ${errorText(error)}`));
   };
   useReadAloudKeys(readAloud, { start: readOn, mark: markSentence });
 
