@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { buildTextPdf } from './fixtures/pdfText.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
 
 const BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
@@ -14,6 +15,8 @@ let books;
 let notebook;
 let book;
 let broken;
+let oneLine;
+const ONE_LINE = 'Tides rise twice a day along the quiet northern shore';
 
 const button = (name) => page.getByRole('button', { name, exact: true });
 const pageField = () => page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
@@ -104,13 +107,14 @@ before(async () => {
   assert.ok(existsSync(BOOK), `${BOOK} is missing (scripts/setup.sh installs texlive-latex-base-doc)`);
   books = mkdtempSync(join(tmpdir(), 'kestrovan-reader-'));
   writeFileSync(join(books, 'Broken Book.pdf'), '%PDF-1.4\nthis is not really a PDF\n');
+  writeFileSync(join(books, 'One Line.pdf'), buildTextPdf({ lines: () => [ONE_LINE], fontSize: 18 }));
   const session = await launch('/library', { shotPrefix: 'reader-' });
   page = session.page;
   page.context().setDefaultTimeout(60_000);
-  const imported = await call('import_documents', { paths: [BOOK, join(books, 'Broken Book.pdf')] });
-  [book, broken] = imported.map((o) => o.document);
+  const imported = await call('import_documents', { paths: [BOOK, join(books, 'Broken Book.pdf'), join(books, 'One Line.pdf')] });
+  [book, broken, oneLine] = imported.map((o) => o.document);
   notebook = (await call('create_notebook', { title: 'LaTeX sources' })).id;
-  for (const d of [book, broken]) await call('attach_document_to_notebook', { notebookId: notebook, documentId: d.id });
+  for (const d of [book, broken, oneLine]) await call('attach_document_to_notebook', { notebookId: notebook, documentId: d.id });
 });
 
 after(async () => {
@@ -125,6 +129,17 @@ describe('pdf reader', () => {
     const count = await page.evaluate(() => document.querySelector('.pdf-page-count')?.textContent);
     assert.match(count ?? '', /^\/ \d{3,4}$/);
     await shot('open-1280');
+    // Nothing pdf.js adds to the page makes the document taller or wider than the window.
+    for (const size of [{ width: 1280, height: 800 }, { width: 900, height: 600 }]) {
+      await page.setViewportSize(size);
+      const extent = await page.evaluate(() => ({
+        height: document.documentElement.scrollHeight,
+        width: document.documentElement.scrollWidth,
+        window: [innerWidth, innerHeight],
+      }));
+      assert.ok(extent.height <= size.height && extent.width <= size.width, `document ${extent.width} x ${extent.height} in ${extent.window}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
 
     // Opening indexes the book once, from the page texts the reader shares with find.
     for (let i = 0; i < 240 && !(await call('is_document_indexed', { documentId: book.id })); i++) await page.waitForTimeout(500);
@@ -228,6 +243,14 @@ describe('pdf reader', () => {
     assert.equal(cards[0].color, 'yellow');
     await page.locator(`.pdf-page[data-page="5"] .pdf-highlight[data-card-id="${cards[0].id}"]`).waitFor();
     await shot('excerpt-highlight');
+    // The highlight in every page tone.
+    for (const tone of ['Sepia', 'Night', 'Paper']) {
+      await button('Page view').click();
+      await page.getByRole('menuitemradio', { name: new RegExp(`^${tone}`) }).click();
+      await page.waitForFunction((t) => document.querySelector('.pdf-reader')?.dataset.tone === t, tone.toLowerCase());
+      await page.keyboard.press('Escape');
+      await shot(`excerpt-highlight-${tone.toLowerCase()}`);
+    }
   });
 
   it('captures an area and a lasso region as PNG cards', async () => {
@@ -365,6 +388,80 @@ describe('pdf reader', () => {
     const span = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: new RegExp(`^${text}$`) }).first();
     await span.evaluate((s) => s.setAttribute('data-chosen', ''));
     assertSameBox(upright.rects[0], await boxOnPage(40, '.textLayer span[data-chosen]'), 'stored box of the word');
+  });
+
+  it('a pointer click on a popover action keeps the selection, on a one-line page and in dense text', async () => {
+    /** Drags across the whole line of spans that holds `word` on page `n`; answers the selected text. */
+    const selectLine = async (n, word) => {
+      await page.waitForFunction(
+        ([n, word]) => [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)].some((s) => s.textContent.includes(word)),
+        [n, word],
+      );
+      const line = await page.evaluate(
+        ([n, word]) => {
+          const spans = [...document.querySelectorAll(`.pdf-page[data-page="${n}"] .textLayer span`)].filter(
+            (s) => s.firstChild?.nodeType === Node.TEXT_NODE && s.getBoundingClientRect().width > 0,
+          );
+          const span = spans.find((s) => s.textContent.includes(word));
+          span.scrollIntoView({ block: 'center' });
+          const hit = span.getBoundingClientRect();
+          const mid = hit.top + hit.height / 2;
+          const row = spans.map((s) => s.getBoundingClientRect()).filter((r) => r.top < mid && r.bottom > mid);
+          return { left: Math.min(...row.map((r) => r.left)), right: Math.max(...row.map((r) => r.right)), y: mid };
+        },
+        [n, word],
+      );
+      await page.mouse.move(line.left + 1, line.y);
+      await page.mouse.down();
+      await page.mouse.move((line.left + line.right) / 2, line.y, { steps: 4 });
+      await page.mouse.move(line.right - 1, line.y, { steps: 4 });
+      await page.mouse.up();
+      await popover().waitFor();
+      await page.waitForTimeout(100);
+      return page.evaluate(() => window.getSelection().toString().trim());
+    };
+    const pointerClick = async (name) => {
+      const box = await popover().getByRole('button', { name, exact: true }).boundingBox();
+      // Well right of the button's middle: a release there once pulled the selection's end back to it.
+      await page.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
+    };
+    const places = [
+      { doc: oneLine, n: 1, word: 'Tides' },
+      { doc: book, n: 40, word: ' the ' },
+    ];
+    for (const { doc, n, word } of places) {
+      await openReader(doc.id);
+      if (n > 1) await goTo(n);
+      await waitForPage(n);
+      for (const panel of ['Explain selection', 'Translate selection']) {
+        const selected = await selectLine(n, word);
+        if (doc === oneLine) assert.equal(selected, ONE_LINE);
+        await pointerClick(panel);
+        await page.locator('.selection-popover.has-panel').waitFor({ timeout: 5000 });
+        await page.waitForTimeout(300);
+        assert.equal(await page.evaluate(() => window.getSelection().toString().trim()), selected, `${panel}: the selection stays`);
+        assert.equal(await page.locator('.selection-popover.has-panel').count(), 1, `${panel}: the panel stays open`);
+        await shot(`popover-${panel.split(' ')[0].toLowerCase()}-${n}`);
+        await page.keyboard.press('Escape');
+        await popover().waitFor({ state: 'hidden' });
+      }
+      for (const action of ['Excerpt', 'Excerpt with a note', 'coral marker']) {
+        const selected = await selectLine(n, word);
+        const known = new Set((await call('list_cards', { notebookId: notebook })).map((c) => c.id));
+        await pointerClick(action);
+        let made;
+        for (let i = 0; i < 40 && !made; i++) {
+          made = (await call('list_cards', { notebookId: notebook })).find((c) => !known.has(c.id));
+          if (!made) await page.waitForTimeout(100);
+        }
+        assert.ok(made, `${action}: a card`);
+        assert.equal(JSON.parse(made.anchor).quote.exact, selected, `${action}: the card holds the selection`);
+        if (action === 'Excerpt with a note') {
+          await page.getByRole('dialog').first().waitFor();
+          await page.keyboard.press('Escape');
+        }
+      }
+    }
   });
 
   it('shows an error in the pane for a book that cannot be opened', async () => {

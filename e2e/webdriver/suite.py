@@ -849,6 +849,23 @@ class RealWindow(unittest.TestCase):
         span_js = ("return [...document.querySelectorAll('.pdf-page[data-page=\"1\"] .textLayer span')]"
                    ".find((s) => s.firstChild instanceof Text && s.textContent.trim().length > 3) ?? null")
         span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        # What pdf.js adds to the page takes no room: the document stays the window's size, and
+        # paging with the keys moves the pages, not the whole interface.
+        for width, height in ((900, 600), (1280, 800)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            ActionChains(d).send_keys(Keys.PAGE_DOWN).perform()
+            extent = d.execute_script(
+                "const e = document.scrollingElement;"
+                "return [e.scrollHeight, e.scrollWidth, e.scrollTop, innerHeight, innerWidth,"
+                " document.querySelector('.pdf-reader').getBoundingClientRect().top]")
+            self.assertLessEqual(extent[0], extent[3], f"document height {extent}")
+            self.assertLessEqual(extent[1], extent[4], f"document width {extent}")
+            self.assertEqual(extent[2], 0, f"the document scrolled {extent}")
+            self.assertGreater(extent[5], 0, f"the reader slid under the top {extent}")
+            self.screenshot(f"pdf_open_{width}")
+        # The pages were drawn again at the new sizes.
+        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
         # W3C pointer actions are unreliable here: select the span's text and release the mouse.
         text = d.execute_script("""
             const span = arguments[0];

@@ -241,10 +241,11 @@ export function pdfHighlightPolygon(anchor: ExcerptAnchor | null, page: number):
   return anchor?.kind === 'pdf' && anchor.page === page && anchor.polygon ? anchor.polygon : null;
 }
 
-/** Where a jump to a PDF card lands: its page and the top of its first box (0 without one). */
-export function pdfJumpTarget(anchor: ExcerptAnchor | null): { page: number; y: number } | null {
+/** Where a jump to a PDF card lands: its page and the top of its first box as shown at `rotation` (0 without one). */
+export function pdfJumpTarget(anchor: ExcerptAnchor | null, rotation = 0): { page: number; y: number } | null {
   if (anchor?.kind !== 'pdf') return null;
-  return { page: anchor.page, y: anchor.rects[0]?.y ?? 0 };
+  const first = anchor.rects[0];
+  return { page: anchor.page, y: first ? shownRect(first, rotation).y : 0 };
 }
 
 export const epubCfi = (anchor: ExcerptAnchor | null): string | null => (anchor?.kind === 'epub' ? anchor.cfi : null);

@@ -11,17 +11,22 @@ import { fetchAssetBytes } from './fetchAsset';
 import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
-//   openPdf(filePath) -> { pdf, task }   (the caller destroys `task` when done)
+//   openPdf(filePath) -> { pdf, task, failed }   (the caller destroys `task` when done)
 //   pdfPageText(pdf, page, cache?)       the page's non-empty text items joined by single blanks
 
-/** An open PDF and its loading task; `task.destroy()` releases the document and its worker-side data. */
+/**
+ * An open PDF and its loading task; `task.destroy()` releases the document and its worker-side data.
+ * `failed` settles with the error when a later read of the file fails: pdf.js itself would wait for
+ * those bytes for ever, so the holder gives the document up (it never settles for a file read whole).
+ */
 export interface OpenedPdf {
   pdf: PDFDocumentProxy;
   task: PDFDocumentLoadingTask;
+  failed: Promise<Error>;
 }
 
-/** Page number -> page text, shared by find, read aloud and indexing. */
-export type PageTextCache = Map<number, string>;
+/** Page number -> page text (pending or read), shared by find, read aloud and indexing. */
+export type PageTextCache = Map<number, Promise<string>>;
 
 /** Bytes asked for at a time; pdf.js joins neighbouring requests. */
 export const RANGE_CHUNK_SIZE = 64 * 1024;
@@ -62,22 +67,27 @@ async function fetchRange(url: string, begin: number, end: number, signal: Abort
   return response;
 }
 
-/** Serves pdf.js's byte-range requests from the asset route. */
+const asError = (error: unknown) => (error instanceof Error ? error : new Error(String(error)));
+
+/** Serves pdf.js's byte-range requests from the asset route; a failed read is reported, not retried. */
 class AssetRangeTransport extends PDFDataRangeTransport {
   readonly #url: string;
   readonly #abort = new AbortController();
+  readonly #onFailure: (error: Error) => void;
 
-  constructor(url: string, length: number, initialData: Uint8Array) {
+  constructor(url: string, length: number, initialData: Uint8Array, onFailure: (error: Error) => void) {
     super(length, initialData);
     this.#url = url;
+    this.#onFailure = onFailure;
   }
 
   override requestDataRange(begin: number, end: number) {
     fetchRange(this.#url, begin, end, this.#abort.signal)
       .then((response) => response.arrayBuffer())
       .then((buffer) => this.onDataRange(begin, new Uint8Array(buffer)))
-      .catch(() => {
-        // Aborted on close, or a failed read: pdf.js reports the page as failed when it stops waiting.
+      .catch((error: unknown) => {
+        // Closing aborts the reads; that is no failure.
+        if (!this.#abort.signal.aborted) this.#onFailure(asError(error));
       });
   }
 
@@ -94,18 +104,29 @@ interface WholeFile {
 
 type Source = { data: Uint8Array } | { range: PDFDataRangeTransport; rangeChunkSize: number; disableAutoFetch: boolean };
 
+/** A source and the promise that settles with the first failed read of it. */
+interface Loading {
+  source: Source;
+  failed: Promise<Error>;
+}
+
+const neverFails = (): Promise<Error> => new Promise<Error>(() => {});
+
 /**
  * How a stored file reaches pdf.js: the first chunk by a range request; when the route answers with
  * a range, the rest comes in ranges on demand, otherwise the whole file came at once. A file of at
  * most `whole.upTo` bytes is read whole instead.
  */
-async function documentSource(url: string, whole?: WholeFile): Promise<Source> {
+async function documentSource(url: string, whole?: WholeFile): Promise<Loading> {
   const response = await fetchRange(url, 0, RANGE_CHUNK_SIZE, new AbortController().signal);
   const first = new Uint8Array(await response.arrayBuffer());
   const total = response.status === 206 ? rangeTotal(response.headers.get('Content-Range')) : null;
-  if (total === null || total <= first.length) return { data: first };
-  if (whole && total <= whole.upTo) return { data: await whole.read() };
-  return { range: new AssetRangeTransport(url, total, first), rangeChunkSize: RANGE_CHUNK_SIZE, disableAutoFetch: true };
+  if (total === null || total <= first.length) return { source: { data: first }, failed: neverFails() };
+  if (whole && total <= whole.upTo) return { source: { data: await whole.read() }, failed: neverFails() };
+  let fail: (error: Error) => void = () => {};
+  const failed = new Promise<Error>((resolve) => (fail = resolve));
+  const range = new AssetRangeTransport(url, total, first, (error) => fail(error));
+  return { source: { range, rangeChunkSize: RANGE_CHUNK_SIZE, disableAutoFetch: true }, failed };
 }
 
 /**
@@ -141,10 +162,16 @@ export async function openPdfForPass(filePath: string, wholeUpTo = WHOLE_PASS_LI
 
 /** Opens a PDF already read into memory, with the readers' settings. */
 export function openPdfBytes(data: Uint8Array): Promise<OpenedPdf> {
-  return openSource({ data }, {});
+  return openSource({ source: { data }, failed: neverFails() }, {});
 }
 
-async function openSource(source: Source, draw: PdfDrawOptions): Promise<OpenedPdf> {
+/** Rejects with the error once `failed` settles. */
+export const rejectOnFailure = (failed: Promise<Error>): Promise<never> =>
+  failed.then((error) => {
+    throw error;
+  });
+
+async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Promise<OpenedPdf> {
   const task = getDocument({
     ...source,
     worker: pdfWorker(),
@@ -155,7 +182,8 @@ async function openSource(source: Source, draw: PdfDrawOptions): Promise<OpenedP
     stopAtErrors: false,
   });
   try {
-    return { pdf: await task.promise, task };
+    // A read that fails while the document opens would leave `task.promise` waiting.
+    return { pdf: await Promise.race([task.promise, rejectOnFailure(failed)]), task, failed };
   } catch (error) {
     await task.destroy();
     throw error;
@@ -165,15 +193,27 @@ async function openSource(source: Source, draw: PdfDrawOptions): Promise<OpenedP
 /** One set of text options for page texts and text layers, so offsets into a page text meet its spans. */
 export const TEXT_CONTENT_OPTIONS = { includeMarkedContent: true, disableNormalization: true } as const;
 
-/** The text of one page: its non-empty text items joined with one blank; cached when a cache is given. */
-export async function pdfPageText(pdf: PDFDocumentProxy, pageNumber: number, cache?: PageTextCache): Promise<string> {
+/**
+ * The text of one page: its non-empty text items joined with one blank. With a cache, callers that
+ * ask at once share one read; a failed read is dropped from the cache so a later call tries again.
+ */
+export function pdfPageText(pdf: PDFDocumentProxy, pageNumber: number, cache?: PageTextCache): Promise<string> {
   const cached = cache?.get(pageNumber);
   if (cached !== undefined) return cached;
+  const text = readPageText(pdf, pageNumber);
+  if (cache) {
+    cache.set(pageNumber, text);
+    text.catch(() => {
+      if (cache.get(pageNumber) === text) cache.delete(pageNumber);
+    });
+  }
+  return text;
+}
+
+async function readPageText(pdf: PDFDocumentProxy, pageNumber: number): Promise<string> {
   const page = await pdf.getPage(pageNumber);
   const content = await page.getTextContent(TEXT_CONTENT_OPTIONS);
-  const text = joinTextItems(content.items);
-  cache?.set(pageNumber, text);
-  return text;
+  return joinTextItems(content.items);
 }
 
 /** Text items (marked-content entries have no `str`) with a non-empty string, joined by single blanks. */

@@ -1,5 +1,6 @@
 // The readers' loaders as the background run uses them, loaded on first use so that screens
 // which never index do not pull in the PDF engine or the EPUB renderer.
+import type { PageTextCache } from '../books/openPdf';
 import { assetUrl } from '../shell/bridge/invoke';
 import { indexDocumentContent } from '../shell/bridge/reading';
 import type { BackgroundDeps } from './model/background';
@@ -9,7 +10,7 @@ export const backgroundDeps: BackgroundDeps = {
     // Every page will be read: a file up to the pass limit comes whole, a larger one in ranges.
     const { pdfPageText, openPdfForPass } = await import('../books/openPdf');
     const { pdf, task } = await openPdfForPass(filePath);
-    const cache = new Map<number, string>();
+    const cache: PageTextCache = new Map();
     return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
   },
   openEpub: async (file, fileName) => {

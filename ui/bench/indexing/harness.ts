@@ -136,7 +136,7 @@ async function wholeFilePipeline(doc: Document): Promise<Measure> {
     ...backgroundDeps,
     openPdf: async (filePath: string) => {
       const { pdf, task } = await openPdfBytes(await fetchAssetBytes(filePath));
-      const cache = new Map<number, string>();
+      const cache = new Map<number, Promise<string>>();
       return { pdf, textOf: (page: number) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
     },
   };

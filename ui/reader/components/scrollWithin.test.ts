@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { scrollTopFor } from './scrollWithin';
+import { scrollTopFor, scrollWithin } from './scrollWithin';
 
 describe('scrollTopFor', () => {
   // A view 100 px high, scrolled to 500; the element's box is given relative to the view's top.
@@ -12,5 +12,24 @@ describe('scrollTopFor', () => {
     { name: 'nearest: taller than the view, its top at the top', top: 120, bottom: 400, block: 'nearest', want: 620 },
   ] as const)('$name', ({ top, bottom, block, want }) => {
     expect(scrollTopFor(500, 100, top, bottom, block)).toBe(want);
+  });
+});
+
+describe('scrollWithin', () => {
+  const boxOf = (left: number, top: number, width: number, height: number) =>
+    ({ left, top, width, height, right: left + width, bottom: top + height, x: left, y: top }) as DOMRect;
+
+  it('centres an element both ways inside a view it lies beyond sideways', () => {
+    const scroller = document.createElement('div');
+    const span = document.createElement('span');
+    scroller.append(span);
+    scroller.getBoundingClientRect = () => boxOf(0, 0, 800, 600);
+    // A match 1,500 px to the right of the view's edge on a page zoomed wide.
+    span.getBoundingClientRect = () => boxOf(1500, 900, 100, 20);
+    Object.defineProperties(scroller, { clientWidth: { value: 800 }, clientHeight: { value: 600 } });
+    let to: ScrollToOptions | undefined;
+    scroller.scrollTo = ((options: ScrollToOptions) => (to = options)) as typeof scroller.scrollTo;
+    scrollWithin(scroller, span, 'center', true, 'center');
+    expect(to).toEqual({ top: 610, left: 1150, behavior: 'smooth' });
   });
 });

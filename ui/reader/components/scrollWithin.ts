@@ -11,13 +11,22 @@ export function scrollTopFor(current: number, height: number, top: number, botto
   return null;
 }
 
-/** Scrolls `scroller` (an ancestor of `element`) vertically so that the element shows. */
-export function scrollWithin(scroller: HTMLElement, element: Element, block: ScrollBlock, smooth = false) {
+/**
+ * Scrolls `scroller` (an ancestor of `element`) so that the element shows: vertically by `block`,
+ * and sideways by `inline` when given (a page zoomed wider than the view).
+ */
+export function scrollWithin(scroller: HTMLElement, element: Element, block: ScrollBlock, smooth = false, inline: ScrollBlock | null = null) {
   const view = scroller.getBoundingClientRect();
   const box = element.getBoundingClientRect();
   const top = box.top - view.top - scroller.clientTop;
-  const next = scrollTopFor(scroller.scrollTop, scroller.clientHeight, top, top + box.height, block);
-  if (next === null) return;
-  if (smooth) scroller.scrollTo({ top: next, behavior: 'smooth' });
-  else scroller.scrollTop = next;
+  const left = box.left - view.left - scroller.clientLeft;
+  const nextTop = scrollTopFor(scroller.scrollTop, scroller.clientHeight, top, top + box.height, block);
+  const nextLeft = inline === null ? null : scrollTopFor(scroller.scrollLeft, scroller.clientWidth, left, left + box.width, inline);
+  if (nextTop === null && nextLeft === null) return;
+  const to = { top: nextTop ?? scroller.scrollTop, left: nextLeft ?? scroller.scrollLeft };
+  if (smooth) scroller.scrollTo({ ...to, behavior: 'smooth' });
+  else {
+    scroller.scrollTop = to.top;
+    scroller.scrollLeft = to.left;
+  }
 }

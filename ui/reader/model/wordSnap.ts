@@ -46,7 +46,7 @@ function blockOf(node: Node): Element | null {
   return null;
 }
 
-interface LineBox {
+export interface LineBox {
   top: number;
   bottom: number;
   left: number;
@@ -55,15 +55,20 @@ interface LineBox {
 }
 
 /** A span's box along its line: on a layer turned by 90 or 270 degrees the line runs down the screen. */
-function lineBox(span: Element, turned: boolean): LineBox {
+export function lineBox(span: Element, turned: boolean): LineBox {
   const r = span.getBoundingClientRect();
   return turned ? { top: r.left, bottom: r.right, left: r.top, right: r.bottom, height: r.width } : r;
 }
 
+/** Whether a text layer's lines run down the screen (its page turned by 90 or 270 degrees). */
+export function turnedLayer(layer: Element): boolean {
+  const rotation = Number((layer as HTMLElement).dataset.mainRotation ?? 0);
+  return rotation === 90 || rotation === 270;
+}
+
 /** Two spans of a text layer that stand side by side on one line. */
 function sideBySide(a: Element, b: Element, layer: Element): boolean {
-  const rotation = Number((layer as HTMLElement).dataset.mainRotation ?? 0);
-  const turned = rotation === 90 || rotation === 270;
+  const turned = turnedLayer(layer);
   const ra = lineBox(a, turned);
   const rb = lineBox(b, turned);
   const h = Math.min(ra.height, rb.height);

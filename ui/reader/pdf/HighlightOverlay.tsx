@@ -50,18 +50,17 @@ export function HighlightOverlay(props: HighlightOverlayProps) {
     return () => page.removeEventListener('click', onClick);
   }, []);
 
-  const outlined = highlights.filter((h) => h.outline);
+  // Painted in card order, as clicks are tested: what lies on top takes the click.
   return (
     <div ref={layer} className="pdf-highlights" aria-hidden="true">
-      {outlined.length > 0 && (
-        <svg className="pdf-highlight-outlines" viewBox="0 0 1 1" preserveAspectRatio="none">
-          {outlined.map((h) => {
-            const selected = h.card.id === selectedCardId;
-            return (
+      {highlights.flatMap((h) => {
+        const selected = h.card.id === selectedCardId;
+        if (h.outline) {
+          return (
+            <svg key={h.card.id} className={h.hidden ? 'pdf-highlight-outline is-hidden' : 'pdf-highlight-outline'} viewBox="0 0 1 1" preserveAspectRatio="none">
               <polygon
-                key={h.card.id}
                 data-card-id={h.card.id}
-                points={h.outline!.map((p) => `${p.x},${p.y}`).join(' ')}
+                points={h.outline.map((p) => `${p.x},${p.y}`).join(' ')}
                 fill={fillOf(h)}
                 stroke={selected ? 'var(--primary)' : h.hidden ? 'var(--faint)' : markerColorVars[h.color]}
                 strokeWidth={selected ? 2 : 1}
@@ -69,26 +68,18 @@ export function HighlightOverlay(props: HighlightOverlayProps) {
                 strokeLinejoin="round"
                 vectorEffect="non-scaling-stroke"
               />
-            );
-          })}
-        </svg>
-      )}
-      {highlights
-        .filter((h) => !h.outline)
-        .flatMap((h) =>
-          h.rects.map((r, i) => (
-            <div
-              key={`${h.card.id}:${i}`}
-              data-card-id={h.card.id}
-              className={[
-                'pdf-highlight',
-                h.hidden ? 'is-hidden' : '',
-                h.card.id === selectedCardId ? 'is-selected' : '',
-              ].join(' ')}
-              style={{ left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h), background: fillOf(h) } as CSSProperties}
-            />
-          )),
-        )}
+            </svg>
+          );
+        }
+        return h.rects.map((r, i) => (
+          <div
+            key={`${h.card.id}:${i}`}
+            data-card-id={h.card.id}
+            className={['pdf-highlight', h.hidden ? 'is-hidden' : '', selected ? 'is-selected' : ''].join(' ')}
+            style={{ left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h), background: fillOf(h) } as CSSProperties}
+          />
+        ));
+      })}
     </div>
   );
 }

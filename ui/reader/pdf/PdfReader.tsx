@@ -97,11 +97,13 @@ export function PdfReader(props: ReaderPaneProps) {
   // Jumps the workspace asks for; registered once, they read the latest state through refs.
   const latestCards = useRef(cards);
   latestCards.current = cards;
+  const latestRotation = useRef(view.rotation);
+  latestRotation.current = view.rotation;
   const registrations = useRef({ registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard });
   registrations.current = { registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard };
   useEffect(() => {
     registrations.current.registerJump((card: Card) => {
-      const jump = cardJump(card);
+      const jump = cardJump(card, latestRotation.current);
       if (!jump) return;
       viewer.current?.goToPage(jump.page, jump.offset);
       registrations.current.onSelectCard(card.id);
@@ -130,6 +132,8 @@ export function PdfReader(props: ReaderPaneProps) {
   useEffect(() => {
     if (!pdf) return;
     const onKey = (e: KeyboardEvent) => {
+      // The page field keeps its keys.
+      if (e.target instanceof Element && e.target.closest('[data-own-keys]')) return;
       const mod = e.ctrlKey || e.metaKey;
       const key = e.key.toLowerCase();
       if (mod && !e.shiftKey && key === 'f') {
@@ -237,6 +241,8 @@ export function PdfReader(props: ReaderPaneProps) {
     const at = spoken
       ? { x: spoken.left + spoken.width / 2, y: spoken.top + spoken.height / 2 }
       : { x: window.innerWidth / 2, y: window.innerHeight / 2 };
+    // The flight starts at once, as for a selection; a failure is told afterwards.
+    onExcerptCreated(at, color);
     create
       .mutateAsync({
         notebookId,
@@ -245,10 +251,7 @@ export function PdfReader(props: ReaderPaneProps) {
         excerptText: active.text,
         color,
       })
-      .then(
-        () => onExcerptCreated(at, color),
-        (error: unknown) => toast.error(`Could not create card: ${errorText(error)}`),
-      );
+      .catch((error: unknown) => toast.error(`Could not create card: ${errorText(error)}`));
   };
   useReadAloudKeys(readAloud, { start: readOn, mark: markSentence });
 
@@ -277,7 +280,7 @@ export function PdfReader(props: ReaderPaneProps) {
   );
 
   return (
-    <div className="reader-pane pdf-reader" data-document-id={document.id} data-reader-kind="pdf">
+    <div className="reader-pane pdf-reader" data-document-id={document.id} data-reader-kind="pdf" data-tone={prefs.tone}>
       <PdfToolbar
         title={document.title}
         open={pdf !== null}
@@ -327,7 +330,7 @@ export function PdfReader(props: ReaderPaneProps) {
             cardTags={cardTags}
             selectedCardId={selectedCardId}
             onCardClick={(card) => {
-              const jump = cardJump(card);
+              const jump = cardJump(card, rotation);
               if (jump) goToPage(jump.page, jump.offset);
               onSelectCard(card.id);
             }}

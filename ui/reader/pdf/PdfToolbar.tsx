@@ -135,7 +135,7 @@ export function PdfToolbar(p: PdfToolbarProps) {
             <Tool label="Zoom out" title="Zoom out" disabled={!canZoomOut(p.zoom)} onClick={() => p.onZoom(p.zoom / 1.2)}>
               {icons.minus}
             </Tool>
-            <span className="pdf-toolbar-percent" aria-label={`Zoom ${Math.round(p.zoom * 100)} percent`}>
+            <span className="pdf-toolbar-percent" role="status" aria-label={`Zoom ${Math.round(p.zoom * 100)} percent`}>
               {Math.round(p.zoom * 100)}%
             </span>
             <Tool label="Zoom in" title="Zoom in" disabled={!canZoomIn(p.zoom)} onClick={() => p.onZoom(p.zoom * 1.2)}>
@@ -211,15 +211,13 @@ function PageField({ page, pageCount, onPage }: { page: number; pageCount: numbe
     }
   };
   return (
-    <span className="pdf-page-field">
+    <span className="pdf-page-field" data-own-keys="">
       <input
         inputMode="numeric"
         aria-label={`Page ${page} of ${pageCount} — type a page number to jump`}
         value={typed ?? String(page)}
-        onFocus={(e) => {
-          setTyped(String(page));
-          e.currentTarget.select();
-        }}
+        // Shows the current page until something is typed: leaving an untouched field opens nothing.
+        onFocus={(e) => e.currentTarget.select()}
         onChange={(e) => setTyped(pageFieldText(e.target.value))}
         onKeyDown={onKeyDown}
         onBlur={() => {

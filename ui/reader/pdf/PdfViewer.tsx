@@ -264,7 +264,7 @@ export function PdfViewer({
           return;
         }
         spans.forEach((s) => s.classList.add('search-flash'));
-        scrollWithin(root, spans[0]!, 'center', true);
+        scrollWithin(root, spans[0]!, 'center', true, 'center');
         later(() => layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash')), FLASH_MS);
       };
       requestAnimationFrame(attempt);
@@ -293,8 +293,9 @@ export function PdfViewer({
         else spans.forEach((s) => s.classList.add('tts-speaking'));
         const box = spans[0]!.getBoundingClientRect();
         const view = root.getBoundingClientRect();
-        if (box.top < view.top + 48 || box.bottom > view.bottom - 48) {
-          scrollWithin(root, spans[0]!, 'center', true);
+        const outSideways = box.left < view.left || box.right > view.right;
+        if (box.top < view.top + 48 || box.bottom > view.bottom - 48 || outSideways) {
+          scrollWithin(root, spans[0]!, 'center', true, 'center');
         }
       };
       requestAnimationFrame(attempt);

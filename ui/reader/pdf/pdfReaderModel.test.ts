@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { makeCard } from '../../testSupport/cards';
 import type { Chapter } from '../../shell/bridge/types';
-import { activeOutlineIndex, cardJump, currentChapter, highlightAt, pageFieldTarget, pageHighlights, sidebarOutline } from './pdfReaderModel';
+import { activeOutlineIndex, cardJump, highlightAt, pageFieldTarget, pageHighlights, sidebarOutline } from './pdfReaderModel';
 
 const outline = [
   { label: 'Intro', page: 3, depth: 0 },
@@ -28,15 +28,6 @@ describe('contents', () => {
   ])('marks entry $want active on page $page', ({ page, want }) => {
     expect(activeOutlineIndex(outline, page)).toBe(want);
   });
-
-  it.each([
-    { page: 2, want: null },
-    { page: 10, want: 'Part A' },
-    { page: 39, want: 'Part A' },
-    { page: 41, want: 'Part B' },
-  ])('finds the current chapter on page $page', ({ page, want }) => {
-    expect(currentChapter(chapters, page)?.title ?? null).toBe(want);
-  });
 });
 
 describe('page field', () => {
@@ -60,6 +51,17 @@ describe('card jumps', () => {
     const jump = cardJump(makeCard({ id: 'c', anchor }));
     if (want === null) expect(jump).toBeNull();
     else expect(jump).toEqual({ page: want.page, offset: expect.closeTo(want.offset, 10) });
+  });
+
+  // A box near the bottom right of the page, as stored (unturned).
+  const low = makeCard({ id: 'low', anchor: '{"kind":"pdf","page":3,"rects":[{"x":0.6,"y":0.8,"w":0.3,"h":0.05}]}' });
+  it.each([
+    { rotation: 0, offset: 0.72 },
+    { rotation: 90, offset: 0.52 },
+    { rotation: 180, offset: 0.07 },
+    { rotation: 270, offset: 0.02 },
+  ])('on pages turned $rotation degrees it lands 0.08 above the box as shown', ({ rotation, offset }) => {
+    expect(cardJump(low, rotation)).toEqual({ page: 3, offset: expect.closeTo(offset, 10) });
   });
 });
 

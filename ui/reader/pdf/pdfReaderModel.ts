@@ -1,9 +1,9 @@
-// Pure rules of the PDF reader pane: contents entries, the active entry and chapter, the page field,
+// Pure rules of the PDF reader pane: contents entries, the active entry, the page field,
 // card jumps, zoom steps and the highlights painted on a page.
 import type { OutlineEntry } from '../../indexing/model/outline';
 import { isMarkerColor, type MarkerColor } from '../../kit/model/markers';
 import type { Card, Chapter } from '../../shell/bridge/types';
-import type { OutlineChapter, SidebarOutlineEntry } from '../components/ReaderSidebar';
+import type { SidebarOutlineEntry } from '../components/ReaderSidebar';
 import {
   type NormalizedPoint,
   type NormalizedRect,
@@ -37,16 +37,6 @@ export function activeOutlineIndex(outline: readonly OutlineEntry[], page: numbe
   return best;
 }
 
-/** The last chapter starting at or before `page`, walking in order and stopping at the first one after it. */
-export function currentChapter(chapters: readonly Chapter[], page: number): OutlineChapter | null {
-  let found: Chapter | null = null;
-  for (const chapter of chapters) {
-    if (chapter.pageStart > page) break;
-    found = chapter;
-  }
-  return found && { title: found.heading, unitStart: found.pageStart, unitEnd: found.pageEnd };
-}
-
 /** Typing in the page field keeps digits only. */
 export const pageFieldText = (typed: string) => typed.replace(/\D+/g, '');
 
@@ -58,11 +48,11 @@ export function pageFieldTarget(text: string, pageCount: number): number | null 
   return Math.min(Math.round(n), pageCount);
 }
 
-/** Jumps to a card land 0.08 of a page above its first box. */
+/** Jumps to a card land 0.08 of a page above its first box, as the page is shown (turned by `rotation`). */
 export const JUMP_MARGIN = 0.08;
 
-export function cardJump(card: Card): { page: number; offset: number } | null {
-  const target = pdfJumpTarget(readAnchor(card));
+export function cardJump(card: Card, rotation = 0): { page: number; offset: number } | null {
+  const target = pdfJumpTarget(readAnchor(card), rotation);
   return target && { page: target.page, offset: Math.max(0, target.y - JUMP_MARGIN) };
 }
 

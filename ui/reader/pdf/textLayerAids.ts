@@ -1,9 +1,12 @@
 // Selection aids of the text layers: dragging from empty space of a page selects text, and the
 // end-of-content element follows the selection's focus so the selection does not jump to the
 // end of the page while it is extended over gaps between spans.
+import { type LineBox, lineBox, turnedLayer } from '../model/wordSnap';
 
 const layers = new Set<HTMLElement>();
 let pointerDown = false;
+// The text layer a left-button drag began in; only the end of such a drag extends the selection.
+let dragLayer: HTMLElement | null = null;
 let documentListeners = false;
 
 interface CaretDocument {
@@ -19,20 +22,28 @@ function caretAt(x: number, y: number): { node: Node; offset: number } | null {
   return range ? { node: range.startContainer, offset: range.startOffset } : null;
 }
 
-/** The caret nearest to a point among the layer's text spans (vertical distance first, then horizontal). */
+/**
+ * The caret nearest to a point among the layer's text spans: the nearest line first, then the
+ * nearest span along it, measured in the page's directions (on a page turned by 90 or 270 degrees
+ * lines run down the screen).
+ */
 export function nearestCaret(layer: HTMLElement, x: number, y: number): { node: Node; offset: number } | null {
-  let best: { span: HTMLElement; box: DOMRect; dy: number; dx: number } | null = null;
+  const turned = turnedLayer(layer);
+  const along = turned ? y : x;
+  const across = turned ? x : y;
+  let best: { box: LineBox; dy: number; dx: number } | null = null;
   for (const span of layer.querySelectorAll<HTMLElement>('span')) {
     if (span.firstChild?.nodeType !== Node.TEXT_NODE) continue;
-    const box = span.getBoundingClientRect();
-    if (!(box.width > 0) || !(box.height > 0)) continue;
-    const dy = y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0;
-    const dx = x < box.left ? box.left - x : x > box.right ? x - box.right : 0;
-    if (!best || dy < best.dy - 0.5 || (Math.abs(dy - best.dy) <= 0.5 && dx < best.dx)) best = { span, box, dy, dx };
+    const box = lineBox(span, turned);
+    if (!(box.right - box.left > 0) || !(box.height > 0)) continue;
+    const dy = across < box.top ? box.top - across : across > box.bottom ? across - box.bottom : 0;
+    const dx = along < box.left ? box.left - along : along > box.right ? along - box.right : 0;
+    if (!best || dy < best.dy - 0.5 || (Math.abs(dy - best.dy) <= 0.5 && dx < best.dx)) best = { box, dy, dx };
   }
   if (!best) return null;
-  const cx = Math.min(Math.max(x, best.box.left + 1), best.box.right - 1);
-  return caretAt(cx, best.box.top + best.box.height / 2);
+  const onLine = Math.min(Math.max(along, best.box.left + 1), best.box.right - 1);
+  const middle = (best.box.top + best.box.bottom) / 2;
+  return turned ? caretAt(middle, onLine) : caretAt(onLine, middle);
 }
 
 function caretUnder(layer: HTMLElement, target: EventTarget | null, x: number, y: number) {
@@ -93,8 +104,16 @@ function onSelectionChange() {
   else span.after(end);
 }
 
+function onMouseDown(event: MouseEvent) {
+  const layer = event.button === 0 ? layerOf(event.target as Node | null) : null;
+  dragLayer = layer && layers.has(layer) ? layer : null;
+}
+
 function onMouseUp(event: MouseEvent) {
-  if (layerOf(event.target as Node | null)) return;
+  const began = dragLayer;
+  dragLayer = null;
+  // A click elsewhere (a popover's button, the toolbar) leaves the selection as it is.
+  if (!began || event.button !== 0 || layerOf(event.target as Node | null)) return;
   const selection = document.getSelection();
   if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return;
   const layer = layerOf(selection.anchorNode);
@@ -119,6 +138,7 @@ function listenOnce() {
   document.addEventListener('keyup', () => {
     if (!pointerDown) resetAll();
   });
+  document.addEventListener('mousedown', onMouseDown, { capture: true });
   document.addEventListener('mouseup', onMouseUp);
   document.addEventListener('selectionchange', onSelectionChange);
 }

@@ -6,19 +6,38 @@ import type { PdfOutlineItem } from '../../indexing/model/outline';
 import { type IpcHandler, type SentCall, fakeIpcFetch } from '../../testSupport/fakeIpc';
 import { usePdfDocument } from './usePdfDocument';
 
-const book = vi.hoisted(() => ({ outline: null as PdfOutlineItem[] | null, pages: 3 }));
+const book = vi.hoisted(() => ({
+  outline: null as PdfOutlineItem[] | null,
+  pages: 3,
+  // Settled by a test to fail a later read of the file.
+  fail: (() => {}) as (error: Error) => void,
+  destroyed: 0,
+  outlineError: null as Error | null,
+}));
 
 vi.mock('../../books/openPdf', () => ({
+  rejectOnFailure: (failed: Promise<Error>) =>
+    failed.then((error) => {
+      throw error;
+    }),
   openPdf: async () => ({
+    failed: new Promise<Error>((resolve) => (book.fail = resolve)),
     pdf: {
       numPages: book.pages,
-      getOutline: async () => book.outline,
+      getOutline: async () => {
+        if (book.outlineError) throw book.outlineError;
+        return book.outline;
+      },
       getDestination: async () => null,
       getPageIndex: async (ref: { num: number }) => ref.num,
     },
-    task: { destroy: async () => {} },
+    task: {
+      destroy: async () => {
+        book.destroyed += 1;
+      },
+    },
   }),
-  pdfPageText: async (_pdf: unknown, page: number) => `text of ${page}`,
+  pdfPageText: (_pdf: unknown, page: number) => (page === 99 ? new Promise(() => {}) : Promise.resolve(`text of ${page}`)),
 }));
 
 let sent: SentCall[];
@@ -77,6 +96,35 @@ describe('opening a PDF in the reader', () => {
     await waitFor(() => expect(client.getQueryState(['documents', 'list'])?.isInvalidated).toBe(true));
     expect(stored).toBe(true);
     expect(client.getQueryState(['search-content', 'quokka'])?.isInvalidated).toBe(true);
+  });
+
+  it('a read of the file that fails later shows the failure, drops the document and fails the page texts still waiting', async () => {
+    book.outline = null;
+    handlers.is_document_indexed = ok(true);
+    book.destroyed = 0;
+    const { result } = open();
+    await waitFor(() => expect(result.current.state.kind).toBe('open'));
+    const waiting = result.current.pageText(99);
+    book.fail(new Error('could not load /asset/d1.pdf: HTTP 500'));
+    await expect(waiting).rejects.toThrow('HTTP 500');
+    await waitFor(() => expect(result.current.state).toEqual({ kind: 'failed', error: 'could not load /asset/d1.pdf: HTTP 500' }));
+    expect(book.destroyed).toBe(1);
+  });
+
+  it('an outline that cannot be read is logged and leaves the contents empty', async () => {
+    book.outline = null;
+    handlers.is_document_indexed = ok(true);
+    const broken = new Error('bad outline');
+    book.outlineError = broken;
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      const { result } = open();
+      await waitFor(() => expect(warn).toHaveBeenCalledWith('pdf outline could not be read', broken));
+      expect(result.current.outline).toEqual([]);
+    } finally {
+      book.outlineError = null;
+      warn.mockRestore();
+    }
   });
 
   it('an indexed book declares its chapters and sends no text', async () => {

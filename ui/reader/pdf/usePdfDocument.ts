@@ -4,15 +4,19 @@ import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline'
 import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
 import type { Document } from '../../shell/bridge/types';
-import { openPdf, type PageTextCache, pdfPageText } from '../../books/openPdf';
+import { openPdf, type PageTextCache, pdfPageText, rejectOnFailure } from '../../books/openPdf';
 
-export type OpenState = { kind: 'opening' } | { kind: 'open'; pdf: PDFDocumentProxy } | { kind: 'failed'; error: string };
+export type OpenState =
+  | { kind: 'opening' }
+  | { kind: 'open'; pdf: PDFDocumentProxy; failed: Promise<Error> }
+  | { kind: 'failed'; error: string };
 
 /**
  * Opens the document's file; the loading task is destroyed when the pane closes or the file changes,
  * and a late result is dropped. Also reads the outline for the contents, and hands the loaded book to
  * the indexing trigger (chapters at every opening, page texts unless indexed), sharing the page-text
- * cache.
+ * cache. A read of the file that fails later gives the document up: the pane shows its error and
+ * page texts still asked for fail instead of waiting.
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   const [state, setState] = useState<OpenState>({ kind: 'opening' });
@@ -26,14 +30,17 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     setState({ kind: 'opening' });
     setOutline([]);
     const opening = openPdf(filePath);
-    opening.then(
-      ({ pdf }) => {
-        if (live) setState({ kind: 'open', pdf });
-      },
-      (error: unknown) => {
-        if (live) setState({ kind: 'failed', error: errorText(error) });
-      },
-    );
+    const fail = (error: unknown) => {
+      if (live) setState({ kind: 'failed', error: errorText(error) });
+    };
+    opening.then(({ pdf, task, failed }) => {
+      if (!live) return;
+      setState({ kind: 'open', pdf, failed });
+      failed.then((error) => {
+        fail(error);
+        void task.destroy();
+      });
+    }, fail);
     return () => {
       live = false;
       opening.then(({ task }) => task.destroy(), () => {});
@@ -41,6 +48,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   }, [filePath]);
 
   const pdf = state.kind === 'open' ? state.pdf : null;
+  const failed = state.kind === 'open' ? state.failed : null;
   useEffect(() => {
     if (!pdf) return;
     let live = true;
@@ -48,14 +56,19 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
       (entries) => {
         if (live) setOutline(entries);
       },
-      () => {},
+      // The contents stay empty; the book reads on without them.
+      (error: unknown) => console.warn('pdf outline could not be read', error),
     );
     return () => {
       live = false;
     };
   }, [pdf]);
 
-  const pageText = useCallback((page: number) => (pdf ? pdfPageText(pdf, page, cache.current) : Promise.resolve('')), [pdf]);
+  const pageText = useCallback(
+    (page: number) =>
+      pdf && failed ? Promise.race([pdfPageText(pdf, page, cache.current), rejectOnFailure(failed)]) : Promise.resolve(''),
+    [pdf, failed],
+  );
   usePdfIndexOnOpen(id, pdf, pageText);
   return { state, pdf, outline, pageText };
 }

@@ -1,0 +1,90 @@
+import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { openPdfUrl, type PageTextCache, pdfPageText } from './openPdf';
+
+// pdf.js stands in as far as these checks reach: a loading task that waits for the bytes it asks for,
+// as the real one does, and a range transport that records what arrives.
+const engine = vi.hoisted(() => ({
+  ranges: [] as [number, number][],
+  destroyed: 0,
+}));
+
+vi.mock('pdfjs-dist/build/pdf.worker.min.mjs?url', () => ({ default: '/worker.mjs' }));
+vi.mock('pdfjs-dist', () => {
+  class PDFDataRangeTransport {
+    constructor(
+      readonly length: number,
+      readonly initialData: Uint8Array,
+    ) {}
+    onDataRange() {}
+    declare requestDataRange: (begin: number, end: number) => void;
+    abort() {}
+  }
+  return {
+    PDFDataRangeTransport,
+    GlobalWorkerOptions: { workerPort: {} },
+    PDFWorker: { create: () => ({ destroyed: false }) },
+    getDocument: (source: { range?: PDFDataRangeTransport }) => {
+      // The document's cross-reference table lies further on: pdf.js asks for it and waits.
+      for (const [begin, end] of engine.ranges) source.range?.requestDataRange(begin, end);
+      return {
+        promise: new Promise(() => {}),
+        destroy: async () => {
+          engine.destroyed += 1;
+        },
+      };
+    },
+  };
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  engine.ranges = [];
+  engine.destroyed = 0;
+});
+
+describe('opening a PDF by byte ranges', () => {
+  it('a range read that fails fails the opening instead of waiting for ever', async () => {
+    engine.ranges = [[900_000, 965_536]];
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (_url: string, init: RequestInit) => {
+        const range = new Headers(init.headers).get('Range');
+        if (range === 'bytes=0-65535') return new Response(new Uint8Array(65_536), { status: 206, headers: { 'Content-Range': 'bytes 0-65535/1000000' } });
+        return new Response('gone', { status: 500 });
+      }),
+    );
+    await expect(openPdfUrl('/asset/book.pdf')).rejects.toThrow(/HTTP 500/);
+    expect(engine.destroyed).toBe(1);
+  });
+});
+
+describe('pdfPageText', () => {
+  const fakePdf = (read: (page: number) => Promise<string>) => {
+    const getPage = vi.fn(async (page: number) => ({
+      getTextContent: async () => ({ items: [{ str: await read(page) }, { str: '' }, { str: 'end' }] }),
+    }));
+    return { pdf: { getPage } as unknown as PDFDocumentProxy, getPage };
+  };
+
+  it('callers that ask for a page at once share one read', async () => {
+    const { pdf, getPage } = fakePdf(async (page) => `page ${page}`);
+    const cache: PageTextCache = new Map();
+    const texts = await Promise.all([pdfPageText(pdf, 2, cache), pdfPageText(pdf, 2, cache), pdfPageText(pdf, 3, cache), pdfPageText(pdf, 2, cache)]);
+    expect(texts).toEqual(['page 2 end', 'page 2 end', 'page 3 end', 'page 2 end']);
+    expect(getPage.mock.calls.map(([p]) => p)).toEqual([2, 3]);
+  });
+
+  it('a failed read is not kept: the next call reads again', async () => {
+    let fail = true;
+    const { pdf, getPage } = fakePdf(async () => {
+      if (fail) throw new Error('no bytes');
+      return 'back';
+    });
+    const cache: PageTextCache = new Map();
+    await expect(pdfPageText(pdf, 1, cache)).rejects.toThrow('no bytes');
+    fail = false;
+    await expect(pdfPageText(pdf, 1, cache)).resolves.toBe('back end');
+    expect(getPage).toHaveBeenCalledTimes(2);
+  });
+});
