@@ -228,7 +228,11 @@ describe('settings: data', () => {
     const asked = await withDialog('open', null, async (seen) => {
       await restoreButton().click();
       await until(() => seen.length > 0, 'the open dialog request');
-      await page.waitForFunction(() => document.querySelectorAll('button[disabled]').length === 0);
+      // The backup buttons come back once the dialog is answered (other sections keep buttons of their
+      // own disabled, such as a reset that has nothing to reset).
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll('button')].every((b) => !/backup/i.test(b.textContent ?? '') || !b.disabled),
+      );
     });
     assert.equal(asked.length, 1);
     assert.equal(await page.locator('.kit-notices li').count(), 0);

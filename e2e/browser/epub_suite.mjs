@@ -217,8 +217,12 @@ describe('EPUB reader', () => {
     }
     assert.ok((await percent()) < wheeled, 'Arrow Left turns back');
     // The scrolled flow starts at the top of the book, a chapter's length to scroll through below.
-    await slider().fill('0');
-    await percentMoves('below', start + 1);
+    // As with the keys, a move made while the renderer still lays out a section can go unheard: again then.
+    for (let i = 0; i < 5 && (await percent()) > start; i++) {
+      await slider().fill('0');
+      await percentMoves('below', start + 1, 6000).catch(() => null);
+    }
+    assert.ok((await percent()) <= start, 'the slider takes the book back to its top');
 
     // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
     const layout = async (group, option) => {

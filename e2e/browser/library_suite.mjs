@@ -324,7 +324,8 @@ describe('library with real books', () => {
     // Each stored book loads slowly, so the window is closed with most of the pass still to run.
     await page.route('**/asset/**/*.pdf', async (route) => {
       await new Promise((resolve) => setTimeout(resolve, 400));
-      await route.continue();
+      // A request of a page that has gone meanwhile is already settled.
+      await route.continue().catch(() => undefined);
     });
     try {
       await withPicker(
