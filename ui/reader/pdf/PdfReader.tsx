@@ -29,6 +29,7 @@ import { PdfViewer, type PdfViewerHandle } from './PdfViewer';
 import { useReadingActivityTracker } from '../../activity/tracker/useReadingActivityTracker';
 import { ReadAloudBar } from '../readAloud/components/ReadAloudBar';
 import { ReadAloudTools } from '../readAloud/components/ReadAloudTools';
+import { selectionSource } from '../readAloud/model/selectionSource';
 import { currentChapter } from '../readAloud/model/chapters';
 import type { ReadAloudOptions, ReadAloudSource } from '../readAloud/model/types';
 import { useReadAloud } from '../readAloud/useReadAloud';
@@ -218,7 +219,7 @@ export function PdfReader(props: ReaderPaneProps) {
     const text = pending.text;
     followsPages.current = false;
     clear();
-    readAloud.start({ unitCount: 1, getUnitText: () => Promise.resolve(text) }, { unit: 1 });
+    readAloud.start(selectionSource(text), { unit: 1 });
   };
 
   const active = readAloud.active;
@@ -333,6 +334,7 @@ export function PdfReader(props: ReaderPaneProps) {
             }}
             runSearch={runSearch}
             onSearchJump={(r) => viewer.current?.flashMatch(r.page, r.offset ?? 0, r.match)}
+            onReadChapter={readAloud.supported ? (c) => readPages({ unit: c.unitStart, endUnit: c.unitEnd }) : undefined}
             onSummariseChapter={props.onSummariseChapter}
             renderThumbnails={() => pdf && <PdfThumbnails pdf={pdf} currentPage={page} rotation={rotation} onPick={(p) => goToPage(p)} />}
           />
