@@ -19,6 +19,11 @@ describe('section text', () => {
     { name: 'list items and table cells', body: '<ul><li>pear</li><li>plum</li></ul><table><tr><td>a</td><td>b</td></tr></table>', want: 'pear plum a b' },
     { name: 'nested blocks, once', body: '<div><section><p>a</p></section></div><div><p>b</p></div>', want: 'a b' },
     { name: 'inline elements inside a word', body: '<p>wo<em>rd</em>s <span>stay</span>.</p>', want: 'words stay.' },
+    {
+      name: 'text the book hides',
+      body: '<div hidden="hidden">Navigation</div><p>Read <span style="color: red; display:none">next</span>this.</p><p style="visibility: hidden !important">previous</p><p style="display: inline">Shown.</p>',
+      want: 'Read this. Shown.',
+    },
   ])('keeps words apart: $name', ({ body, want }) => {
     const map = buildTextMap(doc(body).body);
     expect(map.text).toBe(want);

@@ -18,6 +18,10 @@ const BLOCKS = new Set([
   'tr', 'ul',
 ]);
 
+// Hidden by the book's own markup, so never shown or read: the attribute, or an inline style.
+const HIDING_STYLE = /(^|;)\s*(display\s*:\s*none|visibility\s*:\s*hidden)\s*(!important\s*)?(;|$)/i;
+const hiddenByMarkup = (el: Element) => el.hasAttribute('hidden') || HIDING_STYLE.test(el.getAttribute('style') ?? '');
+
 export interface TextMap {
   /** The collapsed text, without a trailing blank. */
   text: string;
@@ -36,7 +40,7 @@ function textNodes(root: Node): Array<{ node: Text; afterBlock: boolean }> {
         edge = false;
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const tag = (child as Element).localName.toLowerCase();
-        if (SKIPPED.has(tag)) continue;
+        if (SKIPPED.has(tag) || hiddenByMarkup(child as Element)) continue;
         const block = BLOCKS.has(tag);
         if (block) edge = true;
         visit(child);
