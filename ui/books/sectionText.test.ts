@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cleanDocument } from './sectionCleaner';
-import { bodyText, buildTextMap, extractSectionPages, locateText, sentenceRange } from './sectionText';
+import { bodyText, buildTextMap, extractSectionPages, locateText, offsetInRange, sentenceRange } from './sectionText';
 
 const doc = (body: string) =>
   new DOMParser().parseFromString(`<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title><style>p{}</style></head><body>${body}</body></html>`, 'application/xhtml+xml');
@@ -81,5 +81,19 @@ describe('extractSectionPages', () => {
       { page: 2, text: 'The Start First words. Later', heading: 'The Start', chapterStart: true },
       { page: 5, text: 'No heading here.', chapterStart: false },
     ]);
+  });
+});
+
+describe('offsetInRange', () => {
+  it('finds where a shown range begins in the section text, passing blanks', () => {
+    const d = doc('<p>First part.</p><p>Second <em>part</em> here.</p>');
+    const map = buildTextMap(d.body);
+    const shown = d.createRange();
+    const em = d.querySelector('em')!;
+    shown.setStart(em.firstChild!, 2);
+    shown.setEnd(d.body, d.body.childNodes.length);
+    expect(offsetInRange(map, shown)).toBe(map.text.indexOf('rt here'));
+    shown.setStart(d.body, 0);
+    expect(offsetInRange(map, shown)).toBe(0);
   });
 });

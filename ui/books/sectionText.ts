@@ -100,6 +100,19 @@ export function locateText(map: TextMap, sentence: string, offset?: number | nul
   return start < 0 ? null : { start, end: start + needle.length };
 }
 
+/** The offset in the map of the first character inside `shown` (a range of the same document); null when none is. */
+export function offsetInRange(map: TextMap, shown: Range): number | null {
+  for (let i = 0; i < map.text.length; i++) {
+    if (map.text[i] === ' ') continue;
+    try {
+      if (shown.comparePoint(map.nodes[i]!, map.offsets[i]!) >= 0) return i;
+    } catch {
+      return null;
+    }
+  }
+  return null;
+}
+
 /** The DOM range of a located span of the map. */
 export function spanRange(map: TextMap, span: { start: number; end: number }): Range | null {
   const first = map.nodes[span.start];

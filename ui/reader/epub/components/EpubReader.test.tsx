@@ -15,6 +15,8 @@ import type { EpubViewHandle, EpubViewProps } from './EpubView';
 const fakes = vi.hoisted(() => ({
   props: null as EpubViewProps | null,
   section: 0,
+  shown: null as number | null,
+  revealed: [] as number[],
   readAloud: null as ReadAloud | null,
   highlighted: [] as { text: string; offset: number | null | undefined }[],
 }));
@@ -31,9 +33,13 @@ vi.mock('./EpubView', () => ({
       clearSearch: () => {},
       extractPages: () => Promise.resolve([]),
       sectionCount: () => 12,
-      sectionText: (index) => Promise.resolve(`Section ${index}.`),
-      revealSection: () => Promise.resolve(),
+      sectionText: (index) => Promise.resolve(`Section ${index}. It goes on over the page. Here.`),
+      revealSection: (index) => {
+        fakes.revealed.push(index);
+        return Promise.resolve();
+      },
       currentSection: () => fakes.section,
+      shownOffset: () => fakes.shown,
       language: () => 'en',
       highlightSpokenSentence: (text, offset) => fakes.highlighted.push({ text, offset }),
       clearSpokenHighlight: () => {},
@@ -105,6 +111,8 @@ beforeEach(() => {
   localStorage.clear();
   fakes.highlighted = [];
   fakes.section = 0;
+  fakes.shown = null;
+  fakes.revealed = [];
   start.mockClear();
   setReadAloud();
   vi.stubGlobal(
@@ -142,7 +150,21 @@ describe('EpubReader read aloud', () => {
     const [source, options] = start.mock.calls[0]!;
     expect(options).toEqual({ unit: 7, endUnit: 9 });
     expect(source.unitCount).toBe(12);
-    expect(await source.getUnitText(7)).toBe('Section 6.');
+    expect(await source.getUnitText(7)).toBe('Section 6. It goes on over the page. Here.');
+  });
+
+  it('reads on from the first sentence of the shown page without pulling the view back', async () => {
+    showReader();
+    relocate(3, 0.2);
+    // The page begins inside "It goes on over the page." (from offset 11).
+    fakes.shown = 14;
+    fireEvent.click(screen.getByRole('button', { name: 'Read aloud' }));
+    await act(() => Promise.resolve());
+    const [source, options] = start.mock.calls[0]!;
+    expect(options).toEqual({ unit: 3, charOffset: 37 });
+    source.reveal?.(3);
+    source.reveal?.(4);
+    expect(fakes.revealed).toEqual([3]);
   });
 
   it('highlights the spoken sentence when it changes or its section shows, never again on paging within it', () => {

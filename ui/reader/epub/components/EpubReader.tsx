@@ -26,6 +26,7 @@ import { ReadAloudBar } from '../../readAloud/components/ReadAloudBar';
 import { ReadAloudTools } from '../../readAloud/components/ReadAloudTools';
 import { currentChapter } from '../../readAloud/model/chapters';
 import { selectionSource } from '../../readAloud/model/selectionSource';
+import { firstSentenceFrom } from '../../readAloud/model/sentences';
 import type { ReadAloudOptions } from '../../readAloud/model/types';
 import { useReadAloud } from '../../readAloud/useReadAloud';
 import { useReadAloudKeys } from '../../readAloud/useReadAloudKeys';
@@ -167,12 +168,25 @@ export function EpubReader(props: ReaderPaneProps) {
         unitCount: count,
         locale: handle.language() ?? undefined,
         getUnitText: (unit) => handle.sectionText(unit - 1),
-        reveal: (unit) => void handle.revealSection(unit - 1),
+        // The section on screen stays where the reader has it.
+        reveal: (unit) => {
+          if (handle.currentSection() !== unit - 1) void handle.revealSection(unit - 1);
+        },
       },
       options,
     );
   };
-  const readOn = () => readSections({ unit: (view.current?.currentSection() ?? 0) + 1 });
+  // From the first sentence of the shown page, not from the start of its section.
+  const readOnFromPage = async () => {
+    const handle = view.current;
+    if (!handle) return;
+    const index = handle.currentSection();
+    const shown = handle.shownOffset();
+    if (shown === null || shown === 0) return readSections({ unit: index + 1 });
+    const text = await handle.sectionText(index);
+    readSections({ unit: index + 1, charOffset: firstSentenceFrom(text, shown, handle.language() ?? undefined) });
+  };
+  const readOn = () => void readOnFromPage();
   const chapter = currentChapter(chapters, section);
 
   const readChapter = (range: { unitStart: number; unitEnd: number }) => readSections({ unit: range.unitStart, endUnit: range.unitEnd });

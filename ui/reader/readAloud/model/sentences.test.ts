@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cutIntoPieces, splitSentences } from './sentences';
+import { cutIntoPieces, firstSentenceFrom, splitSentences } from './sentences';
 
 const realSegmenter = Intl.Segmenter;
 afterEach(() => {
@@ -72,5 +72,16 @@ describe('cutIntoPieces', () => {
 
   it('gives nothing for blanks', () => {
     expect(cutIntoPieces('  \n ', 200)).toEqual([]);
+  });
+});
+
+describe('firstSentenceFrom', () => {
+  it.each([
+    [0, 0],
+    [3, 5],
+    [5, 5],
+    [11, 11],
+  ])('from offset %i begins at %i', (offset, want) => {
+    expect(firstSentenceFrom('One. Two. Three.', offset, 'en')).toBe(want);
   });
 });

@@ -90,3 +90,8 @@ export function cutIntoPieces(text: string, max: number): string[] {
   flush();
   return pieces;
 }
+
+/** Where reading from `offset` begins: the first sentence starting there or later, else `offset` itself. */
+export function firstSentenceFrom(text: string, offset: number, locale?: string): number {
+  return splitSentences(text, locale).find((s) => s.start >= offset)?.start ?? offset;
+}
