@@ -30,6 +30,17 @@ describe('splitSentences', () => {
     for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
   });
 
+  it.each([
+    ['segmented', 'en'],
+    ['by the terminator rule', 'remove'],
+  ])('reads a heading number with what follows it, %s', (_name, locale) => {
+    if (locale === 'remove') (Intl as { Segmenter?: unknown }).Segmenter = undefined;
+    const text = '3. The Long Road The morning came. It rained 3. IV. Dusk fell. C. D. Ends at 12.';
+    const sentences = splitSentences(text, 'en');
+    expect(sentences.map((s) => s.text)).toEqual(['3. The Long Road The morning came.', 'It rained 3.', 'IV. Dusk fell.', 'C.', 'D.', 'Ends at 12.']);
+    for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
+  });
+
   it('counts offsets in UTF-16 units past astral characters', () => {
     const text = '𝒜𝒜 one. Two.';
     const second = splitSentences(text, 'en')[1]!;
