@@ -34,6 +34,11 @@ export function ActivityPage() {
   const sum = totals(days);
   const todayEntry = days[days.length - 1] ?? emptyDay(today);
   const loaded = report.isSuccess;
+  // A chosen day belongs to the period it was picked in.
+  const changePeriod = (days: number) => {
+    setPeriod(days);
+    setChosen(null);
+  };
   const choose = (day: number) => setChosen((current) => (current === day ? null : day));
   const chosenEntry = chosen === null ? null : (days.find((d) => d.day === chosen) ?? emptyDay(chosen));
 
@@ -48,7 +53,7 @@ export function ActivityPage() {
         </div>
         <div className="activity-choices" role="group" aria-label="Period">
           {PERIODS.map((p) => (
-            <Button key={p.days} size="sm" variant={p.days === period ? 'default' : 'outline'} aria-pressed={p.days === period} onClick={() => setPeriod(p.days)}>
+            <Button key={p.days} size="sm" variant={p.days === period ? 'default' : 'outline'} aria-pressed={p.days === period} onClick={() => changePeriod(p.days)}>
               {p.label}
             </Button>
           ))}

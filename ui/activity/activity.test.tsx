@@ -98,6 +98,21 @@ describe('ActivityPage', { timeout: 60_000 }, () => {
     await waitFor(() => expect(screen.getByText('Sources in this period')).toBeTruthy());
   });
 
+  it('lets go of the chosen day when the period changes', async () => {
+    const t = today();
+    answer(
+      { days: [{ ...emptyDay(t - 40), activeMs: 7 * MIN }], books: [{ documentId: 'd1', title: 'Old Book', activeMs: 7 * MIN, listenedMs: 0, pages: 0, cards: 0 }] },
+      { books: [], excerpts: [], reviews: 0 },
+    );
+    renderApp('/stats');
+    fireEvent.click(await screen.findByRole('button', { name: /, 7 min$/ }));
+    expect(await screen.findByRole('button', { name: 'Close day' })).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: '30 days' }));
+    await waitFor(() => expect(screen.getByText('Sources in this period')).toBeTruthy());
+    expect(screen.queryByRole('button', { name: 'Close day' })).toBeNull();
+    expect(screen.queryByText('No reading or listening recorded')).toBeNull();
+  });
+
   it('shows a failed day detail as an error in the day panel', async () => {
     const t = today();
     answer({ days: [{ ...emptyDay(t), activeMs: 5 * MIN }], books: [] });

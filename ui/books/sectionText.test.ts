@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cleanDocument } from './sectionCleaner';
-import { bodyText, buildTextMap, extractSectionPages, locateText, sentenceRange } from './sectionText';
+import { bodyText, buildTextMap, extractSectionPages, locateText, offsetInRange, sentenceRange } from './sectionText';
 
 const doc = (body: string) =>
   new DOMParser().parseFromString(`<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title><style>p{}</style></head><body>${body}</body></html>`, 'application/xhtml+xml');
@@ -19,6 +19,11 @@ describe('section text', () => {
     { name: 'list items and table cells', body: '<ul><li>pear</li><li>plum</li></ul><table><tr><td>a</td><td>b</td></tr></table>', want: 'pear plum a b' },
     { name: 'nested blocks, once', body: '<div><section><p>a</p></section></div><div><p>b</p></div>', want: 'a b' },
     { name: 'inline elements inside a word', body: '<p>wo<em>rd</em>s <span>stay</span>.</p>', want: 'words stay.' },
+    {
+      name: 'text the book hides',
+      body: '<div hidden="hidden">Navigation</div><p>Read <span style="color: red; display:none">next</span>this.</p><p style="visibility: hidden !important">previous</p><p style="display: inline">Shown.</p>',
+      want: 'Read this. Shown.',
+    },
   ])('keeps words apart: $name', ({ body, want }) => {
     const map = buildTextMap(doc(body).body);
     expect(map.text).toBe(want);
@@ -76,5 +81,19 @@ describe('extractSectionPages', () => {
       { page: 2, text: 'The Start First words. Later', heading: 'The Start', chapterStart: true },
       { page: 5, text: 'No heading here.', chapterStart: false },
     ]);
+  });
+});
+
+describe('offsetInRange', () => {
+  it('finds where a shown range begins in the section text, passing blanks', () => {
+    const d = doc('<p>First part.</p><p>Second <em>part</em> here.</p>');
+    const map = buildTextMap(d.body);
+    const shown = d.createRange();
+    const em = d.querySelector('em')!;
+    shown.setStart(em.firstChild!, 2);
+    shown.setEnd(d.body, d.body.childNodes.length);
+    expect(offsetInRange(map, shown)).toBe(map.text.indexOf('rt here'));
+    shown.setStart(d.body, 0);
+    expect(offsetInRange(map, shown)).toBe(0);
   });
 });

@@ -18,6 +18,10 @@ const BLOCKS = new Set([
   'tr', 'ul',
 ]);
 
+// Hidden by the book's own markup, so never shown or read: the attribute, or an inline style.
+const HIDING_STYLE = /(^|;)\s*(display\s*:\s*none|visibility\s*:\s*hidden)\s*(!important\s*)?(;|$)/i;
+const hiddenByMarkup = (el: Element) => el.hasAttribute('hidden') || HIDING_STYLE.test(el.getAttribute('style') ?? '');
+
 export interface TextMap {
   /** The collapsed text, without a trailing blank. */
   text: string;
@@ -36,7 +40,7 @@ function textNodes(root: Node): Array<{ node: Text; afterBlock: boolean }> {
         edge = false;
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const tag = (child as Element).localName.toLowerCase();
-        if (SKIPPED.has(tag)) continue;
+        if (SKIPPED.has(tag) || hiddenByMarkup(child as Element)) continue;
         const block = BLOCKS.has(tag);
         if (block) edge = true;
         visit(child);
@@ -94,6 +98,19 @@ export function locateText(map: TextMap, sentence: string, offset?: number | nul
   if (offset != null && offset >= 0 && map.text.startsWith(needle, offset)) return { start: offset, end: offset + needle.length };
   const start = map.text.indexOf(needle);
   return start < 0 ? null : { start, end: start + needle.length };
+}
+
+/** The offset in the map of the first character inside `shown` (a range of the same document); null when none is. */
+export function offsetInRange(map: TextMap, shown: Range): number | null {
+  for (let i = 0; i < map.text.length; i++) {
+    if (map.text[i] === ' ') continue;
+    try {
+      if (shown.comparePoint(map.nodes[i]!, map.offsets[i]!) >= 0) return i;
+    } catch {
+      return null;
+    }
+  }
+  return null;
 }
 
 /** The DOM range of a located span of the map. */

@@ -31,6 +31,8 @@ declare module 'foliate-js/view.js' {
     cfi: string;
     fraction: number;
     tocItem?: TocItem | null;
+    /** The part of the section on screen. */
+    range?: Range;
   }
   export interface SearchExcerpt {
     pre: string;

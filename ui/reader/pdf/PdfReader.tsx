@@ -29,6 +29,7 @@ import { PdfViewer, type PdfViewerHandle } from './PdfViewer';
 import { useReadingActivityTracker } from '../../activity/tracker/useReadingActivityTracker';
 import { ReadAloudBar } from '../readAloud/components/ReadAloudBar';
 import { ReadAloudTools } from '../readAloud/components/ReadAloudTools';
+import { pageSelectionReading } from '../readAloud/model/selectionSource';
 import { currentChapter } from '../readAloud/model/chapters';
 import type { ReadAloudOptions, ReadAloudSource } from '../readAloud/model/types';
 import { useReadAloud } from '../readAloud/useReadAloud';
@@ -217,12 +218,18 @@ export function PdfReader(props: ReaderPaneProps) {
   };
   const readOn = () => readPages({ unit: page });
   const chapter = currentChapter(chapters, page);
+  // Read on the page where the selection lies, so its sentences are highlighted there; the page
+  // is shown already, so the source makes no page jumps.
   const listenSelection = () => {
-    if (!pending) return;
-    const text = pending.text;
-    followsPages.current = false;
+    if (!pending || !pdf) return;
+    const { anchor, text, textRange } = pending;
+    const count = pdf.numPages;
     clear();
-    readAloud.start({ unitCount: 1, getUnitText: () => Promise.resolve(text) }, { unit: 1 });
+    void pageSelectionReading(anchor.page, text, textRange, pageText).then((reading) => {
+      followsPages.current = reading.followsPages;
+      if (reading.followsPages) readAloud.start({ unitCount: count, getUnitText: pageText }, reading.options);
+      else readAloud.start(reading.source, { unit: 1 });
+    });
   };
 
   const active = readAloud.active;
@@ -336,6 +343,7 @@ export function PdfReader(props: ReaderPaneProps) {
             }}
             runSearch={runSearch}
             onSearchJump={(r) => viewer.current?.flashMatch(r.page, r.offset ?? 0, r.match)}
+            onReadChapter={readAloud.supported ? (c) => readPages({ unit: c.unitStart, endUnit: c.unitEnd }) : undefined}
             onSummariseChapter={props.onSummariseChapter}
             renderThumbnails={() => pdf && <PdfThumbnails pdf={pdf} currentPage={page} rotation={rotation} onPick={(p) => goToPage(p)} />}
           />

@@ -4,7 +4,7 @@ import { createSpeechEngine } from './engines/createSpeechEngine';
 import { ReadAloudController } from './model/controller';
 import { readingPreferencesStore } from '../model/preferences';
 import type { ReadAloudOptions, ReadAloudSource, ReadAloudState, SpeechEngine, VoiceOption } from './model/types';
-import { automaticVoiceId } from './model/voices';
+import { speakingVoice } from './model/voices';
 
 export interface ReadAloud extends ReadAloudState {
   supported: boolean;
@@ -15,6 +15,8 @@ export interface ReadAloud extends ReadAloudState {
   prev: () => void;
   stop: () => void;
 }
+
+export const VOICE_GONE_NOTICE = 'The chosen voice is no longer available; reading with the automatic voice.';
 
 const appLanguage = () => (typeof navigator === 'undefined' ? 'en' : navigator.language || 'en');
 
@@ -38,13 +40,19 @@ export function useSpeechVoices(engine: SpeechEngine): VoiceOption[] {
 export function useReadAloud(): ReadAloud {
   const [engine] = useState(createSpeechEngine);
   const [state, setState] = useState<ReadAloudState>({ status: 'idle', active: null });
+  // Stored voices found missing, told once each while the reader is open.
+  const [toldGone] = useState(() => new Set<string>());
   const [controller] = useState(
     () =>
       new ReadAloudController({
         engine,
         readPreferences: (locale) => {
           const prefs = readingPreferencesStore().get();
-          const voiceId = prefs.ttsVoiceUri !== '' ? prefs.ttsVoiceUri : automaticVoiceId(engine.getVoices(), locale, appLanguage());
+          const { voiceId, storedGone } = speakingVoice(prefs.ttsVoiceUri, engine.getVoices(), locale, appLanguage());
+          if (storedGone && !toldGone.has(prefs.ttsVoiceUri)) {
+            toldGone.add(prefs.ttsVoiceUri);
+            toast.info(VOICE_GONE_NOTICE);
+          }
           return { voiceId, rate: prefs.ttsRate, pitch: prefs.ttsPitch };
         },
         onState: setState,

@@ -1,5 +1,6 @@
 import type { ReactNode } from 'react';
 import { Button } from '../../kit/components/Button';
+import { cn } from '../../kit/model/cn';
 
 export interface Choice<T extends string> {
   value: T;
@@ -13,12 +14,13 @@ interface Props<T extends string> {
   /** The pressed choice; none pressed when it matches no choice. */
   value: string;
   onChoose: (value: T) => void;
+  className?: string;
 }
 
 /** A row of buttons of which the stored one is pressed. */
-export function ChoiceButtons<T extends string>({ label, choices, value, onChoose }: Props<T>) {
+export function ChoiceButtons<T extends string>({ label, choices, value, onChoose, className }: Props<T>) {
   return (
-    <div className="settings-choices" role="group" aria-label={label}>
+    <div className={cn('settings-choices', className)} role="group" aria-label={label}>
       {choices.map((choice) => (
         <Button
           key={choice.value}

@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { GOAL_CHOICES, useReadingGoal } from '../../activity/model/readingGoal';
 import { VoicePicker } from '../../reader/readAloud/components/VoicePicker';
 import { createSpeechEngine } from '../../reader/readAloud/engines/createSpeechEngine';
+import { SYSTEM_PREFIX } from '../../reader/readAloud/engines/system';
 import { useReadingPreferences } from '../../reader/components/useReadingPreferences';
 import { ttsRateChoices } from '../../reader/model/preferences';
 import { useSpeechVoices } from '../../reader/readAloud/useReadAloud';
@@ -16,7 +17,8 @@ export function ReadAloudSettings() {
   const [engine] = useState(createSpeechEngine);
   const voices = useSpeechVoices(engine);
   const [prefs, update] = useReadingPreferences();
-  if (!engine.isSupported) {
+  // Supported engines that list no voice at all cannot speak either.
+  if (!engine.isSupported || voices.length === 0) {
     return (
       <SettingsSection title="Read aloud" description="This machine has no speech engine available.">
         <p className="settings-note">
@@ -32,11 +34,11 @@ export function ReadAloudSettings() {
     >
       <div className="settings-read-aloud">
         <VoicePicker voices={voices} selectedId={prefs.ttsVoiceUri} onSelect={(id) => update({ ttsVoiceUri: id })} className="settings-voice" side="bottom" />
-        <ChoiceButtons label="Speaking speed" choices={rateChoices} value={String(prefs.ttsRate)} onChoose={(v) => update({ ttsRate: Number(v) })} />
+        <ChoiceButtons label="Speaking speed" className="settings-rates" choices={rateChoices} value={String(prefs.ttsRate)} onChoose={(v) => update({ ttsRate: Number(v) })} />
       </div>
-      <p className="settings-note">
-        The voices on this device are espeak-ng's; Automatic picks one for the book's language.
-      </p>
+      {voices.some((v) => v.id.startsWith(SYSTEM_PREFIX)) && (
+        <p className="settings-note">The voices on this device are espeak-ng's; Automatic picks one for the book's language.</p>
+      )}
     </SettingsSection>
   );
 }

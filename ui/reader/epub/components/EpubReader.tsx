@@ -25,6 +25,8 @@ import { readerEvents, readTtsDigit } from '../../model/events';
 import { ReadAloudBar } from '../../readAloud/components/ReadAloudBar';
 import { ReadAloudTools } from '../../readAloud/components/ReadAloudTools';
 import { currentChapter } from '../../readAloud/model/chapters';
+import { selectionSource } from '../../readAloud/model/selectionSource';
+import { firstSentenceFrom } from '../../readAloud/model/sentences';
 import type { ReadAloudOptions } from '../../readAloud/model/types';
 import { useReadAloud } from '../../readAloud/useReadAloud';
 import { useReadAloudKeys } from '../../readAloud/useReadAloudKeys';
@@ -154,34 +156,66 @@ export function EpubReader(props: ReaderPaneProps) {
     [trackPosition],
   );
 
+  // False while a selection is read on its own: its offsets are not the section's.
+  const followsSections = useRef(true);
   const readSections = (options: ReadAloudOptions) => {
     const handle = view.current;
     const count = handle?.sectionCount() ?? 0;
     if (!handle || count === 0) return;
+    followsSections.current = true;
     readAloud.start(
       {
         unitCount: count,
         locale: handle.language() ?? undefined,
         getUnitText: (unit) => handle.sectionText(unit - 1),
-        reveal: (unit) => void handle.revealSection(unit - 1),
+        // The section on screen stays where the reader has it.
+        reveal: (unit) => {
+          if (handle.currentSection() !== unit - 1) void handle.revealSection(unit - 1);
+        },
       },
       options,
     );
   };
-  const readOn = () => readSections({ unit: (view.current?.currentSection() ?? 0) + 1 });
+  // From the first sentence of the shown page, not from the start of its section.
+  const readOnFromPage = async () => {
+    const handle = view.current;
+    if (!handle) return;
+    const index = handle.currentSection();
+    const shown = handle.shownOffset();
+    if (shown === null || shown === 0) return readSections({ unit: index + 1 });
+    const text = await handle.sectionText(index);
+    readSections({ unit: index + 1, charOffset: firstSentenceFrom(text, shown, handle.language() ?? undefined) });
+  };
+  const readOn = () => void readOnFromPage();
   const chapter = currentChapter(chapters, section);
 
+  const readChapter = (range: { unitStart: number; unitEnd: number }) => readSections({ unit: range.unitStart, endUnit: range.unitEnd });
+  const listenSelection = () => {
+    const pending = selection;
+    if (!pending) return;
+    followsSections.current = false;
+    setSelection(null);
+    readAloud.start(selectionSource(pending.text, view.current?.language() ?? undefined), { unit: 1 });
+  };
+
   const spoken = readAloud.active;
-  // Again once the revealed section is shown: a section still loading has nothing to mark.
+  const spokenOffset = spoken && followsSections.current ? spoken.start : null;
+  // Highlighting scrolls to the sentence, so it runs when the sentence changes and once more when
+  // its section comes into view (a section still loading has nothing to mark), never on paging.
+  const spokenKey = spoken && `${spoken.unit}:${spoken.index}:${spoken.start}:${spoken.text}`;
+  const spokenShown = spoken !== null && (!followsSections.current || spoken.unit === section);
+  const latestSpoken = useRef(spoken);
+  latestSpoken.current = spoken;
   useEffect(() => {
-    if (spoken) view.current?.highlightSpokenSentence(spoken.text, spoken.start);
-    else view.current?.clearSpokenHighlight();
-  }, [spoken, section, fraction]);
+    const sentence = latestSpoken.current;
+    if (!sentence) view.current?.clearSpokenHighlight();
+    else if (spokenShown) view.current?.highlightSpokenSentence(sentence.text, followsSections.current ? sentence.start : null);
+  }, [spokenKey, spokenShown]);
 
   const markSentence = (index: number) => {
     const color = markerColors[index];
     if (!spoken || !color) return;
-    const located = view.current?.sentenceAnchor(spoken.text, spoken.start);
+    const located = view.current?.sentenceAnchor(spoken.text, spokenOffset);
     if (!located) return;
     rememberMarker(storage, color);
     const anchor = { kind: 'epub' as const, cfi: located.cfi, ...(located.label ? { label: located.label } : {}), quote: { exact: spoken.text } };
@@ -306,6 +340,7 @@ export function EpubReader(props: ReaderPaneProps) {
             }}
             runSearch={(q, signal) => view.current?.search(q.trim(), signal) ?? Promise.resolve([])}
             onSearchJump={(m) => void view.current?.goTo(m.cfi)}
+            onReadChapter={readAloud.supported ? readChapter : undefined}
             onSummariseChapter={props.onSummariseChapter}
           />
         )}
@@ -350,6 +385,7 @@ export function EpubReader(props: ReaderPaneProps) {
           sourceTitle={doc.title}
           onExcerpt={onExcerpt}
           onDismiss={() => setSelection(null)}
+          onListen={readAloud.supported ? listenSelection : undefined}
         />
       )}
       {chooser && (

@@ -13,7 +13,7 @@ import { annotationChanges, highlightCfis, highlightColor } from '../model/highl
 import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState } from '../model/paging';
 import { snapSelectionToWords } from '../../model/wordSnap';
 import { frameBottomMiddle, type Point } from '../model/selection';
-import { bodyText, extractSectionPages, sentenceRange } from '../../../books/sectionText';
+import { bodyText, buildTextMap, extractSectionPages, offsetInRange, sentenceRange } from '../../../books/sectionText';
 import { assertZip, readableSections } from '../../../books/openBook';
 import './epub.css';
 
@@ -56,6 +56,8 @@ export interface EpubViewHandle {
   sectionText(index: number): Promise<string>;
   revealSection(index: number): Promise<void>;
   currentSection(): number;
+  /** Where the shown page begins in `sectionText` of the current section; null when unknown. */
+  shownOffset(): number | null;
   language(): string | null;
   /** `offset`: where the sentence starts in `sectionText` of the current section, when known. */
   highlightSpokenSentence(text: string, offset?: number | null): void;
@@ -132,6 +134,7 @@ export function EpubView(props: EpubViewProps) {
   const bumpOpen = useCallback(() => setOpenCount((c) => c + 1), []);
   const current = useRef<{ index: number; doc: Document | null }>({ index: 0, doc: null });
   const tocItem = useRef<TocItem | null>(null);
+  const shownRange = useRef<Range | null>(null);
   const painted = useRef<Set<string>>(new Set());
   // The listeners below live as long as the book; they read the latest props from here.
   const latest = useRef({ props, look, recallMode, readAloudActive, revealedCfis, cards });
@@ -248,6 +251,7 @@ export function EpubView(props: EpubViewProps) {
     const onRelocate = (e: Event) => {
       const detail = (e as CustomEvent<RelocateDetail>).detail;
       tocItem.current = detail.tocItem ?? null;
+      shownRange.current = detail.range ?? null;
       latest.current.props.onRelocate?.({ cfi: detail.cfi, fraction: detail.fraction, tocItem: detail.tocItem ?? null });
     };
 
@@ -398,6 +402,12 @@ export function EpubView(props: EpubViewProps) {
         },
         revealSection: async (index) => void (await view()?.goTo(index)),
         currentSection: () => current.current.index,
+        shownOffset() {
+          const doc = current.current.doc;
+          const shown = shownRange.current;
+          if (!doc?.body || !shown || shown.startContainer.ownerDocument !== doc) return null;
+          return offsetInRange(buildTextMap(doc.body), shown);
+        },
         language: () => {
           const lang = view()?.book.metadata?.language;
           return (Array.isArray(lang) ? lang[0] : lang) ?? null;

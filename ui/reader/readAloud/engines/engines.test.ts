@@ -5,7 +5,7 @@ import type { AudioClip } from './audio';
 import { createSpeechEngine } from './createSpeechEngine';
 import { OnlineSpeechEngine } from './online';
 import { SystemSpeechEngine } from './system';
-import { WebSpeechEngine } from './webSpeech';
+import { NOT_STARTED, START_TIMEOUT_MS, WebSpeechEngine } from './webSpeech';
 
 class FakeClip implements AudioClip {
   playbackRate = 1;
@@ -208,6 +208,7 @@ class FakeUtterance {
   onboundary: ((e: { name?: string; charIndex: number }) => void) | null = null;
   onend: (() => void) | null = null;
   onerror: ((e: { error: string }) => void) | null = null;
+  onstart: (() => void) | null = null;
   constructor(readonly text: string) {}
 }
 
@@ -220,6 +221,7 @@ function webEngine() {
     resume: vi.fn(),
     addEventListener: vi.fn(),
     removeEventListener: vi.fn(),
+    speaking: false,
   };
   const engine = new WebSpeechEngine(
     synthesis as unknown as SpeechSynthesis,
@@ -253,6 +255,47 @@ describe('WebSpeechEngine', () => {
     engine.speak('Three', second.options);
     spoken[2]!.onerror?.({ error: 'canceled' });
     expect(second.log).toEqual(['error:canceled']);
+  });
+
+  it('fails an utterance that never starts, and keeps one that did', () => {
+    vi.useFakeTimers();
+    try {
+      const { engine, spoken } = webEngine();
+      const silent = callbacks();
+      engine.speak('Nobody hears this', silent.options);
+      vi.advanceTimersByTime(START_TIMEOUT_MS - 1);
+      expect(silent.log).toEqual([]);
+      vi.advanceTimersByTime(1);
+      expect(silent.log).toEqual([`error:${NOT_STARTED}`]);
+
+      const heard = callbacks();
+      engine.speak('Heard', heard.options);
+      spoken[1]!.onstart?.();
+      vi.advanceTimersByTime(START_TIMEOUT_MS * 2);
+      spoken[1]!.onend?.();
+      expect(heard.log).toEqual(['end']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('queues an utterance a moment after cancelling one that was speaking, unless stopped first', () => {
+    vi.useFakeTimers();
+    try {
+      const { engine, spoken, synthesis } = webEngine();
+      engine.speak('One', callbacks().options);
+      synthesis.speaking = true;
+      engine.speak('Two', callbacks().options);
+      expect(spoken.map((u) => u.text)).toEqual(['One']);
+      vi.advanceTimersByTime(0);
+      expect(spoken.map((u) => u.text)).toEqual(['One', 'Two']);
+      engine.speak('Three', callbacks().options);
+      engine.stop();
+      vi.advanceTimersByTime(START_TIMEOUT_MS);
+      expect(spoken.map((u) => u.text)).toEqual(['One', 'Two']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('reports that speech is not available without synthesis', () => {

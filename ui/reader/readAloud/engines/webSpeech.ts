@@ -1,6 +1,11 @@
 import type { SpeakOptions, SpeechEngine, VoiceOption } from '../model/types';
 
-type Synthesis = Pick<SpeechSynthesis, 'getVoices' | 'speak' | 'cancel' | 'resume' | 'addEventListener' | 'removeEventListener'>;
+type Synthesis = Pick<SpeechSynthesis, 'getVoices' | 'speak' | 'cancel' | 'resume' | 'addEventListener' | 'removeEventListener'> &
+  Partial<Pick<SpeechSynthesis, 'speaking' | 'pending'>>;
+
+/** An utterance that has not started by then never will (no voices, or dropped after a cancel). */
+export const START_TIMEOUT_MS = 5000;
+export const NOT_STARTED = 'speech did not start';
 type UtteranceConstructor = new (text: string) => SpeechSynthesisUtterance;
 
 const webSynthesis = (): Synthesis | null => (typeof speechSynthesis === 'undefined' ? null : speechSynthesis);
@@ -11,6 +16,8 @@ const webUtterance = (): UtteranceConstructor | null =>
 export class WebSpeechEngine implements SpeechEngine {
   /** The utterance whose events count; cleared before this engine cancels it itself. */
   private current: SpeechSynthesisUtterance | null = null;
+  private startTimer: ReturnType<typeof setTimeout> | null = null;
+  private queued: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly synthesis: Synthesis | null = webSynthesis(),
@@ -38,6 +45,8 @@ export class WebSpeechEngine implements SpeechEngine {
       options.onError('Speech synthesis is not available');
       return;
     }
+    // Some web views drop an utterance queued right after a cancel: it is queued a moment later.
+    const busy = Boolean(synthesis.speaking || synthesis.pending);
     this.stop();
     const utterance = new Utterance(text);
     const voice = synthesis.getVoices().find((v) => v.voiceURI === options.voiceId);
@@ -48,20 +57,45 @@ export class WebSpeechEngine implements SpeechEngine {
     utterance.onboundary = (event) => {
       if (this.current === utterance && (!event.name || event.name === 'word')) options.onBoundary?.(event.charIndex);
     };
+    utterance.onstart = () => {
+      if (this.current === utterance) this.clearStartTimer();
+    };
     utterance.onend = () => {
       if (this.current !== utterance) return;
-      this.current = null;
+      this.settle();
       options.onEnd();
     };
     // Our own cancels detach the utterance first, so an "interrupted" or "canceled" that still
     // reaches the current one came from elsewhere: reported, so reading never waits for ever.
     utterance.onerror = (event) => {
       if (this.current !== utterance) return;
-      this.current = null;
+      this.settle();
       options.onError(event.error || 'speech error');
     };
     this.current = utterance;
-    synthesis.speak(utterance);
+    // Without a start the controller would wait for ever, so the utterance fails instead.
+    this.startTimer = setTimeout(() => {
+      if (this.current !== utterance) return;
+      this.stop();
+      options.onError(NOT_STARTED);
+    }, START_TIMEOUT_MS);
+    if (busy) {
+      this.queued = setTimeout(() => {
+        this.queued = null;
+        if (this.current === utterance) synthesis.speak(utterance);
+      }, 0);
+    } else synthesis.speak(utterance);
+  }
+
+  private clearStartTimer(): void {
+    if (this.startTimer !== null) clearTimeout(this.startTimer);
+    this.startTimer = null;
+  }
+
+  /** The current utterance is over: its events no longer count. */
+  private settle(): void {
+    this.current = null;
+    this.clearStartTimer();
   }
 
   /** The web view cannot pause reliably: the controller restarts from the last word boundary. */
@@ -74,7 +108,9 @@ export class WebSpeechEngine implements SpeechEngine {
   }
 
   stop(): void {
-    this.current = null;
+    this.settle();
+    if (this.queued !== null) clearTimeout(this.queued);
+    this.queued = null;
     this.synthesis?.cancel();
   }
 }

@@ -250,6 +250,25 @@ describe('ReadAloudController', () => {
     expect(t.state().active).toMatchObject({ unit: 2, index: 0 });
   });
 
+  it.each([
+    { name: 'next goes on to the unit after the one being loaded', step: 'next', first: 4, fetches: [4, 5], speaks: 'E1.', unit: 5 },
+    { name: 'prev goes back to the last sentence of the unit before', step: 'prev', first: 4, fetches: [4, 3], speaks: 'C2.', unit: 3 },
+    { name: 'prev on the first unit loads that unit again', step: 'prev', first: 1, fetches: [1, 1], speaks: 'A1.', unit: 1 },
+  ] as const)('during the first unit\'s loading: $name', async ({ step, first, fetches, speaks, unit }) => {
+    const units = ['A1. A2.', 'B1. B2.', 'C1. C2.', 'D1. D2.', 'E1. E2.', 'F1. F2.'];
+    const t = setup(units, { deferred: true });
+    void t.controller.start(t.source, { unit: first });
+    expect(t.state().status).toBe('loading');
+    const stepped = step === 'next' ? (t.controller.next(), Promise.resolve()) : t.controller.prev();
+    await flush();
+    expect(t.fetched).toEqual(fetches);
+    t.pending.forEach((p, i) => p.resolve(units[t.fetched[i]! - 1]!));
+    await stepped;
+    await flush();
+    expect(t.engine.texts()).toEqual([speaks]);
+    expect(t.state()).toMatchObject({ status: 'playing', active: { unit, text: speaks } });
+  });
+
   it('does nothing on next, prev and toggle while idle', async () => {
     const t = setup(['A.']);
     t.controller.next();

@@ -73,15 +73,10 @@ export class ReadAloudController {
 
     const generation = this.generation;
     const first = Math.min(Math.max(options.unit ?? 1, 1), source.unitCount);
-    let found = false;
-    for (let u = first; u <= source.unitCount && u <= this.endBound.unit; u += 1) {
-      const loaded = await this.loadUnit(u, false);
-      if (generation !== this.generation) return;
-      if (loaded && this.sentences.length > 0) {
-        found = true;
-        break;
-      }
-    }
+    // The first unit is current while it loads, so next and prev step from it.
+    this.unit = first;
+    const found = await this.loadForward(first);
+    if (generation !== this.generation) return;
     if (!found) {
       this.stop();
       return;
@@ -91,6 +86,19 @@ export class ReadAloudController {
       this.index = at < 0 ? 0 : at;
     }
     this.continueReading();
+  }
+
+  /** Loads units from `from` on until one has sentences; false when none has, or the run was abandoned. */
+  private async loadForward(from: number): Promise<boolean> {
+    const source = this.source;
+    if (!source) return false;
+    const generation = this.generation;
+    for (let u = from; u <= source.unitCount && u <= this.endBound.unit; u += 1) {
+      const loaded = await this.loadUnit(u, false);
+      if (generation !== this.generation) return false;
+      if (loaded && this.sentences.length > 0) return true;
+    }
+    return false;
   }
 
   toggle(): void {
@@ -160,7 +168,13 @@ export class ReadAloudController {
     this.sentences = before.sentences;
     this.index = 0;
     this.resumeOffset = 0;
-    this.speakCurrent();
+    if (this.sentences.length > 0) {
+      this.speakCurrent();
+      return;
+    }
+    // Pressed while the first unit was still loading: load it again.
+    if (await this.loadForward(before.unit)) this.continueReading();
+    else if (generation === this.generation) this.stop();
   }
 
   setRate(rate: number): void {
@@ -314,17 +328,9 @@ export class ReadAloudController {
       this.speakCurrent();
       return;
     }
-    const source = this.source;
-    if (!source) return;
+    if (!this.source) return;
     const generation = this.generation;
-    for (let u = this.unit + 1; u <= source.unitCount && u <= this.endBound.unit; u += 1) {
-      const loaded = await this.loadUnit(u, false);
-      if (generation !== this.generation) return;
-      if (loaded && this.sentences.length > 0) {
-        this.continueReading();
-        return;
-      }
-    }
-    if (generation === this.generation) this.stop();
+    if (await this.loadForward(this.unit + 1)) this.continueReading();
+    else if (generation === this.generation) this.stop();
   }
 }

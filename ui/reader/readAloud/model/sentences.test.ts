@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { cutIntoPieces, splitSentences } from './sentences';
+import { cutIntoPieces, firstSentenceFrom, splitSentences } from './sentences';
 
 const realSegmenter = Intl.Segmenter;
 afterEach(() => {
@@ -27,6 +27,17 @@ describe('splitSentences', () => {
     const text = 'Wait... What?! 東京。大阪！\nLine two\n\nEnd';
     const sentences = splitSentences(text, locale === 'remove' ? 'en' : locale);
     expect(sentences.map((s) => s.text)).toEqual(['Wait...', 'What?!', '東京。', '大阪！', 'Line two', 'End']);
+    for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
+  });
+
+  it.each([
+    ['segmented', 'en'],
+    ['by the terminator rule', 'remove'],
+  ])('reads a heading number with what follows it, %s', (_name, locale) => {
+    if (locale === 'remove') (Intl as { Segmenter?: unknown }).Segmenter = undefined;
+    const text = '3. The Long Road The morning came. It rained 3. IV. Dusk fell. C. D. Ends at 12.';
+    const sentences = splitSentences(text, 'en');
+    expect(sentences.map((s) => s.text)).toEqual(['3. The Long Road The morning came.', 'It rained 3.', 'IV. Dusk fell.', 'C.', 'D.', 'Ends at 12.']);
     for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
   });
 
@@ -72,5 +83,16 @@ describe('cutIntoPieces', () => {
 
   it('gives nothing for blanks', () => {
     expect(cutIntoPieces('  \n ', 200)).toEqual([]);
+  });
+});
+
+describe('firstSentenceFrom', () => {
+  it.each([
+    [0, 0],
+    [3, 5],
+    [5, 5],
+    [11, 11],
+  ])('from offset %i begins at %i', (offset, want) => {
+    expect(firstSentenceFrom('One. Two. Three.', offset, 'en')).toBe(want);
   });
 });

@@ -34,16 +34,32 @@ function byRule(text: string): Piece[] {
   return pieces;
 }
 
+// A heading's number ("3.", "12)", "IV.") ends no sentence: it is read with what follows it.
+// One letter is left alone: "C." is more often an initial than a hundred.
+const NUMBER_ONLY = /^(\d{1,4}|[IVXLCDM]{2,8})[.)]$/u;
+
 /** The sentences of a unit text, trimmed, with their offsets in the text. */
 export function splitSentences(text: string, locale?: string): Sentence[] {
   if (text === '') return [];
   const pieces = segmented(text, locale) ?? byRule(text);
   const sentences: Sentence[] = [];
+  let numberStart: number | null = null;
   for (const piece of pieces) {
     const trimmed = piece.text.trim();
     if (trimmed === '') continue;
-    const start = piece.index + (piece.text.length - piece.text.trimStart().length);
-    sentences.push({ text: trimmed, start, end: start + trimmed.length });
+    const own = piece.index + (piece.text.length - piece.text.trimStart().length);
+    const start: number = numberStart ?? own;
+    const end = own + trimmed.length;
+    numberStart = null;
+    if (NUMBER_ONLY.test(trimmed) && start === own) {
+      numberStart = own;
+      continue;
+    }
+    sentences.push({ text: text.slice(start, end), start, end });
+  }
+  if (numberStart !== null) {
+    const last = text.trimEnd().length;
+    sentences.push({ text: text.slice(numberStart, last), start: numberStart, end: last });
   }
   return sentences;
 }
@@ -89,4 +105,9 @@ export function cutIntoPieces(text: string, max: number): string[] {
   }
   flush();
   return pieces;
+}
+
+/** Where reading from `offset` begins: the first sentence starting there or later, else `offset` itself. */
+export function firstSentenceFrom(text: string, offset: number, locale?: string): number {
+  return splitSentences(text, locale).find((s) => s.start >= offset)?.start ?? offset;
 }

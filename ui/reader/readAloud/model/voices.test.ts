@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { VoiceOption } from './types';
-import { automaticVoiceId, groupVoices, voiceLabel } from './voices';
+import { automaticVoiceId, groupVoices, speakingVoice, voiceLabel } from './voices';
 
 const voice = (id: string, lang: string, extra: Partial<VoiceOption> = {}): VoiceOption => ({ id, name: id, lang, local: true, ...extra });
 
@@ -48,5 +48,26 @@ describe('automaticVoiceId', () => {
 
   it('never picks an online voice', () => {
     expect(automaticVoiceId([voice('google:de', 'de', { local: false })], 'de')).toBeUndefined();
+  });
+
+  it.each([
+    ['the book\'s language', 'de', 'en-GB', 'system:German'],
+    ['the application\'s language when the book\'s has no voice', 'ja', 'de-AT', 'system:German'],
+    ['the first device voice when neither has one', 'ja', 'ko', 'system:Afrikaans'],
+  ])('takes %s', (_, book, app, want) => {
+    const listed = [voice('google:de', 'de', { local: false }), voice('system:Afrikaans', 'af'), voice('system:German', 'de-DE')];
+    expect(automaticVoiceId(listed, book, app)).toBe(want);
+  });
+});
+
+describe('speakingVoice', () => {
+  const listed = [voice('system:Afrikaans', 'af'), voice('system:English', 'en-US')];
+  it.each([
+    ['a listed stored voice', 'system:Afrikaans', listed, { voiceId: 'system:Afrikaans', storedGone: false }],
+    ['automatic', '', listed, { voiceId: 'system:English', storedGone: false }],
+    ['a stored voice no longer listed', 'system:Gone', listed, { voiceId: 'system:English', storedGone: true }],
+    ['a stored voice before any voice is listed', 'system:Gone', [], { voiceId: 'system:Gone', storedGone: false }],
+  ])('reads %s', (_, stored, voices, want) => {
+    expect(speakingVoice(stored, voices, 'en', 'de')).toEqual(want);
   });
 });

@@ -26,18 +26,40 @@ export function groupVoices(voices: readonly VoiceOption[]): VoiceGroups {
 }
 
 const primary = (tag: string) => tag.toLowerCase().split(/[-_]/)[0] ?? '';
+const normalTag = (tag: string) => tag.toLowerCase().replace(/_/g, '-');
+
+/** A device voice for the language tag: the exact locale first, else the same language. */
+function deviceVoiceFor(local: readonly VoiceOption[], tag: string | undefined): VoiceOption | undefined {
+  if (!tag) return undefined;
+  const wanted = normalTag(tag);
+  return local.find((v) => normalTag(v.lang) === wanted) ?? local.find((v) => primary(v.lang) === primary(wanted));
+}
 
 /**
- * The voice "Automatic" reads with: a voice on this device for the book's language (the
- * application's language when the book names none), else the first voice on this device.
+ * The voice "Automatic" reads with: a voice on this device for the book's language, else one for
+ * the application's language, else the first voice on this device.
  * Online voices are never chosen for the user.
  */
-export function automaticVoiceId(voices: readonly VoiceOption[], locale: string | undefined, fallbackLocale = 'en'): string | undefined {
+export function automaticVoiceId(voices: readonly VoiceOption[], locale: string | undefined, appLocale = 'en'): string | undefined {
   const local = voices.filter((v) => v.local);
-  const wanted = (locale ?? fallbackLocale).toLowerCase().replace('_', '-');
-  const exact = local.find((v) => v.lang.toLowerCase().replace('_', '-') === wanted);
-  const sameLanguage = local.find((v) => primary(v.lang) === primary(wanted));
-  return (exact ?? sameLanguage ?? local[0])?.id;
+  return (deviceVoiceFor(local, locale) ?? deviceVoiceFor(local, appLocale) ?? local[0])?.id;
+}
+
+export interface SpeakingVoice {
+  /** Undefined: the engine's own choice. */
+  voiceId: string | undefined;
+  /** The stored voice is not among the listed voices, so the automatic one reads instead. */
+  storedGone: boolean;
+}
+
+/**
+ * The voice a sentence is spoken with: the stored one while it is listed, else the automatic
+ * choice. An empty list tells nothing yet, so the stored voice is kept then.
+ */
+export function speakingVoice(stored: string, voices: readonly VoiceOption[], locale: string | undefined, appLocale: string): SpeakingVoice {
+  const storedGone = stored !== '' && voices.length > 0 && !voices.some((v) => v.id === stored);
+  if (stored !== '' && !storedGone) return { voiceId: stored, storedGone };
+  return { voiceId: automaticVoiceId(voices, locale, appLocale), storedGone };
 }
 
 export function onlineNoticeAccepted(): boolean {
