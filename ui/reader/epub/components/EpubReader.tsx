@@ -78,15 +78,18 @@ export function EpubReader(props: ReaderPaneProps) {
   );
 
   // Jumps from the workspace: to a card's location, and to a section by its 1-based number.
+  // Registered once: each registration re-renders the page, so it must not follow the callbacks.
+  const registrations = useRef({ registerJump, registerPageJump, onSelectCard });
+  registrations.current = { registerJump, registerPageJump, onSelectCard };
   useEffect(() => {
-    registerJump((card) => {
+    registrations.current.registerJump((card) => {
       const cfi = cardCfi(card);
       if (cfi === null) return;
       void view.current?.goTo(cfi);
-      onSelectCard(card.id);
+      registrations.current.onSelectCard(card.id);
     });
-    registerPageJump((unit) => void view.current?.revealSection(unit - 1));
-  }, [registerJump, registerPageJump, onSelectCard]);
+    registrations.current.registerPageJump((unit) => void view.current?.revealSection(unit - 1));
+  }, []);
 
   const switchRecall = useCallback(() => {
     setRecall((on) => !on);
