@@ -9,7 +9,7 @@ import { Spinner } from '../kit/components/Spinner';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
 import { toast } from '../kit/components/Notices';
 import { errorText } from '../kit/model/errorText';
-import { updateCard, useListCardLinks, useListCards, useListNotebookTags } from '../shell/bridge/cards';
+import { useListCardLinks, useListCards, useListNotebookTags, useUpdateCard } from '../shell/bridge/cards';
 import { useListDocuments, useListNotebookDocuments, useListNotebooks } from '../shell/bridge/documents';
 import type { Card } from '../shell/bridge/types';
 import { isEditableTarget } from '../shell/model/shortcuts';
@@ -74,8 +74,9 @@ export function WorkspacePage() {
     attachThen: sources.attachThen,
   });
   const undo = useCardDeleteUndo(notebookId, liveCards, selectedCardId, select, effective);
-  const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) =>
-    updateCard({ id: card.id, ...patch }).catch((e: unknown) => toast.error(`Could not update: ${errorText(e)}`));
+  // Through the mutation, so the highlight, the map and the excerpt list show the change at once.
+  const updateCard = useUpdateCard(notebookId, { onError: (e) => toast.error(`Could not update: ${errorText(e)}`) });
+  const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) => updateCard.mutate({ id: card.id, ...patch });
   const assistant = useWorkspaceAssistant(chosenView, effective, tab, chooseView, chooseTab);
 
   // Keys
