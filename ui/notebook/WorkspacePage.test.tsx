@@ -130,6 +130,15 @@ describe('workspace panes and sources', () => {
     expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe(next);
   });
 
+  it('mounts the map canvas without cards: its own hint, and "New card" to start a map by hand', async () => {
+    handlers.list_cards = ok([]);
+    renderWorkspace('n1');
+    const pane = await screen.findByTestId('map-pane');
+    await waitFor(() => expect(pane.querySelector('.map-canvas')).not.toBeNull());
+    expect(pane.querySelector('.map-empty-hint')?.textContent).toContain('No cards yet');
+    expect(screen.getByRole('button', { name: 'New card' })).toBeTruthy();
+  });
+
   it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {
     const history = renderWorkspace('n1', '?card=k1&doc=b&view=split&from=search');
     await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('b'));

@@ -445,6 +445,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={changeFocus} />
       <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
+      {props.cards.length === 0 && (
+        <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
+          <p className="map-empty-title">No cards yet</p>
+          <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
+        </div>
+      )}
       {drag.hint !== null && (
         <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
           {drag.hint}
