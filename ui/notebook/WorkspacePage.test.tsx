@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { renderApp } from '../testSupport/renderApp';
@@ -137,6 +137,24 @@ describe('workspace panes and sources', () => {
     await waitFor(() => expect(pane.querySelector('.map-canvas')).not.toBeNull());
     expect(pane.querySelector('.map-empty-hint')?.textContent).toContain('No cards yet');
     expect(screen.getByRole('button', { name: 'New card' })).toBeTruthy();
+  });
+
+  it("the map's tag filter lapses when its tag's last use goes, and does not come back with the tag", async () => {
+    let tags = [{ cardId: 'k1', tagId: 't1', name: 'law' }];
+    handlers.list_notebook_tags = () => ({ status: 200, value: tags });
+    const { queryClient } = renderApp('/notebook/n1');
+    const pane = await screen.findByTestId('map-pane');
+    const trigger = await within(pane).findByRole('button', { name: 'Filter by tag' });
+    fireEvent.keyDown(trigger, { key: 'Enter' });
+    await waitFor(() => expect(trigger.getAttribute('aria-expanded')).toBe('true'));
+    fireEvent.click((await screen.findAllByRole('menuitem')).find((i) => i.textContent!.startsWith('#law'))!);
+    await waitFor(() => expect(within(pane).getByRole('button', { name: 'Filter by tag' }).textContent).toBe('#law'));
+    tags = [];
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(within(pane).queryByRole('button', { name: 'Filter by tag' })).toBeNull());
+    tags = [{ cardId: 'k1', tagId: 't1', name: 'law' }];
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(within(pane).getByRole('button', { name: 'Filter by tag' }).textContent).toBe('Tags'));
   });
 
   it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {

@@ -85,7 +85,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const pendingFit = useRef<PendingFit>(null);
   const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [tagFilter, setTagFilter] = useState<string | null>(null);
+  const [chosenTag, setTagFilter] = useState<string | null>(null);
+  // A filter whose tag has no card left would dim every card with no control to undo it: it lapses.
+  const tagFilter = chosenTag !== null && props.cardTags.some((t) => t.name === chosenTag) ? chosenTag : null;
+  useEffect(() => {
+    if (chosenTag !== tagFilter) setTagFilter(null);
+  }, [chosenTag, tagFilter]);
   const [zoom, setZoom] = useState(1);
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups();
