@@ -157,6 +157,23 @@ describe('workspace panes and sources', () => {
     await waitFor(() => expect(within(pane).getByRole('button', { name: 'Filter by tag' }).textContent).toBe('Tags'));
   });
 
+  it("a source removal's Undo attaches to the notebook it was removed from, after a switch", async () => {
+    Object.assign(handlers, {
+      list_notebooks: ok([{ id: 'n1', title: 'One', autoDocumentId: null }, { id: 'n2', title: 'Two', autoDocumentId: null }]),
+      attach_document_to_notebook: ok(null),
+    });
+    const history = renderWorkspace('n1');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('a'));
+    fireEvent.click(screen.getByRole('button', { name: 'Notebook sources' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove Book c from this notebook' }));
+    const notice = () => within(document.querySelector<HTMLElement>('[data-sonner-toaster]')!);
+    await waitFor(() => expect(notice().getByRole('button', { name: 'Undo' })).toBeTruthy());
+    act(() => history.push('/notebook/n2'));
+    await screen.findByRole('heading', { level: 1, name: 'Two' });
+    fireEvent.click(notice().getByRole('button', { name: 'Undo' }));
+    await waitFor(() => expect(sent.filter((s) => s.command === 'attach_document_to_notebook').map((s) => s.args)).toEqual([{ notebookId: 'n1', documentId: 'c' }]));
+  });
+
   it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {
     const history = renderWorkspace('n1', '?card=k1&doc=b&view=split&from=search');
     await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('b'));

@@ -71,7 +71,7 @@ export function WorkspacePage() {
     jumps,
     select,
     chooseDocument,
-    attachThen: sources.attachThen,
+    attachThen: sources.attachHeldThen,
   });
   const undo = useCardDeleteUndo(notebookId, liveCards, selectedCardId, select, effective);
   // Through the mutation, so the highlight, the map and the excerpt list show the change at once.
