@@ -63,6 +63,20 @@ describe('workspace header', () => {
   });
 });
 
+describe('workspace header: a notebook the cached list does not hold yet', () => {
+  it('fetches the list again and shows its title', async () => {
+    let lists = 0;
+    handlers.list_notebooks = () => {
+      lists += 1;
+      return { status: 200, value: lists === 1 ? [{ id: 'n1', title: 'Old' }] : [{ id: 'n1', title: 'Old' }, { id: 'n9', title: 'Fresh' }] };
+    };
+    renderApp('/notebook/n9', { staleTime: 30_000 });
+    await screen.findByRole('heading', { level: 1, name: 'Fresh' });
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(lists).toBe(2);
+  });
+});
+
 describe('workspace panes and sources', () => {
   const doc = (id: string, kind: 'pdf' | 'epub') =>
     ({ id, kind, title: `Book ${id}`, authors: null, pageCount: null, readingPosition: null, lastOpenedAt: null, coverPath: null }) as unknown;

@@ -49,6 +49,15 @@ export function WorkspacePage() {
   const tagsQuery = useListNotebookTags(notebookId);
   const notebook = notebooks.data?.find((n) => n.id === notebookId);
   const title = notebook?.title ?? 'Notebook';
+  // A notebook made while the list was cached is missing from it: fetch the list again, once per notebook.
+  const listRefetched = useRef<string | null>(null);
+  const refetchNotebooks = notebooks.refetch;
+  const missing = notebooks.isSuccess && !notebooks.isFetching && notebook === undefined;
+  useEffect(() => {
+    if (!missing || listRefetched.current === notebookId) return;
+    listRefetched.current = notebookId;
+    void refetchNotebooks();
+  }, [missing, notebookId, refetchNotebooks]);
   const attached = useMemo(() => attachedQuery.data ?? [], [attachedQuery.data]);
   const liveCards = useMemo(() => cardsQuery.data ?? [], [cardsQuery.data]);
   const cardTags = useMemo(() => tagsQuery.data ?? [], [tagsQuery.data]);
