@@ -18,7 +18,7 @@ vi.mock('../reader/ReaderPane', () => ({
     }, [registerJump, registerPageJump, onSelectCard]);
     const first = props.cards[0];
     return (
-      <div className="reader-pane" data-document-id={props.document.id}>
+      <div className="reader-pane" data-document-id={props.document.id} data-initial-page={props.initialPage ?? 'none'}>
         {first && (
           <button type="button" data-color={first.color} onClick={() => props.onEditCard(first, { color: 'blue' })}>
             Recolour {first.displayTitle}
@@ -36,7 +36,8 @@ beforeAll(async () => {
   await import('./WorkspacePage');
 }, 30_000);
 
-const doc = { id: 'b', kind: 'epub', title: 'Book b', authors: null, pageCount: null, readingPosition: null, lastOpenedAt: null, coverPath: null };
+const book = (id: string, kind: string) => ({ id, kind, title: `Book ${id}`, authors: null, pageCount: null, readingPosition: null, lastOpenedAt: null, coverPath: null });
+const doc = book('b', 'epub');
 const card = (color: string) => ({
   id: 'k1', documentId: 'b', notebookId: 'n1', parentCardId: null, sortOrder: 0, isGroup: false, color, createdAt: 1,
   displayTitle: 'k1', excerptText: null, noteMd: null, anchor: null, collapsed: false, inInbox: false,
@@ -53,8 +54,8 @@ beforeEach(() => {
   let stored = card('yellow');
   handlers = {
     list_notebooks: ok([{ id: 'n1', title: 'One', autoDocumentId: null }]),
-    list_notebook_documents: ok([doc]),
-    list_documents: ok([doc]),
+    list_notebook_documents: ok([doc, book('a', 'pdf')]),
+    list_documents: ok([doc, book('a', 'pdf')]),
     list_cards: () => ({ status: 200, value: [stored] }),
     list_card_links: ok([]),
     list_notebook_tags: ok([]),
@@ -85,5 +86,16 @@ describe('the workspace with a reader open', () => {
     fireEvent.click(button);
     await waitFor(() => expect(sent.some((s) => s.command === 'update_card')).toBe(true));
     await waitFor(() => expect(screen.getByRole('button', { name: 'Recolour k1' }).getAttribute('data-color')).toBe('blue'));
+  });
+
+  it('a page in the address belongs to the document it names, not to one chosen after it', async () => {
+    renderApp('/notebook/n1?doc=b&page=16&view=split');
+    const pane = () => document.querySelector('.reader-pane');
+    await waitFor(() => expect(pane()?.getAttribute('data-document-id')).toBe('b'));
+    expect(pane()?.getAttribute('data-initial-page')).toBe('16');
+    fireEvent.click(screen.getByRole('button', { name: 'Notebook sources' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Book a/ }));
+    await waitFor(() => expect(pane()?.getAttribute('data-document-id')).toBe('a'));
+    expect(pane()?.getAttribute('data-initial-page')).toBe('none');
   });
 });

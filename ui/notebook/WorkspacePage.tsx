@@ -152,7 +152,7 @@ export function WorkspacePage() {
             document={activeDocument}
             cards={shownCards.filter((c) => c.documentId === activeDocument.id)}
             selectedCardId={selectedCardId}
-            initialPage={search.page}
+            initialPage={search.doc === activeDocument.id ? search.page : undefined}
             onExcerptCreated={(point, color) => {
               const box = mapTab.current?.getBoundingClientRect();
               if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);
