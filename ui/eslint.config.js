@@ -29,6 +29,24 @@ export default tseslint.config(
           message: 'Declare the queries a change touches in its bridge mutation (shell/bridge/mutation.ts).',
         },
       ],
+      // A card changed through its bare command leaves every view of the notebook's cards stale.
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/shell/bridge/cards'],
+              importNames: [
+                'createExcerpt', 'updateCard', 'deleteCard', 'restoreCard', 'reparentCard', 'setCardCollapsed',
+                'createCardGroup', 'setCardGroupActive', 'setCardPlacements', 'setCardPosition', 'setFrameSize',
+                'tidyNotebookMap', 'addCardLink', 'removeCardLink', 'tagCard', 'untagCard', 'createCanvasView',
+                'updateCanvasView', 'deleteCanvasView',
+              ],
+              message: "Change cards through the bridge's mutation hooks (useUpdateCard, ...), which refresh the notebook's cards.",
+            },
+          ],
+        },
+      ],
     },
   },
   {

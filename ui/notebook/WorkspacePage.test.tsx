@@ -1,4 +1,4 @@
-import { fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { renderApp } from '../testSupport/renderApp';
@@ -60,6 +60,20 @@ describe('workspace header', () => {
       filters: [{ name: 'Markdown', extensions: ['md'] }],
     });
     expect(sent.some((s) => s.command === 'export_notebook_markdown')).toBe(false);
+  });
+});
+
+describe('workspace header: a notebook the cached list does not hold yet', () => {
+  it('fetches the list again and shows its title', async () => {
+    let lists = 0;
+    handlers.list_notebooks = () => {
+      lists += 1;
+      return { status: 200, value: lists === 1 ? [{ id: 'n1', title: 'Old' }] : [{ id: 'n1', title: 'Old' }, { id: 'n9', title: 'Fresh' }] };
+    };
+    renderApp('/notebook/n9', { staleTime: 30_000 });
+    await screen.findByRole('heading', { level: 1, name: 'Fresh' });
+    await act(() => new Promise((r) => setTimeout(r, 100)));
+    expect(lists).toBe(2);
   });
 });
 
@@ -128,6 +142,50 @@ describe('workspace panes and sources', () => {
     await waitFor(() => expect(sent.some((s) => s.command === 'detach_document_from_notebook')).toBe(true));
     await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe(next));
     expect(JSON.parse(localStorage.getItem('kestrovan:workspace-layout:n1')!).activeDocumentId).toBe(next);
+  });
+
+  it('mounts the map canvas without cards: its own hint, and "New card" to start a map by hand', async () => {
+    handlers.list_cards = ok([]);
+    renderWorkspace('n1');
+    const pane = await screen.findByTestId('map-pane');
+    await waitFor(() => expect(pane.querySelector('.map-canvas')).not.toBeNull());
+    expect(pane.querySelector('.map-empty-hint')?.textContent).toContain('No cards yet');
+    expect(screen.getByRole('button', { name: 'New card' })).toBeTruthy();
+  });
+
+  it("the map's tag filter lapses when its tag's last use goes, and does not come back with the tag", async () => {
+    let tags = [{ cardId: 'k1', tagId: 't1', name: 'law' }];
+    handlers.list_notebook_tags = () => ({ status: 200, value: tags });
+    const { queryClient } = renderApp('/notebook/n1');
+    const pane = await screen.findByTestId('map-pane');
+    const trigger = await within(pane).findByRole('button', { name: 'Filter by tag' });
+    fireEvent.keyDown(trigger, { key: 'Enter' });
+    await waitFor(() => expect(trigger.getAttribute('aria-expanded')).toBe('true'));
+    fireEvent.click((await screen.findAllByRole('menuitem')).find((i) => i.textContent!.startsWith('#law'))!);
+    await waitFor(() => expect(within(pane).getByRole('button', { name: 'Filter by tag' }).textContent).toBe('#law'));
+    tags = [];
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(within(pane).queryByRole('button', { name: 'Filter by tag' })).toBeNull());
+    tags = [{ cardId: 'k1', tagId: 't1', name: 'law' }];
+    await act(() => queryClient.invalidateQueries());
+    await waitFor(() => expect(within(pane).getByRole('button', { name: 'Filter by tag' }).textContent).toBe('Tags'));
+  });
+
+  it("a source removal's Undo attaches to the notebook it was removed from, after a switch", async () => {
+    Object.assign(handlers, {
+      list_notebooks: ok([{ id: 'n1', title: 'One', autoDocumentId: null }, { id: 'n2', title: 'Two', autoDocumentId: null }]),
+      attach_document_to_notebook: ok(null),
+    });
+    const history = renderWorkspace('n1');
+    await waitFor(() => expect(reader()?.getAttribute('data-document-id')).toBe('a'));
+    fireEvent.click(screen.getByRole('button', { name: 'Notebook sources' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove Book c from this notebook' }));
+    const notice = () => within(document.querySelector<HTMLElement>('[data-sonner-toaster]')!);
+    await waitFor(() => expect(notice().getByRole('button', { name: 'Undo' })).toBeTruthy());
+    act(() => history.push('/notebook/n2'));
+    await screen.findByRole('heading', { level: 1, name: 'Two' });
+    fireEvent.click(notice().getByRole('button', { name: 'Undo' }));
+    await waitFor(() => expect(sent.filter((s) => s.command === 'attach_document_to_notebook').map((s) => s.args)).toEqual([{ notebookId: 'n1', documentId: 'c' }]));
   });
 
   it('a card parameter opens its source half a second later and leaves only `from` in the address', async () => {

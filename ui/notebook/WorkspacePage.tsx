@@ -9,7 +9,7 @@ import { Spinner } from '../kit/components/Spinner';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '../kit/components/Tabs';
 import { toast } from '../kit/components/Notices';
 import { errorText } from '../kit/model/errorText';
-import { updateCard, useListCardLinks, useListCards, useListNotebookTags } from '../shell/bridge/cards';
+import { useListCardLinks, useListCards, useListNotebookTags, useUpdateCard } from '../shell/bridge/cards';
 import { useListDocuments, useListNotebookDocuments, useListNotebooks } from '../shell/bridge/documents';
 import type { Card } from '../shell/bridge/types';
 import { isEditableTarget } from '../shell/model/shortcuts';
@@ -49,6 +49,15 @@ export function WorkspacePage() {
   const tagsQuery = useListNotebookTags(notebookId);
   const notebook = notebooks.data?.find((n) => n.id === notebookId);
   const title = notebook?.title ?? 'Notebook';
+  // A notebook made while the list was cached is missing from it: fetch the list again, once per notebook.
+  const listRefetched = useRef<string | null>(null);
+  const refetchNotebooks = notebooks.refetch;
+  const missing = notebooks.isSuccess && !notebooks.isFetching && notebook === undefined;
+  useEffect(() => {
+    if (!missing || listRefetched.current === notebookId) return;
+    listRefetched.current = notebookId;
+    void refetchNotebooks();
+  }, [missing, notebookId, refetchNotebooks]);
   const attached = useMemo(() => attachedQuery.data ?? [], [attachedQuery.data]);
   const liveCards = useMemo(() => cardsQuery.data ?? [], [cardsQuery.data]);
   const cardTags = useMemo(() => tagsQuery.data ?? [], [tagsQuery.data]);
@@ -71,11 +80,12 @@ export function WorkspacePage() {
     jumps,
     select,
     chooseDocument,
-    attachThen: sources.attachThen,
+    attachThen: sources.attachHeldThen,
   });
   const undo = useCardDeleteUndo(notebookId, liveCards, selectedCardId, select, effective);
-  const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) =>
-    updateCard({ id: card.id, ...patch }).catch((e: unknown) => toast.error(`Could not update: ${errorText(e)}`));
+  // Through the mutation, so the highlight, the map and the excerpt list show the change at once.
+  const updateCard = useUpdateCard(notebookId, { onError: (e) => toast.error(`Could not update: ${errorText(e)}`) });
+  const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) => updateCard.mutate({ id: card.id, ...patch });
   const assistant = useWorkspaceAssistant(chosenView, effective, tab, chooseView, chooseTab);
 
   // Keys
@@ -142,7 +152,7 @@ export function WorkspacePage() {
             document={activeDocument}
             cards={shownCards.filter((c) => c.documentId === activeDocument.id)}
             selectedCardId={selectedCardId}
-            initialPage={search.page}
+            initialPage={search.doc === activeDocument.id ? search.page : undefined}
             onExcerptCreated={(point, color) => {
               const box = mapTab.current?.getBoundingClientRect();
               if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);

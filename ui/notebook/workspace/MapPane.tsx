@@ -1,17 +1,12 @@
-import { PaneEmpty } from '../../kit/components/PaneEmpty';
 import { MapCanvas, type MapCanvasViewProps } from '../map/canvas/MapCanvas';
 
 export type MapPaneProps = MapCanvasViewProps;
 
-/** The Map tab: the notebook's cards on the map canvas. */
+/** The Map tab: the notebook's cards on the map canvas, mounted with or without cards (its undo history lives there). */
 export function MapPane(props: MapPaneProps) {
   return (
     <div className="map-pane" data-testid="map-pane">
-      {props.cards.length === 0 ? (
-        <PaneEmpty title="No cards yet" text="Excerpts you make in the reader appear here as cards of the map." />
-      ) : (
-        <MapCanvas {...props} />
-      )}
+      <MapCanvas {...props} />
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useCallback, useEffect } from 'react';
 import { ExplainPanel } from '../../assistant/components/ExplainPanel';
 import { TranslatePanel } from '../../assistant/components/TranslatePanel';
 import { type SelectionPanels, SelectionPanelsContext } from '../../reader/components/selectionPanels';
@@ -15,12 +15,18 @@ export type ReaderSlotProps = Omit<ReaderPaneProps, 'registerJump' | 'registerPa
 export function ReaderSlot({ jumps, ...props }: ReaderSlotProps) {
   const documentId = props.document.id;
   useEffect(() => () => jumps.unregister(documentId), [jumps, documentId]);
+  // Stable for the document: a reader registers once, and a registration re-renders the page.
+  const registerJump = useCallback<ReaderPaneProps['registerJump']>((card) => jumps.register(documentId, { card }), [jumps, documentId]);
+  const registerPageJump = useCallback<ReaderPaneProps['registerPageJump']>(
+    (page) => jumps.register(documentId, { page }),
+    [jumps, documentId],
+  );
   return (
     <SelectionPanelsContext value={assistantPanels}>
       <ReaderPane
         {...props}
-        registerJump={(card) => jumps.register(documentId, { card })}
-        registerPageJump={(page) => jumps.register(documentId, { page })}
+        registerJump={registerJump}
+        registerPageJump={registerPageJump}
       />
     </SelectionPanelsContext>
   );

@@ -2,7 +2,7 @@
 // selected card. Each choice is held with the notebook it was made in, so another notebook starts from
 // its own stored layout; the document, view and tab are stored per notebook.
 import { getRouteApi } from '@tanstack/react-router';
-import { useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { Card, CardTag, Document } from '../../shell/bridge/types';
 import { effectivePaneView, type Held, heldValue, type PaneView, pickActiveDocument, type StudyTab } from '../model/layout';
 import { liveTagFilter } from '../model/workspace';
@@ -35,7 +35,8 @@ export function useWorkspaceChoices(
   const tagFilter = liveTagFilter(chosenTag, tags);
   const selectedCardId = heldValue(selection, notebookId, null);
 
-  const select = (id: string | null) => setSelection({ notebookId, value: id });
+  // Stable: the readers take it in their effects.
+  const select = useCallback((id: string | null) => setSelection({ notebookId, value: id }), [notebookId]);
   const chooseDocument = (id: string | null) => {
     setDocChoice({ notebookId, value: id });
     storeLayout(notebookId, { activeDocumentId: id });

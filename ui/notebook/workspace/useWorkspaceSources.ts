@@ -1,9 +1,10 @@
 // The notebook's shelf of sources: attaching from the library, importing new files, and removing a
 // source with undo.
+import { MutationObserver, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { toast } from '../../kit/components/Notices';
 import { errorText } from '../../kit/model/errorText';
-import { useAttachDocumentToNotebook, useDetachDocumentFromNotebook } from '../../shell/bridge/documents';
+import { attachDocumentToNotebookOptions, useAttachDocumentToNotebook, useDetachDocumentFromNotebook } from '../../shell/bridge/documents';
 import type { Document } from '../../shell/bridge/types';
 import { selectionAfterDelete } from '../../cards/model/cards';
 import { quotedTitle, removedSourceDescription } from '../model/workspace';
@@ -36,6 +37,20 @@ export function useWorkspaceSources({ notebookId, attached, library, activeDocum
       onError: (e) => toast.error(`${failure}${errorText(e)}`),
     });
 
+  // A notice's action may run after a switch to another notebook: it attaches to the notebook of the
+  // render that made it, not to the one the mutation hook is bound to by then.
+  const qc = useQueryClient();
+  const attachToHeld = (documentId: string) => new MutationObserver(qc, attachDocumentToNotebookOptions(qc, notebookId)).mutate(documentId);
+  /** As `attachThen`, for a notice's action: to this render's notebook. */
+  const attachHeldThen = (doc: Pick<Document, 'id'>, failure: string, then?: () => void) =>
+    void attachToHeld(doc.id).then(
+      () => {
+        chooseDocument(doc.id);
+        then?.();
+      },
+      (e: unknown) => toast.error(`${failure}${errorText(e)}`),
+    );
+
   const importAndAttach = async () => {
     const docs = await pickAndImport();
     if (docs.length === 0) return;
@@ -56,8 +71,7 @@ export function useWorkspaceSources({ notebookId, attached, library, activeDocum
           description: removedSourceDescription(excerpts.get(doc.id) ?? 0),
           action: {
             label: 'Undo',
-            onClick: () =>
-              attach.mutate(doc.id, { onError: (e) => toast.error(`Could not restore the source: ${errorText(e)}`) }),
+            onClick: () => void attachToHeld(doc.id).catch((e: unknown) => toast.error(`Could not restore the source: ${errorText(e)}`)),
           },
         });
       },
@@ -65,5 +79,5 @@ export function useWorkspaceSources({ notebookId, attached, library, activeDocum
     });
   };
 
-  return { attachable, busy, importing, attachThen, importAndAttach, removeSource };
+  return { attachable, busy, importing, attachThen, attachHeldThen, importAndAttach, removeSource };
 }

@@ -5,6 +5,7 @@ import { toast } from '../../kit/components/Notices';
 import { errorText } from '../../kit/model/errorText';
 import { type MarkerColor, markerColors } from '../../kit/model/markers';
 import { CardEditorDialog } from '../../cards/components/CardEditorDialog';
+import { useCardEditor } from '../components/useCardEditor';
 import type { ScreenPoint } from '../../cards/components/CardPopover';
 import type { ReaderPaneProps } from '../readerPaneProps';
 import { saveExcerptImage, useCreateExcerpt, useListNotebookTags } from '../../shell/bridge/cards';
@@ -41,11 +42,6 @@ import './pdfReader.css';
 
 const INITIAL_PAGE_DELAY_MS = 300;
 
-interface Editing {
-  cardId: string;
-  at: ScreenPoint;
-}
-
 export function PdfReader(props: ReaderPaneProps) {
   const { notebookId, document, cards, selectedCardId, onSelectCard, onEditCard, onDeleteCard, onExcerptCreated } = props;
   const { state, pdf, outline, pageText } = usePdfDocument(document);
@@ -61,7 +57,7 @@ export function PdfReader(props: ReaderPaneProps) {
   const [tab, setTab] = useReaderSidebarTab(document.id);
   const [recallMode, setRecallMode] = useState(false);
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
-  const [editing, setEditing] = useState<Editing | null>(null);
+  const { editor: editing, open: openEditor, close: closeEditor } = useCardEditor(cards);
   const bodyRef = useRef<HTMLDivElement>(null);
   const viewer = useRef<PdfViewerHandle>(null);
   const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
@@ -159,7 +155,7 @@ export function PdfReader(props: ReaderPaneProps) {
   const afterCreate = (card: Card, withNote: boolean, at: ScreenPoint) => {
     if (!withNote) return;
     onSelectCard(card.id);
-    setEditing({ cardId: card.id, at });
+    openEditor(card, at);
   };
 
   const excerptSelection = (color: MarkerColor, withNote: boolean, note?: string) => {
@@ -265,7 +261,6 @@ export function PdfReader(props: ReaderPaneProps) {
   const entries = useMemo(() => sidebarOutline(outline, chapters), [outline, chapters]);
   const activeIndex = activeOutlineIndex(outline, page);
   const sidebarOpen = tab !== null && pdf !== null;
-  const edited = editing ? cards.find((c) => c.id === editing.cardId) : undefined;
 
   const renderOverlay = useCallback(
     (pageNumber: number) => (
@@ -279,11 +274,11 @@ export function PdfReader(props: ReaderPaneProps) {
         onReveal={(card) => setRevealed((ids) => new Set(ids).add(card.id))}
         onCardClick={(card, at) => {
           onSelectCard(card.id);
-          setEditing({ cardId: card.id, at });
+          openEditor(card, at);
         }}
       />
     ),
-    [cards, selectedCardId, rotation, recallMode, revealed, onSelectCard],
+    [cards, selectedCardId, rotation, recallMode, revealed, onSelectCard, openEditor],
   );
 
   return (
@@ -410,18 +405,18 @@ export function PdfReader(props: ReaderPaneProps) {
           onDismiss={() => setRegion(null)}
         />
       )}
-      {edited && editing && (
+      {editing && (
         <CardEditorDialog
-          key={edited.id}
-          card={edited}
+          key={editing.card.id}
+          card={editing.card}
           notebookId={notebookId}
           at={editing.at}
-          onSave={(changes) => onEditCard(edited, changes)}
+          onSave={(changes) => onEditCard(editing.card, changes)}
           onDelete={() => {
-            setEditing(null);
-            onDeleteCard(edited);
+            closeEditor();
+            onDeleteCard(editing.card);
           }}
-          onClose={() => setEditing(null)}
+          onClose={closeEditor}
         />
       )}
     </div>

@@ -50,6 +50,7 @@ describe('file names', () => {
     { title: '../../etc/passwd', file: '....etcpasswd.md' },
     { title: 'C:\\notes\\x', file: 'C:notesx.md' },
     { title: 'tab\there\nnew', file: 'tabherenew.md' },
+    { title: 'c1\u0080in\u0085the\u009fmiddle', file: 'c1inthemiddle.md' },
     { title: ' / ', file: 'notebook.md' },
     { title: '..', file: 'notebook.md' },
   ])('names the Markdown by the listed title without separators or control characters: $title', ({ title, file }) => {

@@ -3,10 +3,10 @@ import type { Notebook } from '../bridge/types';
 /** "kestrovan-backup-" and the UTC date as year-month-day, then ".zip". */
 export const backupFileName = (now: Date) => `kestrovan-backup-${now.toISOString().slice(0, 10)}.zip`;
 
-const unsafeInFileName = /[/\\\u0000-\u001f\u007f]/g;
+const unsafeInFileName = /[/\\\u0000-\u001f\u007f-\u009f]/g;
 
 /**
- * The notebook's listed title without path separators and control characters, else "notebook",
+ * The notebook's listed title without path separators and control characters (C0, DEL, C1), else "notebook",
  * then ".md": the save dialog gets a plain file name, never a path.
  */
 export function markdownFileName(notebooks: Notebook[] | undefined, notebookId: string): string {

@@ -85,7 +85,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const pendingFit = useRef<PendingFit>(null);
   const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [tagFilter, setTagFilter] = useState<string | null>(null);
+  const [chosenTag, setTagFilter] = useState<string | null>(null);
+  // A filter whose tag has no card left would dim every card with no control to undo it: it lapses.
+  const tagFilter = chosenTag !== null && props.cardTags.some((t) => t.name === chosenTag) ? chosenTag : null;
+  useEffect(() => {
+    if (chosenTag !== tagFilter) setTagFilter(null);
+  }, [chosenTag, tagFilter]);
   const [zoom, setZoom] = useState(1);
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups();
@@ -445,6 +450,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={changeFocus} />
       <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
+      {props.cards.length === 0 && (
+        <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
+          <p className="map-empty-title">No cards yet</p>
+          <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
+        </div>
+      )}
       {drag.hint !== null && (
         <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
           {drag.hint}

@@ -41,6 +41,7 @@ import { BookProgressSlider } from './BookProgressSlider';
 import { coverPng } from './epubCover';
 import { EpubView, type EpubLocation, type EpubSearchMatch, type EpubSelection, type EpubViewHandle } from './EpubView';
 import { HighlightChooser } from './HighlightChooser';
+import { useCardEditor } from '../../components/useCardEditor';
 import './epub.css';
 
 export function EpubReader(props: ReaderPaneProps) {
@@ -60,7 +61,7 @@ export function EpubReader(props: ReaderPaneProps) {
   const [recall, setRecall] = useState(false);
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const [selection, setSelection] = useState<EpubSelection | null>(null);
-  const [editor, setEditor] = useState<{ cardId: string; at: Point } | null>(null);
+  const { editor, open: openCardEditor, close: closeEditor } = useCardEditor(cards);
   const [chooser, setChooser] = useState<{ cards: Card[]; at: Point } | null>(null);
   const initialCfi = useMemo(() => epubRestoreTarget(readReadingPosition(doc.readingPosition)), [doc.readingPosition]);
   const readAloud = useReadAloud();
@@ -74,21 +75,24 @@ export function EpubReader(props: ReaderPaneProps) {
   const openEditor = useCallback(
     (card: Card, at: Point) => {
       onSelectCard(card.id);
-      setEditor({ cardId: card.id, at });
+      openCardEditor(card, at);
     },
-    [onSelectCard],
+    [onSelectCard, openCardEditor],
   );
 
   // Jumps from the workspace: to a card's location, and to a section by its 1-based number.
+  // Registered once: each registration re-renders the page, so it must not follow the callbacks.
+  const registrations = useRef({ registerJump, registerPageJump, onSelectCard });
+  registrations.current = { registerJump, registerPageJump, onSelectCard };
   useEffect(() => {
-    registerJump((card) => {
+    registrations.current.registerJump((card) => {
       const cfi = cardCfi(card);
       if (cfi === null) return;
       void view.current?.goTo(cfi);
-      onSelectCard(card.id);
+      registrations.current.onSelectCard(card.id);
     });
-    registerPageJump((unit) => void view.current?.revealSection(unit - 1));
-  }, [registerJump, registerPageJump, onSelectCard]);
+    registrations.current.registerPageJump((unit) => void view.current?.revealSection(unit - 1));
+  }, []);
 
   const switchRecall = useCallback(() => {
     setRecall((on) => !on);
@@ -267,7 +271,6 @@ export function EpubReader(props: ReaderPaneProps) {
 
   const active = activeEntry(contents, tocItem);
   const outline = useMemo(() => outlineEntries(contents, chapters), [contents, chapters]);
-  const edited = editor ? cards.find((c) => c.id === editor.cardId) : undefined;
   const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
 
   return (
@@ -399,18 +402,18 @@ export function EpubReader(props: ReaderPaneProps) {
           onClose={() => setChooser(null)}
         />
       )}
-      {edited && editor && (
+      {editor && (
         <CardEditorDialog
-          key={edited.id}
-          card={edited}
+          key={editor.card.id}
+          card={editor.card}
           notebookId={notebookId}
           at={editor.at}
-          onSave={(changes) => props.onEditCard(edited, changes)}
+          onSave={(changes) => props.onEditCard(editor.card, changes)}
           onDelete={() => {
-            setEditor(null);
-            props.onDeleteCard(edited);
+            closeEditor();
+            props.onDeleteCard(editor.card);
           }}
-          onClose={() => setEditor(null)}
+          onClose={closeEditor}
         />
       )}
     </div>
