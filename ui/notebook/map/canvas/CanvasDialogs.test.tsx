@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { useEffect } from 'react';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
 import type { Card } from '../../../shell/bridge/types';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
+import { TextDialog } from './MapDialogs';
 import { deferred, editContext, fakeCommands, type FakeCommands } from './editsHarness';
 import { useMapEdits } from './useMapEdits';
 import { viewSnapshot } from '../model/edits';
@@ -52,5 +53,30 @@ describe('CanvasDialogs', () => {
     expect((submit as HTMLButtonElement).disabled).toBe(true);
     await act(async () => answer.resolve(makeCard({ id: 'made', isGroup: which === 'group' })));
     expect(cmd[command]).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('TextDialog', () => {
+  it.each([true, false])('an Enter that confirms a composition does not submit (multiline %s)', (multiline) => {
+    const onSubmit = vi.fn();
+    render(
+      <TextDialog
+        open
+        title="New card"
+        description="d"
+        placeholder="p"
+        submitLabel="Create"
+        multiline={multiline}
+        text="日本"
+        onText={() => {}}
+        onSubmit={onSubmit}
+        onClose={() => {}}
+      />,
+    );
+    const field = screen.getByRole('textbox');
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    expect(onSubmit).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onSubmit).toHaveBeenCalledTimes(1);
   });
 });

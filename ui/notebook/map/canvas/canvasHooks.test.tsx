@@ -88,6 +88,12 @@ describe('useMapKeys', () => {
     expect(event.defaultPrevented).toBe(true);
   });
 
+  it('an Enter that confirms a composition makes no sibling', () => {
+    const { inside, calls } = setup();
+    fireEvent.keyDown(inside, { key: 'Enter', isComposing: true });
+    expect(calls.build).not.toHaveBeenCalled();
+  });
+
   it('build keys do nothing off the map or while it is not ready', () => {
     const { hook, inside, outside, calls } = setup();
     fireEvent.keyDown(outside, { key: 'Tab' });

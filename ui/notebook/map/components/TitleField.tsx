@@ -38,6 +38,8 @@ export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     event.stopPropagation();
+    // An Enter (or Tab) that confirms an input method's composition belongs to the composition.
+    if (event.nativeEvent.isComposing) return;
     const mode = commitModeForKey(event.key, event.shiftKey);
     if (mode === null) return;
     event.preventDefault();

@@ -8,6 +8,8 @@ export interface KeyLike {
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
+  /** The key confirms or edits an input method's composition. */
+  isComposing?: boolean;
   defaultPrevented: boolean;
   target: EventTarget | null;
 }
@@ -34,7 +36,7 @@ export function keyIsForMap(event: Pick<KeyLike, 'defaultPrevented' | 'target'>,
 
 /** The tree-building action of a key press on the map, or null when the key is not the map's. */
 export function buildKeyAction(event: KeyLike, scope: MapKeyScope): BuildKey | null {
-  if (!scope.ready || event.ctrlKey || event.metaKey || event.altKey) return null;
+  if (!scope.ready || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return null;
   let action: BuildKey | null = null;
   if (event.key === 'Enter' && !event.shiftKey) action = 'sibling';
   else if (event.key === 'Tab') action = event.shiftKey ? 'outdent' : 'child';
