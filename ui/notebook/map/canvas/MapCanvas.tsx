@@ -23,12 +23,12 @@ import { TagFilter } from '../../../cards/components/TagFilter';
 import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
-import { alignPlacements, alreadyAlignedNotice, type AlignMode, alignLabels } from '../model/align';
+import type { AlignMode } from '../model/align';
 import { cameraMoves, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
-import { type GeometryNode, nodeSize } from '../model/geometry';
+import type { GeometryNode } from '../model/geometry';
 import { writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
@@ -274,18 +274,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
   const snapshot = (name: string) => viewSnapshot(name, liveFocus, flow.getViewport(), density, outlineOpen);
 
-  const align = (mode: AlignMode) => {
-    const items = selectedNodes.flatMap((n) => {
-      const s = nodeSize(n);
-      return byId.has(n.id) ? [{ id: n.id, x: n.position.x, y: n.position.y, width: s.width, height: s.height }] : [];
-    });
-    const moves = alignPlacements(items, mode).flatMap((m) => {
-      const c = byId.get(m.id);
-      return c ? [{ card: c, at: { x: m.x, y: m.y } }] : [];
-    });
-    if (moves.length === 0) toast(alreadyAlignedNotice);
-    else void edits.moveMany(moves, alignLabels[mode].history);
-  };
+  const align = (mode: AlignMode) => void edits.alignNodes(selectedNodes.map((n) => n.id), mode);
 
   const selectedCardNodes = selectedNodes.filter((n) => n.type === 'card');
   const linkSelected =

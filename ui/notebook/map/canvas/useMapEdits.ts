@@ -28,6 +28,7 @@ import {
   titleCommitStart,
   wouldCycle,
 } from '../model/edits';
+import { alignInGroups, alignLabels, alreadyAlignedNotice, type AlignMode } from '../model/align';
 import type { HistoryEntry } from '../model/history';
 import { densityMetrics, type Density, type Point } from '../model/layout';
 import type { CommitMode } from '../model/scene';
@@ -420,6 +421,20 @@ export function useMapEdits(read: () => EditContext) {
     );
   }
 
+  /** Aligns the given selected nodes (cards and frames), one group per frame and one for the top level. */
+  async function alignNodes(ids: readonly string[], mode: AlignMode) {
+    const c = ctx();
+    const chosen = new Set(ids);
+    const metrics = densityMetrics[c.density];
+    const nodes = c.nodes.filter((n) => chosen.has(n.id) && cardOf(c, n.id));
+    const moves = alignInGroups(nodes, mode, { width: metrics.nodeWidth, height: metrics.nodeHeight }).flatMap((m) => {
+      const card = cardOf(c, m.id);
+      return card ? [{ card, at: { x: m.x, y: m.y } }] : [];
+    });
+    if (moves.length === 0) toast.info(alreadyAlignedNotice);
+    else await moveMany(moves, alignLabels[mode].history);
+  }
+
   // Groups ---------------------------------------------------------------------------------------
 
   async function groupSelection(name: string, selectedIds: readonly string[]): Promise<boolean> {
@@ -523,6 +538,7 @@ export function useMapEdits(read: () => EditContext) {
     moveOutOfGroup,
     moveTo,
     moveMany,
+    alignNodes,
     groupSelection,
     addLink,
     removeLinks,

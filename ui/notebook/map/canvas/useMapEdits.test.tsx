@@ -1,0 +1,65 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { toast } from '../../../kit/components/Notices';
+import type { Card } from '../../../shell/bridge/types';
+import { makeCard } from '../../../testSupport/cards';
+import type { GeometryNode } from '../model/geometry';
+import { editContext, fakeCommands, type FakeCommands } from './editsHarness';
+import { type EditContext, useMapEdits } from './useMapEdits';
+
+function setup(cards: readonly Card[], fields: Partial<EditContext> = {}) {
+  const cmd = fakeCommands();
+  const context = { current: editContext(cmd, cards, fields) };
+  const hook = renderHook(() => useMapEdits(() => context.current));
+  return { cmd, context, edits: () => hook.result.current };
+}
+
+const positionsSent = (cmd: FakeCommands) => cmd.setCardPosition.mock.calls.map(([p]) => p);
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('useMapEdits: align', () => {
+  // A frame at x = 500 with a member 20 px inside it, and a loose card at x = 900 not yet measured.
+  const cards = [
+    makeCard({ id: 'frame', isGroup: true, posX: 500, posY: 100 }),
+    makeCard({ id: 'member', parentCardId: 'frame', posX: 20, posY: 40 }),
+    makeCard({ id: 'loose', posX: 900, posY: 0 }),
+    makeCard({ id: 'wide', posX: 0, posY: 300 }),
+  ];
+  const nodes: GeometryNode[] = [
+    { id: 'frame', type: 'frame', position: { x: 500, y: 100 }, measured: { width: 400, height: 300 } },
+    { id: 'member', type: 'card', parentId: 'frame', position: { x: 20, y: 40 }, measured: { width: 248, height: 128 } },
+    { id: 'loose', type: 'card', position: { x: 900, y: 0 } },
+    { id: 'wide', type: 'card', position: { x: 0, y: 300 }, measured: { width: 300, height: 100 } },
+  ];
+
+  it.each([
+    {
+      name: 'a frame with its members aligns with the top level, its members among themselves',
+      ids: ['frame', 'member', 'loose'],
+      mode: 'left' as const,
+      want: [{ id: 'loose', x: 500, y: 0 }],
+    },
+    {
+      name: "a node without a size counts as the density's card size",
+      ids: ['loose', 'wide'],
+      mode: 'right' as const,
+      // Right edge max(900 + 248, 0 + 300) = 1148.
+      want: [{ id: 'wide', x: 848, y: 300 }],
+    },
+  ])('$name', async ({ ids, mode, want }) => {
+    const { cmd, edits } = setup(cards, { nodes });
+    await act(() => edits().alignNodes(ids, mode));
+    expect(positionsSent(cmd)).toEqual(want);
+  });
+
+  it('cards already in line give an information notice and no history entry', async () => {
+    const info = vi.spyOn(toast, 'info');
+    const execute = vi.fn(async () => true);
+    const { cmd, edits } = setup(cards, { nodes, execute });
+    await act(() => edits().alignNodes(['frame', 'member'], 'left'));
+    expect(info).toHaveBeenCalledWith('Those cards are already aligned');
+    expect(execute).not.toHaveBeenCalled();
+    expect(cmd.setCardPosition).not.toHaveBeenCalled();
+  });
+});
