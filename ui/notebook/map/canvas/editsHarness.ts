@@ -13,26 +13,29 @@ export function deferred<T>() {
   return { promise, resolve };
 }
 
+/** A command that answers at once, typed with the real command's argument. */
+const answering = <K extends keyof MapCommands>() => vi.fn<(...args: Parameters<MapCommands[K]>) => Promise<void>>(async () => {});
+
 /** Every map command as a mock that answers at once; `createExcerpt` and `createCardGroup` return new cards. */
 export function fakeCommands() {
   let made = 0;
   const cmd = {
     createExcerpt: vi.fn(async (e: { displayTitle?: string | null }) => makeCard({ id: `new${++made}`, displayTitle: e.displayTitle ?? null })),
     updateCard: vi.fn(async () => makeCard({ id: 'updated' })),
-    deleteCard: vi.fn(async () => undefined),
-    restoreCard: vi.fn(async () => undefined),
-    reparentCard: vi.fn(async () => undefined),
-    setCardPosition: vi.fn(async () => undefined),
-    setCardCollapsed: vi.fn(async () => undefined),
-    setFrameSize: vi.fn(async () => undefined),
+    deleteCard: answering<'deleteCard'>(),
+    restoreCard: answering<'restoreCard'>(),
+    reparentCard: answering<'reparentCard'>(),
+    setCardPosition: answering<'setCardPosition'>(),
+    setCardCollapsed: answering<'setCardCollapsed'>(),
+    setFrameSize: answering<'setFrameSize'>(),
     createCardGroup: vi.fn(async (g: { title: string }) => makeCard({ id: `group${++made}`, displayTitle: g.title, isGroup: true })),
-    setCardGroupActive: vi.fn(async () => undefined),
-    tidy: vi.fn(async () => undefined),
-    addLink: vi.fn(async () => undefined),
-    removeLink: vi.fn(async () => undefined),
-    createView: vi.fn(async () => undefined),
-    updateView: vi.fn(async () => undefined),
-    deleteView: vi.fn(async () => undefined),
+    setCardGroupActive: answering<'setCardGroupActive'>(),
+    tidy: answering<'tidy'>(),
+    addLink: answering<'addLink'>(),
+    removeLink: answering<'removeLink'>(),
+    createView: answering<'createView'>(),
+    updateView: answering<'updateView'>(),
+    deleteView: answering<'deleteView'>(),
   };
   return cmd;
 }
