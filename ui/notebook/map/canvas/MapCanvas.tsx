@@ -215,7 +215,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     if (action === 'sibling') void e.createCardAt(card.parentCardId);
     else if (action === 'child') void e.createCardAt(card.id);
     else if (action === 'outdent') void e.outdent(card);
-    else setEditingId(card.id);
+    else e.editTitle(card);
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);

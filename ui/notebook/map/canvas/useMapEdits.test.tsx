@@ -63,3 +63,28 @@ describe('useMapEdits: align', () => {
     expect(cmd.setCardPosition).not.toHaveBeenCalled();
   });
 });
+
+describe('useMapEdits: editing titles', () => {
+  const parent = makeCard({ id: 'parent', collapsed: true });
+  const hidden = makeCard({ id: 'hidden', parentCardId: 'parent' });
+  const nodes: GeometryNode[] = [{ id: 'parent', type: 'card', position: { x: 0, y: 0 } }];
+
+  it.each([
+    { card: parent, edits: true },
+    { card: hidden, edits: false },
+  ])('F2 on $card.id edits only a drawn card ($edits)', ({ card, edits: want }) => {
+    const setEditing = vi.fn();
+    const { edits } = setup([parent, hidden], { nodes, setEditing });
+    edits().editTitle(card);
+    expect(setEditing.mock.calls).toEqual(want ? [[card.id]] : []);
+  });
+
+  it('a child made on a collapsed card opens its parent, so the new card is drawn and edited', async () => {
+    const setEditing = vi.fn();
+    const { cmd, edits } = setup([parent, hidden], { nodes, setEditing });
+    await act(() => edits().createCardAt('parent'));
+    expect(cmd.setCardCollapsed).toHaveBeenCalledWith({ id: 'parent', collapsed: false });
+    expect(cmd.setCardCollapsed.mock.invocationCallOrder[0]!).toBeLessThan(cmd.createExcerpt.mock.invocationCallOrder[0]!);
+    expect(setEditing).toHaveBeenCalledWith('new1');
+  });
+});

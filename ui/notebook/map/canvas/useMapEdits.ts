@@ -137,6 +137,9 @@ export function useMapEdits(read: () => EditContext) {
     const order = parentId === null ? null : nextOrder(c.cards, parentId);
     let created: Card | null = null;
     try {
+      // A child of a collapsed card would have no node to type its title in.
+      const parent = parentId === null ? undefined : cardOf(c, parentId);
+      if (parent?.collapsed) await c.cmd.setCardCollapsed({ id: parent.id, collapsed: false });
       created = await c.cmd.createExcerpt({ notebookId: c.notebookId, displayTitle: '', color });
       if (parentId !== null) await c.cmd.reparentCard({ id: created.id, parentCardId: parentId, sortOrder: order!, x: null, y: null });
       fresh.current.add(created.id);
@@ -194,6 +197,12 @@ export function useMapEdits(read: () => EditContext) {
     }
     await recordCreation(created.id);
     return true;
+  }
+
+  /** F2: edits the card's title in place, only where its node is drawn (a hidden card has no field). */
+  function editTitle(card: Card) {
+    const c = ctx();
+    if (c.nodes.some((n) => n.id === card.id && n.type === 'card')) c.setEditing(card.id);
   }
 
   async function commitTitle(card: Card, text: string, mode: CommitMode) {
@@ -524,6 +533,7 @@ export function useMapEdits(read: () => EditContext) {
     fresh,
     createCardAt,
     createTitledCard,
+    editTitle,
     commitTitle,
     deleteCardWithUndo,
     deleteNodes,

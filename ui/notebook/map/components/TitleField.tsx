@@ -33,7 +33,10 @@ export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
   }, [card.displayTitle]);
 
   const commit = (mode: CommitMode) => {
-    if (guard.current.admit(mode)) onCommit(card, field.current?.value ?? text, mode);
+    if (!guard.current.admit(mode)) return;
+    // Outdent keeps the card in editing: what follows is a new edit of the moved card.
+    if (mode === 'outdent') guard.current.reset();
+    onCommit(card, field.current?.value ?? text, mode);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {

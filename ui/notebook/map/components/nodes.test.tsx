@@ -127,6 +127,20 @@ describe('CardNode', () => {
     expect(data.onCommitEdit).toHaveBeenCalledExactlyOnceWith(data.card, '日本', 'sibling');
   });
 
+  it('after Shift+Tab the edit goes on: Escape and then leaving commit the title once more', () => {
+    const data = cardData(makeCard({ id: 'c', displayTitle: 'Same' }), { isEditing: true });
+    renderCard(data);
+    const field = screen.getByRole('textbox', { name: 'Card title' });
+    fireEvent.keyDown(field, { key: 'Tab', shiftKey: true });
+    fireEvent.change(field, { target: { value: 'Typed after' } });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    fireEvent.blur(field);
+    expect(vi.mocked(data.onCommitEdit).mock.calls.map(([, text, mode]) => [text, mode])).toEqual([
+      ['Same', 'outdent'],
+      ['Typed after', 'none'],
+    ]);
+  });
+
   it('leaving the field without a key commits with mode none', () => {
     const data = cardData(makeCard({ id: 'c' }), { isEditing: true, density: 'compact' });
     renderCard(data);
