@@ -44,7 +44,7 @@ import { type PendingFit, useCameraMoves, useFit } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
-import { type EditContext, useMapEdits } from './useMapEdits';
+import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
 import './map.css';
 
@@ -228,17 +228,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Connections -----------------------------------------------------------------------------------
-  const connectEnd = (event: MouseEvent | TouchEvent, state: { isValid: boolean | null; fromNode: { id: string } | null; toNode: { id: string } | null }) => {
-    if (!state.fromNode) return;
-    const from = state.fromNode.id;
-    const alt = altHeld.current || ('altKey' in event && event.altKey);
-    if (state.isValid && state.toNode && state.toNode.id !== from) {
-      if (alt) void edits.addLink(from, state.toNode.id);
-      else void edits.connectReparent(from, state.toNode.id);
-      return;
-    }
-    if (!state.toNode) void edits.createCardAt(from);
-  };
+  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
+    void edits.finishConnection(state, altHeld.current || ('altKey' in event && event.altKey));
 
   // Deleting --------------------------------------------------------------------------------------
   const linkOfEdge = (edge: Pick<Edge, 'id' | 'source' | 'target'>) =>

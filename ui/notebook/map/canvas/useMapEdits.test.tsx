@@ -88,3 +88,38 @@ describe('useMapEdits: editing titles', () => {
     expect(setEditing).toHaveBeenCalledWith('new1');
   });
 });
+
+describe('useMapEdits: connections', () => {
+  const cards = [makeCard({ id: 'a' }), makeCard({ id: 'b' })];
+  const source = { type: 'source' as const };
+  const target = { type: 'target' as const };
+  const a = { id: 'a' };
+  const b = { id: 'b' };
+
+  it.each([
+    { name: 'from a source handle', end: { isValid: true, fromNode: a, toNode: b, fromHandle: source }, parent: 'a', child: 'b' },
+    { name: 'from a target handle', end: { isValid: true, fromNode: a, toNode: b, fromHandle: target }, parent: 'b', child: 'a' },
+  ])('a connection $name runs from the source end to the target end', async ({ end, parent, child }) => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection(end, false));
+    expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: child, parentCardId: parent }));
+    await act(() => edits().finishConnection(end, true));
+    expect(cmd.addLink).toHaveBeenCalledExactlyOnceWith({ fromCardId: parent, toCardId: child, label: null });
+  });
+
+  it.each([
+    { name: 'near a handle that is not valid', toNode: b },
+    { name: 'on no handle', toNode: null },
+  ])('a drag from a source handle ending $name makes a child', async ({ toNode }) => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode, fromHandle: source }, false));
+    expect(cmd.createExcerpt).toHaveBeenCalledTimes(1);
+    expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: 'new1', parentCardId: 'a' }));
+  });
+
+  it('a drag from a target handle ending on nothing makes no card', async () => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode: null, fromHandle: target }, false));
+    expect(cmd.createExcerpt).not.toHaveBeenCalled();
+  });
+});

@@ -55,6 +55,14 @@ export interface EditContext {
   centreOn: (point: Point) => void;
 }
 
+/** Where a connection drag ended: the canvas's final connection state, as far as the map reads it. */
+export interface ConnectionEnd {
+  isValid: boolean | null;
+  fromNode: { id: string } | null;
+  toNode: { id: string } | null;
+  fromHandle: { type: 'source' | 'target' } | null;
+}
+
 const origin: Point = { x: 0, y: 0 };
 
 type Pair = { x: number | null; y: number | null };
@@ -521,6 +529,24 @@ export function useMapEdits(read: () => EditContext) {
     });
   }
 
+  /**
+   * A connection drawn on the canvas ended. It runs from the source-handle end to the target-handle end,
+   * whichever end the drag began on. Alt makes a link, else the target end's card moves under the
+   * source end's; a drag from a source handle that ends on no valid handle makes a child.
+   */
+  async function finishConnection(end: ConnectionEnd, alt: boolean) {
+    const { fromNode, toNode, fromHandle, isValid } = end;
+    if (!fromNode) return;
+    const fromSource = fromHandle?.type !== 'target';
+    if (isValid && toNode && toNode.id !== fromNode.id) {
+      const [source, target] = fromSource ? [fromNode.id, toNode.id] : [toNode.id, fromNode.id];
+      if (alt) await addLink(source, target);
+      else await connectReparent(source, target);
+      return;
+    }
+    if (fromSource) await createCardAt(fromNode.id);
+  }
+
   /** Tree edges deleted: each child with a parent is detached, one after another. */
   async function detachChildren(childIds: readonly string[]) {
     for (const id of childIds) {
@@ -551,6 +577,7 @@ export function useMapEdits(read: () => EditContext) {
     alignNodes,
     groupSelection,
     addLink,
+    finishConnection,
     removeLinks,
     setLinkLabel,
   };
