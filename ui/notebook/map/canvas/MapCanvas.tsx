@@ -46,6 +46,7 @@ import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
+import { useNotebookScoped } from './useNotebookScoped';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -85,10 +86,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const pendingFit = useRef<PendingFit>(null);
   const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [tagFilter, setTagFilter] = useState<string | null>(null);
+  const [tagFilter, setTagFilter] = useNotebookScoped<string | null>(notebookId, null);
   const [zoom, setZoom] = useState(1);
   const dialogs = useCanvasDialogs();
-  const popups = useCanvasPopups();
+  const popups = useCanvasPopups(notebookId, allCards);
 
   const history = useCanvasHistory(notebookId, (error) => {
     toast.error(`Could not update canvas history: ${errorText(error)}`);

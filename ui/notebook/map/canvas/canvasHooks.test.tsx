@@ -4,6 +4,8 @@ import { makeCard } from '../../../testSupport/cards';
 import type { PendingFit } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapKeys } from './useMapKeys';
+import { useCanvasPopups } from './CanvasPopups';
+import { useNotebookScoped } from './useNotebookScoped';
 
 describe('useFocusScope', () => {
   // root > branch > leaf, and a loose card elsewhere.
@@ -128,5 +130,39 @@ describe('useMapKeys', () => {
     expect(hook.result.current.current).toBe(true);
     fireEvent.keyUp(window, { key: 'Alt' });
     expect(hook.result.current.current).toBe(false);
+  });
+});
+
+describe('canvas state per notebook', () => {
+  const a = makeCard({ id: 'a' });
+  const b = makeCard({ id: 'b' });
+
+  it('the tag filter goes back to none in another notebook', () => {
+    const hook = renderHook(({ notebookId }) => useNotebookScoped<string | null>(notebookId, null), { initialProps: { notebookId: 'one' } });
+    act(() => hook.result.current[1]('tag-1'));
+    expect(hook.result.current[0]).toBe('tag-1');
+    hook.rerender({ notebookId: 'two' });
+    expect(hook.result.current[0]).toBeNull();
+  });
+
+  it('menus, card text and editor close in another notebook', () => {
+    const hook = renderHook(({ notebookId }) => useCanvasPopups(notebookId, [a, b]), { initialProps: { notebookId: 'one' } });
+    act(() => {
+      hook.result.current.setNodeMenu({ id: 'a', at: { x: 1, y: 1 } });
+      hook.result.current.setPeek({ id: 'a', at: { x: 1, y: 1 } });
+      hook.result.current.setEditor({ id: 'b', at: { x: 1, y: 1 } });
+    });
+    hook.rerender({ notebookId: 'two' });
+    const { nodeMenu, edgeMenu, peek, editor } = hook.result.current;
+    expect([nodeMenu, edgeMenu, peek, editor]).toEqual([null, null, null, null]);
+  });
+
+  it("a card's text closes when its card goes, and stays closed when it comes back", () => {
+    const hook = renderHook(({ cards }) => useCanvasPopups('one', cards), { initialProps: { cards: [a, b] } });
+    act(() => hook.result.current.setPeek({ id: 'a', at: { x: 1, y: 1 } }));
+    hook.rerender({ cards: [b] });
+    expect(hook.result.current.peek).toBeNull();
+    hook.rerender({ cards: [a, b] });
+    expect(hook.result.current.peek).toBeNull();
   });
 });
