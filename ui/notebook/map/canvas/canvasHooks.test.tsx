@@ -124,6 +124,23 @@ describe('useMapKeys', () => {
     expect(calls.build).toHaveBeenCalledTimes(1);
   });
 
+  it('after a click on the empty canvas, keys on the focused panel around it are for the map', () => {
+    const { inside, calls } = setup();
+    const panel = document.createElement('div');
+    panel.tabIndex = 0;
+    const pane = inside.parentElement!;
+    pane.replaceWith(panel);
+    panel.append(pane);
+    fireEvent.keyDown(panel, { key: 'Tab' });
+    expect(calls.build).not.toHaveBeenCalled();
+    fireEvent.pointerDown(inside);
+    fireEvent.focusIn(panel);
+    fireEvent.keyDown(panel, { key: 'Tab' });
+    fireEvent.keyDown(panel, { key: 'z', code: 'KeyZ', ctrlKey: true });
+    expect(calls.build).toHaveBeenCalledExactlyOnceWith('child');
+    expect(calls.undo).toHaveBeenCalledTimes(1);
+  });
+
   it('tracks whether Alt is held', () => {
     const { hook } = setup();
     fireEvent.keyDown(window, { key: 'Alt' });

@@ -30,8 +30,16 @@ export function keyIsForMap(event: Pick<KeyLike, 'defaultPrevented' | 'target'>,
   if (event.defaultPrevented || !scope.pane || !isNode(event.target)) return false;
   if (isEditableTarget(event.target)) return false;
   const doc = scope.pane.ownerDocument;
-  if (event.target === doc.body || event.target === doc.documentElement) return scope.mapWasLast;
+  if (event.target === doc.body || encloses(event.target, scope.pane)) return scope.mapWasLast;
   return scope.pane.contains(event.target);
+}
+
+/**
+ * Whether `target` is an element around the map pane (the page, or the tab panel a click on the empty
+ * canvas focuses): keys there are the map's only right after using it.
+ */
+export function encloses(target: Node, pane: Element): boolean {
+  return target !== pane && target.contains(pane);
 }
 
 /** The tree-building action of a key press on the map, or null when the key is not the map's. */
