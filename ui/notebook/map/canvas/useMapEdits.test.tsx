@@ -123,3 +123,20 @@ describe('useMapEdits: connections', () => {
     expect(cmd.createExcerpt).not.toHaveBeenCalled();
   });
 });
+
+describe('useMapEdits: remove from group', () => {
+  const cards = [makeCard({ id: 'frame', isGroup: true, posX: 100, posY: 50 }), makeCard({ id: 'm', parentCardId: 'frame', posX: 10, posY: 40 })];
+  const frame: GeometryNode = { id: 'frame', type: 'frame', position: { x: 100, y: 50 }, measured: { width: 400, height: 300 } };
+
+  it.each([
+    { name: 'measured', member: { measured: { width: 200, height: 100 } }, centre: { x: 100 + 400 + 56 + 100, y: 90 + 50 } },
+    { name: 'not yet measured (the density size)', member: {}, centre: { x: 100 + 400 + 56 + 124, y: 90 + 64 } },
+  ])('centres the camera on the card beside the frame, $name', async ({ member, centre }) => {
+    const nodes: GeometryNode[] = [frame, { id: 'm', type: 'card', parentId: 'frame', position: { x: 10, y: 40 }, ...member }];
+    const centreOn = vi.fn();
+    const { cmd, edits } = setup(cards, { nodes, centreOn });
+    await act(() => edits().removeFromGroup(cards[1]!));
+    expect(cmd.reparentCard).toHaveBeenCalledWith({ id: 'm', parentCardId: null, sortOrder: expect.any(Number), x: 556, y: 90 });
+    expect(centreOn).toHaveBeenCalledExactlyOnceWith(centre);
+  });
+});

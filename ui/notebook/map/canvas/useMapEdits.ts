@@ -12,7 +12,9 @@ import {
   type GeometryNode,
   keptPositionForReparent,
   type NodeLookup,
+  nodeSizeOr,
 } from '../model/geometry';
+import { cardCentre } from '../model/camera';
 import {
   activeMembers,
   cycleMessage,
@@ -383,8 +385,10 @@ export function useMapEdits(read: () => EditContext) {
     const frame = node?.parentId !== undefined ? lookup.get(node.parentId) : card.parentCardId ? lookup.get(card.parentCardId) : undefined;
     // Without nodes the stored pair stays as it is; a missing pair is left to the layout.
     const at: Pair = node && frame ? besideFrame(node, frame, densityMetrics[c.density].gapX, lookup) : { x: card.posX, y: card.posY };
+    const m = densityMetrics[c.density];
+    const size = node ? nodeSizeOr(node, { width: m.nodeWidth, height: m.nodeHeight }) : { width: m.nodeWidth, height: m.nodeHeight };
     await run(reparentEntry('Remove from group', card, null, nextOrder(c.cards, null), at, shiftsFor(c, card, null)), () => {
-      if (at.x !== null && at.y !== null) ctx().centreOn({ x: at.x, y: at.y });
+      if (at.x !== null && at.y !== null) ctx().centreOn(cardCentre({ x: at.x, y: at.y }, size));
     });
   }
 

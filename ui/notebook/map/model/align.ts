@@ -1,3 +1,5 @@
+import { type GeometryNode, nodeSizeOr } from './geometry';
+
 export interface AlignItem {
   id: string;
   x: number;
@@ -77,34 +79,19 @@ export function alignPlacements(items: readonly AlignItem[], mode: AlignMode): A
   return out;
 }
 
-interface AlignNode {
-  id: string;
-  position: { x: number; y: number };
-  parentId?: string;
-  width?: number | null;
-  height?: number | null;
-  measured?: { width?: number; height?: number };
-}
-
 /**
  * Aligns nodes in groups, one per frame (by `parentId`) and one for the top level, so frame-relative
  * positions are never compared with canvas ones. A node without a measured or declared size counts as
  * `fallback` (the density's card size).
  */
 export function alignInGroups(
-  nodes: readonly AlignNode[],
+  nodes: readonly GeometryNode[],
   mode: AlignMode,
   fallback: { width: number; height: number },
 ): Array<{ id: string; x: number; y: number }> {
   const groups = new Map<string | undefined, AlignItem[]>();
   for (const n of nodes) {
-    const item: AlignItem = {
-      id: n.id,
-      x: n.position.x,
-      y: n.position.y,
-      width: n.measured?.width ?? n.width ?? fallback.width,
-      height: n.measured?.height ?? n.height ?? fallback.height,
-    };
+    const item: AlignItem = { id: n.id, ...n.position, ...nodeSizeOr(n, fallback) };
     const list = groups.get(n.parentId);
     if (list) list.push(item);
     else groups.set(n.parentId, [item]);
