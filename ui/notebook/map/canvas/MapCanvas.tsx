@@ -317,7 +317,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
         }}
         onPaneClick={() => {
-          onSelectCard(null);
+          selectOwn(null);
           popups.setEdgeMenu(null);
           popups.setNodeMenu(null);
         }}

@@ -58,6 +58,14 @@ describe('useFocusScope', () => {
     expect(onSelectCard).toHaveBeenCalledWith('leaf');
     expect(hook.result.current.ownSelection.current).toBe('leaf');
   });
+
+  it('a cleared selection drops the own-selection mark, so the card selected again elsewhere is told apart', () => {
+    const { hook } = setup();
+    act(() => hook.result.current.selectOwn('leaf'));
+    hook.rerender({ cards: all, selected: 'leaf' });
+    hook.rerender({ cards: all, selected: null });
+    expect(hook.result.current.ownSelection.current).toBeNull();
+  });
 });
 
 describe('useMapKeys', () => {
