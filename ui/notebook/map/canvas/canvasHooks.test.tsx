@@ -1,7 +1,7 @@
 import { act, fireEvent, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
-import type { PendingFit } from './useMapCamera';
+import { type PendingFit, useCentreOnOutsideSelection } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapKeys } from './useMapKeys';
 import { useCanvasPopups } from './CanvasPopups';
@@ -189,5 +189,20 @@ describe('canvas state per notebook', () => {
     expect(hook.result.current.peek).toBeNull();
     hook.rerender({ cards: [a, b] });
     expect(hook.result.current.peek).toBeNull();
+  });
+});
+
+describe('useCentreOnOutsideSelection', () => {
+  it('a card selected elsewhere before its node exists is centred once the node appears, once', () => {
+    const ownSelection = { current: null as string | null };
+    const centre = vi.fn();
+    const node = { id: 'late', position: { x: 0, y: 0 } };
+    const hook = renderHook(({ lookup }) => useCentreOnOutsideSelection('late', lookup, ownSelection, centre), {
+      initialProps: { lookup: new Map<string, typeof node>() },
+    });
+    expect(centre).not.toHaveBeenCalled();
+    hook.rerender({ lookup: new Map([['late', node]]) });
+    hook.rerender({ lookup: new Map([['late', node]]) });
+    expect(centre).toHaveBeenCalledExactlyOnceWith(node);
   });
 });
