@@ -148,7 +148,9 @@ async function spokenHighlight() {
         return spans.length ? Array.from(spans, (s) => s.textContent).join(' ') : null;
       })
       .catch(() => null);
-    if (text) return text.replace(/\s+/g, ' ').trim();
+    // A range's own text joins blocks with nothing between them ("Chapter 1Morning"), where the
+    // spoken text has a blank: compare the words without their spacing.
+    if (text) return text.replace(/\s+/g, '');
   }
   return null;
 }
@@ -158,11 +160,11 @@ async function highlighted(text) {
   let seen = null;
   for (let i = 0; i < 50; i += 1) {
     seen = await spokenHighlight();
-    if (seen === text) return;
+    if (seen === text.replace(/\s+/g, '')) return;
     await page.waitForTimeout(100);
   }
   await shot('highlight-failure');
-  assert.equal(seen, text);
+  assert.equal(seen, text.replace(/\s+/g, ''));
 }
 
 async function waitForLine(text) {

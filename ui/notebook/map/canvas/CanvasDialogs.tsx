@@ -1,6 +1,6 @@
 // The map's dialogs: new card, group, save view, link label, tidy and delete view. The canvas opens them
 // through `useCanvasDialogs`; each carries out its change here.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { cardTitle } from '../../../kit/model/cardTitle';
 import { errorText } from '../../../kit/model/errorText';
@@ -18,6 +18,24 @@ export function useCanvasDialogs() {
   const [tidyOpen, setTidyOpen] = useState(false);
   const [viewToDelete, setViewToDelete] = useState<CanvasView | null>(null);
   return { newCard, group, saveView, labelling, setLabelling, tidyOpen, setTidyOpen, viewToDelete, setViewToDelete };
+}
+
+/** A submit that runs once at a time: `busy` disables its button while the command is out. */
+function useSubmitOnce() {
+  const running = useRef(false);
+  const [busy, setBusy] = useState(false);
+  const run = async (action: () => Promise<void>) => {
+    if (running.current) return;
+    running.current = true;
+    setBusy(true);
+    try {
+      await action();
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  };
+  return { busy, run };
 }
 
 export type CanvasDialogState = ReturnType<typeof useCanvasDialogs>;
@@ -43,6 +61,8 @@ export function CanvasDialogs({ dialogs, cmd, edits, selectedCard, selectedNodeI
   const { newCard, group, saveView, labelling, setLabelling, tidyOpen, setTidyOpen, viewToDelete, setViewToDelete } = dialogs;
   const [deletingView, setDeletingView] = useState(false);
   const [savingView, setSavingView] = useState(false);
+  const creating = useSubmitOnce();
+  const grouping = useSubmitOnce();
 
   const submitSaveView = async () => {
     const name = saveView.text.trim();
@@ -72,14 +92,17 @@ export function CanvasDialogs({ dialogs, cmd, edits, selectedCard, selectedNodeI
         placeholder="e.g. Chapter 3 — Heuristics"
         submitLabel="Create"
         multiline
+        busy={creating.busy}
         text={newCard.text}
         onText={newCard.setText}
-        onSubmit={async () => {
-          if (await edits.createTitledCard(newCard.text)) {
-            newCard.setOpen(false);
-            newCard.setText('');
-          }
-        }}
+        onSubmit={() =>
+          void creating.run(async () => {
+            if (await edits.createTitledCard(newCard.text)) {
+              newCard.setOpen(false);
+              newCard.setText('');
+            }
+          })
+        }
         onClose={() => newCard.setOpen(false)}
       />
       <TextDialog
@@ -89,14 +112,17 @@ export function CanvasDialogs({ dialogs, cmd, edits, selectedCard, selectedNodeI
         placeholder="Group name, e.g. Heuristics & Biases"
         submitLabel="Group"
         multiline
+        busy={grouping.busy}
         text={group.text}
         onText={group.setText}
-        onSubmit={async () => {
-          if (await edits.groupSelection(group.text, selectedNodeIds)) {
-            group.setOpen(false);
-            group.setText('');
-          }
-        }}
+        onSubmit={() =>
+          void grouping.run(async () => {
+            if (await edits.groupSelection(group.text, selectedNodeIds)) {
+              group.setOpen(false);
+              group.setText('');
+            }
+          })
+        }
         onClose={() => group.setOpen(false)}
       />
       <TextDialog

@@ -1,7 +1,7 @@
 // What opens at a point of the map: the card and link menus, a card's text, the card editor. The canvas
 // opens them through `useCanvasPopups`.
 import type { Edge } from '@xyflow/react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';
 import type { Card, CardLink } from '../../../shell/bridge/types';
@@ -12,11 +12,30 @@ import { EdgeMenu, NodeMenu } from './MapMenus';
 import type { MapCommands } from './useMapCommands';
 import type { MapEdits } from './useMapEdits';
 
-export function useCanvasPopups() {
+/**
+ * The popups' state. All close when the notebook changes; a card's text or editor closes when its card
+ * leaves the notebook (an open card text turns the map's build keys off).
+ */
+export function useCanvasPopups(notebookId: string, cards: readonly Card[]) {
   const [nodeMenu, setNodeMenu] = useState<{ id: string; at: Point } | null>(null);
   const [edgeMenu, setEdgeMenu] = useState<{ edge: Edge; at: Point } | null>(null);
   const [peek, setPeek] = useState<{ id: string; at: ScreenPoint } | null>(null);
   const [editor, setEditor] = useState<{ id: string; at: ScreenPoint } | null>(null);
+
+  useEffect(() => {
+    setNodeMenu(null);
+    setEdgeMenu(null);
+    setPeek(null);
+    setEditor(null);
+  }, [notebookId]);
+
+  const peekGone = peek !== null && !cards.some((c) => c.id === peek.id);
+  const editorGone = editor !== null && !cards.some((c) => c.id === editor.id);
+  useEffect(() => {
+    if (peekGone) setPeek(null);
+    if (editorGone) setEditor(null);
+  }, [peekGone, editorGone]);
+
   return { nodeMenu, setNodeMenu, edgeMenu, setEdgeMenu, peek, setPeek, editor, setEditor };
 }
 

@@ -1,7 +1,9 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { TooltipProvider } from '../../../kit/components/Tooltip';
+import { ReactFlowProvider } from '@xyflow/react';
 import { CommandStrip, type CommandStripProps } from './CommandStrip';
+import { ZoomControls } from './MapControls';
 
 function strip(onFiling: () => Promise<void>) {
   const props: CommandStripProps = {
@@ -61,5 +63,25 @@ describe('CommandStrip actions menu', () => {
       await Promise.resolve();
     });
     expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('ZoomControls', () => {
+  it.each([
+    ['Zoom out', 'Zoom out'],
+    ['Zoom in', 'Zoom in'],
+    ['Fit content', 'Fit cards to view'],
+  ])('%s shows the kit tooltip "%s", not a browser title', async (name, tip) => {
+    render(
+      <ReactFlowProvider>
+        <TooltipProvider>
+          <ZoomControls zoom={1} reduced onFit={vi.fn()} />
+        </TooltipProvider>
+      </ReactFlowProvider>,
+    );
+    const button = screen.getByRole('button', { name });
+    expect(button.getAttribute('title')).toBeNull();
+    fireEvent.focus(button);
+    expect((await screen.findByRole('tooltip')).textContent).toBe(tip);
   });
 });

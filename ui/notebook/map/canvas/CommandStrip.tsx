@@ -36,7 +36,8 @@ export function historyButtonTexts(state: Pick<HistoryState, 'undoLabel' | 'redo
   };
 }
 
-function Tipped({ tip, children }: { tip: string; children: ReactNode }) {
+/** A control with the kit's tooltip. */
+export function Tipped({ tip, children }: { tip: string; children: ReactNode }) {
   return (
     <Tooltip>
       <TooltipTrigger asChild>{children}</TooltipTrigger>

@@ -23,12 +23,12 @@ import { TagFilter } from '../../../cards/components/TagFilter';
 import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
-import { alignPlacements, alreadyAlignedNotice, type AlignMode, alignLabels } from '../model/align';
+import type { AlignMode } from '../model/align';
 import { cameraMoves, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
-import { type GeometryNode, nodeSize } from '../model/geometry';
+import type { GeometryNode } from '../model/geometry';
 import { writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
@@ -44,8 +44,9 @@ import { type PendingFit, useCameraMoves, useFit } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
-import { type EditContext, useMapEdits } from './useMapEdits';
+import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
+import { useNotebookScoped } from './useNotebookScoped';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -85,15 +86,15 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const pendingFit = useRef<PendingFit>(null);
   const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
   const [editingId, setEditingId] = useState<string | null>(null);
-  const [chosenTag, setTagFilter] = useState<string | null>(null);
+  const [chosenTag, setTagFilter] = useNotebookScoped<string | null>(notebookId, null);
   // A filter whose tag has no card left would dim every card with no control to undo it: it lapses.
   const tagFilter = chosenTag !== null && props.cardTags.some((t) => t.name === chosenTag) ? chosenTag : null;
   useEffect(() => {
     if (chosenTag !== tagFilter) setTagFilter(null);
-  }, [chosenTag, tagFilter]);
+  }, [chosenTag, tagFilter, setTagFilter]);
   const [zoom, setZoom] = useState(1);
   const dialogs = useCanvasDialogs();
-  const popups = useCanvasPopups();
+  const popups = useCanvasPopups(notebookId, allCards);
 
   const history = useCanvasHistory(notebookId, (error) => {
     toast.error(`Could not update canvas history: ${errorText(error)}`);
@@ -220,7 +221,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     if (action === 'sibling') void e.createCardAt(card.parentCardId);
     else if (action === 'child') void e.createCardAt(card.id);
     else if (action === 'outdent') void e.outdent(card);
-    else setEditingId(card.id);
+    else e.editTitle(card);
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
@@ -233,17 +234,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Connections -----------------------------------------------------------------------------------
-  const connectEnd = (event: MouseEvent | TouchEvent, state: { isValid: boolean | null; fromNode: { id: string } | null; toNode: { id: string } | null }) => {
-    if (!state.fromNode) return;
-    const from = state.fromNode.id;
-    const alt = altHeld.current || ('altKey' in event && event.altKey);
-    if (state.isValid && state.toNode && state.toNode.id !== from) {
-      if (alt) void edits.addLink(from, state.toNode.id);
-      else void edits.connectReparent(from, state.toNode.id);
-      return;
-    }
-    if (!state.toNode) void edits.createCardAt(from);
-  };
+  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
+    void edits.finishConnection(state, altHeld.current || ('altKey' in event && event.altKey));
 
   // Deleting --------------------------------------------------------------------------------------
   const linkOfEdge = (edge: Pick<Edge, 'id' | 'source' | 'target'>) =>
@@ -279,18 +271,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
   const snapshot = (name: string) => viewSnapshot(name, liveFocus, flow.getViewport(), density, outlineOpen);
 
-  const align = (mode: AlignMode) => {
-    const items = selectedNodes.flatMap((n) => {
-      const s = nodeSize(n);
-      return byId.has(n.id) ? [{ id: n.id, x: n.position.x, y: n.position.y, width: s.width, height: s.height }] : [];
-    });
-    const moves = alignPlacements(items, mode).flatMap((m) => {
-      const c = byId.get(m.id);
-      return c ? [{ card: c, at: { x: m.x, y: m.y } }] : [];
-    });
-    if (moves.length === 0) toast(alreadyAlignedNotice);
-    else void edits.moveMany(moves, alignLabels[mode].history);
-  };
+  const align = (mode: AlignMode) => void edits.alignNodes(selectedNodes.map((n) => n.id), mode);
 
   const selectedCardNodes = selectedNodes.filter((n) => n.type === 'card');
   const linkSelected =
@@ -341,7 +322,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
         }}
         onPaneClick={() => {
-          onSelectCard(null);
+          selectOwn(null);
           popups.setEdgeMenu(null);
           popups.setNodeMenu(null);
         }}

@@ -7,21 +7,28 @@ import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import type { Card } from '../../../shell/bridge/types';
 import { moveDuration } from '../model/camera';
 import { shortName } from '../model/edits';
+import { Tipped } from './CommandStrip';
 
 export function ZoomControls({ zoom, reduced, onFit }: { zoom: number; reduced: boolean; onFit: () => void }) {
   const flow = useReactFlow();
   return (
     <div className="map-overlay map-overlay--top-right map-zoom" role="group" aria-label="Zoom">
-      <Button variant="ghost" size="icon-sm" aria-label="Zoom out" title="Zoom out" onClick={() => void flow.zoomOut({ duration: moveDuration(140, reduced) })}>
-        <MinusIcon />
-      </Button>
+      <Tipped tip="Zoom out">
+        <Button variant="ghost" size="icon-sm" aria-label="Zoom out" onClick={() => void flow.zoomOut({ duration: moveDuration(140, reduced) })}>
+          <MinusIcon />
+        </Button>
+      </Tipped>
       <span className="map-zoom-value" data-testid="zoom-value">{`${Math.round(zoom * 100)}%`}</span>
-      <Button variant="ghost" size="icon-sm" aria-label="Zoom in" title="Zoom in" onClick={() => void flow.zoomIn({ duration: moveDuration(140, reduced) })}>
-        <PlusIcon />
-      </Button>
-      <Button variant="ghost" size="icon-sm" aria-label="Fit content" title="Fit cards to view" onClick={onFit}>
-        <FitIcon />
-      </Button>
+      <Tipped tip="Zoom in">
+        <Button variant="ghost" size="icon-sm" aria-label="Zoom in" onClick={() => void flow.zoomIn({ duration: moveDuration(140, reduced) })}>
+          <PlusIcon />
+        </Button>
+      </Tipped>
+      <Tipped tip="Fit cards to view">
+        <Button variant="ghost" size="icon-sm" aria-label="Fit content" onClick={onFit}>
+          <FitIcon />
+        </Button>
+      </Tipped>
     </div>
   );
 }

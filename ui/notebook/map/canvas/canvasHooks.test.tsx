@@ -1,9 +1,11 @@
 import { act, fireEvent, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
-import type { PendingFit } from './useMapCamera';
+import { type PendingFit, useCentreOnOutsideSelection } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapKeys } from './useMapKeys';
+import { useCanvasPopups } from './CanvasPopups';
+import { useNotebookScoped } from './useNotebookScoped';
 
 describe('useFocusScope', () => {
   // root > branch > leaf, and a loose card elsewhere.
@@ -56,6 +58,14 @@ describe('useFocusScope', () => {
     expect(onSelectCard).toHaveBeenCalledWith('leaf');
     expect(hook.result.current.ownSelection.current).toBe('leaf');
   });
+
+  it('a cleared selection drops the own-selection mark, so the card selected again elsewhere is told apart', () => {
+    const { hook } = setup();
+    act(() => hook.result.current.selectOwn('leaf'));
+    hook.rerender({ cards: all, selected: 'leaf' });
+    hook.rerender({ cards: all, selected: null });
+    expect(hook.result.current.ownSelection.current).toBeNull();
+  });
 });
 
 describe('useMapKeys', () => {
@@ -88,6 +98,12 @@ describe('useMapKeys', () => {
     expect(event.defaultPrevented).toBe(true);
   });
 
+  it('an Enter that confirms a composition makes no sibling', () => {
+    const { inside, calls } = setup();
+    fireEvent.keyDown(inside, { key: 'Enter', isComposing: true });
+    expect(calls.build).not.toHaveBeenCalled();
+  });
+
   it('build keys do nothing off the map or while it is not ready', () => {
     const { hook, inside, outside, calls } = setup();
     fireEvent.keyDown(outside, { key: 'Tab' });
@@ -116,11 +132,77 @@ describe('useMapKeys', () => {
     expect(calls.build).toHaveBeenCalledTimes(1);
   });
 
+  it('after a click on the empty canvas, keys on the focused panel around it are for the map', () => {
+    const { inside, calls } = setup();
+    const panel = document.createElement('div');
+    panel.tabIndex = 0;
+    const pane = inside.parentElement!;
+    pane.replaceWith(panel);
+    panel.append(pane);
+    fireEvent.keyDown(panel, { key: 'Tab' });
+    expect(calls.build).not.toHaveBeenCalled();
+    fireEvent.pointerDown(inside);
+    fireEvent.focusIn(panel);
+    fireEvent.keyDown(panel, { key: 'Tab' });
+    fireEvent.keyDown(panel, { key: 'z', code: 'KeyZ', ctrlKey: true });
+    expect(calls.build).toHaveBeenCalledExactlyOnceWith('child');
+    expect(calls.undo).toHaveBeenCalledTimes(1);
+  });
+
   it('tracks whether Alt is held', () => {
     const { hook } = setup();
     fireEvent.keyDown(window, { key: 'Alt' });
     expect(hook.result.current.current).toBe(true);
     fireEvent.keyUp(window, { key: 'Alt' });
     expect(hook.result.current.current).toBe(false);
+  });
+});
+
+describe('canvas state per notebook', () => {
+  const a = makeCard({ id: 'a' });
+  const b = makeCard({ id: 'b' });
+
+  it('the tag filter goes back to none in another notebook', () => {
+    const hook = renderHook(({ notebookId }) => useNotebookScoped<string | null>(notebookId, null), { initialProps: { notebookId: 'one' } });
+    act(() => hook.result.current[1]('tag-1'));
+    expect(hook.result.current[0]).toBe('tag-1');
+    hook.rerender({ notebookId: 'two' });
+    expect(hook.result.current[0]).toBeNull();
+  });
+
+  it('menus, card text and editor close in another notebook', () => {
+    const hook = renderHook(({ notebookId }) => useCanvasPopups(notebookId, [a, b]), { initialProps: { notebookId: 'one' } });
+    act(() => {
+      hook.result.current.setNodeMenu({ id: 'a', at: { x: 1, y: 1 } });
+      hook.result.current.setPeek({ id: 'a', at: { x: 1, y: 1 } });
+      hook.result.current.setEditor({ id: 'b', at: { x: 1, y: 1 } });
+    });
+    hook.rerender({ notebookId: 'two' });
+    const { nodeMenu, edgeMenu, peek, editor } = hook.result.current;
+    expect([nodeMenu, edgeMenu, peek, editor]).toEqual([null, null, null, null]);
+  });
+
+  it("a card's text closes when its card goes, and stays closed when it comes back", () => {
+    const hook = renderHook(({ cards }) => useCanvasPopups('one', cards), { initialProps: { cards: [a, b] } });
+    act(() => hook.result.current.setPeek({ id: 'a', at: { x: 1, y: 1 } }));
+    hook.rerender({ cards: [b] });
+    expect(hook.result.current.peek).toBeNull();
+    hook.rerender({ cards: [a, b] });
+    expect(hook.result.current.peek).toBeNull();
+  });
+});
+
+describe('useCentreOnOutsideSelection', () => {
+  it('a card selected elsewhere before its node exists is centred once the node appears, once', () => {
+    const ownSelection = { current: null as string | null };
+    const centre = vi.fn();
+    const node = { id: 'late', position: { x: 0, y: 0 } };
+    const hook = renderHook(({ lookup }) => useCentreOnOutsideSelection('late', lookup, ownSelection, centre), {
+      initialProps: { lookup: new Map<string, typeof node>() },
+    });
+    expect(centre).not.toHaveBeenCalled();
+    hook.rerender({ lookup: new Map([['late', node]]) });
+    hook.rerender({ lookup: new Map([['late', node]]) });
+    expect(centre).toHaveBeenCalledExactlyOnceWith(node);
   });
 });

@@ -31,6 +31,11 @@ export function useFocusScope(
   );
   const liveFocus = focusId !== null && allCards.some((c) => c.id === focusId) ? focusId : null;
 
+  // With nothing selected (a click on the empty pane) no own selection is marked, so the same card
+  // selected again elsewhere is centred.
+  useEffect(() => {
+    if (selectedCardId === null) ownSelection.current = null;
+  }, [selectedCardId]);
   useEffect(() => {
     if (focusId !== null && liveFocus === null) setFocusId(null);
   }, [focusId, liveFocus]);

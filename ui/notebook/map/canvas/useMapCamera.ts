@@ -79,16 +79,11 @@ export function useCameraMoves(c: CameraInput) {
       } else fitTo(cameraMoves.firstShowFit);
     });
   }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom]);
-  // A selection made outside the canvas centres the camera on the card.
-  useEffect(() => {
-    if (selectedCardId === null || ownSelection.current === selectedCardId) return;
-    ownSelection.current = selectedCardId;
-    const node = lookup.get(selectedCardId);
-    if (!node) return;
+  useCentreOnOutsideSelection(selectedCardId, lookup, ownSelection, (node) => {
     const centre = cardCentre(absolutePosition(node, lookup), nodeSize(node));
     const move = cameraMoves.centreOnCard(flow.getZoom());
     void flow.setCenter(centre.x, centre.y, { zoom: move.zoom, duration: moveDuration(move.durationMs, reduced) });
-  }, [selectedCardId, lookup, flow, reduced, ownSelection]);
+  });
   // Pending fits: after a change of focus scope, after a tidy once no card in scope keeps a manual position.
   useEffect(() => {
     if (pendingFit.current === null) return;
@@ -111,4 +106,25 @@ export function useCameraMoves(c: CameraInput) {
   }, [pane]);
 
   return { size, onInit: () => setFlowReady(true) };
+}
+
+/**
+ * A selection made outside the canvas centres the camera on the card, once its node exists: a card
+ * selected before it is drawn is centred when its node appears.
+ */
+export function useCentreOnOutsideSelection(
+  selectedCardId: string | null,
+  lookup: ReadonlyMap<string, GeometryNode>,
+  ownSelection: RefObject<string | null>,
+  centre: (node: GeometryNode) => void,
+) {
+  const latest = useRef(centre);
+  latest.current = centre;
+  useEffect(() => {
+    if (selectedCardId === null || ownSelection.current === selectedCardId) return;
+    const node = lookup.get(selectedCardId);
+    if (!node) return;
+    ownSelection.current = selectedCardId;
+    latest.current(node);
+  }, [selectedCardId, lookup, ownSelection]);
 }

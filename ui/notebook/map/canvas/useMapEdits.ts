@@ -12,7 +12,9 @@ import {
   type GeometryNode,
   keptPositionForReparent,
   type NodeLookup,
+  nodeSizeOr,
 } from '../model/geometry';
+import { cardCentre } from '../model/camera';
 import {
   activeMembers,
   cycleMessage,
@@ -28,6 +30,7 @@ import {
   titleCommitStart,
   wouldCycle,
 } from '../model/edits';
+import { alignInGroups, alignLabels, alreadyAlignedNotice, type AlignMode } from '../model/align';
 import type { HistoryEntry } from '../model/history';
 import { densityMetrics, type Density, type Point } from '../model/layout';
 import type { CommitMode } from '../model/scene';
@@ -52,6 +55,14 @@ export interface EditContext {
   setEditing: (id: string | null) => void;
   /** Centres the camera on a canvas point. */
   centreOn: (point: Point) => void;
+}
+
+/** Where a connection drag ended: the canvas's final connection state, as far as the map reads it. */
+export interface ConnectionEnd {
+  isValid: boolean | null;
+  fromNode: { id: string } | null;
+  toNode: { id: string } | null;
+  fromHandle: { type: 'source' | 'target' } | null;
 }
 
 const origin: Point = { x: 0, y: 0 };
@@ -136,6 +147,9 @@ export function useMapEdits(read: () => EditContext) {
     const order = parentId === null ? null : nextOrder(c.cards, parentId);
     let created: Card | null = null;
     try {
+      // A child of a collapsed card would have no node to type its title in.
+      const parent = parentId === null ? undefined : cardOf(c, parentId);
+      if (parent?.collapsed) await c.cmd.setCardCollapsed({ id: parent.id, collapsed: false });
       created = await c.cmd.createExcerpt({ notebookId: c.notebookId, displayTitle: '', color });
       if (parentId !== null) await c.cmd.reparentCard({ id: created.id, parentCardId: parentId, sortOrder: order!, x: null, y: null });
       fresh.current.add(created.id);
@@ -193,6 +207,12 @@ export function useMapEdits(read: () => EditContext) {
     }
     await recordCreation(created.id);
     return true;
+  }
+
+  /** F2: edits the card's title in place, only where its node is drawn (a hidden card has no field). */
+  function editTitle(card: Card) {
+    const c = ctx();
+    if (c.nodes.some((n) => n.id === card.id && n.type === 'card')) c.setEditing(card.id);
   }
 
   async function commitTitle(card: Card, text: string, mode: CommitMode) {
@@ -365,8 +385,10 @@ export function useMapEdits(read: () => EditContext) {
     const frame = node?.parentId !== undefined ? lookup.get(node.parentId) : card.parentCardId ? lookup.get(card.parentCardId) : undefined;
     // Without nodes the stored pair stays as it is; a missing pair is left to the layout.
     const at: Pair = node && frame ? besideFrame(node, frame, densityMetrics[c.density].gapX, lookup) : { x: card.posX, y: card.posY };
+    const m = densityMetrics[c.density];
+    const size = node ? nodeSizeOr(node, { width: m.nodeWidth, height: m.nodeHeight }) : { width: m.nodeWidth, height: m.nodeHeight };
     await run(reparentEntry('Remove from group', card, null, nextOrder(c.cards, null), at, shiftsFor(c, card, null)), () => {
-      if (at.x !== null && at.y !== null) ctx().centreOn({ x: at.x, y: at.y });
+      if (at.x !== null && at.y !== null) ctx().centreOn(cardCentre({ x: at.x, y: at.y }, size));
     });
   }
 
@@ -418,6 +440,20 @@ export function useMapEdits(read: () => EditContext) {
       },
       then,
     );
+  }
+
+  /** Aligns the given selected nodes (cards and frames), one group per frame and one for the top level. */
+  async function alignNodes(ids: readonly string[], mode: AlignMode) {
+    const c = ctx();
+    const chosen = new Set(ids);
+    const metrics = densityMetrics[c.density];
+    const nodes = c.nodes.filter((n) => chosen.has(n.id) && cardOf(c, n.id));
+    const moves = alignInGroups(nodes, mode, { width: metrics.nodeWidth, height: metrics.nodeHeight }).flatMap((m) => {
+      const card = cardOf(c, m.id);
+      return card ? [{ card, at: { x: m.x, y: m.y } }] : [];
+    });
+    if (moves.length === 0) toast.info(alreadyAlignedNotice);
+    else await moveMany(moves, alignLabels[mode].history);
   }
 
   // Groups ---------------------------------------------------------------------------------------
@@ -497,6 +533,24 @@ export function useMapEdits(read: () => EditContext) {
     });
   }
 
+  /**
+   * A connection drawn on the canvas ended. It runs from the source-handle end to the target-handle end,
+   * whichever end the drag began on. Alt makes a link, else the target end's card moves under the
+   * source end's; a drag from a source handle that ends on no valid handle makes a child.
+   */
+  async function finishConnection(end: ConnectionEnd, alt: boolean) {
+    const { fromNode, toNode, fromHandle, isValid } = end;
+    if (!fromNode) return;
+    const fromSource = fromHandle?.type !== 'target';
+    if (isValid && toNode && toNode.id !== fromNode.id) {
+      const [source, target] = fromSource ? [fromNode.id, toNode.id] : [toNode.id, fromNode.id];
+      if (alt) await addLink(source, target);
+      else await connectReparent(source, target);
+      return;
+    }
+    if (fromSource) await createCardAt(fromNode.id);
+  }
+
   /** Tree edges deleted: each child with a parent is detached, one after another. */
   async function detachChildren(childIds: readonly string[]) {
     for (const id of childIds) {
@@ -509,6 +563,7 @@ export function useMapEdits(read: () => EditContext) {
     fresh,
     createCardAt,
     createTitledCard,
+    editTitle,
     commitTitle,
     deleteCardWithUndo,
     deleteNodes,
@@ -523,8 +578,10 @@ export function useMapEdits(read: () => EditContext) {
     moveOutOfGroup,
     moveTo,
     moveMany,
+    alignNodes,
     groupSelection,
     addLink,
+    finishConnection,
     removeLinks,
     setLinkLabel,
   };

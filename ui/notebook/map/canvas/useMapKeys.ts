@@ -1,7 +1,7 @@
 // The map's keys: undo and redo, and the keys that build the map from the selected card (a sibling, a
 // child, outdent, edit). Keys count for the map while the pointer or focus was last on it.
 import { type RefObject, useEffect, useRef } from 'react';
-import { type BuildKey, buildKeyAction, historyKeyAction } from '../model/keys';
+import { type BuildKey, buildKeyAction, encloses, historyKeyAction } from '../model/keys';
 
 /**
  * Installs the map's key handlers. `ready` is true while a card is selected, none is being edited and
@@ -22,7 +22,12 @@ export function useMapKeys(
   latest.current = { ready, onBuild };
   useEffect(() => {
     const onPointer = (event: Event) => {
-      mapWasLast.current = !!pane.current && event.target instanceof Node && pane.current.contains(event.target);
+      const el = pane.current;
+      const target = event.target instanceof Node ? event.target : null;
+      // Focus moving to an element around the map (a click on the empty canvas focuses its tab panel)
+      // leaves the map as the last thing used.
+      if (event.type === 'focusin' && el && target && encloses(target, el)) return;
+      mapWasLast.current = !!el && !!target && el.contains(target);
     };
     const onAlt = (event: KeyboardEvent) => {
       if (event.key === 'Alt') altHeld.current = event.type === 'keydown';

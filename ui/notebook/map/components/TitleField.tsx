@@ -33,11 +33,16 @@ export function TitleField({ card, rows, onCommit }: TitleFieldProps) {
   }, [card.displayTitle]);
 
   const commit = (mode: CommitMode) => {
-    if (guard.current.admit(mode)) onCommit(card, field.current?.value ?? text, mode);
+    if (!guard.current.admit(mode)) return;
+    // Outdent keeps the card in editing: what follows is a new edit of the moved card.
+    if (mode === 'outdent') guard.current.reset();
+    onCommit(card, field.current?.value ?? text, mode);
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
     event.stopPropagation();
+    // An Enter (or Tab) that confirms an input method's composition belongs to the composition.
+    if (event.nativeEvent.isComposing) return;
     const mode = commitModeForKey(event.key, event.shiftKey);
     if (mode === null) return;
     event.preventDefault();

@@ -116,6 +116,31 @@ describe('CardNode', () => {
     expect(data.onCommitEdit).toHaveBeenCalledWith(data.card, 'New title', 'sibling');
   });
 
+  it('an Enter that confirms a composition commits nothing', () => {
+    const data = cardData(makeCard({ id: 'c' }), { isEditing: true });
+    renderCard(data);
+    const field = screen.getByRole('textbox', { name: 'Card title' });
+    fireEvent.change(field, { target: { value: '日本' } });
+    fireEvent.keyDown(field, { key: 'Enter', isComposing: true });
+    expect(data.onCommitEdit).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(data.onCommitEdit).toHaveBeenCalledExactlyOnceWith(data.card, '日本', 'sibling');
+  });
+
+  it('after Shift+Tab the edit goes on: Escape and then leaving commit the title once more', () => {
+    const data = cardData(makeCard({ id: 'c', displayTitle: 'Same' }), { isEditing: true });
+    renderCard(data);
+    const field = screen.getByRole('textbox', { name: 'Card title' });
+    fireEvent.keyDown(field, { key: 'Tab', shiftKey: true });
+    fireEvent.change(field, { target: { value: 'Typed after' } });
+    fireEvent.keyDown(field, { key: 'Escape' });
+    fireEvent.blur(field);
+    expect(vi.mocked(data.onCommitEdit).mock.calls.map(([, text, mode]) => [text, mode])).toEqual([
+      ['Same', 'outdent'],
+      ['Typed after', 'none'],
+    ]);
+  });
+
   it('leaving the field without a key commits with mode none', () => {
     const data = cardData(makeCard({ id: 'c' }), { isEditing: true, density: 'compact' });
     renderCard(data);

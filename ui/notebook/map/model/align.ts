@@ -1,3 +1,5 @@
+import { type GeometryNode, nodeSizeOr } from './geometry';
+
 export interface AlignItem {
   id: string;
   x: number;
@@ -75,4 +77,24 @@ export function alignPlacements(items: readonly AlignItem[], mode: AlignMode): A
     if (Math.abs(x - item.x) > 0.5 || Math.abs(y - item.y) > 0.5) out.push({ id: item.id, x: Math.round(x), y: Math.round(y) });
   });
   return out;
+}
+
+/**
+ * Aligns nodes in groups, one per frame (by `parentId`) and one for the top level, so frame-relative
+ * positions are never compared with canvas ones. A node without a measured or declared size counts as
+ * `fallback` (the density's card size).
+ */
+export function alignInGroups(
+  nodes: readonly GeometryNode[],
+  mode: AlignMode,
+  fallback: { width: number; height: number },
+): Array<{ id: string; x: number; y: number }> {
+  const groups = new Map<string | undefined, AlignItem[]>();
+  for (const n of nodes) {
+    const item: AlignItem = { id: n.id, ...n.position, ...nodeSizeOr(n, fallback) };
+    const list = groups.get(n.parentId);
+    if (list) list.push(item);
+    else groups.set(n.parentId, [item]);
+  }
+  return [...groups.values()].flatMap((items) => alignPlacements(items, mode));
 }

@@ -249,6 +249,11 @@ describe('drop target and hint', () => {
     const long = [...cards, makeCard({ id: 'long', displayTitle: 'x'.repeat(60) })];
     expect(dropHint({ kind: 'child', targetId: 'long' }, long).label).toBe(`Make child of “${'x'.repeat(42)}”`);
   });
+
+  it('cuts by characters, never inside a character beyond the basic plane', () => {
+    const wide = [...cards, makeCard({ id: 'wide', displayTitle: '𝑥'.repeat(60) })];
+    expect(dropHint({ kind: 'child', targetId: 'wide' }, wide).label).toBe(`Make child of “${'𝑥'.repeat(42)}”`);
+  });
 });
 
 describe('title commits', () => {

@@ -270,7 +270,8 @@ export function dropKind(c: DropContext): DropKind {
   return c.targetIsFrame || target.isGroup ? { kind: 'into', targetId: target.id } : { kind: 'child', targetId: target.id };
 }
 
-const quoted = (card: Card | undefined) => `“${cardTitle(card).slice(0, 42)}”`;
+// Cut by characters (code points), so a character outside the basic plane is never split in half.
+const quoted = (card: Card | undefined) => `“${Array.from(cardTitle(card)).slice(0, 42).join('')}”`;
 
 /** The drop hint and whether the target is highlighted. */
 export function dropHint(kind: DropKind, cards: Cards): { label: string; highlight: boolean } {

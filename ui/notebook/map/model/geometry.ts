@@ -66,6 +66,14 @@ export function nodeSize(node: GeometryNode): Size {
   };
 }
 
+/** The node's measured size, else its declared size, else `fallback` (the density's card size). */
+export function nodeSizeOr(node: GeometryNode, fallback: Size): Size {
+  return {
+    width: node.measured?.width ?? node.width ?? fallback.width,
+    height: node.measured?.height ?? node.height ?? fallback.height,
+  };
+}
+
 /** A spot just right of a frame, level with the node. */
 export function besideFrame(node: GeometryNode, frameNode: GeometryNode, gap: number, lookup: NodeLookup): Point {
   return {

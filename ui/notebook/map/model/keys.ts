@@ -8,6 +8,8 @@ export interface KeyLike {
   ctrlKey: boolean;
   metaKey: boolean;
   altKey: boolean;
+  /** The key confirms or edits an input method's composition. */
+  isComposing?: boolean;
   defaultPrevented: boolean;
   target: EventTarget | null;
 }
@@ -28,13 +30,21 @@ export function keyIsForMap(event: Pick<KeyLike, 'defaultPrevented' | 'target'>,
   if (event.defaultPrevented || !scope.pane || !isNode(event.target)) return false;
   if (isEditableTarget(event.target)) return false;
   const doc = scope.pane.ownerDocument;
-  if (event.target === doc.body || event.target === doc.documentElement) return scope.mapWasLast;
+  if (event.target === doc.body || encloses(event.target, scope.pane)) return scope.mapWasLast;
   return scope.pane.contains(event.target);
+}
+
+/**
+ * Whether `target` is an element around the map pane (the page, or the tab panel a click on the empty
+ * canvas focuses): keys there are the map's only right after using it.
+ */
+export function encloses(target: Node, pane: Element): boolean {
+  return target !== pane && target.contains(pane);
 }
 
 /** The tree-building action of a key press on the map, or null when the key is not the map's. */
 export function buildKeyAction(event: KeyLike, scope: MapKeyScope): BuildKey | null {
-  if (!scope.ready || event.ctrlKey || event.metaKey || event.altKey) return null;
+  if (!scope.ready || event.isComposing || event.ctrlKey || event.metaKey || event.altKey) return null;
   let action: BuildKey | null = null;
   if (event.key === 'Enter' && !event.shiftKey) action = 'sibling';
   else if (event.key === 'Tab') action = event.shiftKey ? 'outdent' : 'child';

@@ -1,0 +1,142 @@
+import { act, renderHook } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { toast } from '../../../kit/components/Notices';
+import type { Card } from '../../../shell/bridge/types';
+import { makeCard } from '../../../testSupport/cards';
+import type { GeometryNode } from '../model/geometry';
+import { editContext, fakeCommands, type FakeCommands } from './editsHarness';
+import { type EditContext, useMapEdits } from './useMapEdits';
+
+function setup(cards: readonly Card[], fields: Partial<EditContext> = {}) {
+  const cmd = fakeCommands();
+  const context = { current: editContext(cmd, cards, fields) };
+  const hook = renderHook(() => useMapEdits(() => context.current));
+  return { cmd, context, edits: () => hook.result.current };
+}
+
+const positionsSent = (cmd: FakeCommands) => cmd.setCardPosition.mock.calls.map(([p]) => p);
+
+afterEach(() => vi.restoreAllMocks());
+
+describe('useMapEdits: align', () => {
+  // A frame at x = 500 with a member 20 px inside it, and a loose card at x = 900 not yet measured.
+  const cards = [
+    makeCard({ id: 'frame', isGroup: true, posX: 500, posY: 100 }),
+    makeCard({ id: 'member', parentCardId: 'frame', posX: 20, posY: 40 }),
+    makeCard({ id: 'loose', posX: 900, posY: 0 }),
+    makeCard({ id: 'wide', posX: 0, posY: 300 }),
+  ];
+  const nodes: GeometryNode[] = [
+    { id: 'frame', type: 'frame', position: { x: 500, y: 100 }, measured: { width: 400, height: 300 } },
+    { id: 'member', type: 'card', parentId: 'frame', position: { x: 20, y: 40 }, measured: { width: 248, height: 128 } },
+    { id: 'loose', type: 'card', position: { x: 900, y: 0 } },
+    { id: 'wide', type: 'card', position: { x: 0, y: 300 }, measured: { width: 300, height: 100 } },
+  ];
+
+  it.each([
+    {
+      name: 'a frame with its members aligns with the top level, its members among themselves',
+      ids: ['frame', 'member', 'loose'],
+      mode: 'left' as const,
+      want: [{ id: 'loose', x: 500, y: 0 }],
+    },
+    {
+      name: "a node without a size counts as the density's card size",
+      ids: ['loose', 'wide'],
+      mode: 'right' as const,
+      // Right edge max(900 + 248, 0 + 300) = 1148.
+      want: [{ id: 'wide', x: 848, y: 300 }],
+    },
+  ])('$name', async ({ ids, mode, want }) => {
+    const { cmd, edits } = setup(cards, { nodes });
+    await act(() => edits().alignNodes(ids, mode));
+    expect(positionsSent(cmd)).toEqual(want);
+  });
+
+  it('cards already in line give an information notice and no history entry', async () => {
+    const info = vi.spyOn(toast, 'info');
+    const execute = vi.fn(async () => true);
+    const { cmd, edits } = setup(cards, { nodes, execute });
+    await act(() => edits().alignNodes(['frame', 'member'], 'left'));
+    expect(info).toHaveBeenCalledWith('Those cards are already aligned');
+    expect(execute).not.toHaveBeenCalled();
+    expect(cmd.setCardPosition).not.toHaveBeenCalled();
+  });
+});
+
+describe('useMapEdits: editing titles', () => {
+  const parent = makeCard({ id: 'parent', collapsed: true });
+  const hidden = makeCard({ id: 'hidden', parentCardId: 'parent' });
+  const nodes: GeometryNode[] = [{ id: 'parent', type: 'card', position: { x: 0, y: 0 } }];
+
+  it.each([
+    { card: parent, edits: true },
+    { card: hidden, edits: false },
+  ])('F2 on $card.id edits only a drawn card ($edits)', ({ card, edits: want }) => {
+    const setEditing = vi.fn();
+    const { edits } = setup([parent, hidden], { nodes, setEditing });
+    edits().editTitle(card);
+    expect(setEditing.mock.calls).toEqual(want ? [[card.id]] : []);
+  });
+
+  it('a child made on a collapsed card opens its parent, so the new card is drawn and edited', async () => {
+    const setEditing = vi.fn();
+    const { cmd, edits } = setup([parent, hidden], { nodes, setEditing });
+    await act(() => edits().createCardAt('parent'));
+    expect(cmd.setCardCollapsed).toHaveBeenCalledWith({ id: 'parent', collapsed: false });
+    expect(cmd.setCardCollapsed.mock.invocationCallOrder[0]!).toBeLessThan(cmd.createExcerpt.mock.invocationCallOrder[0]!);
+    expect(setEditing).toHaveBeenCalledWith('new1');
+  });
+});
+
+describe('useMapEdits: connections', () => {
+  const cards = [makeCard({ id: 'a' }), makeCard({ id: 'b' })];
+  const source = { type: 'source' as const };
+  const target = { type: 'target' as const };
+  const a = { id: 'a' };
+  const b = { id: 'b' };
+
+  it.each([
+    { name: 'from a source handle', end: { isValid: true, fromNode: a, toNode: b, fromHandle: source }, parent: 'a', child: 'b' },
+    { name: 'from a target handle', end: { isValid: true, fromNode: a, toNode: b, fromHandle: target }, parent: 'b', child: 'a' },
+  ])('a connection $name runs from the source end to the target end', async ({ end, parent, child }) => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection(end, false));
+    expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: child, parentCardId: parent }));
+    await act(() => edits().finishConnection(end, true));
+    expect(cmd.addLink).toHaveBeenCalledExactlyOnceWith({ fromCardId: parent, toCardId: child, label: null });
+  });
+
+  it.each([
+    { name: 'near a handle that is not valid', toNode: b },
+    { name: 'on no handle', toNode: null },
+  ])('a drag from a source handle ending $name makes a child', async ({ toNode }) => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode, fromHandle: source }, false));
+    expect(cmd.createExcerpt).toHaveBeenCalledTimes(1);
+    expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: 'new1', parentCardId: 'a' }));
+  });
+
+  it('a drag from a target handle ending on nothing makes no card', async () => {
+    const { cmd, edits } = setup(cards);
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode: null, fromHandle: target }, false));
+    expect(cmd.createExcerpt).not.toHaveBeenCalled();
+  });
+});
+
+describe('useMapEdits: remove from group', () => {
+  const cards = [makeCard({ id: 'frame', isGroup: true, posX: 100, posY: 50 }), makeCard({ id: 'm', parentCardId: 'frame', posX: 10, posY: 40 })];
+  const frame: GeometryNode = { id: 'frame', type: 'frame', position: { x: 100, y: 50 }, measured: { width: 400, height: 300 } };
+
+  it.each([
+    { name: 'measured', member: { measured: { width: 200, height: 100 } }, centre: { x: 100 + 400 + 56 + 100, y: 90 + 50 } },
+    { name: 'not yet measured (the density size)', member: {}, centre: { x: 100 + 400 + 56 + 124, y: 90 + 64 } },
+  ])('centres the camera on the card beside the frame, $name', async ({ member, centre }) => {
+    const nodes: GeometryNode[] = [frame, { id: 'm', type: 'card', parentId: 'frame', position: { x: 10, y: 40 }, ...member }];
+    const centreOn = vi.fn();
+    const { cmd, edits } = setup(cards, { nodes, centreOn });
+    await act(() => edits().removeFromGroup(cards[1]!));
+    expect(cmd.reparentCard).toHaveBeenCalledWith({ id: 'm', parentCardId: null, sortOrder: expect.any(Number), x: 556, y: 90 });
+    expect(centreOn).toHaveBeenCalledExactlyOnceWith(centre);
+  });
+});
