@@ -35,6 +35,8 @@ if [ -f ui/package.json ]; then
   echo "== front end: build and unit tests"
   phase "front end: build (tsc, vite)" env -C ui npm run --silent build
   phase "front end: lint" env -C ui npm run --silent lint
+  phase "front end: folder order" env -C ui npm run --silent layers
+  phase "front end: theme tokens" env -C ui npm run --silent styles
   phase "front end: Vitest" env -C ui npx vitest run
   # The PDF viewer's test page and the indexing benchmark's page, built once for every run
   # that loads them.
