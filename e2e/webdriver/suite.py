@@ -785,7 +785,7 @@ class RealWindow(unittest.TestCase):
         finally:
             d.set_window_rect(width=rect["width"], height=rect["height"])
 
-    def test_06j_real_and_fragment_item_epubs_open(self):
+    def test_06k_real_and_fragment_item_epubs_open(self):
         d = self.driver
         if not PACKAGING_GUIDE.exists():
             self.skipTest("the packaging guide is not installed")
