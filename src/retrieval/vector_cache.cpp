@@ -72,9 +72,10 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   out->page_start.reserve(rows);
   out->page_end.reserve(rows);
   // The kernel zeroes the pages of a large read on another core while this one reads rows.
-  std::thread prefault;
+  // Joined on every way out, also should the read throw.
+  std::jthread prefault;
   if (rows * dims * sizeof(float) >= VectorAllocator<float>::kHugePage) {
-    prefault = std::thread(&VectorAllocator<float>::populate, out->values.data(), rows * dims);
+    prefault = std::jthread(&VectorAllocator<float>::populate, out->values.data(), rows * dims);
   }
   const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
     if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
