@@ -106,6 +106,16 @@ describe('useReadingActivityTracker', () => {
     expect(slices.reduce((sum, s) => sum + (s.activeMs as number), 0)).toBe(visits.reduce((sum, [, stay]) => sum + stay, 0));
   });
 
+  it('counts the page a reader opens at without saving that stored position again', async () => {
+    const { hook, calls } = setup();
+    act(() => hook.result.current({ kind: 'pdf', page: 7, offset: 0.5 }, true));
+    await advance(5000);
+    hook.unmount();
+    await advance(0);
+    expect(calls('record_reading_session').map((s) => s.pagesRead)).toEqual([1]);
+    expect(calls('update_reading_position')).toEqual([]);
+  });
+
   it('sends the reading slice at once when the page is hidden', async () => {
     const { calls } = setup();
     await advance(20_000);
