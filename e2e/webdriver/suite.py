@@ -834,6 +834,48 @@ class RealWindow(unittest.TestCase):
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
                    "the read-aloud bar to go")
+
+        # A selection is read over its range on the page, marked there, and reading ends with it.
+        d.execute_script(self.NOTE_LINES)
+        d.execute_script("""
+            const span = [...document.querySelectorAll('.textLayer span')].find((s) => s.textContent.includes('Dogs run.'));
+            const text = span.firstChild;
+            const range = document.createRange();
+            range.setStart(text, text.data.indexOf('Dogs'));
+            range.setEnd(text, text.data.indexOf('Dogs run.') + 'Dogs run.'.length);
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const box = range.getBoundingClientRect();
+            document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, altKey: true, clientX: box.right, clientY: box.bottom}));""")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'button[title="Read selection aloud (L)"]') or None,
+                   "the selection actions")[0].click()
+        wait_until(lambda: line() == "Dogs run." or None, "the selection spoken")
+        marked = wait_until(lambda: d.execute_script(self.SPOKEN_MARK), "the spoken sentence marked")
+        self.assertEqual(marked, ["Dogs run.", "1"])
+        self.screenshot("read_aloud_pdf_selection")
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
+                   "reading to end with the selection", timeout=30)
+        self.assertEqual(d.execute_script("return window.__lines"), ["Dogs run."])
+
+    # Notes every text the read-aloud bar's line shows in window.__lines.
+    NOTE_LINES = """
+        clearInterval(window.__lineTimer);
+        window.__lines = [];
+        window.__lineTimer = setInterval(() => {
+          const text = document.querySelector('.read-aloud-line')?.textContent;
+          if (text && text !== 'Loading…' && text !== window.__lines.at(-1)) window.__lines.push(text);
+        }, 25);"""
+    # The spoken sentence as marked in a PDF page: [its text, the page number], or null.
+    SPOKEN_MARK = """
+        const h = window.CSS?.highlights?.get('tts-speaking');
+        const range = h && h.size > 0 ? [...h][0] : null;
+        const spans = [...document.querySelectorAll('.tts-speaking')];
+        const node = range ? range.startContainer : spans[0];
+        if (!node) return null;
+        const page = (node.nodeType === Node.TEXT_NODE ? node.parentElement : node).closest('.pdf-page');
+        const text = range ? range.toString() : spans.map((s) => s.textContent).join(' ');
+        return [text.trim(), page?.dataset.page ?? null];"""
+
     def test_06f_a_pdf_opens_and_makes_an_excerpt(self):
         d = self.driver
         book = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf"
