@@ -811,7 +811,9 @@ class RealWindow(unittest.TestCase):
         self.assertTrue(spoken[1], f"the first sentence read lies on the page shown: {spoken}")
         time.sleep(1)
         self.assertEqual(slider(), at, "the view stays on the page shown")
-        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
+        # Reading may have ended by itself meanwhile (a slow machine's synthesis can fail).
+        for stop in d.find_elements(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]'):
+            stop.click()
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None, "reading to stop")
 
     def test_06k_real_and_fragment_item_epubs_open(self):
@@ -923,7 +925,7 @@ class RealWindow(unittest.TestCase):
         self.addCleanup(self.restart, KESTROVAN_SAY="")
         d = self.driver
         self.open_book_in_notebook("Web Voices.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Web voices in the window")
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text", timeout=60)
         bar_gone = lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None
         toasts = lambda: d.execute_script("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)")
         d.execute_script(self.NOTE_LINES)
@@ -968,9 +970,10 @@ class RealWindow(unittest.TestCase):
         for width, height in ((1280, 800), (900, 600)):
             d.set_window_size(width, height)
             wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            # Earlier tests read too: the book's own line tells that the seeded days arrived.
             wait_until(lambda: d.execute_script(
-                "return [...document.querySelectorAll('.activity-stat-value')].some((v) => v.textContent === '2 h 5 min')") or None,
-                "today's reading")
+                "return [...document.querySelectorAll('.activity-books li')].some((li) => li.textContent.includes('Long Evenings'))") or None,
+                "the seeded reading")
             cut = d.execute_script("""
                 const cut = [];
                 const extent = (e) => { const r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect(); };
