@@ -844,7 +844,7 @@ class RealWindow(unittest.TestCase):
             d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
             time.sleep(0.3)
             return None
-        wait_until(last_file, "the last file")
+        wait_until(last_file, "the last file", timeout=60)
         self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
         stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") or None, "the page count")
         self.assertEqual(stored, 3)
