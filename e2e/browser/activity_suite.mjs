@@ -1,6 +1,7 @@
 // Browser suite of the Activity screen and the read-aloud settings against the real core:
 // recorded reading and listening slices shown as minutes and pages, the day detail, the goal
-// shared with Settings, a failed report with its retry, and the system voices of the stand-in.
+// shared with Settings, a failed report with its retry, the system voices of the stand-in reading
+// pages, sections, selections and chapters, and a book read in the reader found on Activity.
 // Started by run.sh on its own fresh data directory.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -9,6 +10,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
+import { buildTextPdf } from './fixtures/pdfText.mjs';
 import { callRaw, close, launch, open, shot } from './harness.mjs';
 
 const MIN = 60_000;
@@ -135,6 +137,13 @@ describe('Read-aloud settings', () => {
 });
 
 const SPOKEN_PDF = { title: 'Four Small Animals', heading: 'Cats nap. Dogs run.', byline: 'Birds sing. Fish swim.' };
+// Three pages, one chapter each in the contents.
+const CHAPTERED_PDF = 'Three Small Chapters';
+const CHAPTER_LINES = [
+  ['Chapter One', 'Owls hunt at night.', 'Bats fly at dusk.', 'Moles dig all day.'],
+  ['Chapter Two', 'Frogs sing in spring.', 'Newts hide under stones.'],
+  ['Chapter Three', 'Crabs walk sideways.'],
+];
 const bar = () => page.getByRole('toolbar', { name: 'Read aloud' });
 const line = () => bar().locator('.read-aloud-line');
 /** The text under the "tts-speaking" highlight in the page or any book frame, or null. */
@@ -185,6 +194,56 @@ async function nextLine(text) {
   return line().textContent();
 }
 
+/** Starts noting every text the bar's line shows, for `spokenLines`. */
+async function noteLines() {
+  await page.evaluate(() => {
+    clearInterval(window.__lineTimer);
+    window.__lines = [];
+    window.__lineTimer = setInterval(() => {
+      const text = document.querySelector('.read-aloud-line')?.textContent;
+      if (text && text !== 'Loading…' && text !== window.__lines.at(-1)) window.__lines.push(text);
+    }, 25);
+  });
+}
+const spokenLines = () => page.evaluate(() => window.__lines);
+
+/** Where the spoken highlight lies: its PDF page number, or its section's heading and the id of its element. */
+const highlightPlace = () =>
+  Promise.all(
+    page.frames().map((frame) =>
+      frame
+        .evaluate(() => {
+          const h = window.CSS?.highlights?.get('tts-speaking');
+          const range = h && h.size > 0 ? [...h][0] : null;
+          const node = range?.startContainer ?? document.querySelector('.tts-speaking');
+          const element = node?.nodeType === Node.TEXT_NODE ? node.parentElement : node;
+          const pdfPage = element?.closest('.pdf-page');
+          if (pdfPage) return Number(pdfPage.dataset.page);
+          return element ? `${document.querySelector('h1')?.textContent}#${element.closest('[id]')?.id ?? ''}` : null;
+        })
+        .catch(() => null),
+    ),
+  ).then((places) => places.find((p) => p !== null) ?? null);
+
+/** The book frame whose section holds `text`. */
+async function frameWith(text) {
+  for (let i = 0; i < 100; i += 1) {
+    for (const frame of page.frames()) {
+      if (await frame.evaluate((t) => document.body?.textContent.includes(t) ?? false, text).catch(() => false)) return frame;
+    }
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`no book frame shows "${text}"`);
+}
+
+/** Opens the sidebar's contents and presses the chapter's "read this chapter", shown on hover. */
+async function readChapterFromContents(title) {
+  await page.getByRole('button', { name: 'Reader sidebar' }).click();
+  const row = page.locator('.outline-row', { has: page.getByText(title, { exact: true }) });
+  await row.hover();
+  await row.getByRole('button', { name: `Read “${title}” aloud` }).click();
+}
+
 async function openInNotebook(notebookId, id) {
   await open(`/notebook/${notebookId}`);
   await page.locator('.workspace-header').waitFor();
@@ -211,13 +270,13 @@ describe('Read aloud with the system voices', () => {
     writeFileSync(pdfPath, buildPdf({ ...SPOKEN_PDF, author: 'A. Author', pages: 2 }));
     const epubPath = join(work, 'Spoken Letters.epub');
     writeFileSync(epubPath, buildChapteredEpub({ title: 'Spoken Letters', chapters: 2, paragraphs: 3, images: false }));
-    await call('import_documents', { paths: [pdfPath, epubPath] });
-    const listed = await call('list_documents');
-    ids.pdf = listed.find((d) => d.title === SPOKEN_PDF.title)?.id;
-    assert.ok(ids.pdf, JSON.stringify(listed.map((d) => [d.title, d.fileName])));
-    ids.epub = listed.find((d) => d.title === 'Spoken Letters').id;
+    const chapteredPath = join(work, `${CHAPTERED_PDF}.pdf`);
+    const outline = CHAPTER_LINES.map((lines, i) => [lines[0], i + 1]);
+    writeFileSync(chapteredPath, buildTextPdf({ pages: 3, lines: (i) => CHAPTER_LINES[i], fontSize: 18, outline }));
+    const imported = await call('import_documents', { paths: [pdfPath, epubPath, chapteredPath] });
+    [ids.pdf, ids.epub, ids.chaptered] = imported.map((o) => o.document.id);
     notebookId = (await call('create_notebook', { title: 'Listening' })).id;
-    for (const id of [ids.pdf, ids.epub]) await call('attach_document_to_notebook', { notebookId, documentId: id });
+    for (const id of [ids.pdf, ids.epub, ids.chaptered]) await call('attach_document_to_notebook', { notebookId, documentId: id });
   });
 
   it('reads a PDF page sentence by sentence with the highlight following, by keys and buttons', async () => {
@@ -282,6 +341,71 @@ describe('Read aloud with the system voices', () => {
     await bar().waitFor({ state: 'hidden' });
   });
 
+  it('reads a PDF selection in place on its page, and a chapter from the contents', async () => {
+    await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ttsRate: 1 })));
+    await openInNotebook(notebookId, ids.chaptered);
+    const span = page.locator('.pdf-page[data-page="1"] .textLayer span', { hasText: 'Bats fly' }).first();
+    await span.waitFor({ timeout: 20_000 });
+    const box = await span.boundingBox();
+    await page.mouse.move(box.x + 1, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 1, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await noteLines();
+    await page.getByRole('button', { name: /^Read selection aloud/ }).click();
+    await waitForLine('Bats fly at dusk.');
+    await highlighted('Bats fly at dusk.');
+    assert.equal(await highlightPlace(), 1, 'the sentence is marked on its own page');
+    await shot('pdf-selection-1280');
+    // Reading ends with the selection: the next sentence of the page is not read.
+    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    assert.deepEqual(await spokenLines(), ['Bats fly at dusk.']);
+
+    await noteLines();
+    await readChapterFromContents('Chapter Two');
+    // The page's text runs its heading into the first sentence.
+    await waitForLine('Chapter Two Frogs sing in spring.');
+    await highlighted('Chapter Two Frogs sing in spring.');
+    assert.equal(await highlightPlace(), 2);
+    await shot('pdf-chapter-1280');
+    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    assert.deepEqual(await spokenLines(), ['Chapter Two Frogs sing in spring.', 'Newts hide under stones.'], 'the chapter and nothing after it');
+  });
+
+  it('reads an EPUB selection with its sentence marked in the book, and a chapter from the contents', async () => {
+    await openInNotebook(notebookId, ids.epub);
+    const frame = await frameWith('Chapter 1');
+    // The second sentence of the first paragraph, selected in the book and let go as a reader would.
+    const selected = await frame.evaluate(() => {
+      const p = document.querySelector('p');
+      const text = p.firstChild;
+      const start = text.data.indexOf('. ') + 2;
+      const range = document.createRange();
+      range.setStart(text, start);
+      range.setEnd(text, text.data.indexOf('.', start) + 1);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      document.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+      return { text: range.toString(), id: p.id };
+    });
+    await noteLines();
+    await page.getByRole('button', { name: /^Read selection aloud/ }).click();
+    await waitForLine(selected.text);
+    await highlighted(selected.text);
+    assert.equal(await highlightPlace(), `Chapter 1#${selected.id}`, 'the sentence is marked where it was selected');
+    await shot('epub-selection-1280');
+    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    assert.deepEqual(await spokenLines(), [selected.text]);
+
+    await readChapterFromContents('Chapter 2');
+    const first = await nextLine('');
+    await highlighted(first);
+    assert.match(await highlightPlace(), /^Chapter 2#/, 'the chapter is read where it stands in the book');
+    await shot('epub-chapter-1280');
+    await bar().getByRole('button', { name: 'Stop reading' }).click();
+    await bar().waitFor({ state: 'hidden' });
+  });
+
   it('records the listening time once the reader closes', async () => {
     await open('/stats');
     await page.getByRole('heading', { name: 'Activity' }).waitFor();
@@ -292,6 +416,39 @@ describe('Read aloud with the system voices', () => {
       const report = await r.json();
       return report.books.some((b) => b.title === 'Four Small Animals' && b.listenedMs > 0);
     }, [offset, today], { timeout: 15_000 });
+  });
+});
+
+// Last: the page's clock is a fake one from here on, so that minutes of reading take seconds.
+describe('Reading recorded by the reader', () => {
+  it('finds the minutes and pages of a book read in the reader on the Activity screen', async () => {
+    const title = 'Read Today';
+    const path = join(work, `${title}.pdf`);
+    writeFileSync(path, buildTextPdf({ pages: 4, lines: (i) => [`Page ${i + 1} of a book read today.`] }));
+    const [{ document }] = await call('import_documents', { paths: [path] });
+    const notebookId = (await call('create_notebook', { title: 'Reading today' })).id;
+    await call('attach_document_to_notebook', { notebookId, documentId: document.id });
+    // Time still flows; only the jumps below are made up.
+    await page.clock.install();
+    await open(`/notebook/${notebookId}?doc=${document.id}&view=reader`);
+    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor({ timeout: 20_000 });
+    const field = page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
+    // Pages 1 to 4, each kept in view for 5 s of input-free reading, then 40 s more on the last.
+    for (const n of [2, 3, 4]) {
+      await page.clock.fastForward(5_000);
+      await field.fill(String(n));
+      await field.press('Enter');
+      await page.waitForFunction((p) => document.querySelector('.pdf-page-field input')?.getAttribute('aria-label')?.startsWith(`Page ${p} of`), n);
+    }
+    await page.clock.fastForward(40_000);
+    await page.keyboard.press('ArrowDown');
+    // Leaving the reader sends what is left of the slice.
+    await page.getByRole('link', { name: 'Activity' }).click();
+    await page.getByRole('heading', { name: 'Activity' }).waitFor();
+    const line = page.locator('.activity-books li', { hasText: title }).locator('.activity-book-line');
+    await line.waitFor();
+    assert.equal(await line.textContent(), '1 min read · 4 p.');
+    await shot('read-today-1280');
   });
 });
 

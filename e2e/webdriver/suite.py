@@ -785,6 +785,37 @@ class RealWindow(unittest.TestCase):
         finally:
             d.set_window_rect(width=rect["width"], height=rect["height"])
 
+    # The spoken sentence in the book on screen: [its text, whether it lies in the view], or null.
+    SPOKEN_IN_BOOK = SECTION_DOCS + """
+        const view = document.querySelector('.epub-view').getBoundingClientRect();
+        for (const doc of sectionDocs()) {
+          const h = doc.defaultView.CSS?.highlights?.get('tts-speaking');
+          if (!h || h.size === 0) continue;
+          const range = [...h][0];
+          const frame = doc.defaultView.frameElement.getBoundingClientRect();
+          const box = range.getClientRects()[0];
+          const x = frame.left + box.left + box.width / 2;
+          const y = frame.top + box.top + box.height / 2;
+          return [range.toString().replace(/\\s+/g, ' ').trim(), x > view.left && x < view.right && y > view.top && y < view.bottom];
+        }
+        return null;"""
+
+    def read_guide_on(self) -> None:
+        """In the guide: read on from the page shown; the view stays there."""
+        d = self.driver
+        slider = lambda: d.find_element(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]').get_attribute("value")
+        at = slider()
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+        spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the first sentence marked", timeout=30)
+        self.screenshot("read_aloud_guide_page")
+        self.assertTrue(spoken[1], f"the first sentence read lies on the page shown: {spoken}")
+        time.sleep(1)
+        self.assertEqual(slider(), at, "the view stays on the page shown")
+        # Reading may have ended by itself meanwhile (a slow machine's synthesis can fail).
+        for stop in d.find_elements(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]'):
+            stop.click()
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None, "reading to stop")
+
     def test_06k_real_and_fragment_item_epubs_open(self):
         d = self.driver
         if not PACKAGING_GUIDE.exists():
@@ -795,6 +826,7 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Ubuntu") or None, "the guide's first section")
         for _ in range(3):
             d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+        self.read_guide_on()
         self.reader_screenshots("epub_packaging_guide", "Ubuntu")
 
         def counted():
@@ -812,7 +844,7 @@ class RealWindow(unittest.TestCase):
             d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
             time.sleep(0.3)
             return None
-        wait_until(last_file, "the last file")
+        wait_until(last_file, "the last file", timeout=60)
         self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
         stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") or None, "the page count")
         self.assertEqual(stored, 3)
@@ -834,6 +866,134 @@ class RealWindow(unittest.TestCase):
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
                    "the read-aloud bar to go")
+
+        # A selection is read over its range on the page, marked there, and reading ends with it.
+        d.execute_script(self.NOTE_LINES)
+        d.execute_script("""
+            const span = [...document.querySelectorAll('.textLayer span')].find((s) => s.textContent.includes('Dogs run.'));
+            const text = span.firstChild;
+            const range = document.createRange();
+            range.setStart(text, text.data.indexOf('Dogs'));
+            range.setEnd(text, text.data.indexOf('Dogs run.') + 'Dogs run.'.length);
+            getSelection().removeAllRanges();
+            getSelection().addRange(range);
+            const box = range.getBoundingClientRect();
+            document.dispatchEvent(new MouseEvent('mouseup', {bubbles: true, altKey: true, clientX: box.right, clientY: box.bottom}));""")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'button[title="Read selection aloud (L)"]') or None,
+                   "the selection actions")[0].click()
+        wait_until(lambda: line() == "Dogs run." or None, "the selection spoken")
+        marked = wait_until(lambda: d.execute_script(self.SPOKEN_MARK), "the spoken sentence marked")
+        self.assertEqual(marked, ["Dogs run.", "1"])
+        self.screenshot("read_aloud_pdf_selection")
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
+                   "reading to end with the selection", timeout=30)
+        self.assertEqual(d.execute_script("return window.__lines"), ["Dogs run."])
+
+    # Notes every text the read-aloud bar's line shows in window.__lines.
+    NOTE_LINES = """
+        clearInterval(window.__lineTimer);
+        window.__lines = [];
+        window.__lineTimer = setInterval(() => {
+          const text = document.querySelector('.read-aloud-line')?.textContent;
+          if (text && text !== 'Loading…' && text !== window.__lines.at(-1)) window.__lines.push(text);
+        }, 25);"""
+    # The spoken sentence as marked in a PDF page: [its text, the page number], or null.
+    SPOKEN_MARK = """
+        const h = window.CSS?.highlights?.get('tts-speaking');
+        const range = h && h.size > 0 ? [...h][0] : null;
+        const spans = [...document.querySelectorAll('.tts-speaking')];
+        const node = range ? range.startContainer : spans[0];
+        if (!node) return null;
+        const page = (node.nodeType === Node.TEXT_NODE ? node.parentElement : node).closest('.pdf-page');
+        const text = range ? range.toString() : spans.map((s) => s.textContent).join(' ');
+        return [text.trim(), page?.dataset.page ?? null];"""
+
+    def restart(self, **env: str) -> None:
+        """Starts the window again with `env` set (an empty value unsets it)."""
+        self.driver.quit()
+        type(self).driver = None
+        for name, value in env.items():
+            if value:
+                os.environ[name] = value
+            else:
+                os.environ.pop(name, None)
+        type(self).driver = start_session()
+
+    def test_06l_web_view_voices_end_or_fail_and_never_hang(self):
+        # Without the speech program the core lists no system voice, so the web view's own voices read.
+        self.restart(KESTROVAN_SAY="/nonexistent/kestrovan-say")
+        self.addCleanup(self.restart, KESTROVAN_SAY="")
+        d = self.driver
+        self.open_book_in_notebook("Web Voices.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Web voices in the window")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text", timeout=60)
+        bar_gone = lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None
+        toasts = lambda: d.execute_script("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)")
+        d.execute_script(self.NOTE_LINES)
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+        # Next cancels the sentence being spoken and speaks the following one at once.
+        next_button = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'button[aria-label="Next sentence"]'), "the read-aloud bar")
+        wait_until(lambda: d.execute_script("return window.__lines.length") > 0 or None, "the first sentence")
+        next_button[0].click()
+        # Every utterance ends (or fails): reading reaches the end of the page and stops by itself.
+        wait_until(bar_gone, "reading to end by itself", timeout=30)
+        self.screenshot("web_voices_read")
+        lines, shown = d.execute_script("return window.__lines"), toasts()
+        print(f"web voices: read {lines}, notices {shown}", file=sys.stderr)
+        self.assertEqual(lines[-1:], ["Birds sing."], f"read {lines}, notices {shown}")
+
+        # A web view that drops every utterance: each one fails after a while instead of waiting for ever.
+        d.execute_script("speechSynthesis.speak = () => {};")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".read-aloud-bar") or None, "the read-aloud bar")
+        wait_until(bar_gone, "the unspoken sentence to fail", timeout=15)
+        self.assertIn("Read aloud: speech did not start", " ".join(toasts()))
+        self.screenshot("web_voices_dropped")
+
+    def test_06m_the_activity_screen_fits_a_small_window(self):
+        d = self.driver
+        status, _, notebook = self.call("create_notebook", {"title": "Activity in the window"})
+        self.assertEqual(status, 200, notebook)
+        path = Path(tempfile.mkdtemp(prefix="kestrovan-wd-activity-")) / "Long Evenings.pdf"
+        path.write_bytes(build_pdf("Long Evenings", "Ann Example"))
+        document = self.call("import_documents", {"paths": [str(path)]})[2][0]["document"]
+        self.addCleanup(self.call, "remove_document", {"id": document["id"]})
+        now = int(time.time() * 1000)
+        minute, day = 60_000, 86_400_000
+        for started, active, listened, pages in ((now - 130 * minute, 125 * minute, 0, 48), (now - day, 80 * minute, 75 * minute, 31)):
+            self.assertEqual(self.call("record_reading_session", {
+                "documentId": document["id"], "startedAt": started, "endedAt": started + active + listened,
+                "activeMs": active, "listenedMs": listened, "pagesRead": pages})[0], 200)
+        self.addCleanup(d.execute_script, "location.hash = '#/library'")
+        d.execute_script("location.hash = '#/stats'")
+        size = d.get_window_size()
+        self.addCleanup(d.set_window_size, size["width"], size["height"])
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_size(width, height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            # Earlier tests read too: the book's own line tells that the seeded days arrived.
+            wait_until(lambda: d.execute_script(
+                "return [...document.querySelectorAll('.activity-books li')].some((li) => li.textContent.includes('Long Evenings'))") or None,
+                "the seeded reading")
+            cut = d.execute_script("""
+                const cut = [];
+                const extent = (e) => { const r = document.createRange(); r.selectNodeContents(e); return r.getBoundingClientRect(); };
+                for (const value of document.querySelectorAll('.activity-stat-value')) {
+                  const card = value.closest('.activity-stat').getBoundingClientRect();
+                  const text = extent(value);
+                  const line = parseFloat(getComputedStyle(value).lineHeight);
+                  if (text.height > line * 1.5 || text.right > card.right || text.left < card.left) cut.push(value.textContent);
+                }
+                const scroller = document.querySelector('.heatmap-scroll').getBoundingClientRect();
+                const cells = document.querySelector('.heatmap-column').getBoundingClientRect();
+                for (const label of document.querySelectorAll('.heatmap-row-label')) {
+                  if (!label.textContent) continue;
+                  const text = extent(label);
+                  if (text.left < scroller.left || text.right > cells.left || label.scrollWidth > label.clientWidth) cut.push(label.textContent);
+                }
+                return cut;""")
+            self.screenshot(f"activity_{width}")
+            self.assertEqual(cut, [], f"cut or broken at {width} x {height}")
+
     def test_06f_a_pdf_opens_and_makes_an_excerpt(self):
         d = self.driver
         book = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf"

@@ -30,6 +30,17 @@ describe('section text', () => {
     expect(map.nodes).toHaveLength(map.text.length);
   });
 
+  it.each([
+    { name: 'numbered list items', body: '<ol><li>5. Using Chroots</li>\n<li>6. Setting up sbuild</li></ol>', want: '5. Using Chroots\n6. Setting up sbuild' },
+    { name: 'a heading and its paragraph', body: '<h2>3. Getting set up</h2><p>Install the tools. </p><p>Then build.</p>', want: '3. Getting set up\nInstall the tools.\nThen build.' },
+    { name: 'inline elements, as blanks', body: '<p>One <em>two</em><br/>three</p>', want: 'One two\nthree' },
+  ])('parts blocks with line feeds for reading aloud, at the same offsets: $name', ({ body, want }) => {
+    const parted = buildTextMap(doc(body).body, '\n');
+    expect(parted.text).toBe(want);
+    expect(parted.text.replace(/\n/g, ' ')).toBe(buildTextMap(doc(body).body).text);
+    expect(parted.offsets).toEqual(buildTextMap(doc(body).body).offsets);
+  });
+
   it('gives the same text for a section as for its cleaned document on screen, so a spoken sentence is found there', () => {
     const body = '<p>Before.</p><object data="x.svg">Fallback words.</object><iframe src="a.xhtml">Frame words.</iframe><p>A sentence. After it.</p>';
     const own = doc(body);

@@ -52,8 +52,12 @@ function textNodes(root: Node): Array<{ node: Text; afterBlock: boolean }> {
   return found;
 }
 
-/** The collapsed text of `root` with, for each of its characters, the text node and offset it came from. */
-export function buildTextMap(root: Node): TextMap {
+/**
+ * The collapsed text of `root` with, for each of its characters, the text node and offset it came from.
+ * Blocks are parted by `blockEdge`: a blank, or a line feed where the edge must end a sentence (read
+ * aloud), which leaves every offset where it is.
+ */
+export function buildTextMap(root: Node, blockEdge: ' ' | '\n' = ' '): TextMap {
   let text = '';
   const nodes: Text[] = [];
   const offsets: number[] = [];
@@ -63,11 +67,11 @@ export function buildTextMap(root: Node): TextMap {
     // The blank between two blocks stands for the place where the first one ends.
     const previous = nodes.at(-1);
     if (afterBlock && !blank && previous) {
-      text += ' ';
+      text += blockEdge;
       nodes.push(previous);
       offsets.push(offsets.at(-1)!);
       blank = true;
-    }
+    } else if (afterBlock && text.endsWith(' ')) text = text.slice(0, -1) + blockEdge;
     for (let i = 0; i < data.length; i++) {
       const isSpace = /\s/.test(data[i]!);
       if (isSpace && blank) continue;
@@ -77,7 +81,7 @@ export function buildTextMap(root: Node): TextMap {
       blank = isSpace;
     }
   }
-  if (text.endsWith(' ')) {
+  if (text.endsWith(' ') || text.endsWith('\n')) {
     text = text.slice(0, -1);
     nodes.pop();
     offsets.pop();
@@ -86,7 +90,7 @@ export function buildTextMap(root: Node): TextMap {
 }
 
 /** The collapsed body text of a section document; empty without a body. */
-export const bodyText = (doc: Document): string => (doc.body ? buildTextMap(doc.body).text : '');
+export const bodyText = (doc: Document, blockEdge: ' ' | '\n' = ' '): string => (doc.body ? buildTextMap(doc.body, blockEdge).text : '');
 
 /**
  * Where `sentence` lies in the map: at `offset` when the text there matches (a repeated sentence is

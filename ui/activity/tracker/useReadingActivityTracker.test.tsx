@@ -2,6 +2,7 @@ import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, renderHook } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { epubPosition } from '../../books/anchor';
 import { documentKeys, notebookKeys } from '../../shell/bridge/keys';
 import type { Document } from '../../shell/bridge/types';
 import { fakeIpcFetch, type SentCall } from '../../testSupport/fakeIpc';
@@ -85,6 +86,34 @@ describe('useReadingActivityTracker', () => {
     expect(listening.map((s) => s.listenedMs)).toEqual([60_000, 60_000, 60_000, 60_000, 60_000]);
     expect(listening.every((s) => s.activeMs === 0 && s.pagesRead === 0)).toBe(true);
     expect(slices.filter((s) => (s.activeMs as number) > 0)).toEqual([]);
+  });
+
+  // Each visit is a position and how long it stays current; a page counts after 4 s, once.
+  it.each([
+    ['the PDF pages dwelled on', [[{ kind: 'pdf', page: 1, offset: 0 }, 5000], [{ kind: 'pdf', page: 2, offset: 0.4 }, 1000], [{ kind: 'pdf', page: 3, offset: 0 }, 4500], [{ kind: 'pdf', page: 1, offset: 0.2 }, 6000]], 2],
+    ['the nominal EPUB pages dwelled on', [[epubPosition('epubcfi(/6/4)', 0.1), 4000], [epubPosition('epubcfi(/6/4!/4/2)', 0.1005), 4000], [epubPosition('epubcfi(/6/6)', 0.2), 3000]], 1],
+    ['no page for positions without one', [[{ kind: 'pdf' }, 5000], [{ cfi: 'x' }, 5000]], 0],
+  ] as const)('counts %s and sends them with the slice on close', async (_, visits, pages) => {
+    const { hook, calls } = setup();
+    for (const [position, stay] of visits) {
+      act(() => hook.result.current(position));
+      await advance(stay);
+    }
+    hook.unmount();
+    await advance(0);
+    const slices = calls('record_reading_session');
+    expect(slices.reduce((sum, s) => sum + (s.pagesRead as number), 0)).toBe(pages);
+    expect(slices.reduce((sum, s) => sum + (s.activeMs as number), 0)).toBe(visits.reduce((sum, [, stay]) => sum + stay, 0));
+  });
+
+  it('counts the page a reader opens at without saving that stored position again', async () => {
+    const { hook, calls } = setup();
+    act(() => hook.result.current({ kind: 'pdf', page: 7, offset: 0.5 }, true));
+    await advance(5000);
+    hook.unmount();
+    await advance(0);
+    expect(calls('record_reading_session').map((s) => s.pagesRead)).toEqual([1]);
+    expect(calls('update_reading_position')).toEqual([]);
   });
 
   it('sends the reading slice at once when the page is hidden', async () => {

@@ -14,14 +14,15 @@ interface Clocks {
 /**
  * Measures reading and listening time and dwelled pages of the open document, sends them as
  * slices every minute and on close, and saves positions a second after the last one.
- * `listening` is true while read aloud plays. Returns the callback that takes every new reading position.
+ * `listening` is true while read aloud plays. Returns the callback that takes every new reading position;
+ * the position a reader opens at, which is stored already, is passed with `opening` and only counted.
  */
 export function useReadingActivityTracker(
   documentId: string,
   notebookId: string,
   listening: boolean,
   now: () => number = Date.now,
-): (position: object) => void {
+): (position: object, opening?: boolean) => void {
   const qc = useQueryClient();
   const clocks = useRef<Clocks | null>(null);
   const playing = useRef(listening);
@@ -126,13 +127,14 @@ export function useReadingActivityTracker(
   );
 
   return useCallback(
-    (position: object) => {
+    (position: object, opening = false) => {
       const current = clocks.current;
       const t = clockNow.current();
       if (current) {
         if (!playing.current) current.reading.touch(t);
         current.reading.visit(position, t);
       }
+      if (opening) return;
       pendingPosition.current = { documentId, notebookId, position };
       if (positionTimer.current !== null) clearTimeout(positionTimer.current);
       positionTimer.current = setTimeout(savePosition, POSITION_SAVE_DELAY_MS);

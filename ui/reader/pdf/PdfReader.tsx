@@ -14,7 +14,7 @@ import type { Card } from '../../shell/bridge/types';
 import { ReaderSidebar, type SidebarOutlineEntry } from '../components/ReaderSidebar';
 import { SelectionPopover } from '../components/SelectionPopover';
 import { useReaderSidebarTab, useReadingPreferences } from '../components/useReadingPreferences';
-import { type PdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../../books/anchor';
+import { type PdfPosition, pdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../../books/anchor';
 import { isEditableTarget, readerEvents } from '../model/events';
 import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberMarker, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
 import { findInPages, type PageFindResult } from '../model/find';
@@ -202,6 +202,13 @@ export function PdfReader(props: ReaderPaneProps) {
   );
 
   const onPosition = useCallback((position: PdfPosition) => trackPosition(position), [trackPosition]);
+  // The viewer reports no position for the page it opens on, which is read all the same.
+  const opened = pdf !== null;
+  useEffect(() => {
+    if (opened) trackPosition(initialPosition ?? pdfPosition(1, 0), true);
+    // Once per opening: later positions come from the viewer.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [opened, document.id]);
 
   const pageSource = useCallback(
     (count: number): ReadAloudSource => ({ unitCount: count, getUnitText: pageText, reveal: (p) => goToPage(p) }),

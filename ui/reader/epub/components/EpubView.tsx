@@ -395,7 +395,8 @@ export function EpubView(props: EpubViewProps) {
         async sectionText(index) {
           const section = view()?.book.sections[index];
           try {
-            return section?.createDocument ? bodyText(await section.createDocument()) : '';
+            // Read aloud: a block's end ends its sentence ("5. Using Chroots" / "6. Setting up").
+            return section?.createDocument ? bodyText(await section.createDocument(), '\n') : '';
           } catch {
             return '';
           }

@@ -212,10 +212,10 @@ class FakeUtterance {
   constructor(readonly text: string) {}
 }
 
-function webEngine() {
+function webEngine(voices = [{ voiceURI: 'urn:v1', name: 'V1', lang: 'en-GB', localService: true }]) {
   const spoken: FakeUtterance[] = [];
   const synthesis = {
-    getVoices: () => [{ voiceURI: 'urn:v1', name: 'V1', lang: 'en-GB', localService: true } as SpeechSynthesisVoice],
+    getVoices: () => voices as SpeechSynthesisVoice[],
     speak: (u: FakeUtterance) => spoken.push(u),
     cancel: vi.fn(),
     resume: vi.fn(),
@@ -241,6 +241,14 @@ describe('WebSpeechEngine', () => {
     u.onboundary?.({ name: 'sentence', charIndex: 0 });
     u.onboundary?.({ charIndex: 3 });
     expect(boundaries).toEqual([6, 3]);
+  });
+
+  it('tells voices apart by name where the web view gives them all an empty URI', () => {
+    const voices = ['kal', 'slt'].map((name) => ({ voiceURI: '', name, lang: 'en-US', localService: false }));
+    const { engine, spoken } = webEngine(voices);
+    expect(engine.getVoices().map((v) => v.id)).toEqual(['kal', 'slt']);
+    engine.speak('Hello', { ...callbacks().options, voiceId: 'slt' });
+    expect(spoken[0]!.voice?.name).toBe('slt');
   });
 
   it('keeps its own cancels silent but reports a cancel it did not ask for', () => {

@@ -8,6 +8,9 @@ export const START_TIMEOUT_MS = 5000;
 export const NOT_STARTED = 'speech did not start';
 type UtteranceConstructor = new (text: string) => SpeechSynthesisUtterance;
 
+/** A voice's id: its URI, or its name where the web view gives every voice the same empty URI. */
+const webVoiceId = (voice: SpeechSynthesisVoice): string => voice.voiceURI || voice.name;
+
 const webSynthesis = (): Synthesis | null => (typeof speechSynthesis === 'undefined' ? null : speechSynthesis);
 const webUtterance = (): UtteranceConstructor | null =>
   typeof SpeechSynthesisUtterance === 'undefined' ? null : SpeechSynthesisUtterance;
@@ -29,7 +32,7 @@ export class WebSpeechEngine implements SpeechEngine {
   }
 
   getVoices(): VoiceOption[] {
-    return (this.synthesis?.getVoices() ?? []).map((v) => ({ id: v.voiceURI, name: v.name, lang: v.lang, local: v.localService }));
+    return (this.synthesis?.getVoices() ?? []).map((v) => ({ id: webVoiceId(v), name: v.name, lang: v.lang, local: v.localService }));
   }
 
   subscribeVoices(listener: () => void): () => void {
@@ -49,7 +52,7 @@ export class WebSpeechEngine implements SpeechEngine {
     const busy = Boolean(synthesis.speaking || synthesis.pending);
     this.stop();
     const utterance = new Utterance(text);
-    const voice = synthesis.getVoices().find((v) => v.voiceURI === options.voiceId);
+    const voice = synthesis.getVoices().find((v) => webVoiceId(v) === options.voiceId);
     if (voice) utterance.voice = voice;
     if (options.lang) utterance.lang = options.lang;
     utterance.rate = options.rate ?? 1;

@@ -41,6 +41,17 @@ describe('splitSentences', () => {
     for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
   });
 
+  it.each([
+    ['segmented', 'en'],
+    ['by the terminator rule', 'remove'],
+  ])('ends a sentence where a block of the book ends, %s', (_name, locale) => {
+    if (locale === 'remove') (Intl as { Segmenter?: unknown }).Segmenter = undefined;
+    const text = '5. Using Chroots\n6. Setting up sbuild\n3. Getting set up\nInstall the tools.';
+    const sentences = splitSentences(text, 'en');
+    expect(sentences.map((s) => s.text)).toEqual(['5. Using Chroots', '6. Setting up sbuild', '3. Getting set up', 'Install the tools.']);
+    for (const s of sentences) expect(text.slice(s.start, s.end)).toBe(s.text);
+  });
+
   it('counts offsets in UTF-16 units past astral characters', () => {
     const text = '𝒜𝒜 one. Two.';
     const second = splitSentences(text, 'en')[1]!;
