@@ -5,7 +5,8 @@ import { Panel, useNodesStore, useReactFlow, useReactFlowStoreApi, useShallow, u
 import { type CSSProperties, type PointerEvent, useEffect, useMemo, useRef, useState } from 'react';
 import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import type { Card } from '../../../shell/bridge/types';
-import { boundsOf, type OverviewItem, overviewDrawing, overviewFrame } from '../model/overview';
+import { boundsOf } from '../model/camera';
+import { type OverviewItem, overviewDrawing, overviewFrame } from '../model/overview';
 
 const WIDTH = 176;
 const HEIGHT = 112;

@@ -1,13 +1,9 @@
 // The overview map's drawing: where the whole map and the visible area sit in its small box, and
 // the cards as one path per colour, so the overview costs a handful of elements however large the
 // map is.
+import { type Bounds, boundsOf } from './camera';
 
-export interface Box {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+export type Box = Bounds;
 
 /** A node as the overview draws it: its id, its box on the canvas and its colours. */
 export interface OverviewItem {
@@ -31,21 +27,6 @@ export interface OverviewFrame {
   viewScale: number;
   /** The dimming over everything but the visible area (even-odd filled). */
   maskPath: string;
-}
-
-/** The smallest box around all of `boxes`; null for none. */
-export function boundsOf(boxes: Iterable<Box>): Box | null {
-  let x1 = Infinity;
-  let y1 = Infinity;
-  let x2 = -Infinity;
-  let y2 = -Infinity;
-  for (const b of boxes) {
-    x1 = Math.min(x1, b.x);
-    y1 = Math.min(y1, b.y);
-    x2 = Math.max(x2, b.x + b.width);
-    y2 = Math.max(y2, b.y + b.height);
-  }
-  return x1 === Infinity ? null : { x: x1, y: y1, width: x2 - x1, height: y2 - y1 };
 }
 
 /**
