@@ -38,10 +38,10 @@ if [ -f ui/package.json ]; then
   phase "front end: folder order" env -C ui npm run --silent layers
   phase "front end: theme tokens" env -C ui npm run --silent styles
   phase "front end: Vitest" env -C ui npx vitest run
-  # The PDF viewer's test page and the indexing benchmark's page, built once for every run
-  # that loads them.
+  # The PDF viewer's test page and the indexing and map benchmarks' pages, built once for every
+  # run that loads them.
   phase "front end: test pages" bash -c 'cd ui && npx vite build -c bench/pdf/vite.config.ts --logLevel warn &&
-    npx vite build -c bench/indexing/vite.config.ts --logLevel warn'
+    npx vite build -c bench/indexing/vite.config.ts --logLevel warn && npx vite build -c bench/map/vite.config.ts --logLevel warn'
   export KESTROVAN_HARNESS_BUILT=1
 fi
 
@@ -76,7 +76,8 @@ phase "bench: EPUB reader" env KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mj
 # Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
 phase "bench: indexing in the page" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
   e2e/browser/run.sh "$server" "$root/build/bench-indexing"
-# Dragging on a map of 500 cards and opening it, beside an idle page and the scene's own build.
+# Opening a map of 500 cards beside the canvas library alone with as many plain nodes, and dragging
+# on it beside an idle page.
 phase "bench: map" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
   e2e/browser/run.sh "$server" "$root/ui/dist"
 # The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.

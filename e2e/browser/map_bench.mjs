@@ -1,16 +1,27 @@
 // Map canvas benchmark in Chromium against the real core (not a test: it prints figures and fails only
 // when the canvas breaks). A notebook of 2,000 cards (500 with KESTROVAN_BENCH_SHORT=1) in 40 branches,
 // ten group frames and links; it measures
-//   - opening the map to the first painted card nodes, beside the scene's own layout time in that load;
+//   - opening the map to the first painted card nodes, beside the yardstick: the canvas library alone
+//     (ui/bench/map) with as many plain nodes and edges and the same culling, opened by the same watch,
+//     the two taken in turn; and the scene's own layout time in those loads;
 //   - the main-thread time of each frame and the long tasks while a card is dragged, from a Chromium
 //     performance trace, beside the same pointer moves over the map without a drag (the yardstick).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
+// The yardstick page is built to build/map-bench-page unless KESTROVAN_HARNESS_BUILT says it is there.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
 import { close, launch, open, shot, call } from './harness.mjs';
 import { buildLargeMap, frameCount as frames } from './map_fixture.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
+const rounds = short ? 2 : 5;
+const TARGET = 1.5;
+const root = new URL('../..', import.meta.url).pathname;
+const yardstickDir = join(root, 'build/map-bench-page');
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -51,32 +62,90 @@ async function traced(page, body) {
   return { tasks, frameTimes };
 }
 
+/**
+ * Opens a map in `page` (the hash route, or the yardstick's own `__openMap` when `hash` is null) and
+ * answers, in ms from the call that opens it: `painted`, the frame after the first node matching
+ * `selector` is in the page; `settled`, the last change of the number of drawn nodes before it held for
+ * 30 frames; and `drawn`, that number.
+ */
+async function timedOpen(page, selector, hash) {
+  await page.evaluate(
+    ([sel, route]) => {
+      window.__opened = null;
+      const start = performance.now();
+      let painted = null;
+      let count = -1;
+      let changedAt = 0;
+      let still = 0;
+      const watch = () => {
+        const now = performance.now() - start;
+        const drawn = document.querySelectorAll('.react-flow__node').length;
+        if (painted === null && document.querySelector(sel)) painted = 'next';
+        else if (painted === 'next') painted = now;
+        if (drawn !== count) [count, changedAt, still] = [drawn, now, 0];
+        else still++;
+        if (typeof painted === 'number' && still >= 30) window.__opened = { painted, settled: changedAt, drawn };
+        else requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+      if (route) location.hash = route;
+      else window.__openMap();
+    },
+    [selector, hash],
+  );
+  await page.waitForFunction(() => window.__opened !== null, null, { timeout: 120_000, polling: 200 });
+  return page.evaluate(() => window.__opened);
+}
+
+/** Serves the yardstick page (built first unless the test command already did). */
+async function serveYardstick() {
+  if (!process.env.KESTROVAN_HARNESS_BUILT || !existsSync(join(yardstickDir, 'index.html')))
+    execFileSync(join(root, 'ui/node_modules/.bin/vite'), ['build', '--config', 'bench/map/vite.config.ts'], { cwd: join(root, 'ui'), stdio: ['ignore', 'ignore', 'inherit'] });
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = createServer((req, res) => {
+    const file = join(yardstickDir, normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
+    if (!file.startsWith(yardstickDir) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { base: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
 async function main() {
   const session = await launch('/library');
   const { page } = session;
   const notebook = (await call('create_notebook', { title: 'Benchmark map' })).id;
   await buildLargeMap(page, notebook, total);
 
-  // Opening the map: the scene marks its own build, the page the first painted card node.
-  await open('/library');
-  await page.evaluate(() => performance.clearMeasures());
-  const openStart = Date.now();
-  await page.evaluate((id) => {
-    window.__mapPainted = null;
-    const start = performance.now();
-    const watch = () => {
-      if (document.querySelector('.react-flow__node-card')) {
-        requestAnimationFrame(() => (window.__mapPainted = performance.now() - start));
-        return;
-      }
-      requestAnimationFrame(watch);
-    };
-    location.hash = `#/notebook/${id}`;
-    requestAnimationFrame(watch);
-  }, notebook);
-  await page.waitForFunction(() => window.__mapPainted !== null, null, { timeout: 60_000 });
-  const painted = await page.evaluate(() => window.__mapPainted);
-  const scene = await page.evaluate(() => performance.getEntriesByName('map-scene').map((e) => e.duration));
+  // Opening the map in turn with the yardstick page (in a page of its own), each timed from the call
+  // that opens it; the drag below runs on the map's last open.
+  const yardstick = await serveYardstick();
+  const nodeCount = total + frames * 6;
+  const opens = { ours: [], bare: [] };
+  const scene = [];
+  const once = async (mode) => {
+    if (mode === 'ours') {
+      await open('/library');
+      await page.evaluate(() => performance.clearMeasures());
+      const result = await timedOpen(page, '.react-flow__node-card', `#/notebook/${notebook}`);
+      scene.push(...(await page.evaluate(() => performance.getEntriesByName('map-scene').map((e) => e.duration))));
+      return result;
+    }
+    const bare = await session.context.newPage();
+    try {
+      await bare.goto(`${yardstick.base}index.html?nodes=${nodeCount}&edges=${total}`);
+      await bare.waitForFunction(() => typeof window.__openMap === 'function', null, { timeout: 60_000 });
+      return await timedOpen(bare, '.react-flow__node', null);
+    } finally {
+      await bare.close();
+    }
+  };
+  for (let r = 0; r < rounds; r++) for (const mode of r % 2 ? ['bare', 'ours'] : ['ours', 'bare']) opens[mode].push(await once(mode));
+  yardstick.close();
   assert.ok(scene.length > 0, 'the scene marked its build');
   await page.waitForTimeout(800);
   await shot(`map-bench-${total}`);
@@ -113,14 +182,25 @@ async function main() {
   const idleMedian = median(idle.frameTimes);
   const longTasks = drag.tasks.filter((t) => t > 50);
 
-  console.log(`map canvas, ${total + frames * 5 + frames} cards${short ? ' (short run)' : ''}:`);
-  console.log(`  open to first painted nodes: ${fmt(painted)} (wall ${Date.now() - openStart} ms to measured)`);
-  console.log(`  scene build (layout + scene) in that load: median ${fmt(median(scene))}, first ${fmt(scene[0])}, ${scene.length} builds`);
+  const painted = (mode) => median(opens[mode].map((o) => o.painted));
+  const settled = (mode) => median(opens[mode].map((o) => o.settled));
+  const ratio = painted('ours') / painted('bare');
+  const drawn = (mode) => opens[mode].at(-1).drawn;
+  console.log(`map canvas, ${nodeCount} cards${short ? ' (short run)' : ''}, ${opens.ours.length} opens of the map beside ${opens.bare.length} of the yardstick:`);
+  console.log(
+    `  open to first painted nodes: median ${fmt(painted('ours'))} (${opens.ours.map((o) => o.painted.toFixed(0)).join(', ')}); yardstick (plain nodes, same culling) ${fmt(painted('bare'))} (${opens.bare.map((o) => o.painted.toFixed(0)).join(', ')}); ratio ${ratio.toFixed(2)}`,
+  );
+  console.log(
+    `  open until the drawn nodes stop changing: median ${fmt(settled('ours'))} (${drawn('ours')} nodes drawn); yardstick ${fmt(settled('bare'))} (${drawn('bare')} nodes drawn)`,
+  );
+  console.log(`  scene build (layout + scene) in those loads: median ${fmt(median(scene))}, ${scene.length} builds`);
   console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);
   console.log(
     `  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}; yardstick ${fmt(Math.max(0, ...idle.tasks))}, ${idle.tasks.filter((t) => t > 50).length}`,
   );
-  console.log(`  targets: median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`);
+  console.log(
+    `  targets: open within ${TARGET}x the yardstick ${ratio <= TARGET ? 'met' : 'MISSED'}; median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`,
+  );
   await close();
 }
 

@@ -7,6 +7,7 @@ import { buildLargeMap } from './map_fixture.mjs';
 
 let page;
 let notebook;
+let large;
 
 const cards = () => call('list_cards', { notebookId: notebook });
 const byTitle = async (title) => (await cards()).find((c) => c.displayTitle === title);
@@ -300,7 +301,7 @@ describe('map canvas', () => {
   });
 
   it('opens a large map with its cards in view', async () => {
-    const large = (await call('create_notebook', { title: 'Large map' })).id;
+    large = (await call('create_notebook', { title: 'Large map' })).id;
     await buildLargeMap(page, large, 500);
     await open(`/notebook/${large}`);
     await page.locator('.react-flow__renderer').waitFor();
@@ -318,6 +319,103 @@ describe('map canvas', () => {
     );
     await shot('map-large-opened');
     assert.ok(inView >= 3, `cards in view after the first fit: ${inView}`);
+  });
+
+  it('draws only the cards in view of a large map, on opening and after a new selection; the overview shows them all', async () => {
+    // The most card nodes in the page at once, from the call that opens the map until `until` holds.
+    const mostDrawn = async (start, until) => {
+      await page.evaluate(() => {
+        window.__mostDrawn = 0;
+        const watch = () => {
+          window.__mostDrawn = Math.max(window.__mostDrawn, document.querySelectorAll('.react-flow__node-card').length);
+          window.__drawnWatch = requestAnimationFrame(watch);
+        };
+        watch();
+      });
+      await start();
+      await until();
+      await page.waitForTimeout(600);
+      return page.evaluate(() => {
+        cancelAnimationFrame(window.__drawnWatch);
+        return window.__mostDrawn;
+      });
+    };
+    const total = (await call('list_cards', { notebookId: large })).length;
+    await open('/library');
+    const opening = await mostDrawn(
+      () => page.evaluate((id) => (location.hash = `#/notebook/${id}`), large),
+      () => page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]')?.textContent === '65%', null, { timeout: 20_000 }),
+    );
+    assert.ok(opening > 0 && opening < total / 4, `card nodes drawn while opening: ${opening} of ${total}`);
+    const selecting = await mostDrawn(
+      () => page.locator('.react-flow__node-card').first().click(),
+      () => page.locator('.react-flow__node-card .map-card.is-selected').waitFor(),
+    );
+    assert.ok(selecting < total / 4, `card nodes drawn after a selection: ${selecting} of ${total}`);
+
+    // Every node in the overview, a handful of elements for them all.
+    const overview = page.getByRole('img', { name: 'Notebook map overview. Drag to pan, scroll to zoom.' });
+    const drawn = await overview.locator('path.react-flow__minimap-node').evaluateAll((paths) => ({
+      paths: paths.length,
+      boxes: paths.reduce((n, p) => n + (p.getAttribute('d').match(/M/g) ?? []).length, 0),
+    }));
+    assert.equal(drawn.boxes, total);
+    assert.ok(drawn.paths <= 8, `overview paths: ${drawn.paths}`);
+    await shot('map-large-overview');
+
+    // A tree edge runs from its parent's "+" handle to its child's left handle.
+    const ends = await page.evaluate(() => {
+      const pane = document.querySelector('.react-flow__pane').getBoundingClientRect();
+      const inPane = (p) => p.x > pane.left + 20 && p.x < pane.right - 200 && p.y > pane.top + 60 && p.y < pane.bottom - 140;
+      for (const edge of document.querySelectorAll('[data-testid^="rf__edge-tree:"]')) {
+        const child = edge.getAttribute('data-testid').slice('rf__edge-tree:'.length);
+        const path = edge.querySelector('path.react-flow__edge-path');
+        if (!path || !document.querySelector(`.react-flow__node[data-id="${CSS.escape(child)}"]`)) continue;
+        const matrix = path.getScreenCTM();
+        const at = (len) => new DOMPoint(path.getPointAtLength(len).x, path.getPointAtLength(len).y).matrixTransform(matrix);
+        const [start, end] = [at(0), at(path.getTotalLength())];
+        if (inPane(start) && inPane(end)) return { child, start: { x: start.x, y: start.y }, end: { x: end.x, y: end.y } };
+      }
+      return null;
+    });
+    assert.ok(ends, 'a tree edge in view');
+    const handleSide = async (selector, side) => {
+      const box = await page.locator(selector).boundingBox();
+      return { x: side === 'right' ? box.x + box.width : box.x, y: box.y + box.height / 2 };
+    };
+    const target = await handleSide(`.react-flow__node[data-id="${ends.child}"] .react-flow__handle.target`, 'left');
+    assert.ok(Math.abs(ends.end.x - target.x) < 1.5 && Math.abs(ends.end.y - target.y) < 1.5, `edge end ${JSON.stringify(ends.end)} at the handle ${JSON.stringify(target)}`);
+    const sources = await page.locator('.react-flow__handle.source').evaluateAll((handles, start) =>
+      handles.some((h) => {
+        const r = h.getBoundingClientRect();
+        return Math.abs(r.right - start.x) < 1.5 && Math.abs(r.top + r.height / 2 - start.y) < 1.5;
+      }),
+    ends.start);
+    assert.ok(sources, `edge start ${JSON.stringify(ends.start)} at a "+" handle`);
+
+    // Dragging in the overview pans the map the same way; scrolling in it zooms.
+    const transform = () => page.locator('.react-flow__viewport').evaluate((el) => new DOMMatrixReadOnly(getComputedStyle(el).transform));
+    const before = await transform();
+    const box = await overview.boundingBox();
+    await drag({ x: box.x + box.width / 2, y: box.y + box.height / 2 }, { x: box.x + box.width / 2 + 10, y: box.y + box.height / 2 + 6 }, { steps: 5 });
+    const after = await transform();
+    assert.ok(after.e < before.e - 1 && after.f < before.f - 1, `the view moved right and down: ${before.e},${before.f} to ${after.e},${after.f}`);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -400);
+    await page.waitForFunction(() => document.querySelector('[data-testid="zoom-value"]')?.textContent !== '65%');
+  });
+
+  it('shows "Show the whole card" on a card whose text is cut, not on one that fits', async () => {
+    await call('create_excerpt', { notebookId: notebook, displayTitle: 'Long passage', excerptText: 'A sentence of the book that goes on. '.repeat(12), color: 'green' });
+    await openMap();
+    await node('Long passage').hover();
+    await node('Long passage').getByRole('button', { name: 'Show the whole card' }).waitFor();
+    await node('Root').hover();
+    assert.equal(await node('Root').getByRole('button', { name: 'Show the whole card' }).count(), 0);
+    await node('Long passage').hover();
+    await node('Long passage').getByRole('button', { name: 'Show the whole card' }).click();
+    await page.locator('.card-popover').filter({ hasText: 'A sentence of the book that goes on.' }).waitFor();
+    await page.keyboard.press('Escape');
   });
 
   it('looks right at 1280 x 800 and at 900 x 600', async () => {

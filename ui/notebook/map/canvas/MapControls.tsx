@@ -1,9 +1,8 @@
-// The map's small overlays: the overview, the zoom controls, the focus path and the keyboard insert hint.
-import { MiniMap, useReactFlow } from '@xyflow/react';
+// The map's small overlays: the zoom controls, the focus path and the keyboard insert hint.
+import { useReactFlow } from '@xyflow/react';
 import { Button } from '../../../kit/components/Button';
 import { ChevronRightIcon, FitIcon, MinusIcon, PlusIcon } from '../../../kit/components/icons';
 import { cardTitle } from '../../../kit/model/cardTitle';
-import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import type { Card } from '../../../shell/bridge/types';
 import { moveDuration } from '../model/camera';
 import { shortName } from '../model/edits';
@@ -61,34 +60,5 @@ export function KeyHint({ selected, parent, notebookTitle }: { selected: Card; p
       {' · '}
       <kbd>Tab</kbd> child of <span className="map-hint-name">{shortName(selected)}</span>
     </div>
-  );
-}
-
-/** The overview of the whole map in the corner: cards in their marker colours, groups faint. */
-export function MapOverview({ byId }: { byId: Map<string, Card> }) {
-  return (
-    <MiniMap
-      pannable
-      zoomable
-      width={176}
-      height={112}
-      ariaLabel="Notebook map overview. Drag to pan, scroll to zoom."
-      offsetScale={12}
-      nodeBorderRadius={2}
-      nodeStrokeWidth={1}
-      nodeColor={(n) => {
-        if (n.type === 'frame') return 'color-mix(in srgb, var(--accent) 14%, transparent)';
-        const c = byId.get(n.id);
-        return c && isMarkerColor(c.color) ? markerColorVars[c.color] : markerColorVars.blue;
-      }}
-      nodeStrokeColor={(n) =>
-        n.type === 'frame'
-          ? 'color-mix(in srgb, var(--muted-foreground) 55%, transparent)'
-          : 'color-mix(in srgb, var(--foreground) 35%, transparent)'
-      }
-      maskColor="color-mix(in srgb, var(--background) 68%, transparent)"
-      maskStrokeColor="var(--primary)"
-      maskStrokeWidth={1.5}
-    />
   );
 }

@@ -1,16 +1,40 @@
 // The scene as the canvas library takes it: nodes, edges and their styles.
-import type { Edge, Node } from '@xyflow/react';
+import { type Edge, type Node, type NodeHandle, Position } from '@xyflow/react';
+import { cardNodeBox } from '../model/nodeContent';
 import type { SceneEdge, SceneNode } from '../model/scene';
 
 export type FlowNode = Node<Record<string, unknown>>;
 
+/**
+ * Where a card node's two handles sit inside its box, as the canvas would measure them from the
+ * card's style (nodes.css): the 8 px target on the left border (3 px wide), the 20 px "+" source on the
+ * right border (1 px), both centred on the box's height.
+ */
+export function cardHandles(width: number, height: number): NodeHandle[] {
+  return [
+    { id: null, type: 'target', position: Position.Left, x: 3 - 4, y: height / 2 - 4, width: 8, height: 8 },
+    { id: null, type: 'source', position: Position.Right, x: width - 1 - 10, y: height / 2 - 10, width: 20, height: 20 },
+  ];
+}
+
+/**
+ * A card node carries its size and handles from the layout, so the canvas can place and cull it and
+ * attach its edges without drawing it first: only the cards in view are ever drawn, also right after
+ * the scene is rebuilt.
+ */
 export function toFlowNode(n: SceneNode): FlowNode {
   const node: FlowNode = { id: n.id, type: n.type, position: n.position, selected: n.selected, data: n.data };
   if (n.type === 'frame') {
     node.width = n.width;
     node.height = n.height;
     node.zIndex = -1;
-  } else if (n.parentId !== undefined) node.parentId = n.parentId;
+  } else {
+    const box = cardNodeBox[n.data.density];
+    node.width = box.width;
+    node.height = box.height;
+    node.handles = cardHandles(box.width, box.height);
+    if (n.parentId !== undefined) node.parentId = n.parentId;
+  }
   return node;
 }
 

@@ -9,13 +9,11 @@ import { cardNodeBox, cardNodeContent, imageMaxHeight, type TextBlock } from '..
 import type { CardNodeData } from '../model/scene';
 import { NodeButton } from './NodeButton';
 import { sameNodeProps } from './nodeProps';
+import { checkOverflow } from './overflowCheck';
 import { TitleField } from './TitleField';
 import './nodes.css';
 
 export type CardFlowNode = Node<CardNodeData, 'card'>;
-
-/** Content taller than its box by more than a pixel. */
-const overflows = (el: Element) => el.scrollHeight > el.clientHeight + 1;
 
 function TextPart({ block }: { block: TextBlock }) {
   const style: CSSProperties = { fontSize: `${block.fontPx}px` };
@@ -40,18 +38,10 @@ function CardNodeView({ data, selected }: NodeProps<CardFlowNode>) {
   const [overflowing, setOverflowing] = useState(false);
   const textKey = content.blocks.map((b) => `${b.kind}:${b.lines}:${b.text}`).join('\n');
 
+  // Checked after each layout of the card's texts, and again once the web fonts have loaded.
   useLayoutEffect(() => {
-    let live = true;
-    const measure = () => {
-      const el = textBlock.current;
-      if (!live || !el) return;
-      setOverflowing(overflows(el) || [...el.children].some(overflows));
-    };
-    measure();
-    void document.fonts?.ready.then(measure);
-    return () => {
-      live = false;
-    };
+    const el = textBlock.current;
+    return el ? checkOverflow(el, setOverflowing) : undefined;
   }, [density, textKey, imagePath, content.showSource, tags.length, isEditing]);
 
   const style = {

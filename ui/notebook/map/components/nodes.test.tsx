@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { type NodeProps, ReactFlowProvider } from '@xyflow/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Card } from '../../../shell/bridge/types';
@@ -51,6 +51,20 @@ const renderCard = (data: CardNodeData, selected = false) =>
     </ReactFlowProvider>,
   );
 const outerClick = vi.fn();
+const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+
+/** Text heights by content: a paragraph or block holding "long" is taller than its 60 px box. */
+function textHeights() {
+  const reads: number[] = [];
+  vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+    reads.push(document.querySelectorAll('[data-testid="card-node"]').length);
+    return this.textContent?.includes('long') ? 200 : 40;
+  });
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(60);
+  return reads;
+}
+const peekOf = (title: string) =>
+  within(screen.getByText(title).closest<HTMLElement>('[data-testid="card-node"]')!).queryByRole('button', { name: 'Show the whole card' });
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -80,11 +94,12 @@ describe('CardNode', () => {
   it.each([
     { name: 'clamped text shows "Show the whole card"', scrollHeight: 200, want: true },
     { name: 'text that fits does not', scrollHeight: 40, want: false },
-  ])('$name', ({ scrollHeight, want }) => {
+  ])('$name', async ({ scrollHeight, want }) => {
     vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(scrollHeight);
     vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(60);
     const data = cardData(makeCard({ id: 'c', excerptText: 'words '.repeat(80) }));
     renderCard(data);
+    await nextFrame();
     const peek = screen.queryByRole('button', { name: 'Show the whole card' });
     expect(!!peek).toBe(want);
     if (peek) {
@@ -92,6 +107,111 @@ describe('CardNode', () => {
       expect(data.onPeek).toHaveBeenCalledWith(data.card, { x: 40, y: 50 });
       expect(outerClick).not.toHaveBeenCalled();
     }
+  });
+
+  it('cards drawn together have their texts read in the next frame, once all of them are in the page', async () => {
+    const reads = textHeights();
+    const cards = [
+      makeCard({ id: 'a', displayTitle: 'First', excerptText: 'a long passage' }),
+      makeCard({ id: 'b', displayTitle: 'Second', excerptText: 'short' }),
+      makeCard({ id: 'c', displayTitle: 'Third', excerptText: 'another long one' }),
+    ];
+    render(
+      <ReactFlowProvider>
+        {cards.map((card) => (
+          <CardNode key={card.id} {...nodeProps<CardFlowNode>('card', cardData(card))} />
+        ))}
+      </ReactFlowProvider>,
+    );
+    // Drawing the cards reads nothing: a read there would lay the page out once per card.
+    expect(reads).toEqual([]);
+    await nextFrame();
+    expect(reads.length).toBeGreaterThan(0);
+    expect(new Set(reads)).toEqual(new Set([3]));
+    expect([peekOf('First'), peekOf('Second'), peekOf('Third')].map(Boolean)).toEqual([true, false, true]);
+  });
+
+  it('the mark follows the text: a card whose text grows long gains it, one made short again loses it', async () => {
+    textHeights();
+    const card = makeCard({ id: 'c', displayTitle: 'Card', excerptText: 'short' });
+    const view = renderCard(cardData(card));
+    await nextFrame();
+    expect(peekOf('Card')).toBeNull();
+    const rerender = (excerptText: string) =>
+      view.rerender(
+        <ReactFlowProvider>
+          <div onClick={outerClick}>
+            <CardNode {...nodeProps<CardFlowNode>('card', cardData({ ...card, excerptText }))} />
+          </div>
+        </ReactFlowProvider>,
+      );
+    rerender('now a long passage');
+    await nextFrame();
+    expect(peekOf('Card')).not.toBeNull();
+    rerender('short again');
+    await nextFrame();
+    expect(peekOf('Card')).toBeNull();
+  });
+
+  it('is read again once the web fonts have loaded; a card gone meanwhile is not read again', async () => {
+    let fontsLoaded = () => {};
+    const ready = new Promise<void>((done) => (fontsLoaded = done));
+    Object.defineProperty(document, 'fonts', { configurable: true, value: { ready } });
+    try {
+      let tall = false;
+      const read: string[] = [];
+      vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockImplementation(function (this: HTMLElement) {
+        read.push(this.textContent ?? '');
+        return tall ? 200 : 40;
+      });
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(60);
+      const alone = (title: string) =>
+        render(
+          <ReactFlowProvider>
+            <CardNode {...nodeProps<CardFlowNode>('card', cardData(makeCard({ id: title, displayTitle: title })))} />
+          </ReactFlowProvider>,
+        );
+      renderCard(cardData(makeCard({ id: 'c', displayTitle: 'Card' })));
+      alone('Early').unmount();
+      const late = alone('Late');
+      await nextFrame();
+      expect(peekOf('Card')).toBeNull();
+      expect(read.some((text) => text.includes('Late'))).toBe(true);
+      late.unmount();
+      const before = read.length;
+      // The loaded font sets the text taller than its box.
+      tall = true;
+      await act(async () => {
+        fontsLoaded();
+        await ready;
+      });
+      await nextFrame();
+      expect(peekOf('Card')).not.toBeNull();
+      expect(read.filter((text) => text.includes('Early'))).toEqual([]);
+      expect(read.slice(before).filter((text) => text.includes('Late'))).toEqual([]);
+    } finally {
+      delete (document as { fonts?: unknown }).fonts;
+    }
+  });
+
+  it('shows no mark while the title is typed, and reads the text again when typing ends', async () => {
+    textHeights();
+    const card = makeCard({ id: 'c', displayTitle: 'Card', excerptText: 'a long passage' });
+    const view = renderCard(cardData(card));
+    await nextFrame();
+    expect(peekOf('Card')).not.toBeNull();
+    const show = (isEditing: boolean) =>
+      view.rerender(
+        <ReactFlowProvider>
+          <CardNode {...nodeProps<CardFlowNode>('card', cardData(card, { isEditing }))} />
+        </ReactFlowProvider>,
+      );
+    show(true);
+    await nextFrame();
+    expect(screen.queryByRole('button', { name: 'Show the whole card' })).toBeNull();
+    show(false);
+    await nextFrame();
+    expect(peekOf('Card')).not.toBeNull();
   });
 
   it('the collapse control reads by state and does not reach the node', () => {
