@@ -29,6 +29,7 @@ import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
 import type { GeometryNode } from '../model/geometry';
+import { densityMetrics } from '../model/layout';
 import { writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
@@ -40,7 +41,7 @@ import { CommandStrip } from './CommandStrip';
 import { type FlowNode, toFlowEdge, toFlowNode } from './flowElements';
 import { FocusBreadcrumb, KeyHint, MapOverview, ZoomControls } from './MapControls';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
-import { type PendingFit, useCameraMoves, useFit } from './useMapCamera';
+import { useCameraMoves, useFit, usePendingFit } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
@@ -83,8 +84,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const { density, outlineOpen, setPref } = useMapPreferences(notebookId);
 
-  const pendingFit = useRef<PendingFit>(null);
-  const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
+  const pendingFit = usePendingFit();
+  const { liveFocus, setFocusId, selectOwn, focusBranch, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit.request);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [chosenTag, setTagFilter] = useNotebookScoped<string | null>(notebookId, null);
   // A filter whose tag has no card left would dim every card with no control to undo it: it lapses.
@@ -167,7 +168,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     execute: history.execute,
     recordApplied: history.recordApplied,
     select: selectOwn,
-    setFocus: changeFocus,
+    setFocus: focusBranch,
     setEditing: setEditingId,
     centreOn: (p) => void flow.setCenter(p.x, p.y, { zoom: cameraMoves.centreOnCard(flow.getZoom()).zoom, duration: moveDuration(250, reduced) }),
   });
@@ -188,7 +189,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     density,
     getNodes: () => nodesRef.current,
     recordApplied: history.recordApplied,
-    onFiled: () => requestAnimationFrame(fitAll),
+    onFiled: fitAll,
   });
 
   const lookup = useMemo(() => new Map<string, GeometryNode>(nodes.map((n) => [n.id, n])), [nodes]);
@@ -209,6 +210,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     scene,
     allCards,
     focusId: liveFocus,
+    cardSize: { width: densityMetrics[density].nodeWidth, height: densityMetrics[density].nodeHeight },
     setZoom,
   });
   const narrow = size.width > 0 && size.width < 560;
@@ -256,18 +258,26 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Views -----------------------------------------------------------------------------------------
-  const applyView = (view: CanvasView) => {
+  const applyCanvasView = (view: CanvasView) => {
     const focus = view.focusedCardId !== null && allCards.some((c) => c.id === view.focusedCardId) ? view.focusedCardId : null;
     setFocusId(focus);
     selectOwn(null);
     setPref({ density: (['compact', 'standard', 'study'] as const).find((d) => d === view.density) ?? 'standard', outlineOpen: view.outlineOpen });
-    pendingFit.current = null;
+    pendingFit.pending.current = null;
     setZoom(view.viewportZoom);
     const vp = { x: view.viewportX, y: view.viewportY, zoom: view.viewportZoom };
     writeSavedViewport(storage(), notebookId, vp);
     requestAnimationFrame(() =>
       requestAnimationFrame(() => void flow.setViewport(vp, { duration: moveDuration(cameraMoves.applyView.durationMs, reduced) })),
     );
+  };
+  /** The outline's choice: selected as the canvas's own, and that one node fitted on the next frame. */
+  const locateCard = (id: string) => {
+    selectOwn(id);
+    requestAnimationFrame(() => {
+      const m = cameraMoves.outlinePick(flow.getZoom());
+      void flow.fitView({ nodes: [{ id }], padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
+    });
   };
   const snapshot = (name: string) => viewSnapshot(name, liveFocus, flow.getViewport(), density, outlineOpen);
 
@@ -317,7 +327,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onNodeDoubleClick={(event, node) => {
           const card = byId.get(node.id);
           if (!card) return;
-          if (card.isGroup) changeFocus(card.id);
+          if (card.isGroup) focusBranch(card.id);
           else if (card.documentId !== null && !event.ctrlKey && !event.metaKey) props.onOpenSource(card);
           else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
         }}
@@ -378,7 +388,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onAlign={align}
           onLinkSelected={linkSelected}
           views={views}
-          onApplyView={applyView}
+          onApplyView={applyCanvasView}
           onUpdateView={(view) =>
             void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
           }
@@ -396,7 +406,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onTidy={() => dialogs.setTidyOpen(true)}
           filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-          onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
+          onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
           density={density}
           onDensity={(d) => setPref({ density: d })}
         />
@@ -408,13 +418,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
             selectedCardId={selectedCardId}
             focusCardId={liveFocus}
             busy={history.busy}
-            onSelect={(id) => {
-              selectOwn(id);
-              requestAnimationFrame(() => {
-                const m = cameraMoves.outlinePick(flow.getZoom());
-                void flow.fitView({ nodes: [{ id }], padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
-              });
-            }}
+            onSelect={locateCard}
             onOpenSource={props.onOpenSource}
             onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
             onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
@@ -428,7 +432,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           />
         </div>
       )}
-      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={changeFocus} />
+      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
       <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
       {props.cards.length === 0 && (
@@ -455,7 +459,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         linkOfEdge={linkOfEdge}
         onOpenSource={props.onOpenSource}
         onNewChild={() => dialogs.newCard.setOpen(true)}
-        onFocus={(card) => changeFocus(card.id)}
+        onFocus={(card) => focusBranch(card.id)}
         onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
         onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
       />
@@ -471,9 +475,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         byId={byId}
         busy={history.busy}
         snapshot={snapshot}
-        onTidied={() => {
-          pendingFit.current = 'tidy';
-        }}
+        onTidied={() => pendingFit.request('tidy')}
       />
     </div>
   );

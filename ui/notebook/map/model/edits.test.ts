@@ -18,6 +18,7 @@ import {
   releasedPlacements,
   membersAfterCornerMove,
   shiftedDescendants,
+  shortName,
   siblingMoveOrder,
   titleCommitStart,
   viewSnapshot,
@@ -266,6 +267,18 @@ describe('title commits', () => {
     ['a card with an excerpt is never dropped', makeCard({ id: 'e', excerptText: 'text' }), '', 'none', true, 'save'],
   ] as const)('%s', (_name, card, text, mode, fresh, expected) => {
     expect(titleCommitStart(card, text, mode, fresh)).toBe(expected);
+  });
+});
+
+describe('the keyboard hint names', () => {
+  it.each([
+    { card: { displayTitle: '  Chapter one ', excerptText: 'text' }, want: 'Chapter one' },
+    { card: { excerptText: '  Entropy never falls. ' }, want: 'Entropy never falls.' },
+    { card: { noteMd: '**Why** it holds', excerptText: 'text' }, want: 'Why it holds' },
+    { card: { isGroup: true, noteMd: 'a note' }, want: 'Group' },
+    { card: {}, want: 'Untitled card' },
+  ])('$want', ({ card, want }) => {
+    expect(shortName(makeCard(card))).toBe(want);
   });
 });
 

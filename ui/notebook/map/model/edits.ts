@@ -346,10 +346,14 @@ export function viewSnapshot(
   };
 }
 
-/** The short name of the keyboard hint: the trimmed title, "Group" for a group, else "Untitled card". */
-export function shortName(card: Pick<Card, 'displayTitle' | 'isGroup'>): string {
+/**
+ * The short name of the keyboard hint: the trimmed title, "Group" for an untitled group, else the name
+ * the card goes by everywhere else (an excerpt card without a title is named by its note or text).
+ */
+export function shortName(card: Pick<Card, 'displayTitle' | 'isGroup' | 'noteMd' | 'excerptText'>): string {
   const t = card.displayTitle?.trim() ?? '';
-  return t !== '' ? t : card.isGroup ? 'Group' : 'Untitled card';
+  if (t === '' && card.isGroup) return 'Group';
+  return cardTitle(card);
 }
 
 /** The focused card's ancestry from the top down to itself, walked once through a cycle. */
