@@ -322,7 +322,7 @@ describe('the keyboard hint names', () => {
     { card: { isGroup: true, noteMd: 'a note' }, want: 'Group' },
     { card: {}, want: 'Untitled card' },
   ])('$want', ({ card, want }) => {
-    expect(shortName(makeCard(card))).toBe(want);
+    expect(shortName(makeCard({ id: 'k', ...card }))).toBe(want);
   });
 });
 
