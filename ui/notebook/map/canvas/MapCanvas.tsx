@@ -24,11 +24,11 @@ import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
 import type { AlignMode } from '../model/align';
-import { cameraMoves, moveDuration } from '../model/camera';
+import { boxInView, cameraMoves, cardCentre, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
-import type { GeometryNode } from '../model/geometry';
+import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
 import { writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
@@ -41,7 +41,7 @@ import { CommandStrip } from './CommandStrip';
 import { type FlowNode, toFlowEdge, toFlowNode } from './flowElements';
 import { FocusBreadcrumb, KeyHint, MapOverview, ZoomControls } from './MapControls';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
-import { useCameraMoves, useFit, usePendingFit } from './useMapCamera';
+import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
@@ -171,6 +171,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     setFocus: focusBranch,
     setEditing: setEditingId,
     centreOn: (p) => void flow.setCenter(p.x, p.y, { zoom: cameraMoves.centreOnCard(flow.getZoom()).zoom, duration: moveDuration(250, reduced) }),
+    reveal,
   });
   const allCardsRef = useRef(allCards);
   allCardsRef.current = allCards;
@@ -196,6 +197,16 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const byId = useMemo(() => new Map(allCards.map((c) => [c.id, c])), [allCards]);
   const selectedCard = selectedCardId ? (byId.get(selectedCardId) ?? null) : null;
   const selectedNodes = nodes.filter((n) => n.selected);
+  const cardSize = { width: densityMetrics[density].nodeWidth, height: densityMetrics[density].nodeHeight };
+  // A card just made is typed into where it is drawn: the camera brings it into view when it is not.
+  const reveal = useRevealCard(lookup, (node) => {
+    const at = absolutePosition(node, lookup);
+    const box = { ...at, ...nodeSizeOr(node, cardSize) };
+    const rect = pane.current?.getBoundingClientRect();
+    if (boxInView(box, flow.getViewport(), { width: rect?.width ?? 0, height: rect?.height ?? 0 })) return;
+    const centre = cardCentre(at, box);
+    void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
+  });
 
   const { size, onInit } = useCameraMoves({
     notebookId,
@@ -210,7 +221,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     scene,
     allCards,
     focusId: liveFocus,
-    cardSize: { width: densityMetrics[density].nodeWidth, height: densityMetrics[density].nodeHeight },
+    cardSize,
     setZoom,
   });
   const narrow = size.width > 0 && size.width < 560;

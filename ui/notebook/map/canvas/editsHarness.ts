@@ -62,6 +62,7 @@ export function editContext(cmd: FakeCommands, cards: readonly Card[], fields: P
     setFocus: vi.fn(),
     setEditing: vi.fn(),
     centreOn: vi.fn(),
+    reveal: vi.fn(),
     ...fields,
   };
 }

@@ -5,7 +5,7 @@ import { makeCard } from '../../../testSupport/cards';
 import type { DropBox } from '../model/edits';
 import type { GeometryNode } from '../model/geometry';
 import { useFocusScope } from './useFocusScope';
-import { useCameraMoves, useFit, usePendingFit } from './useMapCamera';
+import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 
 // The canvas's camera, as far as these hooks drive it.
 const flow = { setViewport: vi.fn(async () => true), setCenter: vi.fn(async () => true), getZoom: () => 1 };
@@ -113,5 +113,18 @@ describe('useCameraMoves', () => {
     ]);
     setup({ lookup, selected: 'branch' });
     expect(flow.setCenter).toHaveBeenCalledExactlyOnceWith(1018 + 124, 530 + 64, expect.anything());
+  });
+});
+
+describe('useRevealCard', () => {
+  it('brings a new card into view once its node is drawn, once', () => {
+    const bring = vi.fn();
+    const node: GeometryNode = { id: 'new1', position: { x: 5, y: 6 } };
+    const hook = renderHook(({ lookup }) => useRevealCard(lookup, bring), { initialProps: { lookup: new Map<string, GeometryNode>() } });
+    act(() => hook.result.current('new1'));
+    expect(bring).not.toHaveBeenCalled();
+    hook.rerender({ lookup: new Map([['new1', node]]) });
+    hook.rerender({ lookup: new Map([['new1', node]]) });
+    expect(bring).toHaveBeenCalledExactlyOnceWith(node);
   });
 });

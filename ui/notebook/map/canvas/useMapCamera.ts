@@ -148,3 +148,24 @@ export function useCentreOnOutsideSelection(
     latest.current(node);
   }, [selectedCardId, lookup, ownSelection]);
 }
+
+/**
+ * Brings a card into view once its node exists (a card just made has none until the scene is rebuilt):
+ * `bringIntoView` runs once per request, with the node.
+ */
+export function useRevealCard(lookup: ReadonlyMap<string, GeometryNode>, bringIntoView: (node: GeometryNode) => void) {
+  const pending = useRef<string | null>(null);
+  const latest = useRef(bringIntoView);
+  latest.current = bringIntoView;
+  const [asked, setAsked] = useState(0);
+  useEffect(() => {
+    const node = pending.current === null ? undefined : lookup.get(pending.current);
+    if (!node) return;
+    pending.current = null;
+    latest.current(node);
+  }, [lookup, asked]);
+  return useCallback((id: string) => {
+    pending.current = id;
+    setAsked((n) => n + 1);
+  }, []);
+}

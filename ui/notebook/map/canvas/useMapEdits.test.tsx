@@ -80,6 +80,26 @@ describe('useMapEdits: editing titles', () => {
     expect(setEditing.mock.calls).toEqual(want ? [[card.id]] : []);
   });
 
+  it.each([
+    { name: 'under a card not drawn', parent: 'hidden', focusId: null },
+    { name: 'at the roots, outside the focus scope', parent: null, focusId: 'parent' },
+  ])('no card is made $name (it would have no title field and stay blank)', async ({ parent: at, focusId }) => {
+    const setEditing = vi.fn();
+    const { cmd, edits } = setup([parent, hidden], { nodes, setEditing, focusId });
+    await act(() => edits().createCardAt(at));
+    expect(cmd.createExcerpt).not.toHaveBeenCalled();
+    expect(setEditing).not.toHaveBeenCalled();
+  });
+
+  it('a new card is edited and brought into view', async () => {
+    const reveal = vi.fn();
+    const setEditing = vi.fn();
+    const { edits } = setup([parent, hidden], { nodes, setEditing, reveal });
+    await act(() => edits().createCardAt(null));
+    expect(setEditing).toHaveBeenCalledExactlyOnceWith('new1');
+    expect(reveal).toHaveBeenCalledExactlyOnceWith('new1');
+  });
+
   it('a child made on a collapsed card opens its parent, so the new card is drawn and edited', async () => {
     const setEditing = vi.fn();
     const { cmd, edits } = setup([parent, hidden], { nodes, setEditing });
@@ -92,6 +112,7 @@ describe('useMapEdits: editing titles', () => {
 
 describe('useMapEdits: connections', () => {
   const cards = [makeCard({ id: 'a' }), makeCard({ id: 'b' })];
+  const nodes: GeometryNode[] = cards.map((c) => ({ id: c.id, type: 'card', position: { x: 0, y: 0 } }));
   const source = { type: 'source' as const };
   const target = { type: 'target' as const };
   const a = { id: 'a' };
@@ -112,7 +133,7 @@ describe('useMapEdits: connections', () => {
     { name: 'near a handle that is not valid', toNode: b },
     { name: 'on no handle', toNode: null },
   ])('a drag from a source handle ending $name makes a child', async ({ toNode }) => {
-    const { cmd, edits } = setup(cards);
+    const { cmd, edits } = setup(cards, { nodes });
     await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode, fromHandle: source }, false));
     expect(cmd.createExcerpt).toHaveBeenCalledTimes(1);
     expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: 'new1', parentCardId: 'a' }));

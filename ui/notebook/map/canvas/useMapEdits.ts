@@ -60,6 +60,8 @@ export interface EditContext {
   setEditing: (id: string | null) => void;
   /** Centres the camera on a canvas point. */
   centreOn: (point: Point) => void;
+  /** Brings a card into view once its node is drawn (the camera moves only when it is out of view). */
+  reveal: (id: string) => void;
 }
 
 /** Where a connection drag ended: the canvas's final connection state, as far as the map reads it. */
@@ -165,6 +167,10 @@ export function useMapEdits(read: () => EditContext) {
 
   async function createCardAt(parentId: string | null, color = 'blue') {
     const c = ctx();
+    // A card made where the map draws nothing (under a hidden card, outside the focus scope) would have
+    // no title field and stay behind blank: none is made.
+    const drawn = parentId === null ? c.focusId === null : c.nodes.some((n) => n.id === parentId);
+    if (!drawn) return;
     const order = parentId === null ? null : nextOrder(c.cards, parentId);
     let created: Card | null = null;
     try {
@@ -176,6 +182,7 @@ export function useMapEdits(read: () => EditContext) {
       fresh.current.add(created.id);
       c.select(created.id);
       c.setEditing(created.id);
+      c.reveal(created.id);
     } catch (error) {
       if (created) await c.cmd.deleteCard(created.id).catch(() => {});
       fail(error);
