@@ -38,7 +38,7 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, toFlowEdge, toFlowNode } from './flowElements';
+import { type FlowNode, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, MapOverview, ZoomControls } from './MapControls';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
@@ -154,6 +154,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
+  useRemeasureFrames(scene);
   const edges = useMemo<Edge[]>(() => scene.edges.map(toFlowEdge), [scene]);
 
   const readContext = (): EditContext => ({

@@ -1,5 +1,6 @@
 // The scene as the canvas library takes it: nodes, edges and their styles.
-import type { Edge, Node } from '@xyflow/react';
+import { type Edge, type Node, useUpdateNodeInternals } from '@xyflow/react';
+import { useEffect } from 'react';
 import type { SceneEdge, SceneNode } from '../model/scene';
 
 export type FlowNode = Node<Record<string, unknown>>;
@@ -30,4 +31,18 @@ export function toFlowEdge(e: SceneEdge): Edge {
         labelStyle: { fill: 'var(--muted-foreground)', fontSize: 10 },
         labelBgStyle: { fill: 'var(--card)' },
       };
+}
+
+/**
+ * Every frame node is measured again once a new scene is drawn: its size and handles follow its members,
+ * so connections would otherwise attach where its edge used to be. Waits a frame for the new nodes.
+ */
+export function useRemeasureFrames(scene: { nodes: readonly SceneNode[] }) {
+  const update = useUpdateNodeInternals();
+  useEffect(() => {
+    const frames = scene.nodes.filter((n) => n.type === 'frame').map((n) => n.id);
+    if (frames.length === 0) return;
+    const frame = requestAnimationFrame(() => update(frames));
+    return () => cancelAnimationFrame(frame);
+  }, [scene, update]);
 }
