@@ -236,6 +236,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     else if (action === 'child') void e.createCardAt(card.id);
     else if (action === 'outdent') void e.outdent(card);
     else e.editTitle(card);
+  }, () => {
+    // The canvas's own delete key listens on the whole document; the map's key handler keeps Delete to
+    // the map, and the selection is read from the canvas as its key would.
+    const gone = flow.getNodes().filter((n) => n.selected) as FlowNode[];
+    const goneEdges = flow.getEdges().filter((e) => e.selected);
+    if (gone.length > 0 || goneEdges.length > 0) onDelete({ nodes: gone, edges: goneEdges });
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
@@ -325,7 +331,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         translateExtent={drag.translateExtent}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
-        deleteKeyCode="Delete"
+        // A plain click on a handle is a connection that ends on no handle (a child of its card).
+        connectOnClick={false}
+        connectionDragThreshold={0}
+        deleteKeyCode={null}
         selectionKeyCode="Shift"
         multiSelectionKeyCode={['Control', 'Meta']}
         proOptions={{ hideAttribution: true }}

@@ -82,8 +82,8 @@ describe('useMapKeys', () => {
     pane.append(inside);
     const outside = document.createElement('div');
     document.body.append(pane, outside);
-    const calls = { undo: vi.fn(), redo: vi.fn(), build: vi.fn() };
-    const hook = renderHook(({ isReady }) => useMapKeys({ current: pane }, isReady, calls.undo, calls.redo, calls.build), {
+    const calls = { undo: vi.fn(), redo: vi.fn(), build: vi.fn(), remove: vi.fn() };
+    const hook = renderHook(({ isReady }) => useMapKeys({ current: pane }, isReady, calls.undo, calls.redo, calls.build, calls.remove), {
       initialProps: { isReady: ready },
     });
     return { hook, inside, outside, calls };
@@ -151,6 +151,14 @@ describe('useMapKeys', () => {
     fireEvent.keyDown(panel, { key: 'z', code: 'KeyZ', ctrlKey: true });
     expect(calls.build).toHaveBeenCalledExactlyOnceWith('child');
     expect(calls.undo).toHaveBeenCalledTimes(1);
+  });
+
+  it('Delete deletes the canvas selection only when pressed on the map, even with nothing selected for building', () => {
+    const { inside, outside, calls } = setup(false);
+    fireEvent.keyDown(outside, { key: 'Delete' });
+    expect(calls.remove).not.toHaveBeenCalled();
+    fireEvent.keyDown(inside, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(1);
   });
 
   it('tracks whether Alt is held', () => {
