@@ -349,6 +349,12 @@ describe('map canvas: keys, creation, views and scopes', () => {
   let study;
   let doc;
   const studyCards = () => call('list_cards', { notebookId: study });
+  const openStudy = async () => {
+    await open(`/notebook/${study}`);
+    await page.locator('.react-flow__node').first().waitFor();
+    await button('Fit content').click();
+    await page.waitForTimeout(400);
+  };
   const gone = async (id) => {
     for (let i = 0; i < 20; i++) {
       if (!(await studyCards()).some((c) => c.id === id)) return true;
@@ -395,9 +401,29 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await button('Hide outline').click();
   });
 
+  it('in split view at 900 x 600 the narrow strip is whole and the key hint stays on one line beside the overview', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    try {
+      await open(`/notebook/${study}?doc=${doc.id}&view=split`);
+      await node('Topic').click();
+      await page.locator('.map-key-hint').waitFor();
+      const pane = await page.getByTestId('map-canvas').boundingBox();
+      assert.ok(pane.width < 560, `the map pane is narrow: ${pane.width}`);
+      const strip = await page.locator('.map-strip').evaluate((el) => ({ scroll: el.scrollWidth, client: el.clientWidth }));
+      assert.ok(strip.scroll <= strip.client + 1, `the command strip is not clipped: ${JSON.stringify(strip)}`);
+      for (const name of ['Canvas views', 'More canvas actions']) assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
+      const hint = await page.locator('.map-key-hint').boundingBox();
+      const overview = await page.locator('.react-flow__minimap').boundingBox();
+      assert.ok(hint.height < 40, `the key hint is one line: ${hint.height}`);
+      if (overview) assert.ok(hint.x + hint.width <= overview.x || hint.y + hint.height <= overview.y, 'the key hint clears the overview');
+      await shot('map-split-900x600');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   it('a plain click on "+" makes a child; "Create card" undoes and redoes', async () => {
-    await open(`/notebook/${study}`);
-    await node('Sub point').waitFor();
+    await openStudy();
     await node('Sub point').hover();
     await node('Sub point').locator('.react-flow__handle.source').click();
     await typeTitle('Detail', 'Escape');
@@ -413,7 +439,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
   });
 
   it('a focus scope ends when a card outside it is chosen in the Inbox', async () => {
-    await open(`/notebook/${study}`);
+    await openStudy();
     await node('Topic').click();
     await button('More canvas actions').click();
     await menuItem('Focus selected branch').click();
@@ -433,8 +459,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
       input: { name: 'Detail only', focusedCardId: detail.id, viewportX: 0, viewportY: 0, viewportZoom: 1, density: 'standard', outlineOpen: false },
     });
     await call('delete_card', { id: detail.id });
-    await open(`/notebook/${study}`);
-    await node('Topic').waitFor();
+    await openStudy();
     await button('Canvas views').click();
     await page.getByRole('menuitem', { name: 'Detail only' }).click();
     await menuItem('Open').click();
@@ -450,12 +475,15 @@ describe('map canvas: keys, creation, views and scopes', () => {
     const keep = list.find((c) => c.excerptText === 'Keep me on the map.');
     await call('add_card_link', { fromCardId: keep.id, toCardId: topic.id, label: 'one' });
     await call('add_card_link', { fromCardId: keep.id, toCardId: sub.id, label: 'two' });
-    await open(`/notebook/${study}`);
-    await button('Fit content').click();
-    await page.waitForTimeout(400);
+    await openStudy();
     const before = await undoButton().getAttribute('aria-label');
-    await page.getByText('one', { exact: true }).click();
-    await page.getByText('two', { exact: true }).click({ modifiers: ['Control'] });
+    // A click on a connection selects it and opens its menu, which Escape closes again.
+    const edge = (to) => page.getByTestId(`rf__edge-link:${keep.id}:${to.id}`).locator('.react-flow__edge-interaction');
+    await edge(topic).click({ force: true });
+    await page.keyboard.press('Escape');
+    await edge(sub).click({ force: true, modifiers: ['Control'] });
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.react-flow__edge.selected').count(), 2, 'both links selected');
     await page.keyboard.press('Delete');
     for (let i = 0; i < 60 && (await call('list_card_links', { notebookId: study })).length > 0; i++) await page.waitForTimeout(50);
     assert.deepEqual(await call('list_card_links', { notebookId: study }), []);

@@ -6,6 +6,7 @@ import {
   BackgroundVariant,
   ConnectionMode,
   type Edge,
+  EdgeChangeset,
   NodeChangeset,
   ReactFlow,
   ReactFlowProvider,
@@ -155,7 +156,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
   useRemeasureFrames(scene);
-  const edges = useMemo<Edge[]>(() => scene.edges.map(toFlowEdge), [scene]);
+  // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
+  const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
+  useEffect(() => setEdges(scene.edges.map(toFlowEdge)), [scene]);
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -252,6 +255,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     const kept = new NodeChangeset<FlowNode>(changes.toArray().filter((c) => c.type !== 'remove'));
     setNodes((list) => kept.applyTo(list));
   };
+  const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
+    const kept = new EdgeChangeset<Edge>(changes.toArray().filter((c) => c.type !== 'remove'));
+    setEdges((list) => kept.applyTo(list));
+  };
 
   // Connections -----------------------------------------------------------------------------------
   const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
@@ -317,7 +324,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
 
   return (
-    <div className="map-canvas" ref={pane} data-testid="map-canvas">
+    <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
       <ReactFlow
         nodes={nodes}
         edges={edges}
@@ -339,6 +346,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         multiSelectionKeyCode={['Control', 'Meta']}
         proOptions={{ hideAttribution: true }}
         onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
         onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
         onMoveEnd={(_e, vp: FlowViewport) => writeSavedViewport(storage(), notebookId, vp)}
         onNodeClick={(event, node) => {
@@ -379,11 +387,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         }}
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
-        {/* The overview measures the pane; with no area yet it would never settle. */}
-        {size.width > 0 && size.height > 0 && <MapOverview byId={byId} />}
+        {/* The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
+            it out: it would cover a third of the map and push the key hint onto two lines. */}
+        {size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       </ReactFlow>
 
-      <div className="map-overlay map-overlay--top-left" style={{ maxWidth: 'calc(100% - 11.5rem)' }}>
+      <div className="map-overlay map-overlay--top-left map-strip-place">
         <CommandStrip
           narrow={narrow}
           selectedCard={selectedCard}
@@ -455,7 +464,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
       <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
-      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
+      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
       {props.cards.length === 0 && (
         <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
           <p className="map-empty-title">No cards yet</p>

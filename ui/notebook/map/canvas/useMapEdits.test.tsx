@@ -98,6 +98,9 @@ describe('useMapEdits: editing titles', () => {
     await act(() => edits().createCardAt(null));
     expect(setEditing).toHaveBeenCalledExactlyOnceWith('new1');
     expect(reveal).toHaveBeenCalledExactlyOnceWith('new1');
+    // A card made in the new-card dialog is brought into view too.
+    await act(() => edits().createTitledCard('From the dialog'));
+    expect(reveal).toHaveBeenLastCalledWith('new2');
   });
 
   it('a child made on a collapsed card opens its parent, so the new card is drawn and edited', async () => {

@@ -234,6 +234,7 @@ export function useMapEdits(read: () => EditContext) {
       return false;
     }
     await recordCreation(created.id);
+    c.reveal(created.id);
     return true;
   }
 
