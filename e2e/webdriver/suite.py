@@ -570,6 +570,8 @@ class RealWindow(unittest.TestCase):
         # A labelled link at both sizes: the label reads on the card colour, the strip stays whole.
         self.call("add_card_link", {"fromCardId": made["Window other"]["id"], "toCardId": made["Window parent"]["id"],
                                     "label": "supports"})
+        d.refresh()
+        node("Window child")
         size = d.get_window_size()
         self.addCleanup(d.set_window_size, size["width"], size["height"])
         for width, height in ((1280, 800), (900, 600)):
@@ -908,12 +910,6 @@ class RealWindow(unittest.TestCase):
             f"return !!document.querySelector('.pdf-highlight[data-card-id=\"{made['id']}\"]')"),
             "the card's highlight")
         self.screenshot("pdf_excerpt_highlight")
-        # The open book's page texts reach the core in one request body of megabytes.
-        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]})[2] is True,
-                   "the book's text indexed", timeout=120)
-        status, _, hits = self.call("search_document_content", {"query": "kernel", "limit": 3})
-        self.assertEqual(status, 200, hits)
-        self.assertTrue(hits and all(h["documentId"] == doc["id"] for h in hits), hits)
         # The map beside the book: the excerpt's card selected, the command strip whole at both sizes.
         d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=split'")
         for width, height in ((1280, 800), (900, 600)):
@@ -927,6 +923,13 @@ class RealWindow(unittest.TestCase):
             self.assertLessEqual(strip[0], strip[1] + 1, f"the command strip is clipped at {width}: {strip}")
             time.sleep(0.5)
             self.screenshot(f"map_split_{width}")
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=reader'")
+        # The open book's page texts reach the core in one request body of megabytes.
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]})[2] is True,
+                   "the book's text indexed", timeout=120)
+        status, _, hits = self.call("search_document_content", {"query": "kernel", "limit": 3})
+        self.assertEqual(status, 200, hits)
+        self.assertTrue(hits and all(h["documentId"] == doc["id"] for h in hits), hits)
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

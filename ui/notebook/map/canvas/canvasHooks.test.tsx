@@ -156,7 +156,11 @@ describe('useMapKeys', () => {
   it('Delete deletes the canvas selection only when pressed on the map, even with nothing selected for building', () => {
     const { inside, outside, calls } = setup(false);
     fireEvent.keyDown(outside, { key: 'Delete' });
-    expect(calls.remove).not.toHaveBeenCalled();
+    fireEvent.pointerDown(inside);
+    fireEvent.keyDown(inside, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(1);
+    // The card keeps the focus while the reader beside the map is clicked.
+    fireEvent.pointerDown(outside);
     fireEvent.keyDown(inside, { key: 'Delete' });
     expect(calls.remove).toHaveBeenCalledTimes(1);
   });

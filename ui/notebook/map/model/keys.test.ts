@@ -86,7 +86,8 @@ describe('undo and redo keys', () => {
 
 describe('the delete key stays in the map', () => {
   it.each([
-    ['Delete on a card node', key('Delete', () => node), false, true],
+    ['Delete on a card node', key('Delete', () => node), true, true],
+    ['Delete on a card node still focused after using the reader', key('Delete', () => node), false, false],
     ['Delete on the body after using the map', key('Delete', () => document.body), true, true],
     ['Delete in the reader', key('Delete', () => reader), true, false],
     ['Delete on the body after using the reader', key('Delete', () => document.body), false, false],

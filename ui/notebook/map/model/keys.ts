@@ -69,5 +69,6 @@ export function historyKeyAction(event: KeyLike & { code: string }, scope: Pick<
  */
 export function deleteKeyAction(event: KeyLike, scope: Pick<MapKeyScope, 'pane' | 'mapWasLast'>): boolean {
   if (event.key !== 'Delete' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
-  return keyIsForMap(event, scope);
+  // A card node keeps the focus when the reader beside it is clicked: the last use counts, not the focus.
+  return scope.mapWasLast && keyIsForMap(event, scope);
 }
