@@ -63,9 +63,9 @@ describe('fitViewport', () => {
     { name: 'content fitting between the bounds', boxes: [card(0, 0), { x: 900, y: 500, width: 100, height: 100 }], want: { x: 100, y: 160, zoom: 0.8 } },
     // 1,600 wide at 0.65 is wider than the pane: the leftmost card starts it, the height is centred.
     { name: 'too wide at the least zoom', boxes: [{ x: 1500, y: 700, width: 100, height: 100 }, card(0, 0)], want: { x: 100, y: 140, zoom: 0.65 } },
-    // The first root (0, 236) a padding from the left, the top of the map (the frame at -900) a padding
-    // (800 × 0.25 / 2.5 = 80) below the top edge.
-    { name: 'too large both ways starts at the first root and the top', boxes: column, want: { x: 100, y: 80 + 900 * 0.65, zoom: 0.65 } },
+    // The first root (0, 236) a padding from the left, the top of the columns shown (the first branch at 0,
+    // not the frame far to the right at -900) a padding (800 × 0.25 / 2.5 = 80) below the top edge.
+    { name: 'too large both ways starts at the first root and the top', boxes: column, want: { x: 100, y: 80, zoom: 0.65 } },
     { name: 'too tall only: the width stays centred, the top in view', boxes: [card(0, 5000), card(0, 0), card(100, 2500)], want: { x: 500 - 174 * 0.65, y: 80, zoom: 0.65 } },
   ];
   it.each(cases)('$name', ({ boxes, want }) => {
