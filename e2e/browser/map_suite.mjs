@@ -401,7 +401,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await button('Hide outline').click();
   });
 
-  it('in split view at 900 x 600 the narrow strip is whole and the key hint stays on one line beside the overview', async () => {
+  it('in split view at 900 x 600 the narrow strip is whole, the key hint one line and no overview covers the map', async () => {
     await page.setViewportSize({ width: 900, height: 600 });
     try {
       await open(`/notebook/${study}?doc=${doc.id}&view=split`);
@@ -413,9 +413,9 @@ describe('map canvas: keys, creation, views and scopes', () => {
       assert.ok(strip.scroll <= strip.client + 1, `the command strip is not clipped: ${JSON.stringify(strip)}`);
       for (const name of ['Canvas views', 'More canvas actions']) assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
       const hint = await page.locator('.map-key-hint').boundingBox();
-      const overview = await page.locator('.react-flow__minimap').boundingBox();
       assert.ok(hint.height < 40, `the key hint is one line: ${hint.height}`);
-      if (overview) assert.ok(hint.x + hint.width <= overview.x || hint.y + hint.height <= overview.y, 'the key hint clears the overview');
+      assert.ok(hint.x + hint.width <= pane.x + pane.width, 'the key hint stays inside the pane');
+      assert.equal(await page.locator('.react-flow__minimap').count(), 0, 'no overview covering the narrow map');
       await shot('map-split-900x600');
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
