@@ -159,10 +159,17 @@ describe('useMapKeys', () => {
     fireEvent.pointerDown(inside);
     fireEvent.keyDown(inside, { key: 'Delete' });
     expect(calls.remove).toHaveBeenCalledTimes(1);
+    // A menu the map opened takes the focus and gives it back to the page: Delete is still the map's.
+    const menu = document.createElement('div');
+    menu.setAttribute('role', 'menu');
+    document.body.append(menu);
+    fireEvent.focusIn(menu);
+    fireEvent.keyDown(document.body, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(2);
     // The card keeps the focus while the reader beside the map is clicked.
     fireEvent.pointerDown(outside);
     fireEvent.keyDown(inside, { key: 'Delete' });
-    expect(calls.remove).toHaveBeenCalledTimes(1);
+    expect(calls.remove).toHaveBeenCalledTimes(2);
   });
 
   it('tracks whether Alt is held', () => {

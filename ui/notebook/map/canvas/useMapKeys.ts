@@ -28,6 +28,8 @@ export function useMapKeys(
       // Focus moving to an element around the map (a click on the empty canvas focuses its tab panel)
       // leaves the map as the last thing used.
       if (event.type === 'focusin' && el && target && encloses(target, el)) return;
+      // So does the focus going into a menu or dialog (the connection menu opened by a click on it).
+      if (event.type === 'focusin' && target instanceof Element && target.closest('[role="menu"], [role="dialog"]')) return;
       mapWasLast.current = !!el && !!target && el.contains(target);
     };
     const onAlt = (event: KeyboardEvent) => {
