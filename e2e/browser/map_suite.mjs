@@ -489,7 +489,9 @@ describe('map canvas: keys, creation, views and scopes', () => {
     assert.deepEqual(await call('list_card_links', { notebookId: study }), []);
     assert.equal(await undoButton().getAttribute('aria-label'), before, 'several links deleted make no undo entry');
 
-    await page.getByTestId(`rf__edge-tree:${sub.id}`).locator('.react-flow__edge-interaction').click({ force: true });
+    await button('Fit content').click();
+    await page.waitForTimeout(400);
+    await page.getByTestId(`rf__edge-tree:${sub.id}`).locator('.react-flow__edge-interaction').dispatchEvent('click');
     await menuItem('Detach from parent').click();
     await until(async () => (await studyCards()).find((c) => c.id === sub.id).parentCardId === null, 'Sub point detached');
     await undoReady('Detach card');
