@@ -1,13 +1,18 @@
 // Browser suite of the map canvas against the real core: building by keyboard, dragging, frames,
 // links, delete and undo, collapse, tidy, canvas views and zoom limits. Started by run.sh.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { buildPdf } from './fixtures/books.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
 import { buildLargeMap } from './map_fixture.mjs';
 
 let page;
 let notebook;
 let large;
+let books;
 
 const cards = () => call('list_cards', { notebookId: notebook });
 const byTitle = async (title) => (await cards()).find((c) => c.displayTitle === title);
@@ -98,6 +103,7 @@ before(async () => {
 
 after(async () => {
   await close();
+  if (books) rmSync(books, { recursive: true, force: true });
 });
 
 describe('map canvas', () => {
@@ -433,5 +439,159 @@ describe('map canvas', () => {
       await shot(`map-${w}x${h}`);
     }
     await page.setViewportSize({ width: 1280, height: 800 });
+  });
+});
+
+describe('map canvas: keys, creation, views and scopes', () => {
+  // A second notebook with a book, for split view and for outside selections.
+  let study;
+  let doc;
+  const studyCards = () => call('list_cards', { notebookId: study });
+  const openStudy = async () => {
+    await open(`/notebook/${study}`);
+    await page.locator('.react-flow__node').first().waitFor();
+    await button('Fit content').click();
+    await page.waitForTimeout(400);
+  };
+  const gone = async (id) => {
+    for (let i = 0; i < 20; i++) {
+      if (!(await studyCards()).some((c) => c.id === id)) return true;
+      await page.waitForTimeout(50);
+    }
+    return false;
+  };
+
+  before(async () => {
+    books = mkdtempSync(join(tmpdir(), 'kestrovan-map-'));
+    writeFileSync(join(books, 'Field Notes.pdf'), buildPdf({ title: 'Field Notes', author: 'C. Reader' }));
+    [{ document: doc }] = await call('import_documents', { paths: [join(books, 'Field Notes.pdf')] });
+    study = (await call('create_notebook', { title: 'Split study' })).id;
+    await call('attach_document_to_notebook', { notebookId: study, documentId: doc.id });
+    const anchor = JSON.stringify({ kind: 'pdf', page: 1, rects: [] });
+    await call('create_excerpt', { notebookId: study, documentId: doc.id, anchor, excerptText: 'Keep me on the map.', color: 'yellow' });
+    const topic = await call('create_excerpt', { notebookId: study, displayTitle: 'Topic', color: 'blue' });
+    const sub = await call('create_excerpt', { notebookId: study, displayTitle: 'Sub point', color: 'blue' });
+    await call('reparent_card', { id: sub.id, parentCardId: topic.id, sortOrder: 1, x: null, y: null });
+  });
+
+  it('Delete in the reader pane of split view or on an outline row leaves the card selected on the canvas', async () => {
+    await open(`/notebook/${study}?doc=${doc.id}&view=split`);
+    await node('Topic').waitFor();
+    const keep = (await studyCards()).find((c) => c.excerptText === 'Keep me on the map.');
+    await node('Topic').click();
+    await page.locator('.reader-pane').click({ position: { x: 60, y: 120 } });
+    await page.keyboard.press('Delete');
+    await page.waitForTimeout(400);
+    assert.deepEqual((await studyCards()).map((c) => c.displayTitle ?? c.excerptText).sort(), ['Keep me on the map.', 'Sub point', 'Topic']);
+
+    // The outline's own Delete removes its row's card, and only that one.
+    if (await button('Show outline').isVisible()) await button('Show outline').click();
+    await node('Topic').click();
+    await page.getByRole('treeitem', { name: /Keep me on the map/ }).focus();
+    await page.keyboard.press('Delete');
+    assert.ok(await gone(keep.id), 'the outline row\'s card is deleted');
+    await page.waitForTimeout(300);
+    assert.equal((await studyCards()).length, 2, 'the card selected on the canvas stays');
+    await undoReady('Delete card');
+    await undoButton().click();
+    for (let i = 0; i < 40 && (await studyCards()).length < 3; i++) await page.waitForTimeout(50);
+    assert.equal((await studyCards()).length, 3);
+    await button('Hide outline').click();
+  });
+
+  it('in split view at 900 x 600 the narrow strip is whole, the key hint one line and no overview covers the map', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    try {
+      await open(`/notebook/${study}?doc=${doc.id}&view=split`);
+      await node('Topic').click();
+      await page.locator('.map-key-hint').waitFor();
+      const pane = await page.getByTestId('map-canvas').boundingBox();
+      assert.ok(pane.width < 560, `the map pane is narrow: ${pane.width}`);
+      const strip = await page.locator('.map-strip').evaluate((el) => ({ scroll: el.scrollWidth, client: el.clientWidth }));
+      assert.ok(strip.scroll <= strip.client + 1, `the command strip is not clipped: ${JSON.stringify(strip)}`);
+      for (const name of ['Canvas views', 'More canvas actions']) assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
+      const hint = await page.locator('.map-key-hint').boundingBox();
+      assert.ok(hint.height < 40, `the key hint is one line: ${hint.height}`);
+      assert.ok(hint.x + hint.width <= pane.x + pane.width, 'the key hint stays inside the pane');
+      assert.equal(await page.locator('.react-flow__minimap').count(), 0, 'no overview covering the narrow map');
+      await shot('map-split-900x600');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
+  it('a plain click on "+" makes a child; "Create card" undoes and redoes', async () => {
+    await openStudy();
+    await node('Sub point').hover();
+    await node('Sub point').locator('.react-flow__handle.source').click();
+    await typeTitle('Detail', 'Escape');
+    const sub = (await studyCards()).find((c) => c.displayTitle === 'Sub point');
+    await until(async () => (await studyCards()).some((c) => c.displayTitle === 'Detail' && c.parentCardId === sub.id), 'Detail under Sub point');
+    await undoReady('Create card');
+    await undoButton().click();
+    for (let i = 0; i < 40 && (await studyCards()).some((c) => c.displayTitle === 'Detail'); i++) await page.waitForTimeout(50);
+    assert.ok(!(await studyCards()).some((c) => c.displayTitle === 'Detail'), 'undo deletes the new card');
+    await page.locator('button[aria-label="Redo Create card"]:not([disabled])').click();
+    await node('Detail').waitFor();
+    assert.equal((await studyCards()).find((c) => c.displayTitle === 'Detail').parentCardId, sub.id);
+  });
+
+  it('a focus scope ends when a card outside it is chosen in the Inbox', async () => {
+    await openStudy();
+    await node('Topic').click();
+    await button('More canvas actions').click();
+    await menuItem('Focus selected branch').click();
+    await node('Keep me on the map.').waitFor({ state: 'detached' });
+    await page.locator('.map-breadcrumb').waitFor();
+    await page.getByRole('button', { name: /^Inbox, 1 unorganized/ }).click();
+    await page.getByRole('button', { name: /Keep me on the map/ }).first().click();
+    await page.locator('.map-breadcrumb').waitFor({ state: 'detached' });
+    await node('Keep me on the map.').waitFor();
+    await page.keyboard.press('Escape');
+  });
+
+  it('a saved view whose focused card was deleted opens the whole notebook', async () => {
+    const detail = (await studyCards()).find((c) => c.displayTitle === 'Detail');
+    await call('create_canvas_view', {
+      notebookId: study,
+      input: { name: 'Detail only', focusedCardId: detail.id, viewportX: 0, viewportY: 0, viewportZoom: 1, density: 'standard', outlineOpen: false },
+    });
+    await call('delete_card', { id: detail.id });
+    await openStudy();
+    await button('Canvas views').click();
+    await page.getByRole('menuitem', { name: 'Detail only' }).click();
+    await menuItem('Open').click();
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('.map-breadcrumb').count(), 0);
+    for (const t of ['Topic', 'Sub point']) await node(t).waitFor();
+  });
+
+  it('deleting several links at once removes them all with no undo entry; a deleted tree edge detaches', async () => {
+    const list = await studyCards();
+    const topic = list.find((c) => c.displayTitle === 'Topic');
+    const sub = list.find((c) => c.displayTitle === 'Sub point');
+    const keep = list.find((c) => c.excerptText === 'Keep me on the map.');
+    await call('add_card_link', { fromCardId: keep.id, toCardId: topic.id, label: 'one' });
+    await call('add_card_link', { fromCardId: keep.id, toCardId: sub.id, label: 'two' });
+    await openStudy();
+    const before = await undoButton().getAttribute('aria-label');
+    // A click on a connection selects it and opens its menu, which Escape closes again.
+    const edge = (to) => page.getByTestId(`rf__edge-link:${keep.id}:${to.id}`).locator('.react-flow__edge-interaction');
+    await edge(topic).click({ force: true });
+    await page.keyboard.press('Escape');
+    await edge(sub).click({ force: true, modifiers: ['Control'] });
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.react-flow__edge.selected').count(), 2, 'both links selected');
+    await page.keyboard.press('Delete');
+    for (let i = 0; i < 60 && (await call('list_card_links', { notebookId: study })).length > 0; i++) await page.waitForTimeout(50);
+    assert.deepEqual(await call('list_card_links', { notebookId: study }), []);
+    assert.equal(await undoButton().getAttribute('aria-label'), before, 'several links deleted make no undo entry');
+
+    await button('Fit content').click();
+    await page.waitForTimeout(400);
+    await page.getByTestId(`rf__edge-tree:${sub.id}`).locator('.react-flow__edge-interaction').dispatchEvent('click');
+    await menuItem('Detach from parent').click();
+    await until(async () => (await studyCards()).find((c) => c.id === sub.id).parentCardId === null, 'Sub point detached');
+    await undoReady('Detach card');
   });
 });

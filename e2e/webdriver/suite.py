@@ -567,6 +567,20 @@ class RealWindow(unittest.TestCase):
             "return [...document.querySelectorAll('[role=menuitem]')].some((m) => m.textContent === 'Window view')"))
         ActionChains(d).send_keys(Keys.ESCAPE).perform()
         self.screenshot("map_after_reload")
+        # A labelled link at both sizes: the label reads on the card colour, the strip stays whole.
+        self.call("add_card_link", {"fromCardId": made["Window other"]["id"], "toCardId": made["Window parent"]["id"],
+                                    "label": "supports"})
+        d.refresh()
+        node("Window child")
+        size = d.get_window_size()
+        self.addCleanup(d.set_window_size, size["width"], size["height"])
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script(
+                "return [...document.querySelectorAll('.react-flow__edge-text')].some((t) => t.textContent === 'supports')")
+                or None, "the link label")
+            time.sleep(0.5)
+            self.screenshot(f"map_link_label_{width}")
     def test_06h_an_answer_streams_from_the_model_server(self):
         d = self.driver
         pieces = ["Deep work ", "needs long ", "quiet hours ", "[1]."]
@@ -1056,6 +1070,20 @@ class RealWindow(unittest.TestCase):
             f"return !!document.querySelector('.pdf-highlight[data-card-id=\"{made['id']}\"]')"),
             "the card's highlight")
         self.screenshot("pdf_excerpt_highlight")
+        # The map beside the book: the excerpt's card selected, the command strip whole at both sizes.
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=split'")
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            node = wait_until(lambda: d.execute_script(
+                f"return document.querySelector('.react-flow__node[data-id=\"{made['id']}\"]')"), "the excerpt's card")
+            d.execute_script("arguments[0].click()", node)
+            wait_until(lambda: d.execute_script("return !!document.querySelector('.map-key-hint')"), "the key hint")
+            strip = d.execute_script("const s = document.querySelector('.map-strip'); return [s.scrollWidth, s.clientWidth]")
+            self.assertLessEqual(strip[0], strip[1] + 1, f"the command strip is clipped at {width}: {strip}")
+            time.sleep(0.5)
+            self.screenshot(f"map_split_{width}")
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=reader'")
         # The open book's page texts reach the core in one request body of megabytes.
         wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]})[2] is True,
                    "the book's text indexed", timeout=120)

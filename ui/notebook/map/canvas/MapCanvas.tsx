@@ -6,6 +6,7 @@ import {
   BackgroundVariant,
   ConnectionMode,
   type Edge,
+  EdgeChangeset,
   NodeChangeset,
   ReactFlow,
   ReactFlowProvider,
@@ -24,11 +25,12 @@ import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
 import type { AlignMode } from '../model/align';
-import { cameraMoves, moveDuration } from '../model/camera';
+import { boxInView, cameraMoves, cardCentre, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
-import type { GeometryNode } from '../model/geometry';
+import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
+import { densityMetrics } from '../model/layout';
 import { writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
@@ -37,11 +39,11 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, toFlowEdge, toFlowNode } from './flowElements';
+import { type FlowNode, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
 import { MapOverview } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
-import { type PendingFit, useCameraMoves, useFit } from './useMapCamera';
+import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
@@ -84,8 +86,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const { density, outlineOpen, setPref } = useMapPreferences(notebookId);
 
-  const pendingFit = useRef<PendingFit>(null);
-  const { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit);
+  const pendingFit = usePendingFit();
+  const { liveFocus, setFocusId, selectOwn, focusBranch, ownSelection } = useFocusScope(allCards, selectedCardId, onSelectCard, pendingFit.request);
   const [editingId, setEditingId] = useState<string | null>(null);
   const [chosenTag, setTagFilter] = useNotebookScoped<string | null>(notebookId, null);
   // A filter whose tag has no card left would dim every card with no control to undo it: it lapses.
@@ -154,7 +156,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
-  const edges = useMemo<Edge[]>(() => scene.edges.map(toFlowEdge), [scene]);
+  useRemeasureFrames(scene);
+  // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
+  const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
+  useEffect(() => setEdges(scene.edges.map(toFlowEdge)), [scene]);
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -168,9 +173,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     execute: history.execute,
     recordApplied: history.recordApplied,
     select: selectOwn,
-    setFocus: changeFocus,
+    setFocus: focusBranch,
     setEditing: setEditingId,
     centreOn: (p) => void flow.setCenter(p.x, p.y, { zoom: cameraMoves.centreOnCard(flow.getZoom()).zoom, duration: moveDuration(250, reduced) }),
+    reveal,
   });
   const allCardsRef = useRef(allCards);
   allCardsRef.current = allCards;
@@ -189,13 +195,23 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     density,
     getNodes: () => nodesRef.current,
     recordApplied: history.recordApplied,
-    onFiled: () => requestAnimationFrame(fitAll),
+    onFiled: fitAll,
   });
 
   const lookup = useMemo(() => new Map<string, GeometryNode>(nodes.map((n) => [n.id, n])), [nodes]);
   const byId = useMemo(() => new Map(allCards.map((c) => [c.id, c])), [allCards]);
   const selectedCard = selectedCardId ? (byId.get(selectedCardId) ?? null) : null;
   const selectedNodes = nodes.filter((n) => n.selected);
+  const cardSize = { width: densityMetrics[density].nodeWidth, height: densityMetrics[density].nodeHeight };
+  // A card just made is typed into where it is drawn: the camera brings it into view when it is not.
+  const reveal = useRevealCard(lookup, (node) => {
+    const at = absolutePosition(node, lookup);
+    const box = { ...at, ...nodeSizeOr(node, cardSize) };
+    const rect = pane.current?.getBoundingClientRect();
+    if (boxInView(box, flow.getViewport(), { width: rect?.width ?? 0, height: rect?.height ?? 0 })) return;
+    const centre = cardCentre(at, box);
+    void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
+  });
 
   const { size, onInit } = useCameraMoves({
     notebookId,
@@ -210,6 +226,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     scene,
     allCards,
     focusId: liveFocus,
+    cardSize,
     setZoom,
   });
   const narrow = size.width > 0 && size.width < 560;
@@ -223,6 +240,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     else if (action === 'child') void e.createCardAt(card.id);
     else if (action === 'outdent') void e.outdent(card);
     else e.editTitle(card);
+  }, () => {
+    // The canvas's own delete key listens on the whole document; the map's key handler keeps Delete to
+    // the map, and the selection is read from the canvas as its key would.
+    const gone = flow.getNodes().filter((n) => n.selected) as FlowNode[];
+    const goneEdges = flow.getEdges().filter((e) => e.selected);
+    if (gone.length > 0 || goneEdges.length > 0) onDelete({ nodes: gone, edges: goneEdges });
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
@@ -232,6 +255,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
     const kept = new NodeChangeset<FlowNode>(changes.toArray().filter((c) => c.type !== 'remove'));
     setNodes((list) => kept.applyTo(list));
+  };
+  const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
+    const kept = new EdgeChangeset<Edge>(changes.toArray().filter((c) => c.type !== 'remove'));
+    setEdges((list) => kept.applyTo(list));
   };
 
   // Connections -----------------------------------------------------------------------------------
@@ -257,18 +284,26 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Views -----------------------------------------------------------------------------------------
-  const applyView = (view: CanvasView) => {
+  const applyCanvasView = (view: CanvasView) => {
     const focus = view.focusedCardId !== null && allCards.some((c) => c.id === view.focusedCardId) ? view.focusedCardId : null;
     setFocusId(focus);
     selectOwn(null);
     setPref({ density: (['compact', 'standard', 'study'] as const).find((d) => d === view.density) ?? 'standard', outlineOpen: view.outlineOpen });
-    pendingFit.current = null;
+    pendingFit.pending.current = null;
     setZoom(view.viewportZoom);
     const vp = { x: view.viewportX, y: view.viewportY, zoom: view.viewportZoom };
     writeSavedViewport(storage(), notebookId, vp);
     requestAnimationFrame(() =>
       requestAnimationFrame(() => void flow.setViewport(vp, { duration: moveDuration(cameraMoves.applyView.durationMs, reduced) })),
     );
+  };
+  /** The outline's choice: selected as the canvas's own, and that one node fitted on the next frame. */
+  const locateCard = (id: string) => {
+    selectOwn(id);
+    requestAnimationFrame(() => {
+      const m = cameraMoves.outlinePick(flow.getZoom());
+      void flow.fitView({ nodes: [{ id }], padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
+    });
   };
   const snapshot = (name: string) => viewSnapshot(name, liveFocus, flow.getViewport(), density, outlineOpen);
 
@@ -290,7 +325,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
 
   return (
-    <div className="map-canvas" ref={pane} data-testid="map-canvas">
+    <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
       <ReactFlow
         nodes={nodes}
         edges={edges}
@@ -304,11 +339,15 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         translateExtent={drag.translateExtent}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
-        deleteKeyCode="Delete"
+        // A plain click on a handle is a connection that ends on no handle (a child of its card).
+        connectOnClick={false}
+        connectionDragThreshold={0}
+        deleteKeyCode={null}
         selectionKeyCode="Shift"
         multiSelectionKeyCode={['Control', 'Meta']}
         proOptions={{ hideAttribution: true }}
         onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
         onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
         onMoveEnd={(_e, vp: FlowViewport) => writeSavedViewport(storage(), notebookId, vp)}
         onNodeClick={(event, node) => {
@@ -318,7 +357,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onNodeDoubleClick={(event, node) => {
           const card = byId.get(node.id);
           if (!card) return;
-          if (card.isGroup) changeFocus(card.id);
+          if (card.isGroup) focusBranch(card.id);
           else if (card.documentId !== null && !event.ctrlKey && !event.metaKey) props.onOpenSource(card);
           else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
         }}
@@ -349,11 +388,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         }}
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
-        {/* The overview measures the pane; with no area yet it would never settle. */}
-        {size.width > 0 && size.height > 0 && <MapOverview byId={byId} />}
+        {/* The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
+            it out: it would cover a third of the map and push the key hint onto two lines. */}
+        {size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       </ReactFlow>
 
-      <div className="map-overlay map-overlay--top-left" style={{ maxWidth: 'calc(100% - 11.5rem)' }}>
+      <div className="map-overlay map-overlay--top-left map-strip-place">
         <CommandStrip
           narrow={narrow}
           selectedCard={selectedCard}
@@ -379,7 +419,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onAlign={align}
           onLinkSelected={linkSelected}
           views={views}
-          onApplyView={applyView}
+          onApplyView={applyCanvasView}
           onUpdateView={(view) =>
             void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
           }
@@ -397,7 +437,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           onTidy={() => dialogs.setTidyOpen(true)}
           filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
           focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-          onFocusSelected={() => selectedCard && changeFocus(selectedCard.id)}
+          onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
           density={density}
           onDensity={(d) => setPref({ density: d })}
         />
@@ -409,13 +449,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
             selectedCardId={selectedCardId}
             focusCardId={liveFocus}
             busy={history.busy}
-            onSelect={(id) => {
-              selectOwn(id);
-              requestAnimationFrame(() => {
-                const m = cameraMoves.outlinePick(flow.getZoom());
-                void flow.fitView({ nodes: [{ id }], padding: m.padding, minZoom: m.minZoom, maxZoom: m.maxZoom, duration: moveDuration(m.durationMs, reduced) });
-              });
-            }}
+            onSelect={locateCard}
             onOpenSource={props.onOpenSource}
             onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
             onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
@@ -429,9 +463,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           />
         </div>
       )}
-      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={changeFocus} />
+      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
       <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
-      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} />}
+      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
       {props.cards.length === 0 && (
         <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
           <p className="map-empty-title">No cards yet</p>
@@ -456,7 +490,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         linkOfEdge={linkOfEdge}
         onOpenSource={props.onOpenSource}
         onNewChild={() => dialogs.newCard.setOpen(true)}
-        onFocus={(card) => changeFocus(card.id)}
+        onFocus={(card) => focusBranch(card.id)}
         onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
         onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
       />
@@ -472,9 +506,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         byId={byId}
         busy={history.busy}
         snapshot={snapshot}
-        onTidied={() => {
-          pendingFit.current = 'tidy';
-        }}
+        onTidied={() => pendingFit.request('tidy')}
       />
     </div>
   );

@@ -53,10 +53,11 @@ export function FocusBreadcrumb({ notebookTitle, crumbs, onFocus }: { notebookTi
 }
 
 /** Where Enter and Tab put a new card for the selected one. */
-export function KeyHint({ selected, parent, notebookTitle }: { selected: Card; parent: Card | undefined; notebookTitle: string }) {
+export function KeyHint({ selected, parent, notebookTitle, narrow }: { selected: Card; parent: Card | undefined; notebookTitle: string; narrow: boolean }) {
   return (
     <div className="map-overlay map-overlay--bottom-left map-key-hint" aria-live="polite">
-      Keyboard insert: <kbd>Enter</kbd> sibling in <span className="map-hint-name">{parent ? shortName(parent) : notebookTitle}</span>
+      {!narrow && 'Keyboard insert: '}
+      <kbd>Enter</kbd> sibling in <span className="map-hint-name">{parent ? shortName(parent) : notebookTitle}</span>
       {' · '}
       <kbd>Tab</kbd> child of <span className="map-hint-name">{shortName(selected)}</span>
     </div>

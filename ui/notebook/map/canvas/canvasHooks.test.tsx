@@ -1,11 +1,12 @@
 import { act, fireEvent, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
-import { type PendingFit, useCentreOnOutsideSelection } from './useMapCamera';
+import { useCentreOnOutsideSelection, usePendingFit } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
 import { useMapKeys } from './useMapKeys';
 import { useCanvasPopups } from './CanvasPopups';
 import { useNotebookScoped } from './useNotebookScoped';
+import { useMapPreferences } from './useMapPreferences';
 
 describe('useFocusScope', () => {
   // root > branch > leaf, and a loose card elsewhere.
@@ -16,17 +17,20 @@ describe('useFocusScope', () => {
   const all = [root, branch, leaf, loose];
 
   function setup() {
-    const pendingFit = { current: null as PendingFit };
     const onSelectCard = vi.fn();
-    const hook = renderHook(({ cards, selected }) => useFocusScope(cards, selected, onSelectCard, pendingFit), {
-      initialProps: { cards: all, selected: null as string | null },
-    });
-    return { hook, pendingFit, onSelectCard };
+    const hook = renderHook(
+      ({ cards, selected }) => {
+        const fits = usePendingFit();
+        return { ...useFocusScope(cards, selected, onSelectCard, fits.request), fits };
+      },
+      { initialProps: { cards: all, selected: null as string | null } },
+    );
+    return { hook, pendingFit: hook.result.current.fits.pending, onSelectCard };
   }
 
   it('entering a scope asks the camera for a fit', () => {
     const { hook, pendingFit } = setup();
-    act(() => hook.result.current.changeFocus('branch'));
+    act(() => hook.result.current.focusBranch('branch'));
     expect(hook.result.current.liveFocus).toBe('branch');
     expect(pendingFit.current).toBe('focus');
   });
@@ -36,7 +40,7 @@ describe('useFocusScope', () => {
     { name: 'the selection leaves it', cards: all, selected: 'loose' },
   ])('the scope ends when $name', ({ cards, selected }) => {
     const { hook, pendingFit } = setup();
-    act(() => hook.result.current.changeFocus('branch'));
+    act(() => hook.result.current.focusBranch('branch'));
     pendingFit.current = null;
     hook.rerender({ cards, selected });
     expect(hook.result.current.liveFocus).toBeNull();
@@ -47,7 +51,7 @@ describe('useFocusScope', () => {
 
   it('a selection inside the scope keeps it', () => {
     const { hook } = setup();
-    act(() => hook.result.current.changeFocus('branch'));
+    act(() => hook.result.current.focusBranch('branch'));
     hook.rerender({ cards: all, selected: 'leaf' });
     expect(hook.result.current.liveFocus).toBe('branch');
   });
@@ -78,8 +82,8 @@ describe('useMapKeys', () => {
     pane.append(inside);
     const outside = document.createElement('div');
     document.body.append(pane, outside);
-    const calls = { undo: vi.fn(), redo: vi.fn(), build: vi.fn() };
-    const hook = renderHook(({ isReady }) => useMapKeys({ current: pane }, isReady, calls.undo, calls.redo, calls.build), {
+    const calls = { undo: vi.fn(), redo: vi.fn(), build: vi.fn(), remove: vi.fn() };
+    const hook = renderHook(({ isReady }) => useMapKeys({ current: pane }, isReady, calls.undo, calls.redo, calls.build, calls.remove), {
       initialProps: { isReady: ready },
     });
     return { hook, inside, outside, calls };
@@ -149,6 +153,25 @@ describe('useMapKeys', () => {
     expect(calls.undo).toHaveBeenCalledTimes(1);
   });
 
+  it('Delete deletes the canvas selection only when pressed on the map, even with nothing selected for building', () => {
+    const { inside, outside, calls } = setup(false);
+    fireEvent.keyDown(outside, { key: 'Delete' });
+    fireEvent.pointerDown(inside);
+    fireEvent.keyDown(inside, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(1);
+    // A menu the map opened takes the focus and gives it back to the page: Delete is still the map's.
+    const menu = document.createElement('div');
+    menu.setAttribute('role', 'menu');
+    document.body.append(menu);
+    fireEvent.focusIn(menu);
+    fireEvent.keyDown(document.body, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(2);
+    // The card keeps the focus while the reader beside the map is clicked.
+    fireEvent.pointerDown(outside);
+    fireEvent.keyDown(inside, { key: 'Delete' });
+    expect(calls.remove).toHaveBeenCalledTimes(2);
+  });
+
   it('tracks whether Alt is held', () => {
     const { hook } = setup();
     fireEvent.keyDown(window, { key: 'Alt' });
@@ -180,6 +203,20 @@ describe('canvas state per notebook', () => {
     hook.rerender({ notebookId: 'two' });
     const { nodeMenu, edgeMenu, peek, editor } = hook.result.current;
     expect([nodeMenu, edgeMenu, peek, editor]).toEqual([null, null, null, null]);
+  });
+
+  it('density and outline flag are written back for the notebook now shown, a value just read included', () => {
+    localStorage.clear();
+    localStorage.setItem('kestrovan:mindmap-density:one', 'study');
+    localStorage.setItem('kestrovan:mindmap-density:two', 'enormous');
+    localStorage.setItem('kestrovan:mindmap-outline:two', 'ajar');
+    const hook = renderHook(({ notebookId }) => useMapPreferences(notebookId), { initialProps: { notebookId: 'one' } });
+    act(() => hook.result.current.setPref({ outlineOpen: true }));
+    hook.rerender({ notebookId: 'two' });
+    expect(hook.result.current.density).toBe('standard');
+    const stored = (id: string) => [localStorage.getItem(`kestrovan:mindmap-density:${id}`), localStorage.getItem(`kestrovan:mindmap-outline:${id}`)];
+    expect(stored('one')).toEqual(['study', 'open']);
+    expect(stored('two')).toEqual(['standard', 'closed']);
   });
 
   it("a card's text closes when its card goes, and stays closed when it comes back", () => {

@@ -28,7 +28,7 @@ export function fakeCommands() {
     setCardPosition: answering<'setCardPosition'>(),
     setCardCollapsed: answering<'setCardCollapsed'>(),
     setFrameSize: answering<'setFrameSize'>(),
-    createCardGroup: vi.fn(async (g: { title: string }) => makeCard({ id: `group${++made}`, displayTitle: g.title, isGroup: true })),
+    createCardGroup: vi.fn(async (g: Parameters<MapCommands['createCardGroup']>[0]) => makeCard({ id: `group${++made}`, displayTitle: g.title, isGroup: true })),
     setCardGroupActive: answering<'setCardGroupActive'>(),
     tidy: answering<'tidy'>(),
     addLink: answering<'addLink'>(),
@@ -62,6 +62,7 @@ export function editContext(cmd: FakeCommands, cards: readonly Card[], fields: P
     setFocus: vi.fn(),
     setEditing: vi.fn(),
     centreOn: vi.fn(),
+    reveal: vi.fn(),
     ...fields,
   };
 }

@@ -1,5 +1,6 @@
 // The scene as the canvas library takes it: nodes, edges and their styles.
-import { type Edge, type Node, type NodeHandle, Position } from '@xyflow/react';
+import { type Edge, type Node, type NodeHandle, Position, useUpdateNodeInternals } from '@xyflow/react';
+import { useEffect } from 'react';
 import { cardNodeBox } from '../model/nodeContent';
 import type { SceneEdge, SceneNode } from '../model/scene';
 
@@ -54,4 +55,18 @@ export function toFlowEdge(e: SceneEdge): Edge {
         labelStyle: { fill: 'var(--muted-foreground)', fontSize: 10 },
         labelBgStyle: { fill: 'var(--card)' },
       };
+}
+
+/**
+ * Every frame node is measured again once a new scene is drawn: its size and handles follow its members,
+ * so connections would otherwise attach where its edge used to be. Waits a frame for the new nodes.
+ */
+export function useRemeasureFrames(scene: { nodes: readonly SceneNode[] }) {
+  const update = useUpdateNodeInternals();
+  useEffect(() => {
+    const frames = scene.nodes.filter((n) => n.type === 'frame').map((n) => n.id);
+    if (frames.length === 0) return;
+    const frame = requestAnimationFrame(() => update(frames));
+    return () => cancelAnimationFrame(frame);
+  }, [scene, update]);
 }

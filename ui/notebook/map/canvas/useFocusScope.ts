@@ -1,6 +1,6 @@
 // The map's selection and focus scope. The canvas tells its own selections from those made elsewhere
 // (which the camera follows), and a focus scope ends when its card goes or the selection leaves it.
-import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Card } from '../../../shell/bridge/types';
 import { inScope } from '../model/edits';
 import type { PendingFit } from './useMapCamera';
@@ -9,7 +9,7 @@ export function useFocusScope(
   allCards: Card[],
   selectedCardId: string | null,
   onSelectCard: (id: string | null) => void,
-  pendingFit: RefObject<PendingFit>,
+  requestFit: (kind: Exclude<PendingFit, null>) => void,
 ) {
   const [focusId, setFocusId] = useState<string | null>(null);
   const ownSelection = useRef<string | null>(null);
@@ -22,12 +22,12 @@ export function useFocusScope(
     [onSelectCard],
   );
   /** Enters (or with null leaves) a focus scope; the camera fits the new scope. */
-  const changeFocus = useCallback(
+  const focusBranch = useCallback(
     (id: string | null) => {
       setFocusId(id);
-      pendingFit.current = 'focus';
+      requestFit('focus');
     },
-    [pendingFit],
+    [requestFit],
   );
   const liveFocus = focusId !== null && allCards.some((c) => c.id === focusId) ? focusId : null;
 
@@ -40,8 +40,8 @@ export function useFocusScope(
     if (focusId !== null && liveFocus === null) setFocusId(null);
   }, [focusId, liveFocus]);
   useEffect(() => {
-    if (liveFocus !== null && selectedCardId !== null && !inScope(allCards, liveFocus, selectedCardId)) changeFocus(null);
-  }, [liveFocus, selectedCardId, allCards, changeFocus]);
+    if (liveFocus !== null && selectedCardId !== null && !inScope(allCards, liveFocus, selectedCardId)) focusBranch(null);
+  }, [liveFocus, selectedCardId, allCards, focusBranch]);
 
-  return { liveFocus, setFocusId, selectOwn, changeFocus, ownSelection };
+  return { liveFocus, setFocusId, selectOwn, focusBranch, ownSelection };
 }

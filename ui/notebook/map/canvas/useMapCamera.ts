@@ -2,15 +2,31 @@
 // selected elsewhere, and the fits a change of focus scope or a tidy asks for.
 import { useReactFlow } from '@xyflow/react';
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
+import type { Size } from '../model/camera';
 import type { Card } from '../../../shell/bridge/types';
-import { boundsOf, cameraMoves, cardCentre, type FitMove, fitViewport, isViewportUseful, moveDuration } from '../model/camera';
+import { boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration } from '../model/camera';
 import { type DropBox, inScope } from '../model/edits';
-import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
+import { type GeometryNode, nodeCentre } from '../model/geometry';
 import { readSavedViewport } from '../model/preferences';
 import { mapStorage } from './useMapPreferences';
 
 /** A fit the camera owes once the scene has settled: after a change of focus scope, or after a tidy. */
 export type PendingFit = 'tidy' | 'focus' | null;
+
+/**
+ * The fit owed and a count of requests: a request that changes nothing on the map (entering the scope
+ * already shown, a tidy with nothing to clear) rebuilds no scene, so the count is what lets it settle
+ * at once instead of waiting for some later change.
+ */
+export function usePendingFit() {
+  const pending = useRef<PendingFit>(null);
+  const [asked, setAsked] = useState(0);
+  const request = useCallback((kind: Exclude<PendingFit, null>) => {
+    pending.current = kind;
+    setAsked((n) => n + 1);
+  }, []);
+  return { pending, asked, request };
+}
 
 const prefersReducedMotion = () => typeof window !== 'undefined' && !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
 
@@ -29,7 +45,8 @@ export function useFit(pane: RefObject<HTMLDivElement | null>, boxes: RefObject<
     },
     [flow, reduced, pane, boxes],
   );
-  const fitAll = useCallback(() => fitTo(cameraMoves.fitAll), [fitTo]);
+  /** Fits all nodes on the next animation frame, once the scene just asked for is drawn. */
+  const fitAll = useCallback(() => void requestAnimationFrame(() => fitTo(cameraMoves.fitAll)), [fitTo]);
   return { reduced, fitTo, fitAll };
 }
 
@@ -43,17 +60,20 @@ export interface CameraInput {
   selectedCardId: string | null;
   /** The card the canvas selected itself; a selection made elsewhere differs from it. */
   ownSelection: RefObject<string | null>;
-  pendingFit: RefObject<PendingFit>;
+  pendingFit: ReturnType<typeof usePendingFit>;
   /** Changes whenever the scene is rebuilt, which is when a pending fit may apply. */
   scene: unknown;
   allCards: Card[];
   focusId: string | null;
+  /** The density's card size, for a node not measured yet. */
+  cardSize: Size;
   setZoom: (zoom: number) => void;
 }
 
 /** The camera moves the canvas makes by itself; returns the pane's size and the canvas's ready callback. */
 export function useCameraMoves(c: CameraInput) {
-  const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, pendingFit, scene, allCards, focusId, setZoom } = c;
+  const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom } = c;
+  const { pending: pendingFit, asked: fitAsked } = c.pendingFit;
   const { reduced, fitTo, fitAll } = c.fit;
   const flow = useReactFlow();
   const firstMove = useRef(true);
@@ -80,7 +100,7 @@ export function useCameraMoves(c: CameraInput) {
     });
   }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom]);
   useCentreOnOutsideSelection(selectedCardId, lookup, ownSelection, (node) => {
-    const centre = cardCentre(absolutePosition(node, lookup), nodeSize(node));
+    const centre = nodeCentre(node, lookup, cardSize);
     const move = cameraMoves.centreOnCard(flow.getZoom());
     void flow.setCenter(centre.x, centre.y, { zoom: move.zoom, duration: moveDuration(move.durationMs, reduced) });
   });
@@ -92,8 +112,8 @@ export function useCameraMoves(c: CameraInput) {
       if (scope.some((card) => card.posX !== null && card.posY !== null)) return;
     }
     pendingFit.current = null;
-    requestAnimationFrame(fitAll);
-  }, [scene, allCards, focusId, fitAll, pendingFit]);
+    fitAll();
+  }, [scene, allCards, focusId, fitAll, pendingFit, fitAsked]);
 
   useEffect(() => {
     const el = pane.current;
@@ -127,4 +147,25 @@ export function useCentreOnOutsideSelection(
     ownSelection.current = selectedCardId;
     latest.current(node);
   }, [selectedCardId, lookup, ownSelection]);
+}
+
+/**
+ * Brings a card into view once its node exists (a card just made has none until the scene is rebuilt):
+ * `bringIntoView` runs once per request, with the node.
+ */
+export function useRevealCard(lookup: ReadonlyMap<string, GeometryNode>, bringIntoView: (node: GeometryNode) => void) {
+  const pending = useRef<string | null>(null);
+  const latest = useRef(bringIntoView);
+  latest.current = bringIntoView;
+  const [asked, setAsked] = useState(0);
+  useEffect(() => {
+    const node = pending.current === null ? undefined : lookup.get(pending.current);
+    if (!node) return;
+    pending.current = null;
+    latest.current(node);
+  }, [lookup, asked]);
+  return useCallback((id: string) => {
+    pending.current = id;
+    setAsked((n) => n + 1);
+  }, []);
 }

@@ -4,6 +4,7 @@ import { toast } from '../../../kit/components/Notices';
 import type { Card } from '../../../shell/bridge/types';
 import { makeCard } from '../../../testSupport/cards';
 import type { GeometryNode } from '../model/geometry';
+import type { HistoryEntry } from '../model/history';
 import { editContext, fakeCommands, type FakeCommands } from './editsHarness';
 import { type EditContext, useMapEdits } from './useMapEdits';
 
@@ -79,6 +80,29 @@ describe('useMapEdits: editing titles', () => {
     expect(setEditing.mock.calls).toEqual(want ? [[card.id]] : []);
   });
 
+  it.each([
+    { name: 'under a card not drawn', parent: 'hidden', focusId: null },
+    { name: 'at the roots, outside the focus scope', parent: null, focusId: 'parent' },
+  ])('no card is made $name (it would have no title field and stay blank)', async ({ parent: at, focusId }) => {
+    const setEditing = vi.fn();
+    const { cmd, edits } = setup([parent, hidden], { nodes, setEditing, focusId });
+    await act(() => edits().createCardAt(at));
+    expect(cmd.createExcerpt).not.toHaveBeenCalled();
+    expect(setEditing).not.toHaveBeenCalled();
+  });
+
+  it('a new card is edited and brought into view', async () => {
+    const reveal = vi.fn();
+    const setEditing = vi.fn();
+    const { edits } = setup([parent, hidden], { nodes, setEditing, reveal });
+    await act(() => edits().createCardAt(null));
+    expect(setEditing).toHaveBeenCalledExactlyOnceWith('new1');
+    expect(reveal).toHaveBeenCalledExactlyOnceWith('new1');
+    // A card made in the new-card dialog is brought into view too.
+    await act(() => edits().createTitledCard('From the dialog'));
+    expect(reveal).toHaveBeenLastCalledWith('new2');
+  });
+
   it('a child made on a collapsed card opens its parent, so the new card is drawn and edited', async () => {
     const setEditing = vi.fn();
     const { cmd, edits } = setup([parent, hidden], { nodes, setEditing });
@@ -91,6 +115,7 @@ describe('useMapEdits: editing titles', () => {
 
 describe('useMapEdits: connections', () => {
   const cards = [makeCard({ id: 'a' }), makeCard({ id: 'b' })];
+  const nodes: GeometryNode[] = cards.map((c) => ({ id: c.id, type: 'card', position: { x: 0, y: 0 } }));
   const source = { type: 'source' as const };
   const target = { type: 'target' as const };
   const a = { id: 'a' };
@@ -111,7 +136,7 @@ describe('useMapEdits: connections', () => {
     { name: 'near a handle that is not valid', toNode: b },
     { name: 'on no handle', toNode: null },
   ])('a drag from a source handle ending $name makes a child', async ({ toNode }) => {
-    const { cmd, edits } = setup(cards);
+    const { cmd, edits } = setup(cards, { nodes });
     await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode, fromHandle: source }, false));
     expect(cmd.createExcerpt).toHaveBeenCalledTimes(1);
     expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: 'new1', parentCardId: 'a' }));
@@ -138,5 +163,77 @@ describe('useMapEdits: remove from group', () => {
     await act(() => edits().removeFromGroup(cards[1]!));
     expect(cmd.reparentCard).toHaveBeenCalledWith({ id: 'm', parentCardId: null, sortOrder: expect.any(Number), x: 556, y: 90 });
     expect(centreOn).toHaveBeenCalledExactlyOnceWith(centre);
+  });
+});
+
+describe('useMapEdits: moves that change a card\'s frame', () => {
+  // Frame F at (400, 100) holds top (10, 10) > d1 (30, 50), pairs relative to F. At the top level, after
+  // F: c at (700, 500) > cd at (720, 640), canvas places. Nothing is drawn: places come from the pairs.
+  const cards = [
+    makeCard({ id: 'F', isGroup: true, sortOrder: 1, posX: 400, posY: 100 }),
+    makeCard({ id: 'top', parentCardId: 'F', posX: 10, posY: 10 }),
+    makeCard({ id: 'd1', parentCardId: 'top', posX: 30, posY: 50 }),
+    makeCard({ id: 'c', sortOrder: 2, posX: 700, posY: 500 }),
+    makeCard({ id: 'cd', parentCardId: 'c', posX: 720, posY: 640 }),
+  ];
+  const card = (id: string) => cards.find((x) => x.id === id)!;
+
+  it.each([
+    {
+      name: 'indent into the frame before it',
+      run: (e: ReturnType<typeof useMapEdits>) => e.indent(card('c')),
+      moved: { id: 'c', parentCardId: 'F', x: null, y: null },
+      pairs: [{ id: 'cd', x: 320, y: 540 }],
+    },
+    {
+      name: 'outdent out of its frame',
+      run: (e: ReturnType<typeof useMapEdits>) => e.outdent(card('top')),
+      moved: { id: 'top', parentCardId: null, x: 410, y: 110 },
+      pairs: [{ id: 'd1', x: 430, y: 150 }],
+    },
+    {
+      name: '"Remove from group" with no frame node drawn',
+      run: (e: ReturnType<typeof useMapEdits>) => e.removeFromGroup(card('top')),
+      moved: { id: 'top', parentCardId: null, x: 410, y: 110 },
+      pairs: [{ id: 'd1', x: 430, y: 150 }],
+    },
+  ])('$name stores the card and its descendants against their new frame', async ({ run, moved, pairs }) => {
+    const { cmd, edits } = setup(cards);
+    await act(() => run(edits()));
+    expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining(moved));
+    expect(positionsSent(cmd)).toEqual(pairs);
+  });
+
+  it('grouping carries the selected card\'s placed descendants into the new frame, and its undo puts them back', async () => {
+    const nodes: GeometryNode[] = [{ id: 'c', type: 'card', position: { x: 700, y: 500 } }];
+    let recorded: HistoryEntry | null = null;
+    const recordApplied = vi.fn(async (entry: HistoryEntry) => ((recorded = entry), true));
+    const { cmd, edits } = setup(cards, { nodes, recordApplied });
+    await act(() => edits().groupSelection('Ideas', ['c']));
+    // The corner sits 18 left of and 48 above the card.
+    expect(cmd.createCardGroup.mock.calls[0]![0].members).toEqual([
+      { id: 'c', parentCardId: null, sortOrder: 1, x: 18, y: 48, attachToGroup: true },
+      { id: 'cd', parentCardId: 'c', sortOrder: 0, x: 38, y: 188, attachToGroup: false },
+    ]);
+    await act(() => recorded!.revert());
+    expect(cmd.setCardGroupActive.mock.calls[0]![0].members).toContainEqual({ id: 'cd', parentCardId: 'c', sortOrder: 0, x: 720, y: 640 });
+  });
+});
+
+describe('useMapEdits: the Inbox', () => {
+  it('undoing a move under a parent puts the card back in the Inbox', async () => {
+    const cards = [makeCard({ id: 'new', inInbox: true }), makeCard({ id: 'home' })];
+    let done: HistoryEntry | null = null;
+    const execute = vi.fn(async (entry: HistoryEntry) => {
+      await entry.apply();
+      done = entry;
+      return true;
+    });
+    const { cmd, edits } = setup(cards, { execute });
+    await act(() => edits().connectReparent('home', 'new'));
+    expect(cmd.updateCard).not.toHaveBeenCalled();
+    await act(() => done!.revert());
+    expect(cmd.reparentCard).toHaveBeenLastCalledWith(expect.objectContaining({ id: 'new', parentCardId: null }));
+    expect(cmd.updateCard).toHaveBeenCalledExactlyOnceWith({ id: 'new', inInbox: true });
   });
 });

@@ -17,16 +17,21 @@ import {
 import { cardCentre } from '../model/camera';
 import {
   activeMembers,
+  canvasPlace,
   cycleMessage,
+  descendantPairsAfterMove,
+  descendantsBreadthFirst,
+  frameGroupOf,
   indentParent,
   linkLabelEdit,
   nextOrder,
   outdentParent,
+  pairAfterMove,
   planGroup,
   type PositionChange,
   releasedPlacements,
-  shiftedDescendants,
   siblingMoveOrder,
+  type SubtreeMove,
   titleCommitStart,
   wouldCycle,
 } from '../model/edits';
@@ -55,6 +60,8 @@ export interface EditContext {
   setEditing: (id: string | null) => void;
   /** Centres the camera on a canvas point. */
   centreOn: (point: Point) => void;
+  /** Brings a card into view once its node is drawn (the camera moves only when it is out of view). */
+  reveal: (id: string) => void;
 }
 
 /** Where a connection drag ended: the canvas's final connection state, as far as the map reads it. */
@@ -65,16 +72,7 @@ export interface ConnectionEnd {
   fromHandle: { type: 'source' | 'target' } | null;
 }
 
-const origin: Point = { x: 0, y: 0 };
-
 type Pair = { x: number | null; y: number | null };
-
-/** The absolute origin of the frame a node sits in, (0, 0) at top level. */
-function frameOrigin(node: GeometryNode | undefined, lookup: NodeLookup): Point {
-  if (!node || node.parentId === undefined) return origin;
-  const frame = lookup.get(node.parentId);
-  return frame ? absolutePosition(frame, lookup) : origin;
-}
 
 /** The canvas's structural edits, each a history entry (or a plain command where nothing is recorded). */
 export function useMapEdits(read: () => EditContext) {
@@ -87,7 +85,10 @@ export function useMapEdits(read: () => EditContext) {
   const cardOf = (c: EditContext, id: string) => c.cards.find((x) => x.id === id);
   const fail = (error: unknown, prefix = '') => toast.error(`${prefix}${errorText(error)}`);
 
-  /** A reparent entry, or null when nothing changes. Descendants' stored positions move with `shifts`. */
+  /**
+   * A reparent entry, or null when nothing changes. Descendants' stored positions move with `shifts`.
+   * A move under a parent takes the card out of the Inbox; its undo puts it back there.
+   */
   function reparentEntry(label: string, card: Card, parent: string | null, order: number, at: Pair, shifts: PositionChange[] = []): HistoryEntry | null {
     const same = card.parentCardId === parent && card.sortOrder === order && card.posX === at.x && card.posY === at.y;
     if (same && shifts.length === 0) return null;
@@ -102,6 +103,7 @@ export function useMapEdits(read: () => EditContext) {
       },
       revert: async () => {
         await cmd.reparentCard({ id: card.id, parentCardId: card.parentCardId, sortOrder: card.sortOrder, x: card.posX, y: card.posY });
+        if (card.inInbox && parent !== null) await cmd.updateCard({ id: card.id, inInbox: true });
         await moveShifts('from');
       },
     };
@@ -132,18 +134,43 @@ export function useMapEdits(read: () => EditContext) {
     return false;
   }
 
-  /** The descendants' shifts when a card leaves its frame for the target's frame (or the top level). */
-  function shiftsFor(c: EditContext, card: Card, targetFrame: GeometryNode | null): PositionChange[] {
+  /** `card` moving under `parentId`, as the canvas draws it now. */
+  function subtreeMove(c: EditContext, card: Card, parentId: string | null): SubtreeMove {
     const lookup = lookupOf(c);
-    const from = frameOrigin(lookup.get(card.id), lookup);
-    const to = targetFrame ? absolutePosition(targetFrame, lookup) : origin;
-    return shiftedDescendants(c.cards, card.id, from, to);
+    const nodeAt = (id: string) => {
+      const n = lookup.get(id);
+      return n ? absolutePosition(n, lookup) : null;
+    };
+    return { cards: c.cards, cardId: card.id, parentId, nodeAt };
+  }
+
+  /** The descendants' stored pairs converted for the frames they lie in once `card` is under `parentId`. */
+  function shiftsFor(c: EditContext, card: Card, parentId: string | null): PositionChange[] {
+    return descendantPairsAfterMove(subtreeMove(c, card, parentId));
+  }
+
+  /** A card's stored pair under a new parent: kept, and converted where the move changes its frame. */
+  function keptPair(c: EditContext, card: Card, parentId: string | null): Pair {
+    const stored = { x: card.posX, y: card.posY };
+    if (card.posX === null || card.posY === null) return stored;
+    const after = c.cards.map((x) => (x.id === card.id ? { ...x, parentCardId: parentId } : x));
+    if (frameGroupOf(after, card.id) === frameGroupOf(c.cards, card.id)) return stored;
+    return pairAfterMove(subtreeMove(c, card, parentId), card.id) ?? stored;
+  }
+
+  /** Where a card stands on the canvas: its node's place, else its stored pair made absolute. */
+  function placeOf(c: EditContext, card: Card): Pair {
+    return canvasPlace(c.cards, card.id, subtreeMove(c, card, card.parentCardId).nodeAt) ?? { x: card.posX, y: card.posY };
   }
 
   // Creating -------------------------------------------------------------------------------------
 
   async function createCardAt(parentId: string | null, color = 'blue') {
     const c = ctx();
+    // A card made where the map draws nothing (under a hidden card, outside the focus scope) would have
+    // no title field and stay behind blank: none is made.
+    const drawn = parentId === null ? c.focusId === null : c.nodes.some((n) => n.id === parentId);
+    if (!drawn) return;
     const order = parentId === null ? null : nextOrder(c.cards, parentId);
     let created: Card | null = null;
     try {
@@ -155,6 +182,7 @@ export function useMapEdits(read: () => EditContext) {
       fresh.current.add(created.id);
       c.select(created.id);
       c.setEditing(created.id);
+      c.reveal(created.id);
     } catch (error) {
       if (created) await c.cmd.deleteCard(created.id).catch(() => {});
       fail(error);
@@ -206,6 +234,7 @@ export function useMapEdits(read: () => EditContext) {
       return false;
     }
     await recordCreation(created.id);
+    c.reveal(created.id);
     return true;
   }
 
@@ -337,14 +366,14 @@ export function useMapEdits(read: () => EditContext) {
     const c = ctx();
     const parent = outdentParent(c.cards, card);
     if (parent === undefined) return;
-    await run(reparentEntry('Outdent card', card, parent, nextOrder(c.cards, parent), { x: card.posX, y: card.posY }));
+    await run(reparentEntry('Outdent card', card, parent, nextOrder(c.cards, parent), keptPair(c, card, parent), shiftsFor(c, card, parent)));
   }
 
   async function indent(card: Card) {
     const c = ctx();
     const parent = indentParent(c.cards, card);
     if (!parent || !guardCycle(card, parent.id)) return;
-    await run(reparentEntry('Indent card', card, parent.id, nextOrder(c.cards, parent.id), { x: null, y: null }));
+    await run(reparentEntry('Indent card', card, parent.id, nextOrder(c.cards, parent.id), { x: null, y: null }, shiftsFor(c, card, parent.id)));
   }
 
   async function moveAmongSiblings(card: Card, direction: -1 | 1) {
@@ -362,19 +391,15 @@ export function useMapEdits(read: () => EditContext) {
     if (!child || !guardCycle(child, parentId)) return;
     const lookup = lookupOf(c);
     const kept = keptPositionForReparent(child, lookup.get(childId), lookup.get(parentId), lookup);
-    const targetFrame = lookup.get(parentId) ? containingFrame(lookup.get(parentId)!, lookup) : null;
     await run(
-      reparentEntry('Reparent card', child, parentId, nextOrder(c.cards, parentId), kept ?? { x: null, y: null }, shiftsFor(c, child, targetFrame)),
+      reparentEntry('Reparent card', child, parentId, nextOrder(c.cards, parentId), kept ?? { x: null, y: null }, shiftsFor(c, child, parentId)),
     );
   }
 
   async function detach(card: Card, label = 'Detach card') {
     const c = ctx();
     if (card.parentCardId === null) return;
-    const lookup = lookupOf(c);
-    const node = lookup.get(card.id);
-    const at: Pair = node ? absolutePosition(node, lookup) : { x: card.posX, y: card.posY };
-    await run(reparentEntry(label, card, null, nextOrder(c.cards, null), at, shiftsFor(c, card, null)));
+    await run(reparentEntry(label, card, null, nextOrder(c.cards, null), placeOf(c, card), shiftsFor(c, card, null)));
   }
 
   async function removeFromGroup(card: Card) {
@@ -383,8 +408,8 @@ export function useMapEdits(read: () => EditContext) {
     const lookup = lookupOf(c);
     const node = lookup.get(card.id);
     const frame = node?.parentId !== undefined ? lookup.get(node.parentId) : card.parentCardId ? lookup.get(card.parentCardId) : undefined;
-    // Without nodes the stored pair stays as it is; a missing pair is left to the layout.
-    const at: Pair = node && frame ? besideFrame(node, frame, densityMetrics[c.density].gapX, lookup) : { x: card.posX, y: card.posY };
+    // Without nodes the stored pair is made absolute through the frame; a missing pair is left to the layout.
+    const at: Pair = node && frame ? besideFrame(node, frame, densityMetrics[c.density].gapX, lookup) : placeOf(c, card);
     const m = densityMetrics[c.density];
     const size = node ? nodeSizeOr(node, { width: m.nodeWidth, height: m.nodeHeight }) : { width: m.nodeWidth, height: m.nodeHeight };
     await run(reparentEntry('Remove from group', card, null, nextOrder(c.cards, null), at, shiftsFor(c, card, null)), () => {
@@ -408,15 +433,12 @@ export function useMapEdits(read: () => EditContext) {
       const o = absolutePosition(frame, lookup);
       at = { x: abs.x - o.x, y: abs.y - o.y };
     }
-    await run(reparentEntry(label, card, targetId, nextOrder(c.cards, targetId), at, shiftsFor(c, card, frame)), then);
+    await run(reparentEntry(label, card, targetId, nextOrder(c.cards, targetId), at, shiftsFor(c, card, targetId)), then);
   }
 
   async function moveOutOfGroup(card: Card, then?: () => void) {
     const c = ctx();
-    const lookup = lookupOf(c);
-    const node = lookup.get(card.id);
-    const at: Pair = node ? absolutePosition(node, lookup) : { x: card.posX, y: card.posY };
-    await run(reparentEntry('Move out of group', card, null, nextOrder(c.cards, null), at, shiftsFor(c, card, null)), then);
+    await run(reparentEntry('Move out of group', card, null, nextOrder(c.cards, null), placeOf(c, card), shiftsFor(c, card, null)), then);
   }
 
   async function moveTo(card: Card, at: Point, label: string, then?: () => void) {
@@ -469,7 +491,16 @@ export function useMapEdits(read: () => EditContext) {
       return card && node ? [{ card, at: absolutePosition(node, lookup) }] : [];
     });
     if (selected.length === 0) return false;
-    const plan = planGroup(selected);
+    const chosen = new Set(selected.map((s) => s.card.id));
+    const carried = new Map<string, { card: Card; at: Point }>();
+    for (const { card } of selected) {
+      for (const d of descendantsBreadthFirst(c.cards, card.id)) {
+        if (chosen.has(d.id) || d.posX === null || d.posY === null) continue;
+        const at = canvasPlace(c.cards, d.id, subtreeMove(c, d, d.parentCardId).nodeAt);
+        if (at) carried.set(d.id, { card: d, at });
+      }
+    }
+    const plan = planGroup(selected, [...carried.values()]);
     let group: Card;
     try {
       group = await c.cmd.createCardGroup({ title, x: plan.corner.x, y: plan.corner.y, members: plan.members });

@@ -1,12 +1,12 @@
 // The map's keys: undo and redo, and the keys that build the map from the selected card (a sibling, a
 // child, outdent, edit). Keys count for the map while the pointer or focus was last on it.
 import { type RefObject, useEffect, useRef } from 'react';
-import { type BuildKey, buildKeyAction, encloses, historyKeyAction } from '../model/keys';
+import { type BuildKey, buildKeyAction, deleteKeyAction, encloses, historyKeyAction } from '../model/keys';
 
 /**
  * Installs the map's key handlers. `ready` is true while a card is selected, none is being edited and
- * no dialog is open; `onBuild` performs a build key. Returns whether Alt is held, which makes a
- * connection a link.
+ * no dialog is open; `onBuild` performs a build key; `onDelete` deletes what is selected on the canvas.
+ * Returns whether Alt is held, which makes a connection a link.
  */
 export function useMapKeys(
   pane: RefObject<HTMLElement | null>,
@@ -14,12 +14,13 @@ export function useMapKeys(
   undo: () => unknown,
   redo: () => unknown,
   onBuild: (action: BuildKey) => void,
+  onDelete: () => void,
 ): RefObject<boolean> {
   const altHeld = useRef(false);
   const mapWasLast = useRef(false);
   // The handlers see the latest state without being installed again.
-  const latest = useRef({ ready, onBuild });
-  latest.current = { ready, onBuild };
+  const latest = useRef({ ready, onBuild, onDelete });
+  latest.current = { ready, onBuild, onDelete };
   useEffect(() => {
     const onPointer = (event: Event) => {
       const el = pane.current;
@@ -27,6 +28,8 @@ export function useMapKeys(
       // Focus moving to an element around the map (a click on the empty canvas focuses its tab panel)
       // leaves the map as the last thing used.
       if (event.type === 'focusin' && el && target && encloses(target, el)) return;
+      // So does the focus going into a menu or dialog (the connection menu opened by a click on it).
+      if (event.type === 'focusin' && target instanceof Element && target.closest('[role="menu"], [role="dialog"]')) return;
       mapWasLast.current = !!el && !!target && el.contains(target);
     };
     const onAlt = (event: KeyboardEvent) => {
@@ -38,6 +41,11 @@ export function useMapKeys(
       if (history) {
         event.preventDefault();
         void (history === 'undo' ? undo() : redo());
+        return;
+      }
+      if (deleteKeyAction(event, scope)) {
+        event.preventDefault();
+        latest.current.onDelete();
         return;
       }
       const action = buildKeyAction(event, scope);

@@ -18,10 +18,13 @@ export function useMapPreferences(notebookId: string) {
   useEffect(() => {
     if (prefs.notebookId !== notebookId) setPrefs(readMapPreferences(mapStorage(), notebookId));
   }, [notebookId, prefs.notebookId]);
+  // Written back whenever they or the notebook change, so a value just read (a default for one that
+  // could not be read) is stored again.
+  useEffect(() => {
+    writeMapPreferences(mapStorage(), { notebookId, density: held.density, outlineOpen: held.outlineOpen }, notebookId);
+  }, [notebookId, held.density, held.outlineOpen]);
   const setPref = (patch: Partial<{ density: Density; outlineOpen: boolean }>) => {
-    const next = { ...held, ...patch };
-    writeMapPreferences(mapStorage(), next, notebookId);
-    setPrefs(next);
+    setPrefs({ ...held, ...patch });
   };
   return { density: held.density, outlineOpen: held.outlineOpen, setPref };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Bounds, boundsOf, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent } from './camera';
+import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent } from './camera';
 
 describe('viewportExtent', () => {
   const cases = [
@@ -63,9 +63,10 @@ describe('fitViewport', () => {
     { name: 'content fitting between the bounds', boxes: [card(0, 0), { x: 900, y: 500, width: 100, height: 100 }], want: { x: 100, y: 160, zoom: 0.8 } },
     // 1,600 wide at 0.65 is wider than the pane: the leftmost card starts it, the height is centred.
     { name: 'too wide at the least zoom', boxes: [{ x: 1500, y: 700, width: 100, height: 100 }, card(0, 0)], want: { x: 100, y: 140, zoom: 0.65 } },
-    // The first root (0, 236) a padding from the left, its middle (300) at the pane's middle.
-    { name: 'too large both ways turns to the first root', boxes: column, want: { x: 100, y: 400 - 300 * 0.65, zoom: 0.65 } },
-    { name: 'too tall only: the width stays centred', boxes: [card(0, 5000), card(0, 0), card(100, 2500)], want: { x: 500 - 174 * 0.65, y: 400 - 64 * 0.65, zoom: 0.65 } },
+    // The first root (0, 236) a padding from the left, the top of the columns shown (the first branch at 0,
+    // not the frame far to the right at -900) a padding (800 × 0.25 / 2.5 = 80) below the top edge.
+    { name: 'too large both ways starts at the first root and the top', boxes: column, want: { x: 100, y: 80, zoom: 0.65 } },
+    { name: 'too tall only: the width stays centred, the top in view', boxes: [card(0, 5000), card(0, 0), card(100, 2500)], want: { x: 500 - 174 * 0.65, y: 80, zoom: 0.65 } },
   ];
   it.each(cases)('$name', ({ boxes, want }) => {
     const vp = fitViewport(boxes, pane, move)!;
@@ -73,6 +74,15 @@ describe('fitViewport', () => {
     expect(vp.y).toBeCloseTo(want.y);
     expect(vp.zoom).toBeCloseTo(want.zoom);
     expect(boxes.some((b) => shows(vp, b))).toBe(true);
+  });
+
+  it.each([
+    { name: 'wholly inside', box: card(100, 100), inView: true },
+    { name: 'cut by the right edge', box: card(800, 100), inView: false },
+    { name: 'above the top', box: card(100, -20), inView: false },
+    { name: 'inside only once zoomed out', box: card(1100, 900), viewport: { x: 0, y: 0, zoom: 0.5 }, inView: true },
+  ])('a card $name is in view: $inView', ({ box, viewport = { x: 0, y: 0, zoom: 1 }, inView }) => {
+    expect(boxInView(box, viewport, pane)).toBe(inView);
   });
 
   it('answers null without boxes or without a pane', () => {

@@ -80,10 +80,11 @@ export function boundsOf(boxes: readonly Bounds[]): Bounds | null {
 /**
  * The camera a fit move gives for these boxes: the zoom that shows them all with `padding` (a share of
  * their size) kept between the move's bounds, centred on them. Where they do not fit even at the least
- * zoom, the bounds' centre may fall between branches, so the camera turns to the leftmost box (the
- * topmost of those), where the tree layout starts a branch: too wide, that box sits a padding's width
- * from the left edge; too tall, its middle sits at the pane's middle, as a root sits beside its branch.
- * Null without boxes or a pane.
+ * zoom, the bounds' centre may fall between branches: too wide, the camera turns to the leftmost box
+ * (the topmost of those), where the tree layout starts a branch, and puts it a padding's width from the
+ * left edge; too tall, the top of the boxes in the columns shown sits a padding's height below the top
+ * edge, so the map opens at its beginning rather than cut somewhere down its first branch (or at empty
+ * canvas beside a box far to the side). Null without boxes or a pane.
  */
 export function fitViewport(boxes: readonly Bounds[], pane: Size, move: FitMove): Viewport | null {
   const bounds = boundsOf(boxes);
@@ -93,11 +94,21 @@ export function fitViewport(boxes: readonly Bounds[], pane: Size, move: FitMove)
   const zoom = Math.min(move.maxZoom, Math.max(move.minZoom, wanted));
   const anchor = boxes.reduce((best, b) => (b.x < best.x || (b.x === best.x && b.y < best.y) ? b : best));
   const centred = (start: number, length: number, paneLength: number) => paneLength / 2 - (start + length / 2) * zoom;
-  return {
-    x: bounds.width * zoom <= pane.width ? centred(bounds.x, bounds.width, pane.width) : (pane.width * move.padding) / (2 * grow) - anchor.x * zoom,
-    y: bounds.height * zoom <= pane.height ? centred(bounds.y, bounds.height, pane.height) : centred(anchor.y, anchor.height, pane.height),
-    zoom,
-  };
+  const x = bounds.width * zoom <= pane.width ? centred(bounds.x, bounds.width, pane.width) : (pane.width * move.padding) / (2 * grow) - anchor.x * zoom;
+  if (bounds.height * zoom <= pane.height) return { x, y: centred(bounds.y, bounds.height, pane.height), zoom };
+  // The top of what the chosen columns show, not of boxes far to the side.
+  const left = -x / zoom;
+  const right = left + pane.width / zoom;
+  const shown = boxes.filter((b) => b.x < right && b.x + b.width > left);
+  const top = Math.min(...(shown.length > 0 ? shown : boxes).map((b) => b.y));
+  return { x, y: (pane.height * move.padding) / (2 * grow) - top * zoom, zoom };
+}
+
+/** Whether a canvas box lies wholly inside the pane under this viewport. */
+export function boxInView(box: Bounds, viewport: Viewport, pane: Size): boolean {
+  const left = box.x * viewport.zoom + viewport.x;
+  const top = box.y * viewport.zoom + viewport.y;
+  return left >= 0 && top >= 0 && left + box.width * viewport.zoom <= pane.width && top + box.height * viewport.zoom <= pane.height;
 }
 
 /** Camera moves of the canvas as parameters; the canvas component carries them out. */

@@ -17,7 +17,10 @@ import {
   planGroup,
   releasedPlacements,
   membersAfterCornerMove,
-  shiftedDescendants,
+  descendantPairsAfterMove,
+  pairAfterMove,
+  canvasPlace,
+  shortName,
   siblingMoveOrder,
   titleCommitStart,
   viewSnapshot,
@@ -162,17 +165,59 @@ describe('released placements of a deleted group', () => {
 });
 
 describe('descendants moving between coordinate frames', () => {
-  it('shifts stored pairs by the difference of the origins and skips layout-placed cards', () => {
-    const cards = [
-      makeCard({ id: 'top', parentCardId: 'g', posX: 10, posY: 10 }),
-      makeCard({ id: 'd1', parentCardId: 'top', posX: 30, posY: 50 }),
-      makeCard({ id: 'd2', parentCardId: 'd1' }),
-      makeCard({ id: 'g', isGroup: true }),
-    ];
-    expect(shiftedDescendants(cards, 'top', { x: 400, y: 100 }, { x: 0, y: 0 })).toEqual([
-      { id: 'd1', from: { x: 30, y: 50 }, to: { x: 430, y: 150 } },
-    ]);
-    expect(shiftedDescendants(cards, 'top', { x: 0, y: 0 }, { x: 0, y: 0 })).toEqual([]);
+  // Frame F at (400, 100) holding top (10, 10) > d1 (30, 50) > d2 (layout), and top > inner (200, 40),
+  // a group drawn as a card inside F, > im (5, 60): every pair inside F is relative to F. Frame H at
+  // (1000, 0) with one member h1; a plain card P at (0, 600).
+  const framed = (): Card[] => [
+    makeCard({ id: 'F', isGroup: true, posX: 400, posY: 100 }),
+    makeCard({ id: 'top', parentCardId: 'F', posX: 10, posY: 10 }),
+    makeCard({ id: 'd1', parentCardId: 'top', posX: 30, posY: 50 }),
+    makeCard({ id: 'd2', parentCardId: 'd1' }),
+    makeCard({ id: 'inner', parentCardId: 'top', isGroup: true, posX: 200, posY: 40 }),
+    makeCard({ id: 'im', parentCardId: 'inner', posX: 5, posY: 60 }),
+    makeCard({ id: 'H', isGroup: true, posX: 1000, posY: 0 }),
+    makeCard({ id: 'h1', parentCardId: 'H', posX: 18, posY: 30 }),
+    makeCard({ id: 'P', posX: 0, posY: 600 }),
+  ];
+  // No nodes drawn: places come from the stored pairs through their frames.
+  const nothingDrawn = () => null;
+
+  it('finds a card on the canvas from its node, else through its frame, else not at all', () => {
+    const cards = framed();
+    expect(canvasPlace(cards, 'd1', nothingDrawn)).toEqual({ x: 430, y: 150 });
+    expect(canvasPlace(cards, 'd1', (id) => (id === 'd1' ? { x: 7, y: 8 } : null))).toEqual({ x: 7, y: 8 });
+    expect(canvasPlace(cards, 'd2', nothingDrawn)).toBeNull();
+  });
+
+  it.each([
+    {
+      name: 'out of its frame to the top level: pairs become canvas places, a nested group becomes a frame',
+      parentId: null,
+      // im, at (405, 160), is stored against inner, now a frame of its own; d2 has no pair to convert.
+      want: [
+        { id: 'd1', from: { x: 30, y: 50 }, to: { x: 430, y: 150 } },
+        { id: 'inner', from: { x: 200, y: 40 }, to: { x: 600, y: 140 } },
+        { id: 'im', from: { x: 5, y: 60 }, to: { x: -195, y: 20 } },
+      ],
+    },
+    {
+      name: 'into another frame: pairs against that frame, the nested group\'s member included',
+      parentId: 'h1',
+      want: [
+        { id: 'd1', from: { x: 30, y: 50 }, to: { x: -570, y: 150 } },
+        { id: 'inner', from: { x: 200, y: 40 }, to: { x: -400, y: 140 } },
+        { id: 'im', from: { x: 5, y: 60 }, to: { x: -595, y: 160 } },
+      ],
+    },
+    { name: 'inside its own frame: nothing changes', parentId: 'F', want: [] },
+  ])('moving a subtree $name', ({ parentId, want }) => {
+    const cards = framed();
+    expect(descendantPairsAfterMove({ cards, cardId: 'top', parentId, nodeAt: nothingDrawn })).toEqual(want);
+  });
+
+  it('a card under a plain card at the top level keeps its canvas place as its pair', () => {
+    const cards = framed();
+    expect(pairAfterMove({ cards, cardId: 'top', parentId: 'P', nodeAt: nothingDrawn }, 'top')).toEqual({ x: 410, y: 110 });
   });
 
   it.each([
@@ -266,6 +311,18 @@ describe('title commits', () => {
     ['a card with an excerpt is never dropped', makeCard({ id: 'e', excerptText: 'text' }), '', 'none', true, 'save'],
   ] as const)('%s', (_name, card, text, mode, fresh, expected) => {
     expect(titleCommitStart(card, text, mode, fresh)).toBe(expected);
+  });
+});
+
+describe('the keyboard hint names', () => {
+  it.each([
+    { card: { displayTitle: '  Chapter one ', excerptText: 'text' }, want: 'Chapter one' },
+    { card: { excerptText: '  Entropy never falls. ' }, want: 'Entropy never falls.' },
+    { card: { noteMd: '**Why** it holds', excerptText: 'text' }, want: 'Why it holds' },
+    { card: { isGroup: true, noteMd: 'a note' }, want: 'Group' },
+    { card: {}, want: 'Untitled card' },
+  ])('$want', ({ card, want }) => {
+    expect(shortName(makeCard({ id: 'k', ...card }))).toBe(want);
   });
 });
 

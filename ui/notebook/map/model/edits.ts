@@ -77,8 +77,12 @@ export interface GroupPlan {
 /** Frame corner offsets from the selected cards' top-left. */
 export const groupPadding = { x: 18, y: 18 + 30 };
 
-/** Members and corner of a new group from the selected cards (in node order) at their absolute positions. */
-export function planGroup(selected: ReadonlyArray<{ card: Card; at: Point }>): GroupPlan {
+/**
+ * Members and corner of a new group from the selected cards (in node order) at their absolute positions.
+ * `carried` are the selected cards' other descendants with a manual position, at their absolute places:
+ * they come into the new frame too, so their pairs are stored against its corner (parents unchanged).
+ */
+export function planGroup(selected: ReadonlyArray<{ card: Card; at: Point }>, carried: ReadonlyArray<{ card: Card; at: Point }> = []): GroupPlan {
   const x0 = Math.min(...selected.map((s) => s.at.x)) - groupPadding.x;
   const y0 = Math.min(...selected.map((s) => s.at.y)) - groupPadding.y;
   const ids = new Set(selected.map((s) => s.card.id));
@@ -95,7 +99,14 @@ export function planGroup(selected: ReadonlyArray<{ card: Card; at: Point }>): G
       attachToGroup: top,
     };
   });
-  return { corner: { x: x0, y: y0 }, members, previous: selected.map(({ card }) => placementOf(card)) };
+  const inside = carried
+    .filter(({ card }) => !ids.has(card.id))
+    .map(({ card, at }) => ({ ...placementOf(card), x: at.x - x0, y: at.y - y0, attachToGroup: false }));
+  return {
+    corner: { x: x0, y: y0 },
+    members: [...members, ...inside],
+    previous: [...selected, ...carried.filter(({ card }) => !ids.has(card.id))].map(({ card }) => placementOf(card)),
+  };
 }
 
 /** A card's stored placement. */
@@ -159,21 +170,57 @@ export interface PositionChange {
   to: { x: number; y: number };
 }
 
+const canvasOrigin: Point = { x: 0, y: 0 };
+
 /**
- * When a card moves from one coordinate frame to another, its descendants' stored positions move by
- * the difference of the two origins, so that none of them jumps. Cards placed by the layout keep none.
+ * Where a card stands on the canvas now: its node's place, else its stored pair made absolute through
+ * the frame it lies in, else null (the layout places it and it has no node).
  */
-export function shiftedDescendants(cards: Cards, cardId: string, from: Point, to: Point): PositionChange[] {
-  const dx = from.x - to.x;
-  const dy = from.y - to.y;
-  if (dx === 0 && dy === 0) return [];
-  const children = childrenByParent(cards);
-  const byId = new Map(cards.map((c) => [c.id, c]));
+export function canvasPlace(cards: Cards, id: string, nodeAt: (id: string) => Point | null): Point | null {
+  const drawn = nodeAt(id);
+  if (drawn) return drawn;
+  const card = cards.find((c) => c.id === id);
+  if (!card || card.posX === null || card.posY === null) return null;
+  const frame = frameGroupOf(cards, id);
+  const o = frame === null ? canvasOrigin : canvasPlace(cards, frame, nodeAt);
+  return o ? { x: card.posX + o.x, y: card.posY + o.y } : null;
+}
+
+/** A card moving under a new parent, with what the canvas draws now. */
+export interface SubtreeMove {
+  cards: Cards;
+  cardId: string;
+  parentId: string | null;
+  /** Absolute places of the nodes drawn now. */
+  nodeAt: (id: string) => Point | null;
+}
+
+/**
+ * The stored pair that keeps a card of the moved subtree where it stands, measured against the frame it
+ * lies in after the move (a frame keeps its place, so its members keep their offsets from it). Null
+ * when the card or that frame has no known place.
+ */
+export function pairAfterMove(m: SubtreeMove, id: string): Point | null {
+  const after = m.cards.map((c) => (c.id === m.cardId ? { ...c, parentCardId: m.parentId } : c));
+  const frame = frameGroupOf(after, id);
+  const o = frame === null ? canvasOrigin : canvasPlace(m.cards, frame, m.nodeAt);
+  const at = canvasPlace(m.cards, id, m.nodeAt);
+  return o && at ? { x: Math.round(at.x - o.x), y: Math.round(at.y - o.y) } : null;
+}
+
+/**
+ * The moved card's descendants with a manual position, each stored anew against the frame it lies in
+ * after the move, so that none of them jumps; those whose pair stays are left out.
+ */
+export function descendantPairsAfterMove(m: SubtreeMove): PositionChange[] {
+  const children = childrenByParent(m.cards);
+  const byId = new Map(m.cards.map((c) => [c.id, c]));
   const out: PositionChange[] = [];
-  for (const id of descendantIds(cardId, children)) {
+  for (const id of descendantIds(m.cardId, children)) {
     const c = byId.get(id)!;
     if (c.posX === null || c.posY === null) continue;
-    out.push({ id, from: { x: c.posX, y: c.posY }, to: { x: c.posX + dx, y: c.posY + dy } });
+    const to = pairAfterMove(m, id);
+    if (to && (to.x !== c.posX || to.y !== c.posY)) out.push({ id, from: { x: c.posX, y: c.posY }, to });
   }
   return out;
 }
@@ -346,10 +393,14 @@ export function viewSnapshot(
   };
 }
 
-/** The short name of the keyboard hint: the trimmed title, "Group" for a group, else "Untitled card". */
-export function shortName(card: Pick<Card, 'displayTitle' | 'isGroup'>): string {
+/**
+ * The short name of the keyboard hint: the trimmed title, "Group" for an untitled group, else the name
+ * the card goes by everywhere else (an excerpt card without a title is named by its note or text).
+ */
+export function shortName(card: Pick<Card, 'displayTitle' | 'isGroup' | 'noteMd' | 'excerptText'>): string {
   const t = card.displayTitle?.trim() ?? '';
-  return t !== '' ? t : card.isGroup ? 'Group' : 'Untitled card';
+  if (t === '' && card.isGroup) return 'Group';
+  return cardTitle(card);
 }
 
 /** The focused card's ancestry from the top down to itself, walked once through a cycle. */

@@ -1,5 +1,5 @@
 import type { Card } from '../../../shell/bridge/types';
-import type { Size } from './camera';
+import { cardCentre, type Size } from './camera';
 import type { Point } from './layout';
 
 /** What the geometry needs of a canvas node; its position is relative to its parent node when it has one. */
@@ -73,6 +73,10 @@ export function nodeSizeOr(node: GeometryNode, fallback: Size): Size {
     height: node.measured?.height ?? node.height ?? fallback.height,
   };
 }
+
+/** The centre of the node's box on the canvas; an unmeasured node counts as `fallback` in size. */
+export const nodeCentre = (node: GeometryNode, lookup: NodeLookup, fallback: Size): Point =>
+  cardCentre(absolutePosition(node, lookup), nodeSizeOr(node, fallback));
 
 /** A spot just right of a frame, level with the node. */
 export function besideFrame(node: GeometryNode, frameNode: GeometryNode, gap: number, lookup: NodeLookup): Point {

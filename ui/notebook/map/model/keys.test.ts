@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { buildKeyAction, historyKeyAction, type KeyLike } from './keys';
+import { buildKeyAction, deleteKeyAction, historyKeyAction, type KeyLike } from './keys';
 
 let pane: HTMLElement;
 let node: HTMLElement;
@@ -81,5 +81,21 @@ describe('undo and redo keys', () => {
     ['Ctrl+Z in the reader', withCode('KeyZ', { ctrlKey: true }, () => reader), null],
   ])('%s', (_name, event, expected) => {
     expect(historyKeyAction(event(), { pane, mapWasLast: false })).toBe(expected);
+  });
+});
+
+describe('the delete key stays in the map', () => {
+  it.each([
+    ['Delete on a card node', key('Delete', () => node), true, true],
+    ['Delete on a card node still focused after using the reader', key('Delete', () => node), false, false],
+    ['Delete on the body after using the map', key('Delete', () => document.body), true, true],
+    ['Delete in the reader', key('Delete', () => reader), true, false],
+    ['Delete on the body after using the reader', key('Delete', () => document.body), false, false],
+    ['Delete a panel of the map handled (an outline row)', key('Delete', () => node, { defaultPrevented: true }), true, false],
+    ['Delete in a text field of the map', key('Delete', () => field), true, false],
+    ['Shift+Delete on a card node', key('Delete', () => node, { shiftKey: true }), true, false],
+    ['Backspace on a card node', key('Backspace', () => node), true, false],
+  ])('%s', (_name, event, mapWasLast, expected) => {
+    expect(deleteKeyAction(event(), { pane, mapWasLast })).toBe(expected);
   });
 });

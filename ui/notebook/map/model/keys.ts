@@ -62,3 +62,13 @@ export function historyKeyAction(event: KeyLike & { code: string }, scope: Pick<
   if (action === null || !keyIsForMap(event, scope)) return null;
   return action;
 }
+
+/**
+ * Whether Delete removes the canvas's selected cards and connections: only a plain Delete meant for the
+ * map, never one pressed in the reader beside it or handled by a panel on it (the outline's rows).
+ */
+export function deleteKeyAction(event: KeyLike, scope: Pick<MapKeyScope, 'pane' | 'mapWasLast'>): boolean {
+  if (event.key !== 'Delete' || event.isComposing || event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+  // A card node keeps the focus when the reader beside it is clicked: the last use counts, not the focus.
+  return scope.mapWasLast && keyIsForMap(event, scope);
+}

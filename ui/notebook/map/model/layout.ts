@@ -30,7 +30,16 @@ export interface LayoutInput {
   sortOrder: number;
   collapsed: boolean;
   manual: Point | null;
+  /**
+   * Drawn as a frame around its descendants: it sits at the top of its band and its band holds a header
+   * above the members and a margin below them, so the frame covers nothing beneath it.
+   */
+  frame?: boolean;
 }
+
+/** A frame's margin right of and below its members, and the header above them. */
+export const frameMargin = 18;
+export const frameHeader = 30;
 
 export interface TreeLayoutResult {
   /** Top-left corners. */
@@ -70,7 +79,7 @@ export function TreeLayout(inputs: readonly LayoutInput[], metrics: DensityMetri
     if (!node.collapsed && list.length > 0) {
       let sum = GY * (list.length - 1);
       for (const child of list) sum += subtreeHeight(child);
-      h = Math.max(H, sum);
+      h = node.frame ? frameHeader + sum + frameMargin : Math.max(H, sum);
     }
     heights.set(node.id, h);
     return h;
@@ -89,12 +98,13 @@ export function TreeLayout(inputs: readonly LayoutInput[], metrics: DensityMetri
   const place = (node: LayoutInput, depth: number, top: number) => {
     if (positions.has(node.id) || hidden.has(node.id)) return;
     const h = subtreeHeight(node);
-    positions.set(node.id, { x: depth * (W + GX), y: top + h / 2 - H / 2 });
+    const framed = node.frame === true && !node.collapsed && (children.get(node.id)?.length ?? 0) > 0;
+    positions.set(node.id, { x: depth * (W + GX), y: framed ? top : top + h / 2 - H / 2 });
     if (node.collapsed) {
       hideDescendants(node);
       return;
     }
-    let t = top;
+    let t = framed ? top + frameHeader : top;
     for (const child of children.get(node.id) ?? []) {
       place(child, depth + 1, t);
       t += subtreeHeight(child) + GY;

@@ -23,7 +23,8 @@ describe('frames', () => {
   it('auto-placed members start at the default spot and the frame holds them with its margin', () => {
     const { frame, node, edgeIds } = sceneOf([group('G'), child('A', 'G', 0), child('B', 'G', 1)]);
     const g = frame('G');
-    expect(g.position).toEqual({ x: 0, y: 71 });
+    // At the top of its band, which holds the header above the members and the margin below.
+    expect(g.position).toEqual({ x: 0, y: 0 });
     expect(node('A')).toMatchObject({ parentId: 'G', position: { x: 18, y: 30 } });
     expect(node('B')).toMatchObject({ parentId: 'G', position: { x: 18, y: 172 } });
     expect({ w: g.width, h: g.height, minW: g.data.minWidth, minH: g.data.minHeight, n: g.data.memberCount }).toEqual({
@@ -34,6 +35,32 @@ describe('frames', () => {
       n: 2,
     });
     expect(edgeIds).toEqual([]);
+  });
+
+  it.each(['standard', 'compact'] as const)('a frame placed by the layout covers nothing below it (%s)', (density) => {
+    // G holds three cards; the branch R > R1 comes after it, and a deeper frame H hangs under P.
+    const { frame, node } = sceneOf(
+      [
+        group('G', { sortOrder: 0 }),
+        child('A', 'G', 0),
+        child('B', 'G', 1),
+        child('C', 'G', 2),
+        makeCard({ id: 'R', sortOrder: 1 }),
+        child('R1', 'R', 0),
+        makeCard({ id: 'P', sortOrder: 2 }),
+        group('H', { parentCardId: 'P', sortOrder: 0 }),
+        child('H1', 'H', 0),
+        child('P2', 'P', 1),
+      ],
+      { density },
+    );
+    const g = frame('G');
+    const h = frame('H');
+    const bottom = (f: SceneFrameNode) => f.position.y + f.height;
+    expect(bottom(g)).toBeLessThan(node('R')!.position.y);
+    expect(bottom(g)).toBeLessThan(node('R1')!.position.y);
+    expect(bottom(h)).toBeLessThan(node('P2')!.position.y);
+    expect(node('P')!.position.y).toBeLessThan(bottom(h));
   });
 
   it('deeper auto members keep their offsets within the frame, and their tree edges', () => {

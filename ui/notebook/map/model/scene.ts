@@ -1,11 +1,10 @@
 import type { Card, CardLink } from '../../../shell/bridge/types';
-import { type Density, densityMetrics, type LayoutInput, type Point, TreeLayout } from './layout';
+import { type Density, densityMetrics, frameHeader, frameMargin, type LayoutInput, type Point, TreeLayout } from './layout';
 import { ancestorIds, childrenByParent, descendantIds } from './tree';
 
-/** Margin to the right of and below a frame's members. */
-export const frameMargin = 18;
+export { frameMargin };
 /** Where a member without any position sits inside its frame. */
-export const defaultMemberSpot: Point = { x: 18, y: 30 };
+export const defaultMemberSpot: Point = { x: frameMargin, y: frameHeader };
 export const frameMinWidth = 36;
 export const frameMinHeight = 48;
 /** Grid slots for new members start this far below the frame's top. */
@@ -125,29 +124,31 @@ export function buildScene(input: SceneInput): Scene {
   const byId = new Map(scope.map((c) => [c.id, c]));
   const inScope = (id: string | null): id is string => id !== null && byId.has(id);
 
-  const layoutInputs: LayoutInput[] = scope.map((c) => ({
-    id: c.id,
-    parentId: inScope(c.parentCardId) ? c.parentCardId : null,
-    sortOrder: c.sortOrder,
-    collapsed: c.collapsed,
-    manual: hasManual(c) ? stored(c) : null,
-  }));
-  const layout = TreeLayout(layoutInputs, metrics);
-  const visible = (id: string) => byId.has(id) && !layout.hidden.has(id);
-
   const childCount = new Map<string, number>();
   for (const c of input.allCards) {
     if (c.parentCardId !== null) childCount.set(c.parentCardId, (childCount.get(c.parentCardId) ?? 0) + 1);
   }
   const frameLike = (c: Card) => c.isGroup && !c.collapsed && (childCount.get(c.id) ?? 0) > 0;
   const parentInScope = (id: string) => byId.get(id)?.parentCardId;
+  // A frame-like card with no frame-like ancestor in scope is drawn as a frame (when it is not hidden).
+  const outermostFrame = (c: Card) => frameLike(c) && !ancestorIds(c.id, parentInScope, (a) => byId.has(a)).some((a) => frameLike(byId.get(a)!));
+
+  const layoutInputs: LayoutInput[] = scope.map((c) => ({
+    id: c.id,
+    parentId: inScope(c.parentCardId) ? c.parentCardId : null,
+    sortOrder: c.sortOrder,
+    collapsed: c.collapsed,
+    manual: hasManual(c) ? stored(c) : null,
+    frame: outermostFrame(c),
+  }));
+  const layout = TreeLayout(layoutInputs, metrics);
+  const visible = (id: string) => byId.has(id) && !layout.hidden.has(id);
 
   const scopeChildren = childrenByParent(scope);
   const frames: SceneFrameNode[] = [];
   const memberOf = new Map<string, { frameId: string; position: Point }>();
   for (const card of scope) {
-    if (!frameLike(card) || !visible(card.id)) continue;
-    if (ancestorIds(card.id, parentInScope, (a) => byId.has(a)).some((a) => frameLike(byId.get(a)!))) continue;
+    if (!outermostFrame(card) || !visible(card.id)) continue;
     const framePos = hasManual(card) ? stored(card) : (layout.positions.get(card.id) ?? origin);
     const frameLayout = layout.positions.get(card.id) ?? origin;
     const members = descendantIds(card.id, scopeChildren).filter((id) => !layout.hidden.has(id));
