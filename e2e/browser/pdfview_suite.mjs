@@ -22,6 +22,8 @@ const fixtures = writeFixtures({
   'split.pdf': buildTextPdf({ lines: () => ['Plain opening line', ['Split marma', 'lade words here']], fontSize: 18 }),
   'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
+  // Landscape sheets that ask to be shown upright through their own /Rotate entry.
+  'own-rotate.pdf': buildTextPdf({ pages: 3, lines: bodyLines, size: [792, 612], rotate: 90 }),
 });
 const book = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 
@@ -169,6 +171,46 @@ await check('a page zoomed wider than the view stays centred, with its margins o
   await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
   const zoomed = await edges();
   assert.ok(Math.abs(zoomed.left - zoomed.right) <= 2, `centred at zoom 3: ${zoomed.left} left, ${zoomed.right} right`);
+});
+
+await check('pages with their own /Rotate are laid out as they are drawn: no blank under them, fit page fits', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/own-rotate.pdf'));
+  await page.waitForFunction(() => window.harness.fullyDrawn(2));
+  /** Page, canvas and slot of pages 1 and 2, and the view's inner size. */
+  const layout = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const pages = [1, 2].map((n) => {
+        const element = document.querySelector(`[data-page="${n}"]`);
+        const canvas = element.querySelector(':scope > canvas').getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        const heading = [...element.querySelectorAll('.textLayer span')].find((s) => s.textContent.startsWith('Chapter')).getBoundingClientRect();
+        return { height: box.height, slot: element.parentElement.getBoundingClientRect().height, canvas, headingLeft: (heading.left - box.left) / box.width };
+      });
+      return { pages, view: { width: scroller.clientWidth, height: scroller.clientHeight } };
+    });
+  // The page's /Rotate is not applied (stored places are in the page's unturned space): the sheet is
+  // drawn landscape, and its slot is the drawing's height, not that of the page turned upright.
+  const opened = await layout();
+  for (const p of opened.pages) {
+    assert.ok(p.canvas.width > p.canvas.height, `drawn ${p.canvas.width} x ${p.canvas.height}`);
+    assert.ok(Math.abs(p.height - p.canvas.height) <= 1, `page ${p.height} px high around a drawing of ${p.canvas.height} px`);
+    assert.ok(Math.abs(p.slot - p.height - 16) <= 1, `slot ${p.slot} px for a page of ${p.height} px`);
+    assert.ok(Math.abs(p.headingLeft - 72 / 792) < 0.01, `text layer over the drawing: heading at ${p.headingLeft}`);
+  }
+  await shot(page, 'own-rotate-1280');
+
+  // Fit page: the whole sheet in the view, as wide as the available height allows.
+  await page.evaluate(() => window.harness.controls().setProps({ fit: 'page' }));
+  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="1"] > canvas').getBoundingClientRect().width - w) > 2, opened.pages[0].canvas.width);
+  await page.waitForFunction(() => window.harness.fullyDrawn(1));
+  const fitted = await layout();
+  const available = fitted.view.height - 48 - 16;
+  const expected = Math.round(Math.min(fitted.view.width - 48, 1400, (available * 792) / 612));
+  const [first] = fitted.pages;
+  assert.ok(Math.abs(first.canvas.width - expected) <= 1, `fit page: ${first.canvas.width} px wide, ${expected} expected`);
+  assert.ok(first.canvas.height <= available + 1, `fit page: ${first.canvas.height} px high in ${available} px`);
+  assert.ok(Math.abs(first.height - first.canvas.height) <= 1, `fit page: page ${first.height} px around ${first.canvas.height} px`);
 });
 
 await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2, at the CSS size', async (page) => {
