@@ -139,6 +139,24 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await shot(page, 'long-zoom2-1280');
 });
 
+await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/long.pdf'));
+  // Note the order in which pages get their drawing.
+  await page.evaluate(() => {
+    window.paintOrder = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) if (node instanceof HTMLCanvasElement && node.parentElement?.dataset.page) window.paintOrder.push(Number(node.parentElement.dataset.page));
+      }
+    }).observe(document.querySelector('.pdf-viewer'), { childList: true, subtree: true });
+  });
+  await page.evaluate(() => window.harness.turn(300));
+  await page.waitForFunction(() => [298, 299, 301, 302].every((n) => window.harness.fullyDrawn(n)));
+  // Pages near the opening one may still finish drawing on the way.
+  const order = (await page.evaluate(() => window.paintOrder)).filter((n) => n > 10);
+  assert.deepEqual(order.slice(0, 5), [300, 301, 302, 299, 298], `painted in the order ${order}`);
+});
+
 await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/times.pdf', { zoom: 2 }));
   /** The page's edges against the view's visible box (scroll bar left out). */
@@ -339,6 +357,48 @@ await check('area and lasso capture give the region, its text and a PNG within t
   assert.equal(lassoImage.cornerAlpha, 0);
   assert.equal(lassoImage.centreAlpha, 255);
   assert.equal(lassoImage.anchor.polygon.length, lasso.polygon.length);
+});
+
+await check('a capture on a page turned 90 degrees is stored unturned, and its image shows the page as turned', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const heading = () => page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' });
+  /** The heading's box in fractions of page 1 as shown. */
+  const headingOnPage = () =>
+    page.evaluate(() => {
+      const p = document.querySelector('[data-page="1"]').getBoundingClientRect();
+      const b = [...document.querySelectorAll('[data-page="1"] .textLayer span')].find((s) => s.textContent.startsWith('Chapter 1')).getBoundingClientRect();
+      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
+    });
+  const upright = await headingOnPage();
+  await page.evaluate(() => window.harness.controls().setProps({ rotation: 90 }));
+  await page.waitForFunction(() => document.querySelector('[data-page="1"] .textLayer[data-main-rotation="90"] .endOfContent'));
+  // Turned right, the heading runs down the right-hand side of the page.
+  const line = await heading().boundingBox();
+  assert.ok(line.height > line.width * 3, `turned heading ${line.width} x ${line.height}`);
+  await page.evaluate(() => window.harness.controls().setCapture('rect'));
+  await page.mouse.move(line.x - 6, line.y - 6);
+  await page.mouse.down();
+  await page.mouse.move(line.x + line.width + 6, line.y + line.height + 6, { steps: 4 });
+  await page.mouse.up();
+  const region = await page.evaluate(() => window.harness.events.regions.at(-1));
+  assert.equal(region.text, 'Chapter 1 quokka');
+  await shot(page, 'capture-turned-1280');
+  const image = await page.evaluate((r) => window.harness.captureImage(r, 90), region);
+
+  // The anchor's box is the heading's upright box with the drag's few pixels around it.
+  const [box] = image.anchor.rects;
+  const pageBox = await page.locator('[data-page="1"]').boundingBox();
+  const slack = 8 / Math.min(pageBox.width, pageBox.height);
+  for (const [a, b] of [['x', 'w'], ['y', 'h']]) {
+    assert.ok(box[a] <= upright[a] + 0.002 && box[a] >= upright[a] - slack, `${a}: ${box[a]} around ${upright[a]}`);
+    assert.ok(box[a] + box[b] >= upright[a] + upright[b] - 0.002 && box[a] + box[b] <= upright[a] + upright[b] + slack, `${a} + ${b}: ${box[a] + box[b]} around ${upright[a] + upright[b]}`);
+  }
+  // The image is the region as the screen shows it: tall and narrow, in the turned page's points.
+  const points = { w: region.rect.w * 792, h: region.rect.h * 612 };
+  const k = Math.min(8, Math.max(1, 1600 / Math.max(points.w, points.h)));
+  assert.ok(Math.abs(image.width - points.w * k) <= 1 && Math.abs(image.height - points.h * k) <= 1, `image ${image.width} x ${image.height}`);
+  assert.ok(image.height > image.width * 3, `turned image ${image.width} x ${image.height}`);
+  assert.ok(image.darkShare > 0.03, `the heading is drawn in the image: ${image.darkShare}`);
 });
 
 await check('thumbnails draw small and under the cap', async (page) => {

@@ -34,6 +34,18 @@ export function pageWidth(paneWidth: number, paneHeight: number, page: PageSize 
   return Math.max(0, Math.round(width * zoom));
 }
 
+/** CSS px per PDF point: 96 CSS px and 72 points to the inch. */
+export const CSS_PX_PER_POINT = 96 / 72;
+
+/**
+ * The drawn page against its printed size (1: as large as printed), for a page `width` CSS px wide
+ * whose shown width is `page.width` points; null while either is unknown.
+ */
+export function printedScale(width: number, page: PageSize | null): number | null {
+  if (!(width > 0) || !page || !(page.width > 0)) return null;
+  return width / (page.width * CSS_PX_PER_POINT);
+}
+
 /** H: the slot height estimate for width W. */
 export function slotHeight(width: number, page: PageSize | null): number {
   if (width <= 0 || !page || page.width <= 0) return DEFAULT_SLOT_HEIGHT;
@@ -74,3 +86,21 @@ export function scrollLeftFor(centre: number, column: number, view: number): num
 
 export const clampPage = (page: number, pageCount: number) =>
   Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));
+
+/**
+ * The drawn pages (0-based indexes) that may draw now. Those in view [first, last] always may;
+ * the others follow in turn, the pages ahead of the view before those behind it, nearest first,
+ * each once every page before it has settled (painted, or failed). A jump thus draws its page
+ * alone, and the pages ahead are drawn next, while the reader is on the page.
+ */
+export function pagesToDraw(drawn: readonly number[], first: number, last: number, settled: (index: number) => boolean): Set<number> {
+  const inView = drawn.filter((i) => i >= first && i <= last);
+  const ahead = drawn.filter((i) => i > last).sort((a, b) => a - b);
+  const behind = drawn.filter((i) => i < first).sort((a, b) => b - a);
+  const allowed = new Set(inView);
+  for (const index of [...inView, ...ahead, ...behind]) {
+    allowed.add(index);
+    if (!settled(index)) break;
+  }
+  return allowed;
+}
