@@ -176,43 +176,6 @@ describe('pdf reader', () => {
     await page.waitForFunction((f) => document.querySelector('.pdf-toolbar-percent')?.textContent === f, fitted);
   });
 
-  it('shows the real size as the zoom figure in split view with the sidebar open; a fit chosen after a zoom fits again', async () => {
-    await open(`/notebook/${notebook}?doc=${book.id}&view=split`);
-    await page.locator('.pdf-reader').waitFor();
-    // The book reopens where it was left.
-    await pageField().waitFor();
-    const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
-    await waitForPage(n);
-    const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
-    await button('Reader sidebar').click();
-    await page.locator('.reader-sidebar').waitFor();
-    // The column narrows with the sidebar; the figure follows the drawn page.
-    await page.waitForFunction((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width < 700, n);
-    await page.waitForTimeout(200);
-    const narrow = await width();
-    assert.equal(await zoomFigure(), await percentOf(n), `page ${narrow} px wide`);
-    await shot('split-sidebar-zoom');
-
-    const viewMenu = async () => {
-      await button('Page view').click();
-      const item = page.getByRole('menuitemradio', { name: 'Fit width' });
-      await item.waitFor();
-      return item;
-    };
-    await button('Zoom in').click();
-    await page.waitForFunction(([n, w]) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width > w * 1.1, [n, narrow]);
-    assert.equal(await zoomFigure(), await percentOf(n));
-    const fitWidth = await viewMenu();
-    assert.equal(await fitWidth.getAttribute('aria-checked'), 'false', 'a zoomed page is not fitted to the width');
-    await fitWidth.click();
-    await page.waitForFunction(([n, w]) => Math.abs(document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width - w) <= 1, [n, narrow]);
-    assert.equal(await zoomFigure(), await percentOf(n));
-    assert.equal(await (await viewMenu()).getAttribute('aria-checked'), 'true', 'fitted again');
-    await page.keyboard.press('Escape');
-    await button('Close reader sidebar').click();
-    await openReader(book.id);
-  });
-
   it('finds a word and flashes it on its page', async () => {
     await button('Find in document').click();
     const field = page.getByRole('searchbox', { name: 'Find in document' });
@@ -611,6 +574,45 @@ describe('pdf reader', () => {
     assert.equal((await cardsOf()).length, known.size, `no card for "${line}"`);
     await page.keyboard.press('Escape');
     await bar().waitFor({ state: 'hidden' });
+    await openReader(book.id);
+  });
+
+  it('shows the real size as the zoom figure in split view with the sidebar open; a fit chosen after a zoom fits again', async () => {
+    await open(`/notebook/${notebook}?doc=${book.id}&view=split`);
+    await page.locator('.pdf-reader').waitFor();
+    // The map beside the reader has zoom buttons of its own.
+    const tool = (name) => page.locator('.pdf-reader').getByRole('button', { name, exact: true });
+    // The book reopens where it was left.
+    await pageField().waitFor();
+    const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
+    await waitForPage(n);
+    const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
+    await tool('Reader sidebar').click();
+    await page.locator('.reader-sidebar').waitFor();
+    // The column narrows with the sidebar; the figure follows the drawn page.
+    await page.waitForFunction((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width < 700, n);
+    await page.waitForTimeout(200);
+    const narrow = await width();
+    assert.equal(await zoomFigure(), await percentOf(n), `page ${narrow} px wide`);
+    await shot('split-sidebar-zoom');
+
+    const viewMenu = async () => {
+      await tool('Page view').click();
+      const item = page.getByRole('menuitemradio', { name: 'Fit width' });
+      await item.waitFor();
+      return item;
+    };
+    await tool('Zoom in').click();
+    await page.waitForFunction(([n, w]) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width > w * 1.1, [n, narrow]);
+    assert.equal(await zoomFigure(), await percentOf(n));
+    const fitWidth = await viewMenu();
+    assert.equal(await fitWidth.getAttribute('aria-checked'), 'false', 'a zoomed page is not fitted to the width');
+    await fitWidth.click();
+    await page.waitForFunction(([n, w]) => Math.abs(document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width - w) <= 1, [n, narrow]);
+    assert.equal(await zoomFigure(), await percentOf(n));
+    assert.equal(await (await viewMenu()).getAttribute('aria-checked'), 'true', 'fitted again');
+    await page.keyboard.press('Escape');
+    await tool('Close reader sidebar').click();
     await openReader(book.id);
   });
 
