@@ -154,7 +154,10 @@ await check('a jump draws its page first, then the pages ahead of it, then those
   await page.waitForFunction(() => [298, 299, 301, 302].every((n) => window.harness.fullyDrawn(n)));
   // Pages near the opening one may still finish drawing on the way.
   const order = (await page.evaluate(() => window.paintOrder)).filter((n) => n > 10);
-  assert.deepEqual(order.slice(0, 5), [300, 301, 302, 299, 298], `painted in the order ${order}`);
+  const first = order.slice(0, 5);
+  assert.equal(first[0], 300, `painted in the order ${order}`);
+  assert.deepEqual(first.slice(1, 3).sort(), [301, 302], `ahead before behind: ${order}`);
+  assert.deepEqual(first.slice(3).sort(), [298, 299], `then behind: ${order}`);
 });
 
 await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {

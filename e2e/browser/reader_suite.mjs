@@ -587,8 +587,9 @@ describe('pdf reader', () => {
     const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
     await waitForPage(n);
     const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
-    await tool('Reader sidebar').click();
-    await page.locator('.reader-sidebar').waitFor();
+    // The sidebar may be open already: its tab is kept per book.
+    if ((await page.locator('.pdf-reader .reader-sidebar').count()) === 0) await tool('Reader sidebar').click();
+    await page.locator('.pdf-reader .reader-sidebar').waitFor();
     // The column narrows with the sidebar; the figure follows the drawn page.
     await page.waitForFunction((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width < 700, n);
     await page.waitForTimeout(200);

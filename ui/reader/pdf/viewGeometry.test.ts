@@ -111,17 +111,20 @@ describe('pagesToDraw', () => {
   const drawn = [37, 38, 39, 40, 41];
   it.each([
     { name: 'a jump draws the page in view alone', settled: [], want: [39] },
-    { name: 'then the next page ahead', settled: [39], want: [39, 40] },
-    { name: 'the pages ahead before those behind', settled: [39, 40], want: [39, 40, 41] },
-    { name: 'then behind, nearest first', settled: [39, 40, 41], want: [38, 39, 40, 41] },
-    { name: 'all, once those are settled', settled: [38, 39, 40, 41], want: [37, 38, 39, 40, 41] },
-    { name: 'a page settled out of turn opens nothing past the one before it', settled: [41], want: [39] },
+    { name: 'then the pages ahead, together', settled: [39], want: [39, 40, 41] },
+    { name: 'the pages behind once those ahead have settled', settled: [39, 40], want: [39, 40, 41] },
+    { name: 'then those behind', settled: [39, 40, 41], want: [37, 38, 39, 40, 41] },
+    { name: 'pages settled out of turn open nothing past the page in view', settled: [40, 41], want: [39] },
   ])('$name', ({ settled, want }) => {
     expect([...pagesToDraw(drawn, 39, 39, (i) => settled.includes(i))].sort((a, b) => a - b)).toEqual(want);
   });
 
   it('draws every page in view at once', () => {
     expect([...pagesToDraw([3, 4, 5, 6, 7, 8], 5, 6, () => false)].sort()).toEqual([5, 6]);
+  });
+
+  it('at the end of the book, with nothing ahead, goes on to the pages behind', () => {
+    expect([...pagesToDraw([7, 8, 9], 9, 9, (i) => i === 9)].sort()).toEqual([7, 8, 9]);
   });
 });
 

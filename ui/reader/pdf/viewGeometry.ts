@@ -88,19 +88,17 @@ export const clampPage = (page: number, pageCount: number) =>
   Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));
 
 /**
- * The drawn pages (0-based indexes) that may draw now. Those in view [first, last] always may;
- * the others follow in turn, the pages ahead of the view before those behind it, nearest first,
- * each once every page before it has settled (painted, or failed). A jump thus draws its page
- * alone, and the pages ahead are drawn next, while the reader is on the page.
+ * The drawn pages (0-based indexes) that may draw now: those in view [first, last] always; the
+ * pages ahead of the view once every page in view has settled (painted, or failed); the pages
+ * behind it once those ahead have settled too. A jump thus draws its page alone, and the pages
+ * ahead are drawn next, together, while the reader is on the page.
  */
 export function pagesToDraw(drawn: readonly number[], first: number, last: number, settled: (index: number) => boolean): Set<number> {
-  const inView = drawn.filter((i) => i >= first && i <= last);
-  const ahead = drawn.filter((i) => i > last).sort((a, b) => a - b);
-  const behind = drawn.filter((i) => i < first).sort((a, b) => b - a);
-  const allowed = new Set(inView);
-  for (const index of [...inView, ...ahead, ...behind]) {
-    allowed.add(index);
-    if (!settled(index)) break;
+  const groups = [drawn.filter((i) => i >= first && i <= last), drawn.filter((i) => i > last), drawn.filter((i) => i < first)];
+  const allowed = new Set<number>();
+  for (const group of groups) {
+    group.forEach((i) => allowed.add(i));
+    if (!group.every(settled)) break;
   }
   return allowed;
 }
