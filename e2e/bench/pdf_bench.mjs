@@ -1,6 +1,8 @@
-// PDF viewer benchmark: open to first page painted, page-turn time (next page fully drawn, text
-// layer included) and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf,
-// against pdf.js's own viewer on the same file in the same run, interleaved round by round.
+// PDF viewer benchmark: open to first page painted, page-turn time in a steady read (the next page
+// fully drawn, text layer included, each turn after a reading pause), the time of a jump to a far
+// page, and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf, against
+// pdf.js's own viewer on the same file in the same run, interleaved round by round. Turns and
+// jumps are reported by their median and their slowest.
 //   node e2e/bench/pdf_bench.mjs            full run
 //   KESTROVAN_BENCH_SHORT=1 node ...        a few rounds (the test command)
 // Results go to $KESTROVAN_ARTIFACTS/pdf_bench.json.
@@ -12,8 +14,11 @@ import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdf
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 2 : 6;
 const turns = short ? 3 : 10;
+const jumps = short ? 2 : 4;
 const scrollCount = short ? 40 : 200;
 const TARGET = 1.2;
+// Time on a page before turning it: far less than anyone reads a page of this book.
+const READING_PAUSE_MS = 400;
 
 function findBook() {
   const listed = execFileSync('dpkg', ['-L', 'texlive-latex-base-doc'], { encoding: 'utf8' }).split('\n');
@@ -35,7 +40,7 @@ const server = await serve({ 'source2e.pdf': book });
 const browser = await launchBrowser();
 const url = '/files/source2e.pdf';
 const kinds = { viewer: 'openViewer', yardstick: 'openYardstick' };
-const samples = { viewer: { open: [], turn: [] }, yardstick: { open: [], turn: [] } };
+const samples = { viewer: { open: [], turn: [], jump: [] }, yardstick: { open: [], turn: [], jump: [] } };
 const fetched = { viewer: [], yardstick: [] };
 
 async function measureOpenAndTurns(kind) {
@@ -44,10 +49,19 @@ async function measureOpenAndTurns(kind) {
   const opened = await page.evaluate(([open, u]) => window.harness[open](u), [kinds[kind], url]);
   fetched[kind].push(server.served['source2e.pdf']);
   samples[kind].open.push(opened.firstPaint);
-  // Turn from a page in the body of the book, one page at a time, each as soon as the last is drawn.
+  // Read on from a page in the body of the book: one page at a time, each a pause after the last
+  // is drawn.
   const start = 40;
   await page.evaluate((p) => window.harness.turn(p), start);
-  for (let p = start + 1; p <= start + turns; p++) samples[kind].turn.push(await page.evaluate((n) => window.harness.turn(n), p));
+  for (let p = start + 1; p <= start + turns; p++) {
+    await page.waitForTimeout(READING_PAUSE_MS);
+    samples[kind].turn.push(await page.evaluate((n) => window.harness.turn(n), p));
+  }
+  // Jumps to pages far from any drawn one, as from the contents or a card.
+  for (let j = 1; j <= jumps; j++) {
+    await page.waitForTimeout(READING_PAUSE_MS);
+    samples[kind].jump.push(await page.evaluate((n) => window.harness.turn(n), start + turns + 97 * j));
+  }
   await page.close();
   return opened.pages;
 }
@@ -73,10 +87,11 @@ await server.close();
 if (browser.errors.length) throw new Error(`page errors: ${browser.errors.join('; ')}`);
 
 const figure = (kind, what) => median(samples[kind][what]);
-const rows = ['open', 'turn'].map((what) => {
+const slowest = (kind, what) => Math.max(...samples[kind][what]);
+const rows = ['open', 'turn', 'jump'].map((what) => {
   const ours = figure('viewer', what);
   const yard = figure('yardstick', what);
-  return { what, ours, yardstick: yard, ratio: ours / yard };
+  return { what, ours, yardstick: yard, ratio: ours / yard, slowest: { ours: slowest('viewer', what), yardstick: slowest('yardstick', what) } };
 });
 const result = {
   book,
@@ -84,6 +99,8 @@ const result = {
   short,
   rounds,
   turnsPerRound: turns,
+  jumpsPerRound: jumps,
+  readingPauseMs: READING_PAUSE_MS,
   target: TARGET,
   medians: rows,
   samples,
@@ -96,7 +113,10 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`PDF viewer on ${book} (${pageCount} pages), ${rounds} rounds, medians; yardstick: pdf.js PDFViewer`);
 for (const r of rows) {
   const mark = r.ratio <= TARGET ? 'within' : 'OVER';
-  console.log(`  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)`);
+  console.log(
+    `  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)` +
+      `  slowest: ours ${ms(r.slowest.ours)}, yardstick ${ms(r.slowest.yardstick)}`,
+  );
 }
 const mb = (v) => `${(v / 2 ** 20).toFixed(1)} MB`;
 console.log(`  bytes fetched to the first page: ours ${mb(result.bytesFetchedToFirstPage.viewer)} of ${mb(Number(execFileSync('stat', ['-c', '%s', book], { encoding: 'utf8' })))}`);

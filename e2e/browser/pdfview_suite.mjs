@@ -22,6 +22,8 @@ const fixtures = writeFixtures({
   'split.pdf': buildTextPdf({ lines: () => ['Plain opening line', ['Split marma', 'lade words here']], fontSize: 18 }),
   'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
+  // Landscape sheets that ask to be shown upright through their own /Rotate entry.
+  'own-rotate.pdf': buildTextPdf({ pages: 3, lines: bodyLines, size: [792, 612], rotate: 90 }),
 });
 const book = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 
@@ -137,6 +139,27 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await shot(page, 'long-zoom2-1280');
 });
 
+await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/long.pdf'));
+  // Note the order in which pages get their drawing.
+  await page.evaluate(() => {
+    window.paintOrder = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) if (node instanceof HTMLCanvasElement && node.parentElement?.dataset.page) window.paintOrder.push(Number(node.parentElement.dataset.page));
+      }
+    }).observe(document.querySelector('.pdf-viewer'), { childList: true, subtree: true });
+  });
+  await page.evaluate(() => window.harness.turn(300));
+  await page.waitForFunction(() => [298, 299, 301, 302].every((n) => window.harness.fullyDrawn(n)));
+  // Pages near the opening one may still finish drawing on the way.
+  const order = (await page.evaluate(() => window.paintOrder)).filter((n) => n > 10);
+  const first = order.slice(0, 5);
+  assert.equal(first[0], 300, `painted in the order ${order}`);
+  assert.deepEqual(first.slice(1, 3).sort(), [301, 302], `ahead before behind: ${order}`);
+  assert.deepEqual(first.slice(3).sort(), [298, 299], `then behind: ${order}`);
+});
+
 await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/times.pdf', { zoom: 2 }));
   /** The page's edges against the view's visible box (scroll bar left out). */
@@ -169,6 +192,46 @@ await check('a page zoomed wider than the view stays centred, with its margins o
   await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
   const zoomed = await edges();
   assert.ok(Math.abs(zoomed.left - zoomed.right) <= 2, `centred at zoom 3: ${zoomed.left} left, ${zoomed.right} right`);
+});
+
+await check('pages with their own /Rotate are laid out as they are drawn: no blank under them, fit page fits', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/own-rotate.pdf'));
+  await page.waitForFunction(() => window.harness.fullyDrawn(2));
+  /** Page, canvas and slot of pages 1 and 2, and the view's inner size. */
+  const layout = () =>
+    page.evaluate(() => {
+      const scroller = document.querySelector('.pdf-viewer');
+      const pages = [1, 2].map((n) => {
+        const element = document.querySelector(`[data-page="${n}"]`);
+        const canvas = element.querySelector(':scope > canvas').getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        const heading = [...element.querySelectorAll('.textLayer span')].find((s) => s.textContent.startsWith('Chapter')).getBoundingClientRect();
+        return { height: box.height, slot: element.parentElement.getBoundingClientRect().height, canvas, headingLeft: (heading.left - box.left) / box.width };
+      });
+      return { pages, view: { width: scroller.clientWidth, height: scroller.clientHeight } };
+    });
+  // The page's /Rotate is not applied (stored places are in the page's unturned space): the sheet is
+  // drawn landscape, and its slot is the drawing's height, not that of the page turned upright.
+  const opened = await layout();
+  for (const p of opened.pages) {
+    assert.ok(p.canvas.width > p.canvas.height, `drawn ${p.canvas.width} x ${p.canvas.height}`);
+    assert.ok(Math.abs(p.height - p.canvas.height) <= 1, `page ${p.height} px high around a drawing of ${p.canvas.height} px`);
+    assert.ok(Math.abs(p.slot - p.height - 16) <= 1, `slot ${p.slot} px for a page of ${p.height} px`);
+    assert.ok(Math.abs(p.headingLeft - 72 / 792) < 0.01, `text layer over the drawing: heading at ${p.headingLeft}`);
+  }
+  await shot(page, 'own-rotate-1280');
+
+  // Fit page: the whole sheet in the view, as wide as the available height allows.
+  await page.evaluate(() => window.harness.controls().setProps({ fit: 'page' }));
+  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="1"] > canvas').getBoundingClientRect().width - w) > 2, opened.pages[0].canvas.width);
+  await page.waitForFunction(() => window.harness.fullyDrawn(1));
+  const fitted = await layout();
+  const available = fitted.view.height - 48 - 16;
+  const expected = Math.round(Math.min(fitted.view.width - 48, 1400, (available * 792) / 612));
+  const [first] = fitted.pages;
+  assert.ok(Math.abs(first.canvas.width - expected) <= 1, `fit page: ${first.canvas.width} px wide, ${expected} expected`);
+  assert.ok(first.canvas.height <= available + 1, `fit page: ${first.canvas.height} px high in ${available} px`);
+  assert.ok(Math.abs(first.height - first.canvas.height) <= 1, `fit page: page ${first.height} px around ${first.canvas.height} px`);
 });
 
 await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2, at the CSS size', async (page) => {
@@ -297,6 +360,48 @@ await check('area and lasso capture give the region, its text and a PNG within t
   assert.equal(lassoImage.cornerAlpha, 0);
   assert.equal(lassoImage.centreAlpha, 255);
   assert.equal(lassoImage.anchor.polygon.length, lasso.polygon.length);
+});
+
+await check('a capture on a page turned 90 degrees is stored unturned, and its image shows the page as turned', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const heading = () => page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' });
+  /** The heading's box in fractions of page 1 as shown. */
+  const headingOnPage = () =>
+    page.evaluate(() => {
+      const p = document.querySelector('[data-page="1"]').getBoundingClientRect();
+      const b = [...document.querySelectorAll('[data-page="1"] .textLayer span')].find((s) => s.textContent.startsWith('Chapter 1')).getBoundingClientRect();
+      return { x: (b.x - p.x) / p.width, y: (b.y - p.y) / p.height, w: b.width / p.width, h: b.height / p.height };
+    });
+  const upright = await headingOnPage();
+  await page.evaluate(() => window.harness.controls().setProps({ rotation: 90 }));
+  await page.waitForFunction(() => document.querySelector('[data-page="1"] .textLayer[data-main-rotation="90"] .endOfContent'));
+  // Turned right, the heading runs down the right-hand side of the page.
+  const line = await heading().boundingBox();
+  assert.ok(line.height > line.width * 3, `turned heading ${line.width} x ${line.height}`);
+  await page.evaluate(() => window.harness.controls().setCapture('rect'));
+  await page.mouse.move(line.x - 6, line.y - 6);
+  await page.mouse.down();
+  await page.mouse.move(line.x + line.width + 6, line.y + line.height + 6, { steps: 4 });
+  await page.mouse.up();
+  const region = await page.evaluate(() => window.harness.events.regions.at(-1));
+  assert.equal(region.text, 'Chapter 1 quokka');
+  await shot(page, 'capture-turned-1280');
+  const image = await page.evaluate((r) => window.harness.captureImage(r, 90), region);
+
+  // The anchor's box is the heading's upright box with the drag's few pixels around it.
+  const [box] = image.anchor.rects;
+  const pageBox = await page.locator('[data-page="1"]').boundingBox();
+  const slack = 8 / Math.min(pageBox.width, pageBox.height);
+  for (const [a, b] of [['x', 'w'], ['y', 'h']]) {
+    assert.ok(box[a] <= upright[a] + 0.002 && box[a] >= upright[a] - slack, `${a}: ${box[a]} around ${upright[a]}`);
+    assert.ok(box[a] + box[b] >= upright[a] + upright[b] - 0.002 && box[a] + box[b] <= upright[a] + upright[b] + slack, `${a} + ${b}: ${box[a] + box[b]} around ${upright[a] + upright[b]}`);
+  }
+  // The image is the region as the screen shows it: tall and narrow, in the turned page's points.
+  const points = { w: region.rect.w * 792, h: region.rect.h * 612 };
+  const k = Math.min(8, Math.max(1, 1600 / Math.max(points.w, points.h)));
+  assert.ok(Math.abs(image.width - points.w * k) <= 1 && Math.abs(image.height - points.h * k) <= 1, `image ${image.width} x ${image.height}`);
+  assert.ok(image.height > image.width * 3, `turned image ${image.width} x ${image.height}`);
+  assert.ok(image.darkShare > 0.03, `the heading is drawn in the image: ${image.darkShare}`);
 });
 
 await check('thumbnails draw small and under the cap', async (page) => {

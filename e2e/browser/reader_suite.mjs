@@ -16,17 +16,26 @@ let notebook;
 let book;
 let broken;
 let oneLine;
+let spoken;
 const ONE_LINE = 'Tides rise twice a day along the quiet northern shore';
+const SENTENCES = ['Cats nap on warm sills.', 'Dogs run along the river.', 'Birds sing before the dawn.'];
 
 const button = (name) => page.getByRole('button', { name, exact: true });
 const pageField = () => page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
 const cardsOfBook = async () => (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === book.id);
 const popover = () => page.getByLabel('Selection actions');
+const bar = () => page.getByRole('toolbar', { name: 'Read aloud' });
 
 async function openReader(docId) {
   await open(`/notebook/${notebook}?doc=${docId}&view=reader`);
   await page.locator('.pdf-reader').waitFor();
 }
+
+// source2e's pages are A4: 595.276 points wide, 96 CSS px for every 72 points when shown as printed.
+const PRINTED_WIDTH = (595.276 * 96) / 72;
+const zoomFigure = () => page.locator('.pdf-toolbar-percent').textContent();
+/** The zoom figure page `n`'s drawn width gives: its size against the printed size. */
+const percentOf = async (n) => `${Math.round(((await page.locator(`.pdf-page[data-page="${n}"]`).boundingBox()).width / PRINTED_WIDTH) * 100)}%`;
 
 async function waitForPage(n) {
   await page.locator(`.pdf-page[data-page="${n}"] .textLayer span`).first().waitFor();
@@ -108,13 +117,16 @@ before(async () => {
   books = mkdtempSync(join(tmpdir(), 'kestrovan-reader-'));
   writeFileSync(join(books, 'Broken Book.pdf'), '%PDF-1.4\nthis is not really a PDF\n');
   writeFileSync(join(books, 'One Line.pdf'), buildTextPdf({ lines: () => [ONE_LINE], fontSize: 18 }));
+  writeFileSync(join(books, 'Spoken Marks.pdf'), buildTextPdf({ lines: () => SENTENCES, fontSize: 18 }));
   const session = await launch('/library', { shotPrefix: 'reader-' });
   page = session.page;
   page.context().setDefaultTimeout(60_000);
-  const imported = await call('import_documents', { paths: [BOOK, join(books, 'Broken Book.pdf'), join(books, 'One Line.pdf')] });
-  [book, broken, oneLine] = imported.map((o) => o.document);
+  const imported = await call('import_documents', {
+    paths: [BOOK, join(books, 'Broken Book.pdf'), join(books, 'One Line.pdf'), join(books, 'Spoken Marks.pdf')],
+  });
+  [book, broken, oneLine, spoken] = imported.map((o) => o.document);
   notebook = (await call('create_notebook', { title: 'LaTeX sources' })).id;
-  for (const d of [book, broken, oneLine]) await call('attach_document_to_notebook', { notebookId: notebook, documentId: d.id });
+  for (const d of [book, broken, oneLine, spoken]) await call('attach_document_to_notebook', { notebookId: notebook, documentId: d.id });
 });
 
 after(async () => {
@@ -153,12 +165,15 @@ describe('pdf reader', () => {
     await goTo(12);
     await shot('page-12');
     const before = (await pageBox(12)).width;
+    const fitted = await zoomFigure();
+    assert.equal(fitted, await percentOf(12));
     await button('Zoom in').click();
-    await page.getByText('120%', { exact: true }).waitFor();
     await page.waitForFunction((w) => document.querySelector('.pdf-page[data-page="12"]')?.getBoundingClientRect().width > w * 1.1, before);
+    await page.waitForFunction((f) => document.querySelector('.pdf-toolbar-percent')?.textContent !== f, fitted);
+    assert.equal(await zoomFigure(), await percentOf(12));
     assert.match(await pageField().getAttribute('aria-label'), /^Page 12 of/);
     await button('Zoom out').click();
-    await page.getByText('100%', { exact: true }).waitFor();
+    await page.waitForFunction((f) => document.querySelector('.pdf-toolbar-percent')?.textContent === f, fitted);
   });
 
   it('finds a word and flashes it on its page', async () => {
@@ -251,6 +266,11 @@ describe('pdf reader', () => {
       await page.keyboard.press('Escape');
       await shot(`excerpt-highlight-${tone.toLowerCase()}`);
     }
+    // And in the dark theme (the app follows the system's scheme by default).
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+    await shot('excerpt-highlight-dark');
+    await page.emulateMedia({ colorScheme: 'light' });
   });
 
   it('captures an area and a lasso region as PNG cards', async () => {
@@ -462,6 +482,139 @@ describe('pdf reader', () => {
         }
       }
     }
+  });
+
+  it('a digit while a page is read aloud makes a card of the spoken sentence; its flight starts before the core answers', async () => {
+    const cardsOf = async () => (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === spoken.id);
+    const newCard = async (known) => {
+      for (let i = 0; i < 40; i++) {
+        const made = (await cardsOf()).find((c) => !known.has(c.id));
+        if (made) return made;
+        await page.waitForTimeout(100);
+      }
+      return null;
+    };
+    // Slow speech leaves time for the steps below; split view shows the map the flight goes to.
+    await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ...JSON.parse(localStorage.getItem('kestrovan.reading') ?? '{}'), ttsRate: 0.5 })));
+    await open(`/notebook/${notebook}?doc=${spoken.id}&view=split`);
+    await waitForPage(1);
+    await page.evaluate(() => {
+      window.flights = [];
+      new MutationObserver((changes) => {
+        for (const change of changes) for (const node of change.addedNodes) if (node.classList?.contains('excerpt-flight')) window.flights.push(node.style.background);
+      }).observe(document.body, { childList: true });
+    });
+    const spokenLine = () => page.locator('.read-aloud-line').textContent();
+
+    // Idle: a digit marks nothing.
+    await page.locator('.pdf-reader-view').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('1');
+    await page.waitForTimeout(300);
+    assert.equal((await cardsOf()).length, 0, 'no card while nothing is read');
+
+    await button('Read aloud').click();
+    await page.waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, SENTENCES[0], { timeout: 20_000 });
+    await page.waitForFunction(() => CSS.highlights.get('tts-speaking')?.size > 0);
+    let known = new Set((await cardsOf()).map((c) => c.id));
+    // Each sentence is one line, one span of the text layer.
+    const said = SENTENCES.indexOf(await spokenLine());
+    assert.ok(said >= 0);
+    const sentenceBox = await boxOnPage(1, `.textLayer span:nth-of-type(${said + 1})`);
+    await page.keyboard.press('3');
+    const marked = await newCard(known);
+    assert.ok(marked, 'a card of the spoken sentence');
+    assert.equal(marked.color, 'blue');
+    const anchor = JSON.parse(marked.anchor);
+    // The sentence being read when the key was pressed, or the next one if speech had moved on.
+    const sentence = anchor.quote.exact;
+    assert.ok([SENTENCES[said], SENTENCES[said + 1]].includes(sentence), `card of "${sentence}" while "${SENTENCES[said]}" was read`);
+    assert.equal(marked.excerptText, sentence);
+    assert.equal(anchor.kind, 'pdf');
+    assert.equal(anchor.page, 1);
+    assert.equal(anchor.rects.length, 1);
+    if (sentence === SENTENCES[said]) assertSameBox(anchor.rects[0], sentenceBox, 'the spoken sentence box');
+    assert.equal(await page.evaluate(() => window.flights.length), 1, 'one flight');
+    assert.equal(await page.evaluate(() => localStorage.getItem('kestrovan.defaultMarker')), 'blue');
+    await page.locator(`.pdf-page[data-page="1"] .pdf-highlight[data-card-id="${marked.id}"]`).waitFor();
+    await shot('spoken-card');
+
+    // With a selection waiting, a digit is the popover's colour for that selection, not a mark.
+    await bar().getByRole('button', { name: 'Pause' }).click();
+    await selectWord(1, 'Birds');
+    await popover().waitFor();
+    known = new Set((await cardsOf()).map((c) => c.id));
+    await page.keyboard.press('2');
+    const selected = await newCard(known);
+    assert.ok(selected);
+    assert.equal(JSON.parse(selected.anchor).quote.exact, SENTENCES[2]);
+    assert.equal(selected.color, 'coral');
+    await page.waitForTimeout(300);
+    assert.equal((await cardsOf()).length, known.size + 1, 'no card of the spoken sentence beside it');
+
+    // The flight starts at once; a card the core refuses is told afterwards.
+    await bar().getByRole('button', { name: 'Resume' }).click();
+    await page.waitForFunction(() => CSS.highlights.get('tts-speaking')?.size > 0);
+    let held;
+    let ask;
+    const asked = new Promise((resolve) => (ask = resolve));
+    await page.route('**/ipc/create_excerpt', (route) => {
+      held = route;
+      ask();
+    });
+    const flightsBefore = await page.evaluate(() => window.flights.length);
+    known = new Set((await cardsOf()).map((c) => c.id));
+    await page.locator('.pdf-reader-view').click({ position: { x: 5, y: 5 } });
+    const line = await spokenLine();
+    await page.keyboard.press('5');
+    await asked;
+    await page.waitForFunction((n) => window.flights.length > n, flightsBefore, { timeout: 5000 });
+    await held.fulfill({ status: 500, body: 'the disk is full' });
+    await page.locator('.kit-notices').getByText('Could not create card: the disk is full').waitFor();
+    await page.unroute('**/ipc/create_excerpt');
+    assert.equal((await cardsOf()).length, known.size, `no card for "${line}"`);
+    await page.keyboard.press('Escape');
+    await bar().waitFor({ state: 'hidden' });
+    await openReader(book.id);
+  });
+
+  it('shows the real size as the zoom figure in split view with the sidebar open; a fit chosen after a zoom fits again', async () => {
+    await open(`/notebook/${notebook}?doc=${book.id}&view=split`);
+    await page.locator('.pdf-reader').waitFor();
+    // The map beside the reader has zoom buttons of its own.
+    const tool = (name) => page.locator('.pdf-reader').getByRole('button', { name, exact: true });
+    // The book reopens where it was left.
+    await pageField().waitFor();
+    const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
+    await waitForPage(n);
+    const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
+    // The sidebar may be open already: its tab is kept per book.
+    if ((await page.locator('.pdf-reader .reader-sidebar').count()) === 0) await tool('Reader sidebar').click();
+    await page.locator('.pdf-reader .reader-sidebar').waitFor();
+    // The column narrows with the sidebar; the figure follows the drawn page.
+    await page.waitForFunction((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width < 700, n);
+    await page.waitForTimeout(200);
+    const narrow = await width();
+    assert.equal(await zoomFigure(), await percentOf(n), `page ${narrow} px wide`);
+    await shot('split-sidebar-zoom');
+
+    const viewMenu = async () => {
+      await tool('Page view').click();
+      const item = page.getByRole('menuitemradio', { name: 'Fit width' });
+      await item.waitFor();
+      return item;
+    };
+    await tool('Zoom in').click();
+    await page.waitForFunction(([n, w]) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width > w * 1.1, [n, narrow]);
+    assert.equal(await zoomFigure(), await percentOf(n));
+    const fitWidth = await viewMenu();
+    assert.equal(await fitWidth.getAttribute('aria-checked'), 'false', 'a zoomed page is not fitted to the width');
+    await fitWidth.click();
+    await page.waitForFunction(([n, w]) => Math.abs(document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width - w) <= 1, [n, narrow]);
+    assert.equal(await zoomFigure(), await percentOf(n));
+    assert.equal(await (await viewMenu()).getAttribute('aria-checked'), 'true', 'fitted again');
+    await page.keyboard.press('Escape');
+    await tool('Close reader sidebar').click();
+    await openReader(book.id);
   });
 
   it('shows an error in the pane for a book that cannot be opened', async () => {

@@ -1090,6 +1090,23 @@ class RealWindow(unittest.TestCase):
         status, _, hits = self.call("search_document_content", {"query": "kernel", "limit": 3})
         self.assertEqual(status, 200, hits)
         self.assertTrue(hits and all(h["documentId"] == doc["id"] for h in hits), hits)
+        # The zoom figure is the drawn page against its printed size (A4, 595.276 points wide), also
+        # in split view with the sidebar open, where the page is narrow.
+        figure_js = ("const p = [...document.querySelectorAll('.pdf-page')].find((e) => e.querySelector('canvas'));"
+                     "const w = p?.getBoundingClientRect().width;"
+                     "const shown = document.querySelector('.pdf-toolbar-percent')?.textContent;"
+                     "return w && shown === Math.round(w / (595.276 * 96 / 72) * 100) + '%' ? shown : null")
+        wait_until(lambda: d.execute_script(figure_js), "the zoom figure of the drawn page")
+        d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=split'")
+        wait_until(lambda: d.execute_script(
+            "return document.querySelector('.pdf-reader button[aria-label=\"Reader sidebar\"]')"), "the reader in split view").click()
+        wait_until(lambda: d.execute_script("return document.querySelector('.pdf-reader .reader-sidebar')"), "the sidebar")
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            wait_until(lambda: d.execute_script(figure_js), f"the zoom figure in split view at {width} px")
+            self.screenshot(f"pdf_split_sidebar_{width}")
+        d.set_window_rect(width=1280, height=800)
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})

@@ -217,12 +217,16 @@ async function captureImage(region: CapturedRegion, rotation = 0) {
   const context = canvas.getContext('2d')!;
   context.drawImage(bitmap, 0, 0);
   const alpha = (x: number, y: number) => context.getImageData(x, y, 1, 1).data[3];
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let dark = 0;
+  for (let i = 0; i < pixels.length; i += 4) if (pixels[i + 3]! > 0 && pixels[i]! + pixels[i + 1]! + pixels[i + 2]! < 300) dark += 1;
   return {
     width: bitmap.width,
     height: bitmap.height,
     text: result.text,
     anchor: result.anchor,
     cornerAlpha: alpha(0, 0),
+    darkShare: dark / (canvas.width * canvas.height),
     centreAlpha: alpha(Math.floor(bitmap.width / 2), Math.floor(bitmap.height / 2)),
     isPng: result.png[0] === 0x89 && result.png[1] === 0x50,
   };

@@ -1,5 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { drawPage, releaseCanvas } from '../../books/drawPage';
 import { installSelectionAids } from './textLayerAids';
 
@@ -13,11 +13,28 @@ export interface PdfPageProps {
   rotation: number;
   toneFilter: string | null;
   overlay?: ReactNode;
+  /** Whether the page may start drawing at this width and rotation; once started it goes on. */
+  mayDraw?: boolean;
+  /**
+   * Told the width and rotation (`drawKey`) the page has settled at, painted or failed to draw,
+   * and null when it leaves the list.
+   */
+  onSettled?: (pageNumber: number, key: string | null) => void;
 }
 
+/** The width and rotation a page is drawn at, as `onSettled` reports them. */
+export const drawKey = (width: number, rotation: number) => `${width}:${rotation}`;
+
 /** One page: its canvas, the pane's overlay and the text layer, drawn while it is mounted. */
-export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, overlay }: PdfPageProps) {
+export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, overlay, mayDraw = true, onSettled }: PdfPageProps) {
   const pageRef = useRef<HTMLDivElement>(null);
+  const settledRef = useRef(onSettled);
+  settledRef.current = onSettled;
+  // Leave to draw is kept for the width and rotation it was given at.
+  const key = drawKey(width, rotation);
+  const [granted, setGranted] = useState<string | null>(null);
+  if (mayDraw && granted !== key) setGranted(key);
+  const go = granted === key || mayDraw;
   const textRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const filterRef = useRef(toneFilter);
@@ -26,7 +43,8 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
   useEffect(() => {
     const element = pageRef.current;
     const textLayer = textRef.current;
-    if (!element || !textLayer || width <= 0) return;
+    if (!element || !textLayer || width <= 0 || !go) return;
+    const settled = () => settledRef.current?.(pageNumber, drawKey(width, rotation));
     let removeAids: (() => void) | null = null;
     let wanted = true;
     const drawing = drawPage(pdf, pageNumber, width, rotation, textLayer, (canvas) => {
@@ -37,13 +55,15 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
         releaseCanvas(old);
       } else element.prepend(canvas);
       canvasRef.current = canvas;
+      settled();
     });
     drawing.done.then(
       () => {
         if (wanted) removeAids = installSelectionAids(textLayer);
       },
       () => {
-        // A page that fails to draw stays blank.
+        // A page that fails to draw stays blank; the pages after it draw all the same.
+        if (wanted) settled();
       },
     );
     return () => {
@@ -52,7 +72,7 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
       drawing.cancel();
       textLayer.replaceChildren();
     };
-  }, [pdf, pageNumber, width, rotation]);
+  }, [pdf, pageNumber, width, rotation, go]);
 
   useEffect(() => {
     if (canvasRef.current) canvasRef.current.style.filter = toneFilter ?? '';
@@ -71,6 +91,7 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
         canvasRef.current = null;
       }
       const { pdf: document, pageNumber: number } = pageRefs.current;
+      settledRef.current?.(number, null);
       document.getPage(number).then(
         (page) => page.cleanup(),
         () => {},

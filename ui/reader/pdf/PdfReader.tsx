@@ -52,6 +52,7 @@ export function PdfReader(props: ReaderPaneProps) {
   const [zoom, setZoomState] = useState(() => readPdfZoom(document.id));
   const [view, setView] = useState(() => readPdfView(document.id));
   const [page, setPage] = useState(1);
+  const [scale, setScale] = useState<number | null>(null);
   const [captureMode, setCaptureMode] = useState<CaptureMode | null>(null);
   const [region, setRegion] = useState<CapturedRegion | null>(null);
   const [tab, setTab] = useReaderSidebarTab(document.id);
@@ -314,13 +315,17 @@ export function PdfReader(props: ReaderPaneProps) {
         fit={view.fit}
         rotation={rotation}
         tone={prefs.tone}
-        onFit={(fit) => changeView({ fit })}
+        onFit={(fit) => {
+          changeView({ fit });
+          setZoom(1);
+        }}
         onRotate={(r: Rotation) => changeView({ rotation: r })}
         onTone={(tone) => updatePrefs({ tone })}
         page={page}
         pageCount={pdf?.numPages ?? 0}
         onPage={(p) => goToPage(p)}
         zoom={zoom}
+        scale={scale}
         onZoom={setZoom}
       />
       <div className="pdf-reader-body">
@@ -362,6 +367,7 @@ export function PdfReader(props: ReaderPaneProps) {
               initialPosition={initialPosition}
               onPositionChange={onPosition}
               onVisiblePageChange={setPage}
+              onScaleChange={setScale}
               renderPageOverlay={renderOverlay}
             />
           ) : state.kind === 'failed' ? (

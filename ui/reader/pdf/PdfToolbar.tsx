@@ -14,7 +14,7 @@ import { cn } from '../../kit/model/cn';
 import type { Rotation } from '../../books/anchor';
 import type { Tone } from '../model/preferences';
 import type { CaptureMode } from './capture/region';
-import { canZoomIn, canZoomOut, pageFieldTarget, pageFieldText } from './pdfReaderModel';
+import { canZoomIn, canZoomOut, pageFieldTarget, pageFieldText, shownFit } from './pdfReaderModel';
 import type { Fit } from './viewGeometry';
 
 const glyph = (d: ReactNode) => (
@@ -83,6 +83,8 @@ export interface PdfToolbarProps {
   pageCount: number;
   onPage: (page: number) => void;
   zoom: number;
+  /** The pages' drawn size against their printed size, shown as the zoom figure once known. */
+  scale: number | null;
   onZoom: (zoom: number) => void;
 }
 
@@ -93,6 +95,7 @@ const tones: { value: Tone; label: string; hint: string }[] = [
 ];
 
 export function PdfToolbar(p: PdfToolbarProps) {
+  const percent = Math.round((p.scale ?? p.zoom) * 100);
   return (
     <div className="pdf-toolbar" role="toolbar" aria-label="Reader">
       <Tool label="Reader sidebar" title="Contents and excerpts" pressed={p.sidebarOpen} onClick={p.onSidebar}>
@@ -135,8 +138,8 @@ export function PdfToolbar(p: PdfToolbarProps) {
             <Tool label="Zoom out" title="Zoom out" disabled={!canZoomOut(p.zoom)} onClick={() => p.onZoom(p.zoom / 1.2)}>
               {icons.minus}
             </Tool>
-            <span className="pdf-toolbar-percent" role="status" aria-label={`Zoom ${Math.round(p.zoom * 100)} percent`}>
-              {Math.round(p.zoom * 100)}%
+            <span className="pdf-toolbar-percent" role="status" aria-label={`Zoom ${percent} percent`}>
+              {percent}%
             </span>
             <Tool label="Zoom in" title="Zoom in" disabled={!canZoomIn(p.zoom)} onClick={() => p.onZoom(p.zoom * 1.2)}>
               {icons.plus}
@@ -148,7 +151,7 @@ export function PdfToolbar(p: PdfToolbarProps) {
   );
 }
 
-function PageViewMenu({ fit, rotation, tone, onFit, onRotate, onTone }: PdfToolbarProps) {
+function PageViewMenu({ fit, zoom, rotation, tone, onFit, onRotate, onTone }: PdfToolbarProps) {
   const changed = rotation !== 0 || fit === 'page' || tone !== 'paper';
   return (
     <DropdownMenu>
@@ -166,7 +169,8 @@ function PageViewMenu({ fit, rotation, tone, onFit, onRotate, onTone }: PdfToolb
       </TooltipProvider>
       <DropdownMenuContent align="end" className="pdf-view-menu">
         <DropdownMenuLabel>Fit</DropdownMenuLabel>
-        <DropdownMenuRadioGroup value={fit} onValueChange={(v) => onFit(v === 'page' ? 'page' : 'width')}>
+        {/* A zoomed page is fitted to neither: choosing a fit then fits the page again. */}
+        <DropdownMenuRadioGroup value={shownFit(fit, zoom) ?? ''} onValueChange={(v) => onFit(v === 'page' ? 'page' : 'width')}>
           <DropdownMenuRadioItem value="width">Fit width</DropdownMenuRadioItem>
           <DropdownMenuRadioItem value="page">Fit page</DropdownMenuRadioItem>
         </DropdownMenuRadioGroup>

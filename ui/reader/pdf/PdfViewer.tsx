@@ -7,7 +7,7 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from 'react';
 import { scrollWithin } from '../components/scrollWithin';
 import { pdfPosition, type NormalizedRect, type PdfPosition } from '../../books/anchor';
-import { PdfPage } from './PdfPage';
+import { drawKey, PdfPage } from './PdfPage';
 import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';
 import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, textLayerOf } from './textMarks';
@@ -18,7 +18,9 @@ import {
   itemOffset,
   OVERSCAN,
   PAGE_GAP,
+  pagesToDraw,
   pageWidth,
+  printedScale,
   scrollLeftFor,
   slotHeight,
   turnedSize,
@@ -49,6 +51,8 @@ export interface PdfViewerProps {
   initialPosition?: PdfPosition | null;
   onPositionChange?: (position: PdfPosition) => void;
   onVisiblePageChange?: (page: number) => void;
+  /** The pages' drawn size against their printed size (1: as printed), on every change. */
+  onScaleChange?: (scale: number) => void;
   /** The pane's highlight layer of a page. */
   renderPageOverlay?: (page: number) => ReactNode;
   ref?: Ref<PdfViewerHandle>;
@@ -95,6 +99,7 @@ export function PdfViewer({
   initialPosition = null,
   onPositionChange,
   onVisiblePageChange,
+  onScaleChange,
   renderPageOverlay,
   ref,
 }: PdfViewerProps) {
@@ -105,6 +110,7 @@ export function PdfViewer({
   const shape = firstPage ? turnedSize(firstPage, rotation) : null;
   const width = shape ? pageWidth(pane.width, pane.height, shape, zoom, fit) : 0;
   const height = slotHeight(width, shape);
+  const scale = printedScale(width, shape);
 
   const virtualizer = useVirtualizer({
     count: pdf.numPages,
@@ -123,8 +129,12 @@ export function PdfViewer({
   const frame = useRef<number | undefined>(undefined);
   const last = useRef<PdfPosition>(pdfPosition(1, 0));
   const visible = useRef(1);
-  const callbacks = useRef({ onPositionChange, onVisiblePageChange });
-  callbacks.current = { onPositionChange, onVisiblePageChange };
+  const callbacks = useRef({ onPositionChange, onVisiblePageChange, onScaleChange });
+  callbacks.current = { onPositionChange, onVisiblePageChange, onScaleChange };
+
+  useEffect(() => {
+    if (scale !== null) callbacks.current.onScaleChange?.(scale);
+  }, [scale]);
 
   const nextFrame = useCallback((run: () => void) => {
     if (frame.current !== undefined) cancelAnimationFrame(frame.current);
@@ -315,7 +325,28 @@ export function PdfViewer({
     [jump, flashMatch, highlightSentence, clearHighlight, scroller, rotation],
   );
 
+  // Which pages have settled (painted or failed) at which width and rotation: the page in view is
+  // drawn first, then the pages ahead of it, so that the next turn finds its page drawn.
+  const [settled, setSettled] = useState<ReadonlyMap<number, string>>(() => new Map());
+  const onSettled = useCallback((pageNumber: number, key: string | null) => {
+    setSettled((known) => {
+      if ((known.get(pageNumber) ?? null) === key) return known;
+      const next = new Map(known);
+      if (key === null) next.delete(pageNumber);
+      else next.set(pageNumber, key);
+      return next;
+    });
+  }, []);
+
   const items = width > 0 ? virtualizer.getVirtualItems() : [];
+  const inView = virtualizer.range;
+  const current = drawKey(width, rotation);
+  const allowed = pagesToDraw(
+    items.map((item) => item.index),
+    inView?.startIndex ?? 0,
+    inView?.endIndex ?? 0,
+    (index) => settled.get(index + 1) === current,
+  );
   return (
     <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer">
       <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize(), width: column }}>
@@ -335,6 +366,8 @@ export function PdfViewer({
               rotation={rotation}
               toneFilter={toneFilter}
               overlay={renderPageOverlay?.(item.index + 1)}
+              mayDraw={allowed.has(item.index)}
+              onSettled={onSettled}
             />
           </div>
         ))}

@@ -16,6 +16,7 @@ import {
 } from '../../books/anchor';
 import { insidePolygon } from './capture/captureGeometry';
 import { MAX_ZOOM, MIN_ZOOM } from './viewPrefs';
+import type { Fit } from './viewGeometry';
 
 /** The sidebar's rows: position as id, the page beside the label, the chapter that starts on that page. */
 export function sidebarOutline(outline: readonly OutlineEntry[], chapters: readonly Chapter[]): SidebarOutlineEntry[] {
@@ -55,6 +56,9 @@ export function cardJump(card: Card, rotation = 0): { page: number; offset: numb
   const target = pdfJumpTarget(readAnchor(card), rotation);
   return target && { page: target.page, offset: Math.max(0, target.y - JUMP_MARGIN) };
 }
+
+/** The fit the page-view menu ticks: the pane's fit while the zoom leaves it as fitted, else none. */
+export const shownFit = (fit: Fit, zoom: number): Fit | null => (Math.abs(zoom - 1) < 1e-6 ? fit : null);
 
 export const ZOOM_STEP = 1.2;
 export const canZoomOut = (zoom: number) => zoom > MIN_ZOOM;

@@ -2,7 +2,10 @@ import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useEffect, useState } from 'react';
 import type { PageSize } from './viewGeometry';
 
-/** The first page's size in points, unturned; null until it is known or for a document without one. */
+/**
+ * The first page's size in points, unturned (its own /Rotate entry is not applied either: pages are
+ * drawn at the viewer's rotation alone); null until it is known or for a document without one.
+ */
 export function useFirstPageSize(pdf: PDFDocumentProxy): PageSize | null {
   const [size, setSize] = useState<PageSize | null>(null);
   useEffect(() => {
@@ -10,7 +13,7 @@ export function useFirstPageSize(pdf: PDFDocumentProxy): PageSize | null {
     setSize(null);
     pdf.getPage(1).then(
       (page) => {
-        const v = page.getViewport({ scale: 1 });
+        const v = page.getViewport({ scale: 1, rotation: 0 });
         if (live) setSize({ width: v.width, height: v.height });
       },
       () => {},

@@ -1,5 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { clampPage, columnWidth, DEFAULT_SLOT_HEIGHT, scrollLeftFor, itemOffset, pageWidth, slotHeight, turnedSize, visiblePage } from './viewGeometry';
+import {
+  clampPage,
+  columnWidth,
+  DEFAULT_SLOT_HEIGHT,
+  itemOffset,
+  pagesToDraw,
+  pageWidth,
+  printedScale,
+  scrollLeftFor,
+  slotHeight,
+  turnedSize,
+  visiblePage,
+} from './viewGeometry';
 
 const letter = { width: 612, height: 792 };
 
@@ -92,4 +104,38 @@ describe('the column sideways', () => {
   ])('$name', ({ centre, column, view, want }) => {
     expect(scrollLeftFor(centre, column, view)).toBe(want);
   });
+});
+
+describe('pagesToDraw', () => {
+  // Pages 38..42 drawn (indexes 37..41), page 40 in view.
+  const drawn = [37, 38, 39, 40, 41];
+  it.each([
+    { name: 'a jump draws the page in view alone', settled: [], want: [39] },
+    { name: 'then the pages ahead, together', settled: [39], want: [39, 40, 41] },
+    { name: 'the pages behind once those ahead have settled', settled: [39, 40], want: [39, 40, 41] },
+    { name: 'then those behind', settled: [39, 40, 41], want: [37, 38, 39, 40, 41] },
+    { name: 'pages settled out of turn open nothing past the page in view', settled: [40, 41], want: [39] },
+  ])('$name', ({ settled, want }) => {
+    expect([...pagesToDraw(drawn, 39, 39, (i) => settled.includes(i))].sort((a, b) => a - b)).toEqual(want);
+  });
+
+  it('draws every page in view at once', () => {
+    expect([...pagesToDraw([3, 4, 5, 6, 7, 8], 5, 6, () => false)].sort()).toEqual([5, 6]);
+  });
+
+  it('at the end of the book, with nothing ahead, goes on to the pages behind', () => {
+    expect([...pagesToDraw([7, 8, 9], 9, 9, (i) => i === 9)].sort()).toEqual([7, 8, 9]);
+  });
+});
+
+describe('printedScale', () => {
+  it.each([
+    { name: 'a letter page as printed', width: 816, scale: 1 },
+    { name: 'half the printed size', width: 408, scale: 0.5 },
+    { name: 'not drawn yet', width: 0, scale: null },
+  ])('$name', ({ width, scale }) => {
+    expect(printedScale(width, letter)).toBe(scale);
+  });
+
+  it('is unknown without a page size', () => expect(printedScale(816, null)).toBeNull());
 });

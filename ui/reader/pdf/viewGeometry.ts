@@ -34,6 +34,18 @@ export function pageWidth(paneWidth: number, paneHeight: number, page: PageSize 
   return Math.max(0, Math.round(width * zoom));
 }
 
+/** CSS px per PDF point: 96 CSS px and 72 points to the inch. */
+export const CSS_PX_PER_POINT = 96 / 72;
+
+/**
+ * The drawn page against its printed size (1: as large as printed), for a page `width` CSS px wide
+ * whose shown width is `page.width` points; null while either is unknown.
+ */
+export function printedScale(width: number, page: PageSize | null): number | null {
+  if (!(width > 0) || !page || !(page.width > 0)) return null;
+  return width / (page.width * CSS_PX_PER_POINT);
+}
+
 /** H: the slot height estimate for width W. */
 export function slotHeight(width: number, page: PageSize | null): number {
   if (width <= 0 || !page || page.width <= 0) return DEFAULT_SLOT_HEIGHT;
@@ -74,3 +86,19 @@ export function scrollLeftFor(centre: number, column: number, view: number): num
 
 export const clampPage = (page: number, pageCount: number) =>
   Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));
+
+/**
+ * The drawn pages (0-based indexes) that may draw now: those in view [first, last] always; the
+ * pages ahead of the view once every page in view has settled (painted, or failed); the pages
+ * behind it once those ahead have settled too. A jump thus draws its page alone, and the pages
+ * ahead are drawn next, together, while the reader is on the page.
+ */
+export function pagesToDraw(drawn: readonly number[], first: number, last: number, settled: (index: number) => boolean): Set<number> {
+  const groups = [drawn.filter((i) => i >= first && i <= last), drawn.filter((i) => i > last), drawn.filter((i) => i < first)];
+  const allowed = new Set<number>();
+  for (const group of groups) {
+    group.forEach((i) => allowed.add(i));
+    if (!group.every(settled)) break;
+  }
+  return allowed;
+}
