@@ -17,6 +17,7 @@
 
 #include "bench_core.h"
 #include "data_files.h"
+#include "db/open.h"
 #include "json.h"
 #include "llm/chunker.h"
 #include "repo/chunks.h"
@@ -25,6 +26,7 @@
 #include "retrieval/keyword.h"
 #include "retrieval/retrieve.h"
 #include "retrieval/scoring.h"
+#include "retrieval/vector_cache.h"
 #include "state.h"
 
 namespace {
@@ -542,19 +544,65 @@ void BM_SimdDotProductInMemory(benchmark::State& state) {
 }
 
 // The first question after another connection changed the vectors: every vector read from the
-// database. (A write that leaves the row as it was is not seen as a change.)
+// database again, into the arrays of the read it replaces. (A write that leaves the row as it was
+// is not seen as a change.)
 void BM_RetrievalFillVectorCache(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
   auto other = app_lib::db::Connection::open(
       (lib.core().app().data_dir() / app_lib::kDatabaseFile).string(), SQLITE_OPEN_READWRITE);
   if (!other) throw std::runtime_error(other.error().text());
+  warm(lib);
   for (auto _ : state) {
     must(other->exec("UPDATE chunk_embeddings SET dims = -dims WHERE rowid = 1"));
     DbGuard db = lib.core().app().lock();
     auto got =
         retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
     benchmark::DoNotOptimize(got->vectors.size());
+  }
+}
+
+// The first question on a connection just opened: every vector read into fresh memory. Its
+// yardsticks are the BLOB scan and BM_FreshMemoryWriteOnce.
+void BM_RetrievalFirstFillVectorCache(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  const std::optional<std::vector<float>> question = lib.question();
+  const std::string path = (lib.core().app().data_dir() / app_lib::kDatabaseFile).string();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<app_lib::db::Connection> conn;
+    {
+      auto opened = app_lib::db::open(path);
+      if (!opened) throw std::runtime_error(opened.error().text());
+      conn.emplace(std::move(opened).value());
+    }
+    retrieval::Candidates candidates;
+    state.ResumeTiming();
+    auto got =
+        retrieval::gather_candidates(*conn, lib.documents(), std::nullopt, "", question, "m");
+    candidates = std::move(*got);
+    benchmark::DoNotOptimize(candidates.vectors.size());
+    state.PauseTiming();
+    candidates = {};  // the read's memory is given back untimed
+    conn.reset();
+    state.ResumeTiming();
+  }
+}
+
+// The first fill's other yardstick: fresh memory the size of its vector array, allocated as the
+// fill allocates it and written once. Where first touches of memory are dear (a virtual machine
+// backing its memory lazily, say), this and not the read can set the first fill's time.
+void BM_FreshMemoryWriteOnce(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(kPassages) * kDims;
+  for (auto _ : state) {
+    retrieval::VectorValues values;
+    values.reserve(n + n / 8);
+    values.resize(n);
+    std::memset(values.data(), 1, n * sizeof(float));
+    benchmark::DoNotOptimize(values.data());
+    state.PauseTiming();
+    values = retrieval::VectorValues();
+    state.ResumeTiming();
   }
 }
 
@@ -651,6 +699,8 @@ void BM_RetrievalFillPassageIndex(benchmark::State& state) {
 
 BENCHMARK(BM_RetrievalFillVectorCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RetrievalVectorBlobScanRawSqlite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RetrievalFirstFillVectorCache)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FreshMemoryWriteOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);

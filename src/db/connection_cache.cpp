@@ -204,8 +204,9 @@ Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
     ticket.value = entry.value;
     return ticket;
   }
+  ticket.stale = entry.value;
   if (log && entry.data_version == ticket.data_version && entry.stored_at >= log->complete_after) {
-    ticket.stale = entry.value;
+    ticket.noted = true;
     for (const LoggedRow& row : log->rows) {
       if (row.generation > entry.stored_at) ticket.changes.push_back(row.row);
     }

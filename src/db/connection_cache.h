@@ -33,14 +33,17 @@ struct CacheTicket {
   std::shared_ptr<const void> value;  // null when nothing fresh is kept
   uint64_t generation = 0;
   int64_t data_version = 0;
-  // When the kept value is stale but every row written since it was stored is noted: the value
-  // and those rows (in the order written, repeats possible). No longer kept under the key.
+  // When the kept value is stale: that value, no longer kept under the key, so that a caller may
+  // bring it up to date or reuse its memory. `noted` when every row written since it was stored
+  // is in `changes` (in the order written, repeats possible).
   std::shared_ptr<const void> stale;
+  bool noted = false;
   std::vector<RowChange> changes;
 };
 
 // The value kept under `key` while none of `tables` changed since it was stored. A stale value is
-// dropped before this returns, so a caller can read anew without holding two copies. Keys and
+// no longer kept when this returns: the ticket holds it, and a caller that reads anew drops it
+// first (or reads into its memory) rather than hold two copies. Keys and
 // table names are plain identifiers of our own.
 Result<CacheTicket> cache_lookup(const Connection& conn, std::string_view key,
                                  std::span<const std::string_view> tables);
@@ -61,8 +64,9 @@ void cache_drop(const Connection& conn, std::string_view key);
 template <typename T, typename Read>
 Result<std::shared_ptr<const T>> cached(const Connection& conn, std::string_view key,
                                         std::span<const std::string_view> tables, Read&& read) {
-  APP_ASSIGN(const CacheTicket ticket, cache_lookup(conn, key, tables));
+  APP_ASSIGN(CacheTicket ticket, cache_lookup(conn, key, tables));
   if (ticket.value) return std::static_pointer_cast<const T>(ticket.value);
+  ticket.stale.reset();
   APP_ASSIGN(T fresh, read());
   auto value = std::make_shared<const T>(std::move(fresh));
   if (!conn.in_transaction()) cache_store(conn, key, ticket, value);

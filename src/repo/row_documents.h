@@ -21,6 +21,12 @@ class RowDocuments {
     rows_.push_back(it->second);
   }
   void reserve(size_t rows) { rows_.reserve(rows); }
+  // No rows; the row array keeps its memory.
+  void clear() {
+    ids_.clear();
+    rows_.clear();
+    index_.clear();
+  }
 
   // One flag per row's document index: whether `ids` names that document.
   std::vector<char> named_by(const std::vector<std::string>& ids) const {
@@ -50,6 +56,11 @@ class PackedIds {
   void reserve(size_t rows, size_t chars) {
     ends_.reserve(rows);
     chars_.reserve(chars);
+  }
+  // No rows; the arrays keep their memory.
+  void clear() {
+    chars_.clear();
+    ends_.clear();
   }
   size_t size() const { return ends_.size(); }
   std::string_view operator[](size_t row) const {

@@ -54,28 +54,53 @@ void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
   rows.page_end.push_back(from.page_end[r]);
 }
 
+// Empties `rows` for a read of about `count` rows of length `dims`, keeping the memory of its
+// arrays: pages written by an earlier read are not faulted in again. An array far larger than
+// the read needs is given back. False when the vector array is new.
+bool reuse_for(VectorRows& rows, size_t count, size_t dims) {
+  const size_t room = (count + count / 8 + 1024) * dims;
+  rows.dims = dims;
+  rows.values.clear();
+  const bool kept = rows.values.capacity() >= count * dims && rows.values.capacity() <= 2 * room;
+  if (!kept) {
+    rows.values = VectorValues();
+    rows.values.reserve(room);
+  }
+  rows.norms.clear();
+  rows.rowids.clear();
+  rows.ids.clear();
+  rows.documents.clear();
+  rows.page_start.clear();
+  rows.page_end.clear();
+  rows.norms.reserve(count);
+  rows.rowids.reserve(count);
+  rows.ids.reserve(count, count * 36);
+  rows.documents.reserve(count);
+  rows.page_start.reserve(count);
+  rows.page_end.reserve(count);
+  return kept;
+}
+
 // Reads the model's vectors of length `dims` straight from SQLite's buffers into one array: no
-// allocation per row. Vectors of another length would score 0 and are not copied at all.
+// allocation per row. Vectors of another length would score 0 and are not copied at all. Into
+// the arrays of `reuse` when given (nothing else may hold them), otherwise into new ones.
 Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
                                                     std::string_view model, size_t dims,
-                                                    const repo::chunks::VectorFilter& filter) {
-  auto out = std::make_shared<VectorRows>();
-  out->dims = dims;
-  // Reserved once from the model's index (a bound: the join and the length drop rows), with
-  // room for rows added later; pages of the room are not touched until used.
+                                                    const repo::chunks::VectorFilter& filter,
+                                                    std::shared_ptr<VectorRows> reuse = nullptr) {
+  std::shared_ptr<VectorRows> out = reuse ? std::move(reuse) : std::make_shared<VectorRows>();
+  // Sized once from the model's index (a bound: the join and the length drop rows), with room
+  // for rows added later; pages of the room are not touched until used.
   APP_ASSIGN(const size_t rows, repo::chunks::count_vectors(conn, model));
-  out->values.reserve((rows + rows / 8 + 1024) * dims);
-  out->norms.reserve(rows);
-  out->rowids.reserve(rows);
-  out->ids.reserve(rows, rows * 36);
-  out->documents.reserve(rows);
-  out->page_start.reserve(rows);
-  out->page_end.reserve(rows);
-  // The kernel zeroes the pages of a large read on another core while this one reads rows.
-  // Joined on every way out, also should the read throw.
+  const size_t written = out->values.size();
+  // Pages the vector array never held are faulted in by the kernel on another core while this
+  // one reads rows. Joined on every way out, also should the read throw.
+  const size_t fresh_from = reuse_for(*out, rows, dims) ? written : 0;
   std::jthread prefault;
-  if (rows * dims * sizeof(float) >= VectorAllocator<float>::kHugePage) {
-    prefault = std::jthread(&VectorAllocator<float>::populate, out->values.data(), rows * dims);
+  if ((rows * dims - std::min(rows * dims, fresh_from)) * sizeof(float) >=
+      2 * VectorAllocator<float>::kHugePage) {
+    prefault = std::jthread(&VectorAllocator<float>::populate, out->values.data(), fresh_from,
+                            rows * dims);
   }
   const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
     if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
@@ -225,8 +250,9 @@ struct CachedVectors {
 };
 
 // The model's vectors of length `dims` from the connection's cache, brought up to date or read
-// when stale. Must run outside a transaction: a read of uncommitted rows could outlive their
-// rollback.
+// when stale. A read in full goes into the arrays of the rows it replaces when no retrieval
+// still holds them. Must run outside a transaction: a read of uncommitted rows could outlive
+// their rollback.
 Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn,
                                                       std::string_view model, size_t dims) {
   APP_ASSIGN(db::CacheTicket ticket,
@@ -237,24 +263,34 @@ Result<std::shared_ptr<const VectorRows>> cached_rows(const db::Connection& conn
                     std::make_shared<const CachedVectors>(CachedVectors{std::string(model), rows}));
     return rows;
   };
-  if (ticket.value) {
-    const auto kept = std::static_pointer_cast<const CachedVectors>(ticket.value);
-    if (kept->model == model && kept->rows->dims == dims) return kept->rows;
-  }
-  ticket.value.reset();
-  db::cache_drop(conn, kVectorCacheKey);
+  const auto same = [&](const CachedVectors& kept) {
+    return kept.model == model && kept.rows->dims == dims;
+  };
+  // The rows kept before: fresh but of another model, or stale.
   std::shared_ptr<const VectorRows> old;
-  if (ticket.stale) {
+  bool current = false;
+  if (ticket.value) {
+    const auto kept = std::static_pointer_cast<const CachedVectors>(std::move(ticket.value));
+    if (same(*kept)) return kept->rows;
+    old = kept->rows;
+  } else if (ticket.stale) {
     const auto kept = std::static_pointer_cast<const CachedVectors>(std::move(ticket.stale));
-    if (kept->model == model && kept->rows->dims == dims) old = kept->rows;
+    current = ticket.noted && same(*kept);
+    old = kept->rows;
   }
-  if (old) {
-    std::shared_ptr<VectorRows> rows = writable(std::move(old));
-    APP_ASSIGN(const bool updated, update_rows(conn, model, *rows, ticket.changes));
-    if (updated) return store(std::move(rows));
+  db::cache_drop(conn, kVectorCacheKey);
+  std::shared_ptr<VectorRows> spare;
+  if (current) {
+    spare = writable(std::move(old));
+    APP_ASSIGN(const bool updated, update_rows(conn, model, *spare, ticket.changes));
+    if (updated) return store(std::move(spare));
+  } else if (old && old.use_count() == 1) {
+    spare = std::const_pointer_cast<VectorRows>(std::move(old));
   }
-  // The old read is freed before the new one is built.
-  APP_ASSIGN(std::shared_ptr<const VectorRows> rows, read_rows(conn, model, dims, {}));
+  // Rows still held by a retrieval are left to it; a new read is built beside them.
+  old.reset();
+  APP_ASSIGN(std::shared_ptr<const VectorRows> rows,
+             read_rows(conn, model, dims, {}, std::move(spare)));
   return store(std::move(rows));
 }
 

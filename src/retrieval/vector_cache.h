@@ -43,14 +43,15 @@ struct VectorAllocator {
     (void)madvise(p, rounded, MADV_HUGEPAGE);  // only advice: refused, small pages serve
     return static_cast<T*>(p);
   }
-  // Faults in the pages of the first `n` elements of a block from allocate() without writing
-  // them (so it may run beside a thread that writes them); nothing for small blocks or where the
-  // kernel cannot.
-  static void populate(T* p, size_t n) noexcept {
-    if (n * sizeof(T) < kHugePage) return;
-    const size_t bytes = (n * sizeof(T)) / kHugePage * kHugePage;
+  // Faults in the huge pages that lie wholly within elements [from, to) of a block from
+  // allocate(), without writing them (so it may run beside a thread that writes them); nothing
+  // where the kernel cannot.
+  static void populate(T* p, size_t from, size_t to) noexcept {
+    const size_t begin = (from * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t end = to * sizeof(T) / kHugePage * kHugePage;
+    if (end <= begin) return;
 #ifdef MADV_POPULATE_WRITE
-    (void)madvise(p, bytes, MADV_POPULATE_WRITE);
+    (void)madvise(reinterpret_cast<char*>(p) + begin, end - begin, MADV_POPULATE_WRITE);
 #endif
   }
   void deallocate(T* p, size_t n) noexcept {

@@ -79,36 +79,44 @@ TEST_F(ConnectionCacheLog, StaleValueComesWithTheRowsWrittenSinceItWasStored) {
     const CacheTicket ticket = lookup();
     EXPECT_EQ(ticket.value, nullptr);
     EXPECT_EQ(ticket.stale, kept);
+    EXPECT_TRUE(ticket.noted);
     EXPECT_EQ(rows(ticket), c.want);
     // Handed out once: the key keeps nothing now.
     EXPECT_EQ(lookup().stale, nullptr);
   }
 }
 
-TEST_F(ConnectionCacheLog, NoStaleValueWhenAChangeWasNotNoted) {
+// A stale value is handed back even when the rows written are unknown (its memory may serve the
+// read anew), but without rows and not as noted.
+TEST_F(ConnectionCacheLog, StaleValueWithoutRowsWhenAChangeWasNotNoted) {
   // A commit through another connection is seen only as a new data version.
-  store();
+  std::shared_ptr<const void> kept = store();
   const std::unique_ptr<Connection> other = open();
   ASSERT_TRUE(other->exec("INSERT INTO t VALUES (4)"));
   CacheTicket ticket = lookup();
   EXPECT_EQ(ticket.value, nullptr);
-  EXPECT_EQ(ticket.stale, nullptr);
+  EXPECT_EQ(ticket.stale, kept);
+  EXPECT_FALSE(ticket.noted);
+  EXPECT_TRUE(ticket.changes.empty());
+  EXPECT_EQ(lookup().stale, nullptr);
 
   // Too many rows to note.
-  store();
+  kept = store();
   ASSERT_TRUE(
       conn_->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 70000) "
                   "INSERT INTO t SELECT i FROM n"));
   ticket = lookup();
   EXPECT_EQ(ticket.value, nullptr);
-  EXPECT_EQ(ticket.stale, nullptr);
+  EXPECT_EQ(ticket.stale, kept);
+  EXPECT_FALSE(ticket.noted);
   EXPECT_TRUE(ticket.changes.empty());
 
   // After the log was dropped, a value stored anew is brought up to date again.
-  const std::shared_ptr<const void> kept = store();
+  kept = store();
   ASSERT_TRUE(conn_->exec("DELETE FROM t WHERE rowid = 1"));
   ticket = lookup();
   EXPECT_EQ(ticket.stale, kept);
+  EXPECT_TRUE(ticket.noted);
   EXPECT_EQ(rows(ticket), (Rows{{0, "1"}}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,6 +178,46 @@ TEST_F(VectorCache, EveryWriteToTheVectorsIsSeen) {
     DbGuard db = core_.app().lock();
     EXPECT_EQ(snapshot(db.conn()), snapshot(*other));
   }
+}
+
+// After another connection's commit every vector is read again: into the arrays read before when
+// no retrieval holds them any more, beside them when one still does (its vectors stay as read).
+TEST_F(VectorCache, ReadInFullReusesTheArraysNoRetrievalHolds) {
+  auto other = db::Connection::open((core_.app().data_dir() / kDatabaseFile).string(),
+                                    SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(other);
+  DbGuard db = core_.app().lock();
+  const auto rows_of = [&](const std::string& model) {
+    auto got = stored_vectors(db.conn(), {"d", "e"}, std::nullopt, model, 2);
+    EXPECT_TRUE(got);
+    return got ? got->rows : nullptr;
+  };
+  const Texts first = snapshot(db.conn());
+  std::weak_ptr<const VectorRows> read_before = rows_of("m");
+  ASSERT_TRUE(store_embeddings(*other, "m", {{id(*other, "d0"), {0.5f, 0.5f}}}));
+  std::shared_ptr<const VectorRows> held = rows_of("m");
+  EXPECT_EQ(held, read_before.lock());
+  EXPECT_EQ(snapshot(db.conn()), snapshot(*other));
+  EXPECT_NE(snapshot(db.conn()), first);
+
+  // Held across the next commit: the new read goes elsewhere and the held vectors stay.
+  ASSERT_TRUE(store_embeddings(*other, "m", {{id(*other, "d0"), {0, 1}}}));
+  std::shared_ptr<const VectorRows> again = rows_of("m");
+  EXPECT_NE(again, held);
+  ASSERT_EQ(held->size(), 3u);
+  EXPECT_EQ(std::vector<float>(held->values.begin(), held->values.begin() + 2),
+            (std::vector<float>{0.5f, 0.5f}));
+  EXPECT_EQ(snapshot(db.conn()), snapshot(*other));
+
+  // A read of another model goes into them too; the first model read again has its own rows.
+  held.reset();
+  read_before = again;
+  again.reset();
+  const std::shared_ptr<const VectorRows> of_n = rows_of("n");
+  EXPECT_EQ(of_n, read_before.lock());
+  EXPECT_EQ(ranked_on(db.conn(), "n"), (Texts{"d4"}));
+  EXPECT_EQ(ranked_on(db.conn(), "m"), (Texts{"d2", "e0"}));
+  EXPECT_EQ(snapshot(db.conn()), snapshot(*other));
 }
 
 TEST_F(VectorCache, ModelSwitchesReadTheOtherModel) {
