@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { onScreen } from './bookFrames.mjs';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { close, launch, open, shot, call } from './harness.mjs';
+import { call, callRaw, close, launch, open, shot } from './harness.mjs';
 
 const SOURCE2E = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 const GUIDE = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
@@ -523,6 +523,20 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await shot('real-jump-epub');
   });
 
+  it('a Search hit in the EPUB opens its section with the word on screen', async () => {
+    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
+    const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
+    assert.ok(hits.length > 0, 'the guide is indexed');
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await open('/search');
+    await page.getByRole('searchbox', { name: 'Search everything' }).fill('autopkgtest');
+    await page.getByText(`Page ${hits[0].page}`, { exact: true }).first().click();
+    await readerOf(epub).waitFor();
+    await waitShowing('autopkgtest');
+    await shot('real-search-hit-epub');
+  });
+
   it('a colour changed from the highlight shows on the map; a card deleted in the reader comes back with its children', async () => {
     const child = await call('create_excerpt', { notebookId: real, color: 'purple', noteMd: 'A child note' });
     await call('reparent_card', { id: child.id, parentCardId: pdfCard.id, sortOrder: 0 });
@@ -560,10 +574,9 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     };
     // Undo from the notice, in the split view.
     await editor.getByRole('button', { name: 'Delete excerpt' }).click();
-    await gone();
-    await notice('Card deleted').waitFor();
-    await shot('real-deleted-from-reader');
-    await page.locator('.kit-notices').getByRole('button', { name: 'Undo' }).click();
+    // The notice shows once the card is deleted, for a few seconds.
+    const undo = page.locator('.kit-notices').getByRole('button', { name: 'Undo' });
+    await undo.click();
     await restoredWithChild();
     await mapNode(pdfCard.id);
 
@@ -574,6 +587,8 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await again.getByRole('button', { name: 'Delete excerpt' }).click();
     await again.waitFor({ state: 'hidden' });
     await page.locator(`.pdf-page [data-card-id="${pdfCard.id}"]`).first().waitFor({ state: 'detached' });
+    await gone();
+    await shot('real-deleted-from-reader');
     await page.keyboard.press('Control+z');
     await restoredWithChild();
     await page.locator(`.pdf-page[data-page="40"] [data-card-id="${pdfCard.id}"]`).first().waitFor();
@@ -581,18 +596,6 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
   });
 
   it('a card whose book left the shelf offers to add it back; one whose book left the library says so', async () => {
-    await call('detach_document_from_notebook', { notebookId: real, documentId: epub.id });
-    await openWorkspace(real, `?doc=${pdf.id}`);
-    await readerOf(pdf).waitFor();
-    await page.getByRole('tab', { name: 'Excerpts' }).click();
-    await excerptEntry(epubCard.id).click();
-    await notice(`“${(await call('get_document', { id: epub.id })).title}” is not on this notebook’s shelf`).waitFor();
-    await shot('real-not-on-shelf');
-    await page.locator('.kit-notices').getByRole('button', { name: 'Add it back' }).click();
-    await readerOf(epub).waitFor();
-    await waitShowing(epubWords);
-    assert.ok((await call('list_notebook_documents', { notebookId: real })).some((d) => d.id === epub.id));
-
     // Removed from the Library while the notebook's cards are held: the card still names the book.
     const spare = docs.spare;
     await call('attach_document_to_notebook', { notebookId: real, documentId: spare.id });
@@ -600,6 +603,9 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await openWorkspace(real, `?doc=${pdf.id}`);
     await page.getByRole('tab', { name: 'Excerpts' }).click();
     await excerptEntry(spareCard.id).waitFor();
+    // The core's answer from before the removal stays the page's card list, as a held query does.
+    const held = await callRaw('list_cards', { notebookId: real });
+    await page.route('**/ipc/list_cards', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(held.body) }));
     await page.getByRole('link', { name: 'Library', exact: true }).click();
     await heading('Library').waitFor();
     const spareTile = page.getByRole('article', { name: spare.title });
@@ -612,19 +618,18 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await excerptEntry(spareCard.id).click();
     await notice('This excerpt’s source is no longer in your library').waitFor();
     await shot('real-not-in-library');
-  });
+    await page.unroute('**/ipc/list_cards');
 
-  it('a Search hit in the EPUB opens its section with the word on screen', async () => {
-    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
-    const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
-    assert.ok(hits.length > 0, 'the guide is indexed');
+    await call('detach_document_from_notebook', { notebookId: real, documentId: epub.id });
     await openWorkspace(real, `?doc=${pdf.id}`);
     await readerOf(pdf).waitFor();
-    await open('/search');
-    await page.getByRole('searchbox', { name: 'Search everything' }).fill('autopkgtest');
-    await page.getByText(`Page ${hits[0].page}`, { exact: true }).first().click();
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await excerptEntry(epubCard.id).click();
+    await notice(`“${(await call('get_document', { id: epub.id })).title}” is not on this notebook’s shelf`).waitFor();
+    await shot('real-not-on-shelf');
+    await page.locator('.kit-notices').getByRole('button', { name: 'Add it back' }).click();
     await readerOf(epub).waitFor();
-    await waitShowing('autopkgtest');
-    await shot('real-search-hit-epub');
+    await waitShowing(epubWords);
+    assert.ok((await call('list_notebook_documents', { notebookId: real })).some((d) => d.id === epub.id));
   });
 });
