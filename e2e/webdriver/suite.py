@@ -909,7 +909,7 @@ class RealWindow(unittest.TestCase):
         if not PACKAGING_GUIDE.exists():
             self.skipTest("the packaging guide is not installed")
         notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
-        pdf = next(x for x in self.call("list_notebook_documents", {"notebookId": notebook})[2] if x["fileName"] == "source2e.pdf")["id"]
+        (pdf,) = [x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]]
         status, _, imported = self.call("import_documents", {"paths": [str(PACKAGING_GUIDE)]})
         self.assertEqual(status, 200, imported)
         guide = imported[0]["document"]["id"]
@@ -922,12 +922,15 @@ class RealWindow(unittest.TestCase):
             "anchor": json.dumps({"kind": "pdf", "page": 600, "rects": [{"x": 0.1, "y": 0.3, "w": 0.3, "h": 0.02}]})})
         self.assertEqual(status, 200, card)
 
+        # Loaded afresh: the notebook's shelf was changed behind the page's back.
         d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={guide}&view=split'")
+        d.refresh()
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, f'.reader-pane[data-document-id="{guide}"]') or None, "the guide's reader", timeout=90)
         tab = lambda name: d.execute_script(
             "return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === arguments[0]) ?? null", name)
         wait_until(lambda: tab("Excerpts"), "the Excerpts tab").click()
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, f'.excerpt[data-card-id="{card["id"]}"]') or None, "the card in the list")[0].click()
+        entry = lambda: d.find_elements(By.CSS_SELECTOR, f'.excerpt[data-card-id="{card["id"]}"]') or None
+        wait_until(entry, "the card in the list")[0].click()
         shown = lambda: d.execute_script("return document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''")
         wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 of source2e", timeout=90)
         # The pages have the keys after the jump.
@@ -936,7 +939,10 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script("return document.querySelector('.pdf-viewer').scrollTop") > top or None, "PageDown after the jump")
         self.screenshot("jump_to_page_600")
 
-        # A colour chosen from the highlight reaches the map's node.
+        # A colour chosen from the highlight reaches the map's node (the card opened again puts
+        # its highlight back on screen).
+        entry()[0].click()
+        wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 again")
         click_js = """
             const mark = document.querySelector(`.pdf-page[data-page="600"] [data-card-id="${arguments[0]}"]`);
             if (!mark) return false;
@@ -944,8 +950,8 @@ class RealWindow(unittest.TestCase):
             mark.closest('[data-page]').dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2}));
             return !!document.querySelector('[aria-label="blue marker"]');"""
         wait_until(lambda: d.execute_script(click_js, card["id"]) or None, "the card editor from the highlight")
-        d.find_element(By.CSS_SELECTOR, '[aria-label="blue marker"]').click()
-        d.find_element(By.CSS_SELECTOR, "body").send_keys(Keys.ESCAPE)
+        d.execute_script("document.querySelector('[aria-label=\"blue marker\"]').click()")
+        ActionChains(d).send_keys(Keys.ESCAPE).perform()
         tab("Map").click()
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[aria-label="Fit content"]') or None, "the map")[0].click()
         marker_js = ("return document.querySelector(`.react-flow__node[data-id=\"${arguments[0]}\"] [data-testid=card-node]`)"
