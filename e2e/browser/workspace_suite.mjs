@@ -523,6 +523,28 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await shot('real-jump-epub');
   });
 
+  it('the outline lists the focus scope without taking the keyboard; the Inbox’s Organize focuses the card’s row', async () => {
+    const group = await call('create_card_group', { notebookId: real, title: 'Far group', x: 40, y: 600, members: [{ id: farCard.id, sortOrder: 0, x: 18, y: 48, attachToGroup: true }] });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await page.getByRole('tab', { name: 'Map' }).click();
+    await showOutline();
+    const rows = () => page.locator('[data-outline-id]').evaluateAll((els) => els.map((e) => e.dataset.outlineId));
+    const focusedRow = () => page.evaluate(() => document.activeElement?.closest('.map-overlay--outline') ? (document.activeElement.dataset.outlineId ?? 'outline') : null);
+    // On the frame's title strip, not on its member.
+    await (await mapNode(group.id)).dblclick({ position: { x: 30, y: 10 } });
+    await page.waitForFunction(() => document.querySelectorAll('[data-outline-id]').length === 2);
+    assert.deepEqual(await rows(), [group.id, farCard.id]);
+    assert.equal(await focusedRow(), null, 'the keyboard stays where it was');
+    await shot('real-outline-scope');
+
+    // The EPUB card lies outside the scope: organizing it leaves the scope and focuses its row.
+    await page.getByRole('button', { name: /^Inbox, \d+ unorganized cards$/ }).click();
+    await page.locator('.inbox-row', { hasText: epubWords }).getByRole('button', { name: 'Organize', exact: true }).click();
+    await page.waitForFunction((id) => document.activeElement?.dataset.outlineId === id, epubCard.id);
+    assert.ok((await rows()).includes(pdfCard.id), 'the whole map is listed again');
+    await shot('real-outline-organize');
+  });
+
   it('a Search hit in the EPUB opens its section with the word on screen', async () => {
     for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
     const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
