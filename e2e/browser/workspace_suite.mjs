@@ -523,6 +523,21 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await shot('real-jump-epub');
   });
 
+  it('a Search hit in the EPUB opens its section with the word on screen', async () => {
+    // The guide indexes while its reader is open, as the last test left it.
+    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
+    const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
+    assert.ok(hits.length > 0, 'the guide is indexed');
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await open('/search');
+    await page.getByRole('searchbox', { name: 'Search everything' }).fill('autopkgtest');
+    await page.getByText(`Page ${hits[0].page}`, { exact: true }).first().click();
+    await readerOf(epub).waitFor();
+    await waitShowing('autopkgtest');
+    await shot('real-search-hit-epub');
+  });
+
   it('the outline lists the focus scope without taking the keyboard; the Inbox’s Organize focuses the card’s row', async () => {
     const group = await call('create_card_group', { notebookId: real, title: 'Far group', x: 40, y: 600, members: [{ id: farCard.id, sortOrder: 0, x: 18, y: 48, attachToGroup: true }] });
     await openWorkspace(real, `?doc=${pdf.id}`);
@@ -543,20 +558,6 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await page.waitForFunction((id) => document.activeElement?.dataset.outlineId === id, epubCard.id);
     assert.ok((await rows()).includes(pdfCard.id), 'the whole map is listed again');
     await shot('real-outline-organize');
-  });
-
-  it('a Search hit in the EPUB opens its section with the word on screen', async () => {
-    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
-    const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
-    assert.ok(hits.length > 0, 'the guide is indexed');
-    await openWorkspace(real, `?doc=${pdf.id}`);
-    await readerOf(pdf).waitFor();
-    await open('/search');
-    await page.getByRole('searchbox', { name: 'Search everything' }).fill('autopkgtest');
-    await page.getByText(`Page ${hits[0].page}`, { exact: true }).first().click();
-    await readerOf(epub).waitFor();
-    await waitShowing('autopkgtest');
-    await shot('real-search-hit-epub');
   });
 
   it('a colour changed from the highlight shows on the map; a card deleted in the reader comes back with its children', async () => {
