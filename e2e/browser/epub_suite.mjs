@@ -5,6 +5,7 @@ import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { textBox, onScreen } from './bookFrames.mjs';
 import { base, call, close, launch, open, shot } from './harness.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 
@@ -30,25 +31,6 @@ const percentMoves = (test, than, timeout) =>
     timeout === undefined ? {} : { timeout },
   );
 
-/**
- * Runs in a section frame: where the words `text` are laid out, or null while they are not (a frame that is
- * still loading or hidden has the text but no boxes for it).
- */
-function textBox(t) {
-  const walker = document.createTreeWalker(document.body ?? document, NodeFilter.SHOW_TEXT);
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    const at = node.data.indexOf(t);
-    if (at < 0) continue;
-    const range = document.createRange();
-    range.setStart(node, at);
-    range.setEnd(node, at + t.length);
-    const rects = [...range.getClientRects()].filter((r) => r.width > 0 && r.height > 0);
-    if (rects.length === 0) return null;
-    const [r, last] = [rects[0], rects[rects.length - 1]];
-    return { x: r.left, y: r.top, w: r.width, h: r.height, endX: last.right, endY: last.top + last.height / 2 };
-  }
-  return null;
-}
 
 /** The frame of the section on screen where the words `text` are laid out. */
 async function sectionFrame(text) {
@@ -89,16 +71,8 @@ async function openDocument(documentId) {
 /** Turns pages with the toolbar button until the words `text` are on the page shown. */
 async function pageTo(text, turns = 60) {
   for (let i = 0; i < turns; i++) {
-    const view = await page.locator('.epub-view').boundingBox();
-    for (const frame of page.frames()) {
-      if (!frame.url().startsWith('blob:')) continue;
-      const box = await frame.evaluate(textBox, text).catch(() => null);
-      const at = box && (await (await frame.frameElement()).boundingBox());
-      // A section is laid out in columns side by side: only those inside the view are on screen.
-      const x = at && at.x + box.x;
-      const y = at && at.y + box.y;
-      if (at && x >= view.x && x + box.w <= view.x + view.width && y >= view.y && y + box.h <= view.y + view.height) return frame;
-    }
+    const shown = await onScreen(page, text);
+    if (shown) return shown.frame;
     await button('Next page').click();
     await page.waitForTimeout(250);
   }

@@ -5,8 +5,13 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { onScreen } from './bookFrames.mjs';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { close, launch, open, shot, call } from './harness.mjs';
+import { call, callRaw, close, launch, open, shot } from './harness.mjs';
+
+const SOURCE2E = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+const GUIDE = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
+const realBooks = existsSync(SOURCE2E) && existsSync(GUIDE);
 
 let page;
 let books;
@@ -307,5 +312,347 @@ describe('workspace', () => {
       await shot(`workspace-map-only-${w}x${h}`);
     }
     await page.setViewportSize({ width: 1280, height: 800 });
+  });
+});
+
+// The joints between the readers, the map and the excerpt list, with two real books: the 1,221
+// pages of source2e open in about a second, so a jump that does not wait for the reader is lost.
+describe('workspace with real books', { skip: !realBooks && 'source2e or the packaging guide is not installed' }, () => {
+  let real;
+  let pdf;
+  let epub;
+  let farCard;
+  let pdfCard;
+  let epubCard;
+  let epubWords;
+  const pageField = () => page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
+  /** Waits until the page field shows a page from `lo` to `hi`. */
+  const waitShownPage = (lo, hi = lo) =>
+    page.waitForFunction(
+      ([a, b]) => {
+        const p = Number(/^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1]);
+        return p >= a && p <= b;
+      },
+      [lo, hi],
+    );
+  const scrollTop = () => page.locator('.pdf-viewer').evaluate((el) => el.scrollTop);
+  /** Waits until the pages stop scrolling (a key's scroll is animated). */
+  const scrollSettled = () =>
+    page.evaluate(
+      () =>
+        new Promise((done) => {
+          const el = document.querySelector('.pdf-viewer');
+          let last = -1;
+          let still = 0;
+          const look = () => {
+            still = el.scrollTop === last ? still + 1 : 0;
+            last = el.scrollTop;
+            if (still >= 5) done();
+            else requestAnimationFrame(look);
+          };
+          look();
+        }),
+    );
+  const readerOf = (doc) => page.locator(`.reader-pane[data-document-id="${doc.id}"]`);
+  const excerptEntry = (id) => page.locator(`.excerpt[data-card-id="${id}"]`);
+  const newCard = async (known) => {
+    for (let i = 0; i < 50; i++) {
+      const made = (await cardsOf(real)).find((c) => !known.has(c.id));
+      if (made) return made;
+      await page.waitForTimeout(100);
+    }
+    assert.fail('no card made');
+  };
+  const ids = async () => new Set((await cardsOf(real)).map((c) => c.id));
+  /** The card's node on the map, after fitting the map to its cards. */
+  const mapNode = async (id) => {
+    await button('Fit content').click();
+    const node = page.locator(`.react-flow__node[data-id="${id}"]`);
+    await node.waitFor();
+    return node;
+  };
+  const markerOf = (id) => page.locator(`.react-flow__node[data-id="${id}"] [data-testid="card-node"]`).evaluate((el) => el.style.getPropertyValue('--card-marker'));
+
+  /** Shows a document of the notebook through the sources popover. */
+  async function showSource(doc) {
+    await sourcesTrigger().click();
+    const popover = page.getByRole('dialog', { name: 'Notebook sources' });
+    // The book's own title replaces the file's once it has opened.
+    const { title } = await call('get_document', { id: doc.id });
+    await popover.getByRole('button', { name: new RegExp(`^${title}`) }).click();
+    await popover.waitFor({ state: 'hidden' });
+    await readerOf(doc).waitFor();
+  }
+
+  async function waitShowing(text) {
+    for (let i = 0; i < 150; i++) {
+      const shown = await onScreen(page, text);
+      if (shown) return shown;
+      await page.waitForTimeout(100);
+    }
+    await shot(`real-failed-${text.slice(0, 12).replace(/\W+/g, '-')}`);
+    assert.fail(`"${text}" is on screen`);
+  }
+
+  before(async () => {
+    page.context().setDefaultTimeout(30_000);
+    const imported = await call('import_documents', { paths: [SOURCE2E, GUIDE] });
+    [pdf, epub] = imported.map((o) => o.document);
+    real = (await call('create_notebook', { title: 'Real books' })).id;
+    for (const d of [pdf, epub]) await call('attach_document_to_notebook', { notebookId: real, documentId: d.id });
+    // The book was left at page 40; its card lies on page 600.
+    await call('update_reading_position', { id: pdf.id, anchor: JSON.stringify({ kind: 'pdf', page: 40, offset: 0 }), notebookId: real });
+    farCard = await call('create_excerpt', {
+      notebookId: real,
+      documentId: pdf.id,
+      anchor: JSON.stringify({ kind: 'pdf', page: 600, rects: [{ x: 0.1, y: 0.3, w: 0.3, h: 0.02 }] }),
+      excerptText: 'A passage far into the book.',
+      color: 'green',
+    });
+  });
+  after(() => page.context().setDefaultTimeout(10_000));
+
+  it('a card jump lands in the slow book from the Excerpts tab and the map, and leaves it the keys', async () => {
+    await openWorkspace(real, `?doc=${epub.id}`);
+    await readerOf(epub).waitFor();
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await excerptEntry(farCard.id).click();
+    await readerOf(pdf).waitFor();
+    await waitShownPage(600);
+    await shot('real-jump-far-card');
+    // The pages have the keyboard: PageDown goes on from the card's page.
+    const atCard = await scrollTop();
+    await page.keyboard.press('PageDown');
+    await page.waitForFunction((t) => document.querySelector('.pdf-viewer').scrollTop > t, atCard);
+
+    // The page field, then Home and End, leave the keys with the pages too.
+    await pageField().click();
+    await pageField().fill('700');
+    await pageField().press('Enter');
+    await waitShownPage(700);
+    const at700 = await scrollTop();
+    await page.keyboard.press('PageDown');
+    await page.waitForFunction((t) => document.querySelector('.pdf-viewer').scrollTop > t, at700);
+    await scrollSettled();
+    await page.keyboard.press('Home');
+    await waitShownPage(1);
+    await page.keyboard.press('PageDown');
+    await page.waitForFunction(() => document.querySelector('.pdf-viewer').scrollTop > 0);
+    await scrollSettled();
+    await page.keyboard.press('End');
+    await waitShownPage(1201, 1221);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('PageUp');
+    await waitShownPage(1, 1220);
+
+    // From the map, while the other book is shown.
+    await showSource(epub);
+    await page.getByRole('tab', { name: 'Map' }).click();
+    await page.locator(`.react-flow__node[data-id="${farCard.id}"]`).dblclick();
+    await readerOf(pdf).waitFor();
+    await waitShownPage(600);
+  });
+
+  it('makes an excerpt in each reader by mouse, shows it everywhere and jumps between the books', async () => {
+    await call('update_reading_position', { id: pdf.id, anchor: JSON.stringify({ kind: 'pdf', page: 40, offset: 0 }), notebookId: real });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await waitShownPage(40, 41);
+    const word = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: /^[A-Za-z]{5,}$/ }).first();
+    await word.waitFor();
+    const text = (await word.textContent()).trim();
+    const box = await word.boundingBox();
+    let known = await ids();
+    await page.mouse.move(box.x + 1, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 1, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.getByLabel('Selection actions').waitFor();
+    await button('Excerpt').click();
+    pdfCard = await newCard(known);
+    assert.equal(pdfCard.excerptText, text);
+    await mapNode(pdfCard.id);
+    await page.locator(`.pdf-page[data-page="40"] [data-card-id="${pdfCard.id}"]`).first().waitFor();
+
+    // A section with running text (its first one is the title page).
+    await openWorkspace(real, `?doc=${epub.id}&page=8`);
+    await page.locator('.epub-view').waitFor();
+    let chosen = null;
+    for (let i = 0; i < 100 && !chosen; i++) {
+      for (const frame of page.frames()) {
+        if (!frame.url().startsWith('blob:')) continue;
+        const words = await frame
+          .evaluate(() => {
+            for (const p of document.querySelectorAll('p')) {
+              const m = /[A-Za-z]{4,} [A-Za-z]{3,} [A-Za-z]{3,}/.exec(p.firstChild?.nodeType === 3 ? p.firstChild.data : '');
+              if (m) return m[0];
+            }
+            return null;
+          })
+          .catch(() => null);
+        if (words && (await onScreen(page, words))) chosen = words;
+      }
+      if (!chosen) await page.waitForTimeout(200);
+    }
+    assert.ok(chosen, 'the book shows words to select');
+    const { box: wordBox, at } = await onScreen(page, chosen);
+    known = await ids();
+    await page.mouse.move(at.x + wordBox.x + 2, at.y + wordBox.y + wordBox.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(at.x + wordBox.endX - 2, at.y + wordBox.endY, { steps: 6 });
+    await page.mouse.up();
+    await shot('real-epub-selection');
+    await page.getByLabel('Selection actions').waitFor();
+    await button('Excerpt').click();
+    epubCard = await newCard(known);
+    epubWords = chosen;
+    assert.equal(epubCard.excerptText, chosen);
+    await mapNode(epubCard.id);
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await excerptEntry(epubCard.id).waitFor();
+    await excerptEntry(pdfCard.id).waitFor();
+    await shot('real-excerpts-both');
+
+    // Each card opens its place in the other book.
+    await excerptEntry(pdfCard.id).click();
+    await readerOf(pdf).waitFor();
+    await waitShownPage(40);
+    await excerptEntry(epubCard.id).click();
+    await readerOf(epub).waitFor();
+    await waitShowing(chosen);
+    await shot('real-jump-epub');
+  });
+
+  it('a Search hit in the EPUB opens its section with the word on screen', async () => {
+    // The guide indexes while its reader is open, as the last test left it.
+    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
+    const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
+    assert.ok(hits.length > 0, 'the guide is indexed');
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await open('/search');
+    await page.getByRole('searchbox', { name: 'Search everything' }).fill('autopkgtest');
+    await page.getByText(`Page ${hits[0].page}`, { exact: true }).first().click();
+    await readerOf(epub).waitFor();
+    await waitShowing('autopkgtest');
+    await shot('real-search-hit-epub');
+  });
+
+  it('the outline lists the focus scope without taking the keyboard; the Inbox’s Organize focuses the card’s row', async () => {
+    const group = await call('create_card_group', { notebookId: real, title: 'Far group', x: 40, y: 600, members: [{ id: farCard.id, sortOrder: 0, x: 18, y: 48, attachToGroup: true }] });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await page.getByRole('tab', { name: 'Map' }).click();
+    await showOutline();
+    const rows = () => page.locator('[data-outline-id]').evaluateAll((els) => els.map((e) => e.dataset.outlineId));
+    const focusedRow = () => page.evaluate(() => document.activeElement?.closest('.map-overlay--outline') ? (document.activeElement.dataset.outlineId ?? 'outline') : null);
+    // On the frame's title strip, not on its member.
+    await (await mapNode(group.id)).dblclick({ position: { x: 30, y: 10 } });
+    await page.waitForFunction(() => document.querySelectorAll('[data-outline-id]').length === 2);
+    assert.deepEqual(await rows(), [group.id, farCard.id]);
+    assert.equal(await focusedRow(), null, 'the keyboard stays where it was');
+    await shot('real-outline-scope');
+
+    // The EPUB card lies outside the scope: organizing it leaves the scope and focuses its row.
+    await page.getByRole('button', { name: /^Inbox, \d+ unorganized cards$/ }).click();
+    await page.locator('.inbox-row', { hasText: epubWords }).getByRole('button', { name: 'Organize', exact: true }).click();
+    await page.waitForFunction((id) => document.activeElement?.dataset.outlineId === id, epubCard.id);
+    assert.ok((await rows()).includes(pdfCard.id), 'the whole map is listed again');
+    await shot('real-outline-organize');
+  });
+
+  it('a colour changed from the highlight shows on the map; a card deleted in the reader comes back with its children', async () => {
+    const child = await call('create_excerpt', { notebookId: real, color: 'purple', noteMd: 'A child note' });
+    await call('reparent_card', { id: child.id, parentCardId: pdfCard.id, sortOrder: 0 });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await page.getByRole('tab', { name: 'Map' }).click();
+    await mapNode(pdfCard.id);
+    assert.match(await markerOf(pdfCard.id), /yellow/);
+    const highlight = async () => {
+      const mark = page.locator(`.pdf-page[data-page="40"] [data-card-id="${pdfCard.id}"]`).first();
+      await mark.waitFor();
+      await mark.scrollIntoViewIfNeeded();
+      const box = await mark.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      const editor = page.getByRole('dialog', { name: 'Edit card' });
+      await editor.waitFor();
+      return editor;
+    };
+    const editor = await highlight();
+    await editor.getByRole('button', { name: 'blue marker' }).click();
+    await page.waitForFunction((id) => /blue/.test(document.querySelector(`.react-flow__node[data-id="${id}"] [data-testid="card-node"]`)?.style.getPropertyValue('--card-marker') ?? ''), pdfCard.id);
+    await shot('real-colour-from-highlight');
+
+    const restoredWithChild = async () => {
+      for (let i = 0; i < 50; i++) {
+        const cards = await cardsOf(real);
+        if (cards.some((c) => c.id === pdfCard.id) && cards.find((c) => c.id === child.id)?.parentCardId === pdfCard.id) return;
+        await page.waitForTimeout(100);
+      }
+      assert.fail('the card is back with its child');
+    };
+    const gone = async () => {
+      await page.waitForFunction((id) => !document.querySelector(`.react-flow__node[data-id="${id}"], .pdf-page [data-card-id="${id}"]`), pdfCard.id);
+      assert.ok(!(await cardsOf(real)).some((c) => c.id === pdfCard.id));
+    };
+    // Undo from the notice, in the split view.
+    await editor.getByRole('button', { name: 'Delete excerpt' }).click();
+    // The notice shows once the card is deleted, for a few seconds.
+    const undo = page.locator('.kit-notices').getByRole('button', { name: 'Undo' });
+    await undo.click();
+    await restoredWithChild();
+    await mapNode(pdfCard.id);
+
+    // Ctrl+Z, with the reader as the whole view.
+    await page.keyboard.press('Control+1');
+    await page.locator('.workspace-study').waitFor({ state: 'detached' });
+    const again = await highlight();
+    await again.getByRole('button', { name: 'Delete excerpt' }).click();
+    await again.waitFor({ state: 'hidden' });
+    await page.locator(`.pdf-page [data-card-id="${pdfCard.id}"]`).first().waitFor({ state: 'detached' });
+    await gone();
+    await shot('real-deleted-from-reader');
+    await page.keyboard.press('Control+z');
+    await restoredWithChild();
+    await page.locator(`.pdf-page[data-page="40"] [data-card-id="${pdfCard.id}"]`).first().waitFor();
+    await page.keyboard.press('Control+Backslash');
+  });
+
+  it('a card whose book left the shelf offers to add it back; one whose book left the library says so', async () => {
+    // Removed from the Library while the notebook's cards are held: the card still names the book.
+    const spare = docs.spare;
+    await call('attach_document_to_notebook', { notebookId: real, documentId: spare.id });
+    const spareCard = await call('create_excerpt', { notebookId: real, documentId: spare.id, anchor: JSON.stringify({ kind: 'pdf', page: 1, rects: [] }), excerptText: 'A spare line.', color: 'blue' });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await excerptEntry(spareCard.id).waitFor();
+    // The core's answer from before the removal stays the page's card list, as a held query does.
+    const held = await callRaw('list_cards', { notebookId: real });
+    await page.route('**/ipc/list_cards', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(held.body) }));
+    await page.getByRole('link', { name: 'Library', exact: true }).click();
+    await heading('Library').waitFor();
+    const spareTile = page.getByRole('article', { name: spare.title });
+    await spareTile.getByRole('button', { name: 'Document actions' }).click();
+    await page.getByRole('menuitem', { name: 'Remove from library' }).click();
+    await page.getByRole('button', { name: 'Remove source' }).click();
+    await spareTile.waitFor({ state: 'detached' });
+    await page.goBack();
+    await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
+    await excerptEntry(spareCard.id).click();
+    await notice('This excerpt’s source is no longer in your library').waitFor();
+    await shot('real-not-in-library');
+    await page.unroute('**/ipc/list_cards');
+
+    await call('detach_document_from_notebook', { notebookId: real, documentId: epub.id });
+    await openWorkspace(real, `?doc=${pdf.id}`);
+    await readerOf(pdf).waitFor();
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await excerptEntry(epubCard.id).click();
+    await notice(`“${(await call('get_document', { id: epub.id })).title}” is not on this notebook’s shelf`).waitFor();
+    await shot('real-not-on-shelf');
+    await page.locator('.kit-notices').getByRole('button', { name: 'Add it back' }).click();
+    await readerOf(epub).waitFor();
+    await waitShowing(epubWords);
+    assert.ok((await call('list_notebook_documents', { notebookId: real })).some((d) => d.id === epub.id));
   });
 });

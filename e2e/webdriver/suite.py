@@ -1108,6 +1108,66 @@ class RealWindow(unittest.TestCase):
             self.screenshot(f"pdf_split_sidebar_{width}")
         d.set_window_rect(width=1280, height=800)
 
+    def test_06fb_a_card_jump_lands_in_the_large_book_and_its_colour_reaches_the_map(self):
+        # The notebook and source2e of test_06f; the card lies on page 600, the book was left at page 40.
+        d = self.driver
+        if not PACKAGING_GUIDE.exists():
+            self.skipTest("the packaging guide is not installed")
+        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
+        (pdf,) = [x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]]
+        status, _, imported = self.call("import_documents", {"paths": [str(PACKAGING_GUIDE)]})
+        self.assertEqual(status, 200, imported)
+        guide = imported[0]["document"]["id"]
+        self.addCleanup(self.call, "remove_document", {"id": guide})
+        self.assertEqual(self.call("attach_document_to_notebook", {"notebookId": notebook, "documentId": guide})[0], 200)
+        self.call("update_reading_position", {"id": pdf, "notebookId": notebook,
+                                              "anchor": json.dumps({"kind": "pdf", "page": 40, "offset": 0})})
+        status, _, card = self.call("create_excerpt", {
+            "notebookId": notebook, "documentId": pdf, "color": "yellow", "excerptText": "Far into the book.",
+            "anchor": json.dumps({"kind": "pdf", "page": 600, "rects": [{"x": 0.1, "y": 0.3, "w": 0.3, "h": 0.02}]})})
+        self.assertEqual(status, 200, card)
+
+        # Loaded afresh: the notebook's shelf was changed behind the page's back.
+        d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={guide}&view=split'")
+        d.refresh()
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, f'.reader-pane[data-document-id="{guide}"]') or None, "the guide's reader", timeout=90)
+        tab = lambda name: d.execute_script(
+            "return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === arguments[0]) ?? null", name)
+        wait_until(lambda: tab("Excerpts"), "the Excerpts tab").click()
+        entry = lambda: d.find_elements(By.CSS_SELECTOR, f'.excerpt[data-card-id="{card["id"]}"]') or None
+        wait_until(entry, "the card in the list")[0].click()
+        shown = lambda: d.execute_script("return document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''")
+        wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 of source2e", timeout=90)
+        # The pages have the keys after the jump.
+        top = d.execute_script("return document.querySelector('.pdf-viewer').scrollTop")
+        ActionChains(d).send_keys(Keys.PAGE_DOWN).perform()
+        wait_until(lambda: d.execute_script("return document.querySelector('.pdf-viewer').scrollTop") > top or None, "PageDown after the jump")
+        self.screenshot("jump_to_page_600")
+
+        # A colour chosen from the highlight reaches the map's node (the card opened again puts
+        # its highlight back on screen).
+        entry()[0].click()
+        wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 again")
+        click_js = """
+            const mark = document.querySelector(`.pdf-page[data-page="600"] [data-card-id="${arguments[0]}"]`);
+            if (!mark) return false;
+            const box = mark.getBoundingClientRect();
+            mark.closest('[data-page]').dispatchEvent(new MouseEvent('click', {bubbles: true, clientX: box.left + box.width / 2, clientY: box.top + box.height / 2}));
+            return !!document.querySelector('[aria-label="blue marker"]');"""
+        wait_until(lambda: d.execute_script(click_js, card["id"]) or None, "the card editor from the highlight")
+        d.execute_script("document.querySelector('[aria-label=\"blue marker\"]').click()")
+        ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        tab("Map").click()
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[aria-label="Fit content"]') or None, "the map")[0].click()
+        marker_js = ("return document.querySelector(`.react-flow__node[data-id=\"${arguments[0]}\"] [data-testid=card-node]`)"
+                     "?.style.getPropertyValue('--card-marker') ?? ''")
+        wait_until(lambda: "blue" in d.execute_script(marker_js, card["id"]) or None, "the map node in blue")
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            self.screenshot(f"jump_colour_{width}")
+        d.set_window_rect(width=1280, height=800)
+
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
         self.assertEqual((status, json.loads(text)),

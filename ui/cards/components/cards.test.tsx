@@ -1,11 +1,12 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Card, CardTag } from '../../shell/bridge/types';
 import { makeCard } from '../../testSupport/cards';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../../testSupport/fakeIpc';
 import { CardEditorDialog } from './CardEditorDialog';
+import { CardPopover } from './CardPopover';
 import { ExcerptList } from './ExcerptList';
 import { TagFilter } from './TagFilter';
 
@@ -155,5 +156,45 @@ describe('TagFilter', () => {
     expect(items.map((i) => i.textContent)).toEqual(['Show all', '#law2', '#exam1']);
     fireEvent.click(items.find((i) => i.textContent!.startsWith(pick))!);
     expect(onChange).toHaveBeenCalledWith(want);
+  });
+});
+
+describe('CardPopover', () => {
+  const show = (card: Card, sourceTitle: string | null = null) => {
+    const calls = { open: vi.fn(), edit: vi.fn() };
+    render(
+      <CardPopover card={card} imagesDir="/data/images" tags={[]} sourceTitle={sourceTitle} at={{ x: 10, y: 10 }} onOpenSource={calls.open} onEdit={calls.edit} onClose={() => {}} />,
+    );
+    return calls;
+  };
+  const noText = 'This card has no text yet.';
+
+  it.each([
+    ['nothing at all', makeCard({ id: 'c', displayTitle: null, noteMd: null, excerptText: null }), true],
+    ['only blanks', makeCard({ id: 'c', displayTitle: '  ', noteMd: '\n ', excerptText: ' ' }), true],
+    ['a note', makeCard({ id: 'c', displayTitle: null, noteMd: 'A thought', excerptText: null }), false],
+    ['an area image', makeCard({ id: 'c', displayTitle: null, noteMd: null, excerptText: null, excerptImage: 'a.png' }), false],
+  ])('a card with %s says it has no text only when it has none', (_, card, empty) => {
+    show(card);
+    const dialog = screen.getByRole('dialog', { name: 'Card text' });
+    expect(dialog.textContent?.includes(noText)).toBe(empty);
+  });
+
+  it('offers "Open source" only for a card with a document; the buttons report the card', () => {
+    const loose = makeCard({ id: 'n', documentId: null, noteMd: 'Loose' });
+    const first = show(loose);
+    expect(screen.queryByRole('button', { name: 'Open source' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    expect(first.edit).toHaveBeenCalledWith(loose);
+    cleanup();
+
+    const excerpt = makeCard({ id: 'e', documentId: 'd1', excerptText: 'Quoted words' });
+    const second = show(excerpt, 'Attention Span');
+    const dialog = screen.getByRole('dialog', { name: 'Card text' });
+    expect(dialog.textContent).toContain('Quoted words');
+    expect(dialog.textContent).toContain('Attention Span');
+    fireEvent.click(screen.getByRole('button', { name: 'Open source' }));
+    expect(second.open).toHaveBeenCalledWith(excerpt);
+    expect(second.edit).not.toHaveBeenCalled();
   });
 });

@@ -91,23 +91,30 @@ export function PdfReader(props: ReaderPaneProps) {
   const changeView = (change: Partial<typeof view>) => setView(writePdfView(document.id, change));
 
   const goToPage = useCallback((p: number, offset = 0) => viewer.current?.goToPage(p, offset), []);
+  // A jump from the page field or the workspace leaves the keyboard with the pages, so PageDown and
+  // the arrows go on from there.
+  const openPage = useCallback((p: number, offset = 0) => {
+    viewer.current?.goToPage(p, offset);
+    viewer.current?.focus();
+  }, []);
 
-  // Jumps the workspace asks for; registered once, they read the latest state through refs.
-  const latestCards = useRef(cards);
-  latestCards.current = cards;
+  // Jumps the workspace asks for, registered once the viewer is there to move (a jump it gets
+  // before its pages are laid out is where it opens); they read the latest state through refs.
   const latestRotation = useRef(view.rotation);
   latestRotation.current = view.rotation;
   const registrations = useRef({ registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard });
   registrations.current = { registerJump: props.registerJump, registerPageJump: props.registerPageJump, onSelectCard };
+  const opened = pdf !== null;
   useEffect(() => {
+    if (!opened) return;
     registrations.current.registerJump((card: Card) => {
       const jump = cardJump(card, latestRotation.current);
       if (!jump) return;
-      viewer.current?.goToPage(jump.page, jump.offset);
+      openPage(jump.page, jump.offset);
       registrations.current.onSelectCard(card.id);
     });
-    registrations.current.registerPageJump((p: number) => viewer.current?.goToPage(p, 0));
-  }, []);
+    registrations.current.registerPageJump((p: number) => openPage(p, 0));
+  }, [opened, openPage]);
 
   // A page named by the link that opened the document, once, shortly after it opened.
   const initialPage = props.initialPage;
@@ -323,7 +330,7 @@ export function PdfReader(props: ReaderPaneProps) {
         onTone={(tone) => updatePrefs({ tone })}
         page={page}
         pageCount={pdf?.numPages ?? 0}
-        onPage={(p) => goToPage(p)}
+        onPage={(p) => openPage(p)}
         zoom={zoom}
         scale={scale}
         onZoom={setZoom}

@@ -38,6 +38,8 @@ export interface PdfViewerHandle {
   clearHighlight: () => void;
   /** The boxes of [start, end) of a page's text, in the stored page space (rotation undone). */
   sentenceRects: (page: number, start: number, end: number) => NormalizedRect[];
+  /** Takes the keyboard focus, so the scrolling keys (PageDown, arrows, Home, End) move the pages. */
+  focus: () => void;
 }
 
 export interface PdfViewerProps {
@@ -150,13 +152,20 @@ export function PdfViewer({
     quietTimer.current = window.setTimeout(() => (quiet.current = false), QUIET_MS);
   }, []);
 
+  // A jump asked before the pages have a width is where they open, instead of the saved position.
+  const opening = useRef<PdfPosition | null>(null);
+
   const jump = useCallback(
     (page: number, offset: number, report: boolean) => {
       const p = clampPage(page, pdf.numPages);
       const f = Math.min(1, Math.max(0, Number.isFinite(offset) ? offset : 0));
-      hush();
       last.current = pdfPosition(p, f);
       if (report) callbacks.current.onPositionChange?.(last.current);
+      if (!placed.current) {
+        opening.current = last.current;
+        return;
+      }
+      hush();
       virtualizer.scrollToIndex(p - 1, { align: 'start' });
       nextFrame(() => {
         const item = virtualizer.measurementsCache[p - 1];
@@ -210,8 +219,8 @@ export function PdfViewer({
     if (placed.current || width <= 0) return;
     placed.current = true;
     laidOut.current = { width, height };
-    const start = initialPosition;
-    if (start && start.page > 1) jump(start.page, start.offset ?? 0, false);
+    const start = opening.current ?? initialPosition;
+    if (start && (start.page > 1 || (start.offset ?? 0) > 0)) jump(start.page, start.offset ?? 0, false);
   }, [width, height, initialPosition, jump]);
 
   useEffect(() => {
@@ -321,6 +330,7 @@ export function PdfViewer({
       highlightSentence,
       clearHighlight,
       sentenceRects: (page, start, end) => (scroller ? sentenceRects(scroller, page, start, end, rotation) : []),
+      focus: () => scroller?.focus({ preventScroll: true }),
     }),
     [jump, flashMatch, highlightSentence, clearHighlight, scroller, rotation],
   );
@@ -348,7 +358,9 @@ export function PdfViewer({
     (index) => settled.get(index + 1) === current,
   );
   return (
-    <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer">
+    // Focusable, so a click in the pages gives it the scrolling keys and it keeps them while the
+    // pages under the pointer are replaced.
+    <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer" tabIndex={-1}>
       <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize(), width: column }}>
         {items.map((item) => (
           <div

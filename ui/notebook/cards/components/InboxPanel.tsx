@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button } from '../../../kit/components/Button';
 import { CheckIcon, InboxIcon } from '../../../kit/components/icons';
 import { Popover, PopoverContent, PopoverTrigger } from '../../../kit/components/Popover';
@@ -21,6 +21,8 @@ export interface InboxPanelProps {
 /** Excerpts not yet organised, behind a button with their count. */
 export function InboxPanel({ cards, selectedCardId, compact, onSelect, onOrganize, onMarkOrganized }: InboxPanelProps) {
   const [open, setOpen] = useState(false);
+  // "Organize" hands the keyboard to the outline: closing must not take it back to the button.
+  const organizing = useRef(false);
   const inbox = inboxCards(cards);
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -31,7 +33,14 @@ export function InboxPanel({ cards, selectedCardId, compact, onSelect, onOrganiz
           {inbox.length > 0 && <span className="inbox-badge">{inbox.length}</span>}
         </Button>
       </PopoverTrigger>
-      <PopoverContent className="inbox-popover" align="start">
+      <PopoverContent
+        className="inbox-popover"
+        align="start"
+        onCloseAutoFocus={(event) => {
+          if (organizing.current) event.preventDefault();
+          organizing.current = false;
+        }}
+      >
         <h3 className="inbox-heading">New excerpts</h3>
         <p className="inbox-hint">Select a card to locate it, or open it in Outline to organize with drag or keyboard.</p>
         {inbox.length === 0 ? (
@@ -53,6 +62,7 @@ export function InboxPanel({ cards, selectedCardId, compact, onSelect, onOrganiz
                     variant="ghost"
                     size="xs"
                     onClick={() => {
+                      organizing.current = true;
                       setOpen(false);
                       onOrganize(card);
                     }}

@@ -52,15 +52,23 @@ export function OutlinePanel(props: OutlinePanelProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedCardId]);
 
+  // A focus request is met once, as soon as its row is there (the row may come with the next
+  // cards, as when the host leaves a scope to show the card); then it is forgotten.
+  const metRequest = useRef<string | null>(null);
+  const focusFrame = useRef(0);
   useEffect(() => {
+    if (focusCardId === null) metRequest.current = null;
+    if (focusCardId === null || metRequest.current === focusCardId) return;
     const index = indexOf(focusCardId);
-    if (index < 0 || focusCardId === null) return;
+    if (index < 0) return;
+    metRequest.current = focusCardId;
     virtual.scrollToIndex(index, { align: 'auto' });
-    const frame = focusRow(focusCardId);
-    return () => cancelAnimationFrame(frame);
-    // Only a new focus request scrolls and focuses.
+    cancelAnimationFrame(focusFrame.current);
+    focusFrame.current = focusRow(focusCardId);
+    // Only a focus request, or the rows it waits for, scrolls and focuses.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [focusCardId]);
+  }, [focusCardId, rows]);
+  useEffect(() => () => cancelAnimationFrame(focusFrame.current), []);
 
   const onRowKey = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
     const action = outlineKeyAction(event, rows, index, { searching, busy });

@@ -1,5 +1,5 @@
-import { fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
 import { InboxPanel } from './InboxPanel';
 import { OutlinePanel, type OutlinePanelProps } from './OutlinePanel';
@@ -89,5 +89,32 @@ describe('OutlinePanel', () => {
     expect(p.onClose).not.toHaveBeenCalled();
     fireEvent.keyDown(search, { key: 'Escape' });
     expect(p.onClose).toHaveBeenCalled();
+  });
+
+  it('focuses the requested row once it is listed, once per request', async () => {
+    const nextFrame = () => act(() => new Promise((done) => requestAnimationFrame(() => done(undefined))));
+    const focused = () => (document.activeElement as HTMLElement | null)?.dataset.outlineId;
+    // jsdom has no CSS.escape; the ids here need none.
+    vi.stubGlobal('CSS', { escape: (id: string) => id });
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    const p = { ...props(), cards: cards.slice(0, 2), focusCardId: 'z' };
+    const view = render(<OutlinePanel {...p} />);
+    await nextFrame();
+    expect(focused()).toBeUndefined();
+    // The row comes with the next cards, as when the host leaves a scope to show the card.
+    view.rerender(<OutlinePanel {...p} cards={cards} />);
+    await nextFrame();
+    expect(focused()).toBe('z');
+    // Met once: new rows do not pull the focus back; a new request does.
+    screen.getByRole('searchbox', { name: 'Find in outline' }).focus();
+    view.rerender(<OutlinePanel {...p} cards={[...cards]} />);
+    await nextFrame();
+    expect(focused()).toBeUndefined();
+    view.rerender(<OutlinePanel {...p} cards={[...cards]} focusCardId={null} />);
+    view.rerender(<OutlinePanel {...p} cards={[...cards]} focusCardId="z" />);
+    await nextFrame();
+    expect(focused()).toBe('z');
   });
 });

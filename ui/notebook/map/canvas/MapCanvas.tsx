@@ -189,9 +189,17 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const edits = useMapEdits(readContext);
   editsRef.current = edits;
 
+  // The cards the map shows in its current scope: those the outline lists and chapter filing takes.
+  const scopeCards = useMemo(
+    () => (liveFocus === null ? props.cards : props.cards.filter((c) => inScope(allCards, liveFocus, c.id))),
+    [props.cards, allCards, liveFocus],
+  );
+  // The outline row to give the keyboard focus (the Inbox's "Organize"), until it has it.
+  const [outlineFocus, setOutlineFocus] = useState<string | null>(null);
+
   const filing = useChapterFiling({
     notebookId,
-    scopeCards: liveFocus === null ? props.cards : props.cards.filter((c) => inScope(allCards, liveFocus, c.id)),
+    scopeCards,
     density,
     getNodes: () => nodesRef.current,
     recordApplied: history.recordApplied,
@@ -407,6 +415,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
               onOrganize={(card) => {
                 onSelectCard(card.id);
                 setPref({ outlineOpen: true });
+                setOutlineFocus(card.id);
               }}
               onMarkOrganized={(card) =>
                 void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
@@ -443,11 +452,16 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         />
       </div>
       {outlineOpen && (
-        <div className="map-overlay map-overlay--outline">
+        <div
+          className="map-overlay map-overlay--outline"
+          onFocus={(event) => {
+            if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
+          }}
+        >
           <OutlinePanel
-            cards={allCards}
+            cards={scopeCards}
             selectedCardId={selectedCardId}
-            focusCardId={liveFocus}
+            focusCardId={outlineFocus}
             busy={history.busy}
             onSelect={locateCard}
             onOpenSource={props.onOpenSource}
@@ -459,7 +473,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
               const card = byId.get(id);
               if (card) void edits.deleteCardWithUndo(card);
             }}
-            onClose={() => setPref({ outlineOpen: false })}
+            onClose={() => {
+              setOutlineFocus(null);
+              setPref({ outlineOpen: false });
+            }}
           />
         </div>
       )}

@@ -81,17 +81,22 @@ export function EpubReader(props: ReaderPaneProps) {
   );
 
   // Jumps from the workspace: to a card's location, and to a section by its 1-based number.
-  // Registered once: each registration re-renders the page, so it must not follow the callbacks.
-  const registrations = useRef({ registerJump, registerPageJump, onSelectCard });
-  registrations.current = { registerJump, registerPageJump, onSelectCard };
-  useEffect(() => {
-    registrations.current.registerJump((card) => {
+  // Registered once the book shows its opening place (before that a jump would be lost, or undone
+  // by the saved position); each registration re-renders the page, so it must not follow the callbacks.
+  // A section named by the link that opened the book is shown then, as a jump is.
+  const registrations = useRef({ registerJump, registerPageJump, onSelectCard, initialPage: props.initialPage });
+  registrations.current = { registerJump, registerPageJump, onSelectCard, initialPage: props.initialPage };
+  const onPlaced = useCallback(() => {
+    const current = registrations.current;
+    const showSection = (unit: number) => void view.current?.revealSection(unit - 1);
+    current.registerJump((card) => {
       const cfi = cardCfi(card);
       if (cfi === null) return;
       void view.current?.goTo(cfi);
       registrations.current.onSelectCard(card.id);
     });
-    registrations.current.registerPageJump((unit) => void view.current?.revealSection(unit - 1));
+    current.registerPageJump(showSection);
+    if (current.initialPage !== undefined && current.initialPage >= 1) showSection(current.initialPage);
   }, []);
 
   const switchRecall = useCallback(() => {
@@ -368,6 +373,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 revealedCfis={revealed}
                 onReveal={(cfi) => setRevealed((set) => new Set(set).add(cfi))}
                 onReady={onReady}
+                onPlaced={onPlaced}
                 onRelocate={onRelocate}
                 onSelection={setSelection}
                 onAnnotationClick={onAnnotationClick}

@@ -76,6 +76,8 @@ export interface EpubViewProps {
   revealedCfis?: ReadonlySet<string>;
   onReveal?: (cfi: string) => void;
   onReady?: (book: FoliateBook) => void;
+  /** The book shows its opening place: from now on it can move (`goTo`, `revealSection`). */
+  onPlaced?: () => void;
   onRelocate?: (location: EpubLocation) => void;
   onSelection?: (selection: EpubSelection | null) => void;
   onAnnotationClick?: (cfi: string, at: Point) => void;
@@ -299,6 +301,7 @@ export function EpubView(props: EpubViewProps) {
       await view.init({ lastLocation: initialCfi, showTextStart: true });
       if (!live()) return;
       bumpOpen();
+      latest.current.props.onPlaced?.();
     })().catch((error: unknown) => {
       if (!live()) return;
       console.error('epub open failed', error);
