@@ -211,7 +211,6 @@ export function PdfReader(props: ReaderPaneProps) {
 
   const onPosition = useCallback((position: PdfPosition) => trackPosition(position), [trackPosition]);
   // The viewer reports no position for the page it opens on, which is read all the same.
-  const opened = pdf !== null;
   useEffect(() => {
     if (opened) trackPosition(initialPosition ?? pdfPosition(1, 0), true);
     // Once per opening: later positions come from the viewer.
