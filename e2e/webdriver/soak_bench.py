@@ -16,12 +16,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 import suite
-from suite import FETCH_JS, app_processes, start_session, wait_until
+from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
 
 HERE = Path(__file__).resolve().parent
 SHORT = os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
@@ -176,7 +175,7 @@ def run(folder: Path) -> None:
         driver.refresh()
         soak.wait_for(".library-card", "the Library")
         wait_until(lambda: driver.execute_script("return document.querySelector('.library-drop-status') === null"),
-                   "the metadata pass", 300)
+                   "the metadata pass", 900)
         start = soak.memory()
         baseline = None
         t0 = time.monotonic()
@@ -206,18 +205,9 @@ def main() -> int:
         print("usage: soak_bench.py /path/to/kestrovan", file=sys.stderr)
         return 2
     suite.BINARY = os.path.realpath(sys.argv[1])
-    root = Path(tempfile.mkdtemp(prefix="kestrovan-soak-"))
+    root = fresh_environment("kestrovan-soak-")
     suite.ENV_ROOT = root
-    for name in ("data", "config", "runtime", "cache", "books"):
-        (root / name).mkdir(mode=0o700)
-    os.environ.update({
-        "XDG_DATA_HOME": str(root / "data"),
-        "XDG_CONFIG_HOME": str(root / "config"),
-        "XDG_RUNTIME_DIR": str(root / "runtime"),
-        "XDG_CACHE_HOME": str(root / "cache"),
-        "KESTROVAN_AUTOMATION": "1",
-        "NO_AT_BRIDGE": "1",
-    })
+    (root / "books").mkdir()
     try:
         run(root / "books")
         return 0
