@@ -972,13 +972,13 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(self.call("health_check")[0], 200)
 
     def test_08b_books_left_without_their_metadata_pass_get_it_after_a_restart(self):
-        BOOKS_LEFT = 4
+        books_left = 4
         # Stored by the command alone, as an import cut off by closing the window leaves them:
         # file-name titles, no page count, no cover.
         books = ENV_ROOT / "books"
         books.mkdir(exist_ok=True)
         paths = []
-        for i in range(BOOKS_LEFT):
+        for i in range(books_left):
             path = books / f"draft_{i} - scan.pdf"
             path.write_bytes(build_pdf(f"Field Notes on Rivers, Part {i + 1}", "Iris Calder"))
             paths.append(str(path))
@@ -998,7 +998,7 @@ class RealWindow(unittest.TestCase):
             return docs if done else None
         docs = wait_until(completed, "the pass for the books left without it", timeout=180)
         self.assertEqual(sorted(doc["title"] for doc in docs),
-                         [f"Field Notes on Rivers, Part {i + 1}" for i in range(BOOKS_LEFT)])
+                         [f"Field Notes on Rivers, Part {i + 1}" for i in range(books_left)])
         shown_js = """
             return [...document.querySelectorAll('.library-card')]
               .filter((card) => card.getAttribute('aria-label').startsWith('Field Notes on Rivers'))
