@@ -506,6 +506,8 @@ describe('EPUB reader', () => {
       };
       window.__liveObjectUrls = () => [...live];
     });
+    // From the book's start, wherever an earlier check left it.
+    await call('reset_reading_progress', { id: docs['The Orchard Letters.epub'].id });
     await openDocument(docs['The Orchard Letters.epub'].id);
     await sectionFrame('Chapter 1');
     // Into the chapters with figures, so the book has loaded images as well as sections.
