@@ -463,6 +463,38 @@ describe('EPUB reader', () => {
     assert.equal((await call('get_document', { id: doc.id })).pageCount, 2);
   });
 
+  it('closing a book revokes every object address it made for its sections and images', async () => {
+    // Counts the page's live object addresses from the next load on.
+    await page.addInitScript(() => {
+      const live = new Set();
+      const create = URL.createObjectURL.bind(URL);
+      const revoke = URL.revokeObjectURL.bind(URL);
+      URL.createObjectURL = (object) => {
+        const url = create(object);
+        live.add(url);
+        return url;
+      };
+      URL.revokeObjectURL = (url) => {
+        live.delete(url);
+        revoke(url);
+      };
+      window.__liveObjectUrls = () => [...live];
+    });
+    // From the book's start, wherever an earlier check left it.
+    await call('reset_reading_progress', { id: docs['The Orchard Letters.epub'].id });
+    await openDocument(docs['The Orchard Letters.epub'].id);
+    await sectionFrame('Chapter 1');
+    // Into the chapters with figures, so the book has loaded images as well as sections.
+    await pageTo('Figure 2');
+    const made = await page.evaluate(() => window.__liveObjectUrls());
+    assert.ok(made.length >= 3, `the book shows its sections and figures from object addresses: ${made}`);
+    // Back to the Library in the app, as the user closes the book: no reload.
+    await page.evaluate(() => (location.hash = '#/library'));
+    await page.locator('.library-card').first().waitFor();
+    await page.locator('foliate-view').waitFor({ state: 'detached' });
+    assert.deepEqual(await page.evaluate(() => window.__liveObjectUrls()), []);
+  });
+
   it('opens a real book from the system, pages and finds in it', { skip: !existsSync(REAL_BOOK) && 'the packaging guide is not installed' }, async () => {
     const doc = docs.real;
     await openDocument(doc.id);

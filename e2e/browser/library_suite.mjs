@@ -151,6 +151,12 @@ const cardLayout = () =>
         bylineLines: lines(byline),
         bylineTip: byline?.getAttribute('title') ?? null,
         sizeRects: cardEl.querySelector('.library-card-size')?.getClientRects().length ?? 0,
+        // Inside the author line's box, which cuts what runs past its two lines.
+        sizeShown: (() => {
+          const size = cardEl.querySelector('.library-card-size')?.getBoundingClientRect();
+          const line = byline?.getBoundingClientRect();
+          return !!size && !!line && size.width > 0 && size.top >= line.top - 0.5 && size.bottom <= line.bottom + 0.5 && size.right <= line.right + 0.5;
+        })(),
         size: cardEl.querySelector('.library-card-size')?.textContent ?? null,
         cover,
       };
@@ -275,6 +281,7 @@ describe('library with real books', () => {
           assert.ok(c.bylineLines <= 2, `${c.name}: author line of ${c.bylineLines} lines`);
           assert.equal(c.titleTip, c.name);
           assert.equal(c.sizeRects, 1, `${c.name}: "${c.size}" breaks`);
+          assert.ok(c.sizeShown, `${c.name}: "${c.size}" is cut off after the authors`);
           assert.ok(c.cover, `${c.name}: no cover`);
           const [drawnW, drawnH] = c.cover.drawn;
           const [frameW, frameH] = c.cover.frame;

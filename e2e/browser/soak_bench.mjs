@@ -16,6 +16,7 @@ const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
 const PAGES = short ? 40 : 200;
 const TARGET = 1.5;
+const detail = process.env.KESTROVAN_SOAK_DETAIL === '1';
 const LONG_BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 // Real books of several sizes, as a user's library has them; those missing on this machine are skipped.
 const PDFS = [
@@ -120,6 +121,47 @@ async function memory(session, cdp, workers) {
   return { pss, heap: metric('JSHeapUsedSize'), workerHeap, nodes: metric('Nodes'), attached };
 }
 
+/**
+ * The renderer's memory by allocator (Chromium's memory dump: malloc, partition_alloc, blink_gc, v8,
+ * cc, skia, discardable, ...), top-level sizes in bytes, for KESTROVAN_SOAK_DETAIL=1.
+ */
+async function allocators(cdp) {
+  const events = [];
+  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', {
+    transferMode: 'ReportEvents',
+    traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], excludedCategories: ['*'], memoryDumpConfig: { triggers: [] } },
+  });
+  await cdp.send('Tracing.requestMemoryDump', { deterministic: true, levelOfDetail: 'detailed' });
+  await cdp.send('Tracing.end');
+  await complete;
+  cdp.removeAllListeners('Tracing.dataCollected');
+  const names = new Map(events.filter((e) => e.ph === 'M' && e.name === 'process_name').map((e) => [e.pid, e.args.name]));
+  const byProcess = new Map();
+  for (const e of events) {
+    const dump = e.ph === 'v' ? e.args?.dumps?.allocators : null;
+    if (!dump || names.get(e.pid) !== 'Renderer') continue;
+    const sizes = byProcess.get(e.pid) ?? {};
+    for (const [name, { attrs }] of Object.entries(dump)) {
+      const size = attrs?.size ? parseInt(attrs.size.value, 16) : 0;
+      const depth = name.split('/').length;
+      if (depth <= 2 && size > 0) sizes[name] = size;
+    }
+    byProcess.set(e.pid, sizes);
+  }
+  // The page's renderer: the one with the largest V8 heap.
+  return [...byProcess.values()].sort((a, b) => (b.v8 ?? 0) - (a.v8 ?? 0))[0] ?? {};
+}
+
+function printAllocators(label, sizes, than = {}) {
+  const rows = Object.entries(sizes)
+    .filter(([, size]) => size > 512 * 1024)
+    .sort((a, b) => b[1] - a[1]);
+  console.log(`  allocators ${label}:`);
+  for (const [name, size] of rows) console.log(`    ${name.padEnd(48)} ${mb(size).padStart(10)}  (${mb(size - (than[name] ?? 0))} more)`);
+}
+
 /** In-app navigation, as the user moves between screens: no reload. */
 async function go(page, route) {
   await page.evaluate((r) => (location.hash = `#${r}`), route);
@@ -213,9 +255,22 @@ async function main() {
       if (!doc.notebookId) throw new Error(`${doc.title} did not open in a notebook: ${page.url()}`);
       await roundOfViews(page, doc);
       await closeBook(page);
-      if (index === 0) baseline = await memory(session, cdp, workers);
+      if (detail) {
+        const sizes = await allocators(cdp);
+        const part = (name) => mb(sizes[name] ?? 0);
+        console.log(`  book ${index + 1} ${doc.kind} ${doc.fileName}: images ${part('cc/image_memory')}, partition_alloc ${part('partition_alloc')}, blink_gc ${part('blink_gc')}, malloc ${part('malloc')}`);
+      }
+      if (index === 0) {
+        baseline = await memory(session, cdp, workers);
+        if (detail) baseline.allocators = await allocators(cdp);
+      }
     }
     const end = await memory(session, cdp, workers);
+    if (detail) {
+      end.allocators = await allocators(cdp);
+      printAllocators('after the first book', baseline.allocators);
+      printAllocators('after the run', end.allocators, baseline.allocators);
+    }
     const seconds = (Date.now() - t0) / 1000;
     const ratio = end.pss / baseline.pss;
     console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of source2e, ${seconds.toFixed(0)} s`);

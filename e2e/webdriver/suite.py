@@ -1236,6 +1236,49 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(len(self.driver.window_handles), 1)
         self.assertEqual(self.call("health_check")[0], 200)
 
+    def test_08b_books_left_without_their_metadata_pass_get_it_after_a_restart(self):
+        books_left = 4
+        # Stored by the command alone, as an import cut off by closing the window leaves them:
+        # file-name titles, no page count, no cover.
+        books = ENV_ROOT / "books"
+        books.mkdir(exist_ok=True)
+        paths = []
+        for i in range(books_left):
+            path = books / f"draft_{i} - scan.pdf"
+            path.write_bytes(build_pdf(f"Field Notes on Rivers, Part {i + 1}", "Iris Calder"))
+            paths.append(str(path))
+        status, _, imported = self.call("import_documents", {"paths": paths})
+        self.assertEqual(status, 200, imported)
+        ids = {o["document"]["id"] for o in imported}
+        self.assertTrue(all(o["document"]["pageCount"] is None for o in imported), imported)
+
+        self.driver.quit()
+        type(self).driver = start_session()
+        d = self.driver
+        d.execute_script("location.hash = '#/library'")
+
+        def completed():
+            docs = [doc for doc in self.call("list_documents")[2] if doc["id"] in ids]
+            done = all(doc["pageCount"] == 1 and doc["coverPath"] for doc in docs)
+            return docs if done else None
+        docs = wait_until(completed, "the pass for the books left without it", timeout=180)
+        self.assertEqual(sorted(doc["title"] for doc in docs),
+                         [f"Field Notes on Rivers, Part {i + 1}" for i in range(books_left)])
+        shown_js = """
+            return [...document.querySelectorAll('.library-card')]
+              .filter((card) => card.getAttribute('aria-label').startsWith('Field Notes on Rivers'))
+              .filter((card) => card.getBoundingClientRect().top < innerHeight && card.getBoundingClientRect().bottom > 0)
+              .map((card) => [card.querySelector('.library-cover img')?.naturalWidth ?? 0,
+                              card.querySelector('.library-card-size')?.textContent ?? null])"""
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            d.execute_script("document.querySelector('.library-card')?.scrollIntoView()")
+            # The cards in view show the books' own titles, their covers and page counts.
+            wait_until(lambda: (lambda cards: cards and all(w == 360 and size == "1 p." for w, size in cards))(
+                d.execute_script(shown_js)), f"covers and page counts at {width} px")
+            self.screenshot(f"library_after_restart_{width}")
+
     def test_09_a_restart_restores_the_saved_size(self):
         d = self.driver
         d.set_window_rect(width=500, height=400)
@@ -1275,6 +1318,22 @@ class RealWindow(unittest.TestCase):
         self.assertTrue(done.stderr.startswith("failed to open database: "), done.stderr)
 
 
+def fresh_environment(prefix: str) -> Path:
+    """A folder of fresh XDG data, config, runtime and cache folders, which the window started next uses."""
+    root = Path(tempfile.mkdtemp(prefix=prefix))
+    for name in ("data", "config", "runtime", "cache"):
+        (root / name).mkdir(mode=0o700)
+    os.environ.update({
+        "XDG_DATA_HOME": str(root / "data"),
+        "XDG_CONFIG_HOME": str(root / "config"),
+        "XDG_RUNTIME_DIR": str(root / "runtime"),
+        "XDG_CACHE_HOME": str(root / "cache"),
+        "KESTROVAN_AUTOMATION": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    return root
+
+
 def main() -> int:
     global BINARY, ENV_ROOT, ARTIFACTS
     if len(sys.argv) != 2:
@@ -1283,17 +1342,7 @@ def main() -> int:
     BINARY = os.path.realpath(sys.argv[1])
     ARTIFACTS = Path(os.environ.get("KESTROVAN_ARTIFACTS", REPO / "build" / "e2e-artifacts"))
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    ENV_ROOT = Path(tempfile.mkdtemp(prefix="kestrovan-e2e-"))
-    for name in ("data", "config", "runtime", "cache"):
-        (ENV_ROOT / name).mkdir(mode=0o700)
-    os.environ.update({
-        "XDG_DATA_HOME": str(ENV_ROOT / "data"),
-        "XDG_CONFIG_HOME": str(ENV_ROOT / "config"),
-        "XDG_RUNTIME_DIR": str(ENV_ROOT / "runtime"),
-        "XDG_CACHE_HOME": str(ENV_ROOT / "cache"),
-        "KESTROVAN_AUTOMATION": "1",
-        "NO_AT_BRIDGE": "1",
-    })
+    ENV_ROOT = fresh_environment("kestrovan-e2e-")
     try:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(RealWindow)
         result = unittest.TextTestRunner(verbosity=2, failfast=False).run(suite)

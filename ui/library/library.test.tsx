@@ -1,9 +1,10 @@
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
 import { renderApp } from '../testSupport/renderApp';
+import { heldCovers } from './model/heldCovers';
 
 // pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here, unless a
 // test opens the file its own way.
@@ -169,6 +170,22 @@ describe('LibraryPage', () => {
     const withCover = await screen.findByRole('article', { name: 'Book 1' });
     expect(withCover.querySelector('img')?.getAttribute('src')).toBe('/asset/data/covers/d%201%23.png');
     expect(screen.getByRole('article', { name: 'Book 2' }).querySelector('img')).toBeNull();
+  });
+
+  it('covers that have loaded, of documents and of notebooks, are held for the next visit', async () => {
+    handlers.list_documents = ok([doc(1, { coverPath: '/data/covers/held-doc.png' })]);
+    handlers.list_notebooks = ok([{ ...notebook, coverPaths: ['/c/held-notebook.png'] }]);
+    renderLibrary();
+    const img = (await screen.findByRole('article', { name: 'Book 1' })).querySelector('img')!;
+    const held = () => heldCovers.urls().map((url) => new URL(url).pathname);
+    expect(held()).not.toContain('/asset/data/covers/held-doc.png');
+    fireEvent.load(img);
+    expect(held()).toContain('/asset/data/covers/held-doc.png');
+    cleanup();
+    localStorage.setItem('kestrovan:library-tab', 'notebooks');
+    renderLibrary();
+    fireEvent.load((await screen.findByRole('article', { name: 'Psychology' })).querySelector('img')!);
+    expect(held().slice(-1)).toEqual(['/asset/c/held-notebook.png']);
   });
 
   it("a notebook's cover stack shows the first three covers", async () => {

@@ -8,6 +8,7 @@ import { assetUrl } from '../../shell/bridge/invoke';
 import { useResetReadingProgress } from '../../shell/bridge/reading';
 import type { Document } from '../../shell/bridge/types';
 import { documentSizeLabel, readingProgress } from '../model/documents';
+import { holdCover } from '../model/heldCovers';
 import { errorText } from '../../kit/model/errorText';
 import { unreadableBooks } from '../model/unreadableBooks';
 import { CardMenu } from './CardMenu';
@@ -38,7 +39,7 @@ export const DocumentCard = memo(function DocumentCard({ document }: { document:
       <Link to="/document/$documentId" params={{ documentId: document.id }} className="library-card-link">
         <div className="library-cover">
           {document.coverPath ? (
-            <img src={assetUrl(document.coverPath)} alt="" loading="lazy" />
+            <img src={assetUrl(document.coverPath)} alt="" loading="lazy" onLoad={holdCover} />
           ) : (
             <LibraryIcon aria-hidden="true" />
           )}
@@ -48,8 +49,8 @@ export const DocumentCard = memo(function DocumentCard({ document }: { document:
         </h3>
         {(authors || size) && (
           <p className="library-card-byline" title={authors}>
-            {authors}
-            {authors && size && ' · '}
+            {authors && <span className="library-card-authors">{authors}</span>}
+            {authors && size && <span className="library-card-separator"> · </span>}
             {size && <span className="library-card-size">{size}</span>}
           </p>
         )}

@@ -7,6 +7,7 @@ import { useDeleteNotebook, useRenameNotebook } from '../../shell/bridge/documen
 import { assetUrl } from '../../shell/bridge/invoke';
 import type { Notebook } from '../../shell/bridge/types';
 import { plural } from '../model/documents';
+import { holdCover } from '../model/heldCovers';
 import { CardMenu } from './CardMenu';
 import { ConfirmDialog, TextDialog } from './dialogs';
 import { errorText } from '../../kit/model/errorText';
@@ -18,7 +19,7 @@ function NotebookCoverStack({ paths }: { paths: string[] }) {
   return (
     <div className="library-stack" data-count={shown.length}>
       {shown.map((p) => (
-        <img key={p} src={assetUrl(p)} alt="" loading="lazy" />
+        <img key={p} src={assetUrl(p)} alt="" loading="lazy" onLoad={holdCover} />
       ))}
     </div>
   );

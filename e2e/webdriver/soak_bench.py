@@ -1,0 +1,220 @@
+"""Memory soak benchmark in the real window (WebKitGTK under Xvfb): not a test, it prints figures.
+
+    xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" /usr/bin/python3 soak_bench.py /path/to/kestrovan
+
+The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
+turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
+notebook's views; 200 pages of source2e.pdf (40 short) paged through in the middle. The web process's
+memory (WebKitWebProcess: proportional and resident set from /proc) after the run is reported beside
+its level after the first book was opened and closed, the yardstick of the same run (target: at most
+1.5 times that level). WebKit has no collection on demand: each figure is read once the page has been
+idle for a while.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import suite
+from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
+
+HERE = Path(__file__).resolve().parent
+SHORT = os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
+BOOKS = 6 if SHORT else 20
+PAGES = 40 if SHORT else 200
+TARGET = 1.5
+IDLE_S = 4
+LONG_BOOK = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
+# The same real books as the browser soak; those missing on this machine are skipped.
+PDFS = [Path(p) for p in (
+    "/usr/share/doc/texlive-doc/latex/hyperref/hyperref-doc.pdf",
+    "/usr/share/doc/texlive-doc/latex/natbib/natbib.pdf",
+    "/usr/share/doc/texlive-doc/latex/babel/babel.pdf",
+    "/usr/share/doc/texlive-doc/latex/url/url.pdf",
+    "/usr/share/doc/texlive-doc/latex/kvoptions/kvoptions.pdf",
+    "/usr/share/doc/texlive-doc/latex/oberdiek/oberdiek.pdf",
+    "/usr/share/doc/texlive-doc/bibtex/babelbib/babelbib.pdf",
+    "/usr/share/doc/texlive-doc/latex/hyperref/slides.pdf",
+    "/usr/share/doc/texlive-doc/latex/refcount/refcount.pdf",
+    "/usr/share/doc/texlive-doc/latex/firstaid/latex2e-first-aid-for-external-files.pdf",
+    "/usr/share/doc/texlive-doc/latex/hyperref/backref.pdf",
+    "/usr/share/doc/texlive-doc/latex/auxhook/auxhook.pdf",
+    "/usr/share/doc/texlive-doc/latex/stringenc/stringenc.pdf",
+    "/usr/share/doc/texlive-doc/latex/atbegshi/atbegshi.pdf",
+) if Path(p).exists()]
+
+_EPUB_SCRIPT = """
+const [builders, title] = process.argv.slice(1);
+const { buildChapteredEpub } = await import(builders);
+process.stdout.write(buildChapteredEpub({ title, chapters: 12, paragraphs: 20 }));
+"""
+
+
+def chaptered_epub(title: str) -> bytes:
+    builders = HERE.parent / "browser" / "fixtures" / "epubBooks.mjs"
+    return subprocess.run(["node", "--input-type=module", "-e", _EPUB_SCRIPT, builders.as_uri(), title],
+                          check=True, capture_output=True).stdout
+
+
+def mb(kb: int) -> str:
+    return f"{kb / 1024:.1f} MB"
+
+
+def web_processes() -> list:
+    """The WebKitWebProcess children of this run's window."""
+    apps = set(app_processes())
+    pids = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid in apps and os.path.basename(os.readlink(entry / "exe")) == "WebKitWebProcess":
+                pids.append(int(entry.name))
+        except OSError:
+            continue
+    return pids
+
+
+def rollup(pid: int) -> dict:
+    """Pss and Rss of a process, in kB."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        name, _, rest = line.partition(":")
+        if name in ("Pss", "Rss"):
+            fields[name] = int(rest.split()[0])
+    return fields
+
+
+class Soak:
+    def __init__(self, driver):
+        self.d = driver
+
+    def call(self, command: str, args: dict = None):
+        status, _, text = self.d.execute_async_script(
+            FETCH_JS, f"/ipc/{command}", {"method": "POST", "body": json.dumps(args or {})})
+        if status != 200:
+            raise RuntimeError(f"{command}: {status} {text}")
+        return json.loads(text)
+
+    def go(self, route: str) -> None:
+        self.d.execute_script("location.hash = arguments[0]", f"#{route}")
+
+    def wait_for(self, selector: str, what: str, timeout: float = 60) -> None:
+        wait_until(lambda: self.d.execute_script("return document.querySelector(arguments[0]) !== null", selector),
+                   what, timeout)
+
+    def memory(self) -> dict:
+        time.sleep(IDLE_S)
+        sizes = [rollup(pid) for pid in web_processes()]
+        # The page's process is the largest; a spare one stays small.
+        return max(sizes, key=lambda s: s.get("Pss", 0)) if sizes else {"Pss": 0, "Rss": 0}
+
+    def open_book(self, doc: dict) -> str:
+        self.go(f"/document/{doc['id']}")
+        if doc["kind"] == "pdf":
+            self.wait_for(".pdf-page .textLayer span", f"{doc['title']}'s first page")
+        else:
+            self.wait_for(".epub-view", f"{doc['title']}'s view")
+        self.wait_for(f".reader-pane[data-document-id=\"{doc['id']}\"]", f"{doc['title']}'s pane")
+        url = self.d.execute_script("return location.hash")
+        if not url.startswith("#/notebook/"):
+            raise RuntimeError(f"{doc['title']} did not open in a notebook: {url}")
+        return url.split("/")[2].split("?")[0]
+
+    def page_through(self, pages: int) -> None:
+        for n in range(2, pages + 1):
+            self.d.execute_script("""
+                const field = [...document.querySelectorAll('input')].find((i) => /^Page \\d+ of \\d+/.test(i.getAttribute('aria-label') ?? ''));
+                const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+                set.call(field, String(arguments[0]));
+                field.dispatchEvent(new Event('input', { bubbles: true }));
+                field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""", n)
+            self.wait_for(f".pdf-page[data-page=\"{n}\"] canvas", f"page {n}", 30)
+
+    def round_of_views(self, doc: dict, notebook: str) -> None:
+        for view in ("map", "split", "reader"):
+            self.go(f"/notebook/{notebook}?doc={doc['id']}&view={view}")
+            self.wait_for(".workspace-header", f"the {view} view", 30)
+            time.sleep(0.15)
+        for route in ("/review", "/search", "/stats", "/library"):
+            self.go(route)
+            self.wait_for("h1", route, 30)
+
+    def close_book(self) -> None:
+        self.go("/library")
+        self.wait_for(".library-card", "the Library")
+
+
+def run(folder: Path) -> None:
+    if not LONG_BOOK.exists():
+        raise RuntimeError(f"{LONG_BOOK} is missing")
+    driver = start_session()
+    try:
+        soak = Soak(driver)
+        paths = []
+        i = 0
+        while len(paths) < BOOKS - 1:
+            if i % 3 == 2 or not PDFS:
+                target = folder / f"novel-{i}.epub"
+                target.write_bytes(chaptered_epub(f"Orchard Letters {i}"))
+            else:
+                # Copies, each a book of its own (a different hash).
+                target = folder / f"book-{i}.pdf"
+                target.write_bytes(PDFS[i % len(PDFS)].read_bytes() + f"\n% copy {i}\n".encode())
+            paths.append(str(target))
+            i += 1
+        paths.insert(len(paths) // 2, str(LONG_BOOK))
+        docs = [o["document"] for o in soak.call("import_documents", {"paths": paths})]
+        # The Library finds the PDFs without page count and runs their pass; the soak starts after it.
+        driver.refresh()
+        soak.wait_for(".library-card", "the Library")
+        wait_until(lambda: driver.execute_script("return document.querySelector('.library-drop-status') === null"),
+                   "the metadata pass", 900)
+        start = soak.memory()
+        baseline = None
+        t0 = time.monotonic()
+        for index, doc in enumerate(docs):
+            notebook = soak.open_book(doc)
+            if doc.get("fileName") == LONG_BOOK.name:
+                soak.page_through(PAGES)
+            soak.round_of_views(doc, notebook)
+            soak.close_book()
+            if index == 0:
+                baseline = soak.memory()
+        end = soak.memory()
+        seconds = time.monotonic() - t0
+        ratio = end["Pss"] / baseline["Pss"]
+        print(f"soak (real window): {len(docs)} books opened and closed, {PAGES} pages of source2e, {seconds:.0f} s")
+        print(f"  web process PSS: start {mb(start['Pss'])}, after the first book {mb(baseline['Pss'])}, "
+              f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
+        print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
+              f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
+        print(f"  {'within' if ratio <= TARGET else 'ABOVE'} the target")
+    finally:
+        driver.quit()
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        print("usage: soak_bench.py /path/to/kestrovan", file=sys.stderr)
+        return 2
+    suite.BINARY = os.path.realpath(sys.argv[1])
+    root = fresh_environment("kestrovan-soak-")
+    suite.ENV_ROOT = root
+    (root / "books").mkdir()
+    try:
+        run(root / "books")
+        return 0
+    finally:
+        wait_until(lambda: not app_processes(), "the window to close")
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
