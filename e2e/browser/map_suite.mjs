@@ -594,4 +594,47 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await until(async () => (await studyCards()).find((c) => c.id === sub.id).parentCardId === null, 'Sub point detached');
     await undoReady('Detach card');
   });
+
+  it('"Move out of group" stores the card and its placed child against the canvas, where they stood, and undo puts both back', async () => {
+    const shelf = (await call('create_notebook', { title: 'Shelf study' })).id;
+    const lead = await call('create_excerpt', { notebookId: shelf, displayTitle: 'Lead', color: 'blue' });
+    const follower = await call('create_excerpt', { notebookId: shelf, displayTitle: 'Follower', color: 'green' });
+    const group = await call('create_card_group', {
+      notebookId: shelf,
+      title: 'Shelf',
+      x: 600,
+      y: 100,
+      members: [{ id: lead.id, sortOrder: 1, x: 18, y: 48, attachToGroup: true }],
+    });
+    // The child lies in the frame too: its pair is measured from the frame's corner.
+    await call('reparent_card', { id: follower.id, parentCardId: lead.id, sortOrder: 1, x: 18, y: 260 });
+    const stored = async (id) => (await call('list_cards', { notebookId: shelf })).find((c) => c.id === id);
+    await open(`/notebook/${shelf}`);
+    await node('Follower').waitFor();
+    await button('Fit content').click();
+    const followerBefore = await settledCentre(node('Follower'));
+    const from = await centre(node('Lead'));
+    const frame = await page.locator('.react-flow__node-frame').boundingBox();
+    const to = { x: frame.x - 160, y: from.y };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 12, from.y);
+    await page.getByRole('status').filter({ hasText: 'Move out of group' }).waitFor();
+    await page.mouse.up();
+    for (let i = 0; i < 60 && (await stored(lead.id)).parentCardId !== null; i++) await page.waitForTimeout(50);
+    assert.equal((await stored(lead.id)).parentCardId, null, 'Lead left the group');
+    await undoReady('Move out of group');
+    const moved = await stored(follower.id);
+    assert.deepEqual([moved.posX, moved.posY], [618, 360], 'the child is stored at its canvas place');
+    const followerAfter = await settledCentre(node('Follower'));
+    assert.ok(Math.abs(followerAfter.x - followerBefore.x) < 2 && Math.abs(followerAfter.y - followerBefore.y) < 2,
+      `the child stays where it stood: ${JSON.stringify([followerBefore, followerAfter])}`);
+    await shot('map-moved-out-of-group');
+
+    await undoButton().click();
+    for (let i = 0; i < 60 && (await stored(lead.id)).parentCardId !== group.id; i++) await page.waitForTimeout(50);
+    assert.equal((await stored(lead.id)).parentCardId, group.id, 'undo puts Lead back in the group');
+    const back = await stored(follower.id);
+    assert.deepEqual([back.posX, back.posY], [18, 260], 'undo puts the child\'s pair back');
+  });
 });
