@@ -436,11 +436,14 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await scrollSettled();
     await page.keyboard.press('Home');
     await waitShownPage(1);
+    // Home's scroll is animated too: a PageDown pressed before it ends is lost in it.
+    await scrollSettled();
     await page.keyboard.press('PageDown');
     await page.waitForFunction(() => document.querySelector('.pdf-viewer').scrollTop > 0);
     await scrollSettled();
     await page.keyboard.press('End');
     await waitShownPage(1201, 1221);
+    await scrollSettled();
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('PageUp');
     await waitShownPage(1, 1220);
