@@ -345,8 +345,9 @@ describe('library with real books', () => {
       // Closing the window: the page goes, the core keeps what it stored.
       await open('/settings');
       const cut = (await callRaw('list_documents')).body.filter((d) => d.pageCount === null);
+      // (A book cut off after its cover and before its page count has its cover already: the page
+      // count is written last, so it is among these too.)
       assert.ok(cut.length >= 5, `${cut.length} books left without page count`);
-      assert.ok(cut.every((d) => d.coverPath === null));
       await open('/library');
       await status.filter({ hasText: new RegExp(`^Importing documents… \\d+ of ${cut.length}$`) }).waitFor({ timeout: 60_000 });
       assert.equal(await importButton().isDisabled(), true);

@@ -125,6 +125,27 @@ describe('runMetadataPass', () => {
     expect(d.refresh).toHaveBeenCalledTimes(1);
   });
 
+  it('a pass cut off while the cover is drawn has recorded no page count, so the next start takes the book up again', async () => {
+    // The window closes while the cover is being drawn: that step never ends.
+    const book = pdfBook({ info: { Title: 'Deep Work' }, renderCover: () => new Promise<Uint8Array | null>(() => undefined) });
+    const d = deps([], { openPdf: async () => book });
+    // (An id of its own: the pass that never ends keeps holding it.)
+    void runMetadataPass([doc('cut', 'deep_work')], d);
+    await vi.waitFor(() => expect(d.books.openPdf).toHaveBeenCalled());
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(d.updateDocumentMeta.mock.calls.some(([meta]) => meta.pageCount !== undefined)).toBe(false);
+  });
+
+  it('a cover that fails still records the page count and reports the failure', async () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const book = pdfBook({ renderCover: async () => Promise.reject(new Error('no canvas')) });
+    const d = deps([], { openPdf: async () => book });
+    await runMetadataPass([doc('p', 'Alpha')], d);
+    expect(d.updateDocumentMeta.mock.calls.at(-1)?.[0]).toMatchObject({ id: 'p', pageCount: 4 });
+    expect(d.onDocumentDone.mock.calls).toEqual([['p', 'no canvas']]);
+    expect(error).toHaveBeenCalled();
+  });
+
   it('an EPUB gets its file-name title only: no book is opened, no page count, no cover', async () => {
     const d = deps();
     await runMetadataPass(

@@ -81,17 +81,28 @@ export async function runImportPipeline(paths: string[], deps: PipelineDeps): Pr
   return { documents: fresh, pass };
 }
 
-/** A PDF's own title, author and page count, then its cover rendered from page 1; nothing for an EPUB. */
+/**
+ * A PDF's cover rendered from page 1, then its own title, author and page count; nothing for an EPUB.
+ * The page count is written last, so a document that has one has had its whole pass: one cut off by
+ * the window closing before its cover is taken up again at the next start. A cover that fails still
+ * lets the page count be written (the document is not retried at every start), then fails the step.
+ */
 async function readPdfMetadata(doc: Document, deps: PipelineDeps): Promise<void> {
   if (doc.kind !== 'pdf') return;
   const pdf = await deps.books.openPdf(doc.filePath);
   try {
+    let coverFailure: { error: unknown } | null = null;
+    if (doc.coverPath === null) {
+      try {
+        const png = await pdf.renderCover();
+        if (png) await deps.saveDocumentCover(doc.id, png);
+      } catch (error) {
+        coverFailure = { error };
+      }
+    }
     const meta = pdfMetadataUpdate(doc, pdf.info, pdf.pageCount);
     if (meta) await deps.updateDocumentMeta(meta);
-    if (doc.coverPath === null) {
-      const png = await pdf.renderCover();
-      if (png) await deps.saveDocumentCover(doc.id, png);
-    }
+    if (coverFailure) throw coverFailure.error;
   } finally {
     await pdf.close();
   }
