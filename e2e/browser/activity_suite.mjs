@@ -164,12 +164,18 @@ async function spokenHighlight() {
   return null;
 }
 
-/** Polls until the highlight shows `text`; fails with what it shows instead. */
+/**
+ * Polls until the highlight shows `text`; fails with what it shows instead. A short sentence
+ * ("Chapter 1") can be over before the first look: once the bar has gone on to the next one, the
+ * highlight must be on that one.
+ */
 async function highlighted(text) {
   let seen = null;
   for (let i = 0; i < 50; i += 1) {
     seen = await spokenHighlight();
     if (seen === text.replace(/\s+/g, '')) return;
+    const now = await line().textContent();
+    if (now !== text && now !== 'Loading…' && seen === now.replace(/\s+/g, '')) return;
     await page.waitForTimeout(100);
   }
   await shot('highlight-failure');
