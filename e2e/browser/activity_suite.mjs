@@ -28,6 +28,23 @@ async function call(command, args = {}) {
   return answer.body;
 }
 
+const HOUR = 3_600_000;
+
+// The application's day runs from 04:00 to 04:00 local time. A time to place today's slices before:
+// now, or 41 minutes into today when today began less than that ago (a run at 04:10 would otherwise put
+// the slices of "40 minutes ago" on yesterday). Within two minutes of the next day's start it first
+// waits for that start, so that the seeded day is still today when the screen is checked.
+async function todayTime() {
+  for (;;) {
+    const now = Date.now();
+    const offset = -new Date(now).getTimezoneOffset() * MIN - 4 * HOUR;
+    const start = Math.floor((now + offset) / DAY) * DAY - offset;
+    const left = start + DAY - now;
+    if (left > 2 * MIN) return Math.max(now, start + 41 * MIN);
+    await new Promise((resolve) => setTimeout(resolve, left + 1_000));
+  }
+}
+
 const stat = (label) => page.locator('.activity-stat', { has: page.getByText(label, { exact: true }) });
 
 before(async () => {
@@ -38,7 +55,7 @@ before(async () => {
   writeFileSync(path, buildPdf({ title: TITLE, author: 'R. Reader', pages: 3 }));
   await call('import_documents', { paths: [path] });
   documentId = (await call('list_documents')).find((d) => d.title === TITLE).id;
-  const now = Date.now();
+  const now = await todayTime();
   // Today: 25 minutes of reading over 12 pages, and 6 minutes listened; yesterday 40 minutes.
   const slices = [
     { startedAt: now - 40 * MIN, endedAt: now - 20 * MIN, activeMs: 20 * MIN, listenedMs: 0, pagesRead: 9 },
@@ -415,7 +432,7 @@ describe('Read aloud with the system voices', () => {
   it('records the listening time once the reader closes', async () => {
     await open('/stats');
     await page.getByRole('heading', { name: 'Activity' }).waitFor();
-    const offset = -new Date().getTimezoneOffset() * MIN - 4 * 3_600_000;
+    const offset = -new Date().getTimezoneOffset() * MIN - 4 * HOUR;
     const today = Math.floor((Date.now() + offset) / DAY);
     await page.waitForFunction(async ([o, d]) => {
       const r = await fetch('/ipc/reading_activity', { method: 'POST', body: JSON.stringify({ dayOffsetMs: o, fromDay: d, toDay: d }) });
