@@ -40,11 +40,15 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
-    environment: 'jsdom',
-    include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**'],
     setupFiles: ['./vitest.setup.ts'],
     // Room for the set-up's five-second waits on a loaded machine.
     testTimeout: 15_000,
+    // Components run in a DOM; a model's tests run in plain Node unless their file asks for one with
+    // a `// @vitest-environment jsdom` first line, which spares most files a DOM's start-up.
+    projects: [
+      { extends: true, test: { name: 'components', environment: 'jsdom', include: ['**/*.test.tsx'] } },
+      { extends: true, test: { name: 'models', environment: 'node', include: ['**/*.test.ts'] } },
+    ],
   },
 });

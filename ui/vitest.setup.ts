@@ -6,10 +6,12 @@ configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();
-  localStorage.clear();
-  sessionStorage.clear();
+  // Plain Node, where a model's tests run, has neither.
+  globalThis.localStorage?.clear();
+  globalThis.sessionStorage?.clear();
 });
 
 // A notice that closes removes itself 200 ms later; let such timers fire while the page still
 // exists, not after the file's environment is gone.
-afterAll(() => new Promise((done) => setTimeout(done, 300)));
+// A model's file in plain Node has no page to wait for.
+afterAll(() => (typeof document === 'undefined' ? undefined : new Promise<void>((done) => setTimeout(done, 300))));

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import type { FoliateSection } from 'foliate-js/view.js';
 import { EpubOpenError, readableSections, type SpineBook } from './openBook';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { openPdfUrl, type PageTextCache, pdfPageText } from './openPdf';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { cleanDocument } from './sectionCleaner';
 import { bodyText, buildTextMap, extractSectionPages, locateText, offsetInRange, sentenceRange } from './sectionText';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import { documentRecord } from '../../testSupport/documents';
 import type { Document, PageText } from '../../shell/bridge/types';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { excerptArgs } from '../../shell/bridge/cards';
 import { pdfAreaAnchor } from '../../books/anchor';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { dispatchReaderEvent, eventDetail, isEditableTarget, popoverKeyAction, readSelectionShortcut, readTtsDigit, shortcutAction } from './events';
 import { readSidebarTab, sidebarTabKey, writeSidebarTab } from './sidebarTab';

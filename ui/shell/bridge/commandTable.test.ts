@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Checks the bridge against the dispatcher's command table, so the two cannot drift: every
 // command the front end calls has a wrapper, and each wrapper sends exactly what the command reads.
 import { QueryClient } from '@tanstack/react-query';

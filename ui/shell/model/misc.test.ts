@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import { ExclusiveOperation } from './exclusive';
 import { act, renderHook } from '@testing-library/react';
