@@ -96,8 +96,8 @@ void write_zip(const stdfs::path& path, const std::vector<Entry>& entries) {
 }
 
 // A data directory whose live database holds the notebook "old", with a file in documents.
-struct Library {
-  Library() {
+struct StagedLibrary {
+  StagedLibrary() {
     write_file(dir.path() / "kestrovan.db", database_bytes("old"));
     stdfs::create_directories(dir.path() / "documents");
     write_file(dir.path() / "documents" / "kept.pdf", "kept");
@@ -146,7 +146,7 @@ TEST(StageImport, RefusesArchivesThatCouldHarmTheLibrary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Library lib;
+    StagedLibrary lib;
     TempDir src;
     write_zip(src.path() / "b.zip", c.entries);
     const Status staged = stage_import(lib.path(), src.path() / "b.zip");
@@ -160,7 +160,7 @@ TEST(StageImport, RefusesArchivesThatCouldHarmTheLibrary) {
 }
 
 TEST(StageImport, AFileThatIsNotAZipFailsWithTheArchiveError) {
-  Library lib;
+  StagedLibrary lib;
   write_file(lib.path() / "notes.zip", "plain text, not an archive");
   const Status staged = stage_import(lib.path(), lib.path() / "notes.zip");
   ASSERT_FALSE(staged.ok());
@@ -174,7 +174,7 @@ TEST(StageImport, LegacyDatabaseNamesAreStagedAsTheDatabase) {
   const std::string legacy = database_bytes("legacy");
   const std::string current = database_bytes("new");
   {
-    Library lib;
+    StagedLibrary lib;
     TempDir src;
     write_zip(src.path() / "b.zip", {{"orvandel.db", legacy}});
     ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -182,7 +182,7 @@ TEST(StageImport, LegacyDatabaseNamesAreStagedAsTheDatabase) {
     EXPECT_FALSE(stdfs::exists(lib.staging() / "orvandel.db"));
   }
   {
-    Library lib;
+    StagedLibrary lib;
     TempDir src;
     write_zip(src.path() / "b.zip", {{"orvandel.db", legacy}, {"kestrovan.db", current}});
     ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -195,7 +195,7 @@ TEST(StageImport, LegacyDatabaseNamesAreStagedAsTheDatabase) {
 }
 
 TEST(ApplyStaged, MovesFilesAndTheDatabaseAndKeepsWhatTheBackupLacks) {
-  Library lib;
+  StagedLibrary lib;
   TempDir src;
   write_zip(src.path() / "b.zip", {{"kestrovan.db", database_bytes("first")}});
   ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -226,7 +226,7 @@ TEST(ApplyStaged, MovesFilesAndTheDatabaseAndKeepsWhatTheBackupLacks) {
 }
 
 TEST(ApplyStaged, NothingStagedAppliesNothingAndLogsNothing) {
-  Library lib;
+  StagedLibrary lib;
   log::CapturingSink logs;
   EXPECT_FALSE(apply_staged(lib.path()).value());
   // A pending folder without its database applies nothing and is removed.
@@ -250,7 +250,7 @@ TEST(ApplyStaged, AnInterruptedApplyLeavesTheOldOrTheNewDatabaseAndTheNextStartF
   const std::string staged_db = database_bytes("new");
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.stop_after));
-    Library lib;
+    StagedLibrary lib;
     TempDir src;
     write_zip(src.path() / "b.zip", {{"kestrovan.db", staged_db}, {"documents/a.pdf", "new a"}});
     ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -267,7 +267,7 @@ TEST(ApplyStaged, AnInterruptedApplyLeavesTheOldOrTheNewDatabaseAndTheNextStartF
 }
 
 TEST(ApplyStaged, ARestoredDatabaseThatDoesNotOpenPutsTheOldOneBack) {
-  Library lib;
+  StagedLibrary lib;
   stdfs::create_directories(lib.staging());
   write_file(lib.staging() / "kestrovan.db", std::string(8192, 'x'));
   const Result<bool> applied = apply_staged(lib.path());
@@ -302,7 +302,7 @@ TEST(StageImport, RefusesADatabaseWhoseSchemaIsNotOursAndKeepsAnEarlierStaging) 
   const std::string good = database_bytes("good");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Library lib;
+    StagedLibrary lib;
     TempDir src;
     write_zip(src.path() / "good.zip", {{"kestrovan.db", good}});
     ASSERT_TRUE(stage_import(lib.path(), src.path() / "good.zip").ok());
@@ -320,7 +320,7 @@ TEST(StageImport, RefusesADatabaseWhoseSchemaIsNotOursAndKeepsAnEarlierStaging) 
 }
 
 TEST(StageImport, ANewerSchemaOfOursIsStagedAndApplied) {
-  Library lib;
+  StagedLibrary lib;
   TempDir src;
   write_zip(src.path() / "b.zip", {{"kestrovan.db", database_at_version(999)}});
   ASSERT_TRUE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -329,7 +329,7 @@ TEST(StageImport, ANewerSchemaOfOursIsStagedAndApplied) {
 }
 
 TEST(StageImport, AFailedStagingLeavesNoTemporaryFolderBehind) {
-  Library lib;
+  StagedLibrary lib;
   TempDir src;
   write_zip(src.path() / "b.zip", {{"kestrovan.db", database_bytes("new")}, {"../evil", "x"}});
   ASSERT_FALSE(stage_import(lib.path(), src.path() / "b.zip").ok());
@@ -343,7 +343,7 @@ TEST(StageImport, AFailedStagingLeavesNoTemporaryFolderBehind) {
 }
 
 TEST(ApplyStaged, AStoredDocumentNamedByItsHashIsNeverReplaced) {
-  Library lib;
+  StagedLibrary lib;
   const std::string hashed = std::string(64, 'a') + ".pdf";
   write_file(lib.path() / "documents" / hashed, "the whole book");
   TempDir src;
@@ -357,7 +357,7 @@ TEST(ApplyStaged, AStoredDocumentNamedByItsHashIsNeverReplaced) {
 }
 
 TEST(ApplyStaged, AStagedDatabaseOfAnotherSchemaPutsTheOldOneBack) {
-  Library lib;
+  StagedLibrary lib;
   stdfs::create_directories(lib.staging());
   write_file(lib.staging() / "kestrovan.db",
              crafted_database("CREATE TABLE notebooks (x); CREATE TABLE accounts (y);"));

@@ -65,7 +65,7 @@ TEST(JsonWriter, EscapesAtEveryPositionOfALongRun) {
     for (size_t at = 0; at <= 19; ++at) {
       std::string text(19, 'a');
       text.insert(at, special);
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << "byte " << int(static_cast<unsigned char>(special[0])) << " at " << at);
       JsonWriter w;
       w.value(text);

@@ -30,20 +30,20 @@ std::string random_text(std::mt19937& rng) {
   return out;
 }
 
-struct Table {
+struct FtsTable {
   std::string name;
   std::string create;
   std::string insert;  // ?1, ?2, ?3: texts; ?4: a label for the unindexed column
 };
 
-const Table kTables[] = {
+const FtsTable kFtsTables[] = {
     {"one", "CREATE VIRTUAL TABLE one USING fts5(label UNINDEXED, content)",
      "INSERT INTO one (label, content) VALUES (?4, ?1)"},
     {"three", "CREATE VIRTUAL TABLE three USING fts5(a, label UNINDEXED, b, c)",
      "INSERT INTO three (a, label, b, c) VALUES (?1, ?4, ?2, ?3)"},
 };
 
-void fill(const Connection& conn, const Table& table, int rows) {
+void fill(const Connection& conn, const FtsTable& table, int rows) {
   ASSERT_TRUE(execute(conn, table.create));
   std::mt19937 rng(7);
   std::string previous = "sea";
@@ -62,11 +62,11 @@ struct Expected {
   std::string snippet;
 };
 
-std::string snippet_of(const Table& table) {
+std::string snippet_of(const FtsTable& table) {
   return "snippet(" + table.name + ", -1, '[', ']', '…', 6)";
 }
 
-std::vector<Expected> bm25_order(const Connection& conn, const Table& table,
+std::vector<Expected> bm25_order(const Connection& conn, const FtsTable& table,
                                  const std::string& match, const char* where, int64_t limit) {
   auto rows = query_all<Expected>(
       conn,
@@ -97,7 +97,7 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
       {{R"("sea"*)", R"("tide"*)", R"("sea"*)", R"("nowhere"*)"}, true},
       {{R"("state-of-the"*)", R"("wave"*)"}, true},
   };
-  for (const Table& table : kTables) {
+  for (const FtsTable& table : kFtsTables) {
     const Connection conn = memory_db();
     fill(conn, table, 600);
     auto sizes = read_fts_row_sizes(conn, table.name);
@@ -133,7 +133,7 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
 
 TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
   const Connection conn = memory_db();
-  fill(conn, kTables[0], 50);
+  fill(conn, kFtsTables[0], 50);
   auto sizes = read_fts_row_sizes(conn, "one");
   ASSERT_TRUE(sizes);
   const std::vector<std::string> sea = {R"("sea"*)"};

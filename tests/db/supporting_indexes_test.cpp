@@ -19,7 +19,7 @@ std::string db_path(const TempDir& dir) {
   return (dir.path() / "kestrovan.db").string();
 }
 
-int64_t number(const Connection& conn, const std::string& sql) {
+int64_t count_of(const Connection& conn, const std::string& sql) {
   auto v = query_optional<int64_t>(conn, sql, [](const Row& r) { return r.int64(0); });
   EXPECT_TRUE(v.ok() && v->has_value()) << sql;
   return v.ok() && v->has_value() ? **v : -1;
@@ -55,7 +55,7 @@ TEST(SupportingIndexes, ExistAfterOpeningANewDatabaseWhoseVersionStays22) {
   auto conn = open(db_path(dir));
   ASSERT_TRUE(conn.ok()) << conn.error().text();
   EXPECT_EQ(stored_definitions(*conn), wanted_definitions());
-  EXPECT_EQ(number(*conn, "PRAGMA user_version"), kSchemaVersion);
+  EXPECT_EQ(count_of(*conn, "PRAGMA user_version"), kSchemaVersion);
   EXPECT_EQ(kSchemaVersion, 22u);
 }
 
@@ -80,7 +80,7 @@ TEST(SupportingIndexes, AreAddedToADatabaseAlreadyAtVersion22WithoutThem) {
   auto conn = open(db_path(dir));
   ASSERT_TRUE(conn.ok()) << conn.error().text();
   EXPECT_EQ(stored_definitions(*conn), wanted_definitions());
-  EXPECT_EQ(number(*conn, "PRAGMA user_version"), 22);
+  EXPECT_EQ(count_of(*conn, "PRAGMA user_version"), 22);
   EXPECT_TRUE(logs.messages("app_lib::db").empty());  // no migration ran
   auto check = query_optional<std::string>(*conn, "PRAGMA quick_check",
                                            [](const Row& r) { return r.text(0); });
@@ -130,7 +130,7 @@ TEST(SupportingIndexes, ANewerDatabaseIsNotAltered) {
     auto conn = open(db_path(dir));
     ASSERT_TRUE(conn.ok()) << conn.error().text();
     EXPECT_EQ(schema_text(*conn), before);
-    EXPECT_EQ(number(*conn, "PRAGMA user_version"), 30);
+    EXPECT_EQ(count_of(*conn, "PRAGMA user_version"), 30);
   }
 }
 
