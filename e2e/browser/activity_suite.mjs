@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
+import { buildChapteredEpub, buildHiddenHeadingEpub } from './fixtures/epubBooks.mjs';
 import { buildTextPdf } from './fixtures/pdfText.mjs';
 import { callRaw, close, launch, open, shot } from './harness.mjs';
 
@@ -296,10 +296,12 @@ describe('Read aloud with the system voices', () => {
     const chapteredPath = join(work, `${CHAPTERED_PDF}.pdf`);
     const outline = CHAPTER_LINES.map((lines, i) => [lines[0], i + 1]);
     writeFileSync(chapteredPath, buildTextPdf({ pages: 3, lines: (i) => CHAPTER_LINES[i], fontSize: 18, outline }));
-    const imported = await call('import_documents', { paths: [pdfPath, epubPath, chapteredPath] });
-    [ids.pdf, ids.epub, ids.chaptered] = imported.map((o) => o.document.id);
+    const styledPath = join(work, 'Tide Tables.epub');
+    writeFileSync(styledPath, buildHiddenHeadingEpub());
+    const imported = await call('import_documents', { paths: [pdfPath, epubPath, chapteredPath, styledPath] });
+    [ids.pdf, ids.epub, ids.chaptered, ids.styled] = imported.map((o) => o.document.id);
     notebookId = (await call('create_notebook', { title: 'Listening' })).id;
-    for (const id of [ids.pdf, ids.epub, ids.chaptered]) await call('attach_document_to_notebook', { notebookId, documentId: id });
+    for (const id of Object.values(ids)) await call('attach_document_to_notebook', { notebookId, documentId: id });
   });
 
   it('reads a PDF page sentence by sentence with the highlight following, by keys and buttons', async () => {
@@ -427,6 +429,28 @@ describe('Read aloud with the system voices', () => {
     await shot('epub-chapter-1280');
     await bar().getByRole('button', { name: 'Stop reading' }).click();
     await bar().waitFor({ state: 'hidden' });
+  });
+
+  it('reads EPUB sections from their top without the heading their style sheet hides, marking each sentence in its place', async () => {
+    await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ttsRate: 1 })));
+    await openInNotebook(notebookId, ids.styled);
+    await frameWith('The tide came in.');
+    await noteLines();
+    await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
+    await waitForLine('The tide came in.');
+    await highlighted('The tide came in.');
+    // Reading goes on into the second chapter, which was not on screen when its text was asked for.
+    await waitForLine('Between them.');
+    assert.equal(await nextLine('Between them.'), 'Twice said.');
+    await bar().getByRole('button', { name: 'Pause' }).click();
+    await bar().getByRole('button', { name: 'Resume' }).waitFor();
+    assert.equal(await line().textContent(), 'Twice said.');
+    await highlighted('Twice said.');
+    assert.equal(await highlightPlace(), 'Chapter 2#b', 'the repeated sentence is marked where it is read, not at its first occurrence');
+    await shot('epub-styled-1280');
+    await bar().getByRole('button', { name: 'Stop reading' }).click();
+    await bar().waitFor({ state: 'hidden' });
+    assert.deepEqual(await spokenLines(), ['Chapter 1', 'The tide came in.', 'Chapter 2', 'Twice said.', 'Between them.', 'Twice said.']);
   });
 
   it('records the listening time once the reader closes', async () => {

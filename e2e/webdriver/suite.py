@@ -814,6 +814,26 @@ class RealWindow(unittest.TestCase):
         }
         return null;"""
 
+    def read_guide_from_top(self) -> None:
+        """In the guide's first section, read from its top: the heading its style sheet hides
+        ("Navigation") is not spoken, and the sentence spoken is marked on the page shown."""
+        d = self.driver
+        d.execute_script(self.NOTE_LINES)
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
+        wait_until(lambda: len(d.execute_script("return window.__lines")) >= 3 or None, "three sentences spoken", timeout=40)
+        d.find_element(By.CSS_SELECTOR, '.read-aloud-bar button[aria-label="Pause"]').click()
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '.read-aloud-bar button[aria-label="Resume"]') or None, "reading to pause")
+        spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the spoken sentence marked")
+        line = d.execute_script("return document.querySelector('.read-aloud-line').textContent")
+        self.assertEqual(spoken[0], " ".join(line.split()), "the sentence marked is the one spoken")
+        self.assertTrue(spoken[1], f"the sentence spoken lies on the page shown: {spoken}")
+        lines = d.execute_script("return window.__lines")
+        self.assertEqual(lines[0], "next", f"reading starts at the first text shown: {lines}")
+        self.assertNotIn("Navigation", lines)
+        self.reader_screenshots("read_aloud_guide_top", "Ubuntu")
+        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
+        wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None, "reading to stop")
+
     def read_guide_on(self) -> None:
         """In the guide: read on from the page shown; the view stays there."""
         d = self.driver
@@ -838,6 +858,7 @@ class RealWindow(unittest.TestCase):
         # A real book of 125 sections takes a while to open on a loaded machine.
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the guide's first location", timeout=90)
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Ubuntu") or None, "the guide's first section")
+        self.read_guide_from_top()
         for _ in range(3):
             d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
         self.read_guide_on()

@@ -32,6 +32,36 @@ describe('section text', () => {
   });
 
   it.each([
+    {
+      name: 'a heading its style sheet hides',
+      css: 'div.related h3 { display: none }',
+      body: '<div class="related"><h3>Navigation</h3><ul><li><a href="n.xhtml">next</a></li></ul></div><h1>5. Using Chroots</h1><p>Run it.</p>',
+      want: 'next\n5. Using Chroots\nRun it.',
+    },
+    { name: 'a block hidden by a class', css: '.aside { display: none }', body: '<p>Shown.</p><div class="aside"><p>Not <b>this</b>.</p></div><p>And this.</p>', want: 'Shown.\nAnd this.' },
+    {
+      name: 'text made invisible, but for what is made visible again inside it',
+      css: '.ghost { visibility: hidden } .ghost b { visibility: visible }',
+      body: '<p class="ghost">Gone <b>Back.</b> gone</p><p>Here.</p>',
+      want: 'Back.\nHere.',
+    },
+    { name: 'the hidden attribute', css: '', body: '<p hidden="">Navigation</p><p>Here.</p>', want: 'Here.' },
+    { name: 'an element the style sheet shows again', css: 'h3 { display: none } h3.keep { display: block }', body: '<h3>Gone</h3><h3 class="keep">Kept</h3>', want: 'Kept' },
+  ])('leaves out what the style sheets hide in a document on screen: $name', ({ css, body, want }) => {
+    const frame = document.createElement('iframe');
+    document.body.append(frame);
+    const shown = frame.contentDocument!;
+    shown.head.innerHTML = `<style>${css}</style>`;
+    shown.body.innerHTML = body;
+    const map = buildTextMap(shown.body, '\n');
+    expect(map.text).toBe(want);
+    expect(map.nodes).toHaveLength(map.text.length);
+    const last = want.split('\n').at(-1)!;
+    expect(sentenceRange(shown.body, last, want.lastIndexOf(last))?.toString()).toBe(last);
+    frame.remove();
+  });
+
+  it.each([
     { name: 'numbered list items', body: '<ol><li>5. Using Chroots</li>\n<li>6. Setting up sbuild</li></ol>', want: '5. Using Chroots\n6. Setting up sbuild' },
     { name: 'a heading and its paragraph', body: '<h2>3. Getting set up</h2><p>Install the tools. </p><p>Then build.</p>', want: '3. Getting set up\nInstall the tools.\nThen build.' },
     { name: 'inline elements, as blanks', body: '<p>One <em>two</em><br/>three</p>', want: 'One two\nthree' },

@@ -2,7 +2,9 @@
 // elements, every run of white space made one blank, trimmed. The same walk maps each character back
 // to its text node, so a sentence found at an offset of that text becomes a DOM range. What the
 // cleaner removes (with its fallback text) is skipped, so the text of a section's own document and
-// of the cleaned one on screen agree character for character.
+// of the cleaned one on screen agree character for character. A document on screen is walked with
+// its computed style, so what the book's style sheets hide is skipped too; a document parsed
+// without a view has only its markup to go by, and its text can differ from the shown one there.
 import type { PageText } from '../shell/bridge/types';
 import { REMOVED_ELEMENTS } from './sectionCleaner';
 
@@ -22,6 +24,28 @@ const BLOCKS = new Set([
 const HIDING_STYLE = /(^|;)\s*(display\s*:\s*none|visibility\s*:\s*hidden)\s*(!important\s*)?(;|$)/i;
 const hiddenByMarkup = (el: Element) => el.hasAttribute('hidden') || HIDING_STYLE.test(el.getAttribute('style') ?? '');
 
+interface Hiding {
+  /** The element and all inside it are left out. */
+  element(el: Element): boolean;
+  /** The text node takes no part although its element is walked (`visibility` is inherited and can be undone inside). */
+  text(node: Text): boolean;
+}
+
+const BY_MARKUP: Hiding = { element: hiddenByMarkup, text: () => false };
+
+/** What hides an element of `root`'s document: its computed style where it has a view, else its markup. */
+function hidingOf(root: Node): Hiding {
+  const view = (root.nodeType === Node.DOCUMENT_NODE ? (root as Document) : root.ownerDocument)?.defaultView;
+  if (!view) return BY_MARKUP;
+  return {
+    element: (el) => view.getComputedStyle(el).display === 'none',
+    text: (node) => {
+      const parent = node.parentElement;
+      return parent !== null && view.getComputedStyle(parent).visibility !== 'visible';
+    },
+  };
+}
+
 export interface TextMap {
   /** The collapsed text, without a trailing blank. */
   text: string;
@@ -32,15 +56,17 @@ export interface TextMap {
 /** The text nodes of `root` in order, each flagged when a block edge lies between it and the one before. */
 function textNodes(root: Node): Array<{ node: Text; afterBlock: boolean }> {
   const found: Array<{ node: Text; afterBlock: boolean }> = [];
+  const hidden = hidingOf(root);
   let edge = false;
   const visit = (parent: Node) => {
     for (let child = parent.firstChild; child; child = child.nextSibling) {
       if (child.nodeType === Node.TEXT_NODE || child.nodeType === Node.CDATA_SECTION_NODE) {
+        if (hidden.text(child as Text)) continue;
         found.push({ node: child as Text, afterBlock: edge });
         edge = false;
       } else if (child.nodeType === Node.ELEMENT_NODE) {
         const tag = (child as Element).localName.toLowerCase();
-        if (SKIPPED.has(tag) || hiddenByMarkup(child as Element)) continue;
+        if (SKIPPED.has(tag) || hidden.element(child as Element)) continue;
         const block = BLOCKS.has(tag);
         if (block) edge = true;
         visit(child);

@@ -17,6 +17,8 @@ const fakes = vi.hoisted(() => ({
   section: 0,
   shown: null as number | null,
   revealed: [] as number[],
+  // Sections whose own document has no text.
+  empty: new Set<number>(),
   readAloud: null as ReadAloud | null,
   highlighted: [] as { text: string; offset: number | null | undefined }[],
 }));
@@ -33,9 +35,15 @@ vi.mock('./EpubView', () => ({
       clearSearch: () => {},
       extractPages: () => Promise.resolve([]),
       sectionCount: () => 12,
-      sectionText: (index) => Promise.resolve(`Section ${index}. It goes on over the page. Here.`),
+      // As shown, the book's style sheet hides the section's "Navigation" heading.
+      sectionText: (index) => {
+        if (index !== fakes.section && fakes.empty.has(index)) return Promise.resolve('');
+        const shown = `Section ${index}. It goes on over the page. Here.`;
+        return Promise.resolve(index === fakes.section ? shown : `Navigation\n${shown}`);
+      },
       revealSection: (index) => {
         fakes.revealed.push(index);
+        fakes.section = index;
         return Promise.resolve();
       },
       currentSection: () => fakes.section,
@@ -113,6 +121,7 @@ beforeEach(() => {
   fakes.section = 0;
   fakes.shown = null;
   fakes.revealed = [];
+  fakes.empty = new Set();
   start.mockClear();
   setReadAloud();
   vi.stubGlobal(
@@ -151,6 +160,21 @@ describe('EpubReader read aloud', () => {
     expect(options).toEqual({ unit: 7, endUnit: 9 });
     expect(source.unitCount).toBe(12);
     expect(await source.getUnitText(7)).toBe('Section 6. It goes on over the page. Here.');
+  });
+
+  it.each([
+    { name: 'shows a section before taking its text, so it is read as shown', on: 0, empty: false, want: 'Section 4. It goes on over the page. Here.', revealed: [4] },
+    { name: 'reads the section on screen where it is', on: 4, empty: false, want: 'Section 4. It goes on over the page. Here.', revealed: [] },
+    { name: 'passes over a section without text, unshown', on: 0, empty: true, want: '', revealed: [] },
+  ])('$name', async ({ on, empty, want, revealed }) => {
+    showReader();
+    fakes.section = on;
+    if (empty) fakes.empty.add(4);
+    fireEvent.click(screen.getByRole('button', { name: 'Read aloud' }));
+    await act(() => Promise.resolve());
+    const [source] = start.mock.calls[0]!;
+    expect(await source.getUnitText(5)).toBe(want);
+    expect(fakes.revealed).toEqual(revealed);
   });
 
   it('reads on from the first sentence of the shown page without pulling the view back', async () => {

@@ -44,6 +44,19 @@ import { HighlightChooser } from './HighlightChooser';
 import { useCardEditor } from '../../components/useCardEditor';
 import './epub.css';
 
+/**
+ * A section's text for reading aloud, taken once it is on screen: read as shown, what its style
+ * sheets hide is left out, and each sentence's offset is where the spoken highlight finds it. A
+ * section without text of its own is passed over without being shown.
+ */
+async function shownSectionText(handle: EpubViewHandle, index: number): Promise<string> {
+  if (handle.currentSection() !== index) {
+    if ((await handle.sectionText(index)) === '') return '';
+    await handle.revealSection(index);
+  }
+  return handle.sectionText(index);
+}
+
 export function EpubReader(props: ReaderPaneProps) {
   const { notebookId, document: doc, cards, selectedCardId, onSelectCard, registerJump, registerPageJump } = props;
   const view = useRef<EpubViewHandle>(null);
@@ -176,7 +189,7 @@ export function EpubReader(props: ReaderPaneProps) {
       {
         unitCount: count,
         locale: handle.language() ?? undefined,
-        getUnitText: (unit) => handle.sectionText(unit - 1),
+        getUnitText: (unit) => shownSectionText(handle, unit - 1),
         // The section on screen stays where the reader has it.
         reveal: (unit) => {
           if (handle.currentSection() !== unit - 1) void handle.revealSection(unit - 1);

@@ -53,6 +53,10 @@ export interface EpubViewHandle {
   clearSearch(): void;
   extractPages(): Promise<PageText[]>;
   sectionCount(): number;
+  /**
+   * The section's text as read aloud: as shown when it is the current section, else from its own
+   * document, where only the markup hides text (show it first to read it as shown).
+   */
   sectionText(index: number): Promise<string>;
   revealSection(index: number): Promise<void>;
   currentSection(): number;
@@ -396,9 +400,13 @@ export function EpubView(props: EpubViewProps) {
         extractPages: async () => extractSectionPages(view()?.book.sections ?? []),
         sectionCount: () => view()?.book.sections.length ?? 0,
         async sectionText(index) {
+          // Read aloud: a block's end ends its sentence ("5. Using Chroots" / "6. Setting up").
+          // The section on screen is read as shown (its style sheets hide what they hide), which is
+          // the text `shownOffset` and the spoken highlight count in.
+          const shown = current.current;
+          if (shown.index === index && shown.doc?.body) return buildTextMap(shown.doc.body, '\n').text;
           const section = view()?.book.sections[index];
           try {
-            // Read aloud: a block's end ends its sentence ("5. Using Chroots" / "6. Setting up").
             return section?.createDocument ? bodyText(await section.createDocument(), '\n') : '';
           } catch {
             return '';
