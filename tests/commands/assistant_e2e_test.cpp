@@ -8,20 +8,18 @@
 
 #include "llm/credentials.h"
 #include "support/fake_model_server.h"
+#include "support/replies.h"
 #include "support/test_context.h"
 
 namespace app_lib::commands {
 namespace {
 
+using testing::ok;
+
 using testing::FakeModelServer;
 using testing::FakeReply;
 using testing::TestCore;
 namespace wire = testing::wire;
-
-Json ok(const Reply& reply) {
-  EXPECT_TRUE(reply.ok()) << reply.body;
-  return reply.ok() ? Json::parse(reply.body) : Json();
-}
 
 // The text of the passage the prompt numbered `n`.
 std::string prompt_passage(const std::string& user, int n) {

@@ -20,6 +20,7 @@
 #include "log.h"
 #include "setup.h"
 #include "support/files.h"
+#include "support/replies.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
@@ -33,7 +34,7 @@ namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::TestCore;
 
-const stdfs::path kFixtures = stdfs::path(KESTROVAN_FIXTURES_DIR) / "library";
+using testing::kLibraryFixtures;
 
 // One run of the program on a data directory: started by the setup hook, closed on scope exit.
 class ProgramRun {
@@ -117,7 +118,8 @@ TEST(BackupCommands, ABackupRestoredAtTheNextStartGivesBackTheLibrary) {
     ProgramRun run(data.path());
     const Json docs = run.ok(
         "import_documents",
-        {{"paths", {(kFixtures / "tiny.pdf").string(), (kFixtures / "tiny.epub").string()}}});
+        {{"paths",
+          {(kLibraryFixtures / "tiny.pdf").string(), (kLibraryFixtures / "tiny.epub").string()}}});
     const std::string doc = docs[0]["document"]["id"];
     run.ok("save_document_cover", {{"id", doc}, {"png", {137, 80, 78, 71}}});
     const std::string image = run.ok("save_excerpt_image", {{"png", {1, 2, 3}}});

@@ -5,9 +5,12 @@
 
 #include "json.h"
 #include "map_fixture.h"
+#include "support/replies.h"
 
 namespace app_lib::commands {
 namespace {
+
+using testing::keys_of;
 
 using testing::MapFixture;
 
@@ -17,12 +20,6 @@ Json input(Json changes = Json::object()) {
              {"outlineOpen", false}};
   for (const auto& [key, value] : changes.items()) in[key] = value;
   return in;
-}
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
 }
 
 TEST(CanvasViewCommands, CreateListUpdateDelete) {

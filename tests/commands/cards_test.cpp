@@ -6,18 +6,15 @@
 
 #include "json.h"
 #include "map_fixture.h"
+#include "support/replies.h"
 
 namespace app_lib::commands {
 namespace {
 
+using testing::keys_of;
+
 namespace stdfs = std::filesystem;
 using testing::MapFixture;
-
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
 
 // Sets columns of one card directly, e.g. set(id, "sort_order = 5, deleted_at = 1").
 void set(MapFixture& m, const std::string& id, const std::string& assignments) {

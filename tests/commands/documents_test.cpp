@@ -16,11 +16,15 @@
 
 #include "json.h"
 #include "support/files.h"
+#include "support/replies.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace app_lib::commands {
 namespace {
+
+using testing::args;
+using testing::ok;
 
 using app_lib::testing::read_file;
 using app_lib::testing::write_file;
@@ -29,20 +33,10 @@ namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::TestCore;
 
-const stdfs::path kFixtures = stdfs::path(KESTROVAN_FIXTURES_DIR) / "library";
+using testing::kLibraryFixtures;
 // sha256sum of the two fixtures.
 constexpr char kTinyPdfHash[] = "b26b38c9d3550501f792901fa0d64509c00a12950f0aeaaf4d7699fd3ec4f076";
 constexpr char kTinyEpubHash[] = "3afff0468764c347ff62b40bb515bf904e30843e00b52475c10f462d5d79acd0";
-
-Json ok(const Reply& reply) {
-  EXPECT_TRUE(reply.ok()) << reply.body;
-  if (!reply.ok()) return nullptr;
-  return Json::parse(reply.body);
-}
-
-std::string args(const Json& value) {
-  return to_json_text(value);
-}
 
 std::vector<std::string> entries(const stdfs::path& dir) {
   std::vector<std::string> names;
@@ -66,7 +60,7 @@ class Library {
     return path.string();
   }
   std::string fixture(const std::string& fixture_name, const std::string& as) {
-    return source(as, read_file(kFixtures / fixture_name));
+    return source(as, read_file(kLibraryFixtures / fixture_name));
   }
 
   Reply import(const std::vector<std::string>& paths) {
@@ -244,7 +238,7 @@ TEST(DocumentCommands, OnlyRegularFilesAreImportedAndNothingBlocks) {
   const FileSizeCap cap(64 << 20);
   Library lib;
   const stdfs::path dir =
-      stdfs::path(lib.source("real.pdf", read_file(kFixtures / "tiny.pdf"))).parent_path();
+      stdfs::path(lib.source("real.pdf", read_file(kLibraryFixtures / "tiny.pdf"))).parent_path();
   ASSERT_EQ(::mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
   stdfs::create_symlink("/dev/zero", dir / "zero.pdf");
   for (const char* name : {"pipe.pdf", "zero.pdf"}) {
@@ -283,7 +277,7 @@ TEST(DocumentCommands, FilesThatAreNotWhatTheirNameSaysAreRefused) {
       {"pdf header within the first 1,024 bytes", "early.pdf", std::string(1019, ' ') + "%PDF-1.7",
        true},
       {"pdf header first", "plain.pdf", "%PDF-1.4\n", true},
-      {"epub that is a zip", "book.epub", read_file(kFixtures / "tiny.epub"), true},
+      {"epub that is a zip", "book.epub", read_file(kLibraryFixtures / "tiny.epub"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,25 +8,19 @@
 #include "clock.h"
 #include "json.h"
 #include "repo/notebooks.h"
+#include "support/replies.h"
 #include "support/temp_dir.h"
 #include "support/test_context.h"
 
 namespace app_lib::commands {
 namespace {
 
+using testing::args;
+using testing::ok;
+
 namespace stdfs = std::filesystem;
 using testing::TempDir;
 using testing::TestCore;
-
-Json ok_json(const Reply& reply) {
-  EXPECT_TRUE(reply.ok()) << reply.body;
-  if (!reply.ok()) return nullptr;
-  return Json::parse(reply.body);
-}
-
-std::string args_text(const Json& value) {
-  return to_json_text(value);
-}
 
 class NotebookLibrary {
  public:
@@ -34,7 +28,7 @@ class NotebookLibrary {
   const stdfs::path& data_dir() const { return core_.data_dir(); }
 
   Reply call(std::string_view command, const Json& arguments = Json::object()) {
-    return core_.call(command, args_text(arguments));
+    return core_.call(command, args(arguments));
   }
 
   std::string new_document(const std::string& name) {
@@ -42,25 +36,25 @@ class NotebookLibrary {
     // Opens as a zip and holds a PDF header: either kind's content check passes.
     std::ofstream(path, std::ios::binary)
         << std::string("PK\x03\x04%PDF-", 9) << "content of " << name;
-    const Json out = ok_json(call("import_documents", {{"paths", {path.string()}}}));
+    const Json out = ok(call("import_documents", {{"paths", {path.string()}}}));
     EXPECT_EQ(out.size(), 1u);
     return out.empty() ? std::string() : out[0]["document"]["id"].get<std::string>();
   }
   std::string new_notebook(const std::string& title) {
-    return ok_json(call("create_notebook", {{"title", title}}))["id"];
+    return ok(call("create_notebook", {{"title", title}}))["id"];
   }
   void attach(const std::string& notebook, const std::string& document) {
-    ok_json(call("attach_document_to_notebook", {{"notebookId", notebook}, {"documentId", document}}));
+    ok(call("attach_document_to_notebook", {{"notebookId", notebook}, {"documentId", document}}));
   }
   Json listed(const std::string& id) {
-    for (const Json& nb : ok_json(call("list_notebooks"))) {
+    for (const Json& nb : ok(call("list_notebooks"))) {
       if (nb["id"] == id) return nb;
     }
     return nullptr;
   }
   std::vector<std::string> listed_ids() {
     std::vector<std::string> ids;
-    for (const Json& nb : ok_json(call("list_notebooks"))) ids.push_back(nb["id"]);
+    for (const Json& nb : ok(call("list_notebooks"))) ids.push_back(nb["id"]);
     return ids;
   }
 
@@ -106,7 +100,7 @@ TEST(NotebookCommands, CreateTrimsTheTitleAndAnswersAnEmptyNotebook) {
   NotebookLibrary lib;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Json nb = ok_json(lib.call("create_notebook", {{"title", c.title}}));
+    const Json nb = ok(lib.call("create_notebook", {{"title", c.title}}));
     const Json want = {{"id", nb["id"]},
                        {"title", c.want},
                        {"createdAt", nb["createdAt"]},
@@ -126,7 +120,7 @@ TEST(NotebookCommands, ListHidesAnAutomaticNotebookUntilItHasALiveCard) {
   NotebookLibrary lib;
   const std::string plain = lib.new_notebook("Plain");
   const std::string doc = lib.new_document("book.pdf");
-  const std::string own = ok_json(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
+  const std::string own = ok(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
   lib.set_modified(plain, 100);
   lib.set_modified(own, 200);
   EXPECT_EQ(lib.listed_ids(), std::vector<std::string>{plain});
@@ -182,7 +176,7 @@ TEST(NotebookCommands, CoversAreThoseOfTheFourEarliestAddedCoveredDocuments) {
     lib.sql("UPDATE documents SET added_at = " + std::to_string(1000 - i) + " WHERE id = '" + doc +
             "'");
     if (i == 3 || i == 6) continue;  // no cover
-    ok_json(lib.call("save_document_cover", {{"id", doc}, {"png", {1}}}));
+    ok(lib.call("save_document_cover", {{"id", doc}, {"png", {1}}}));
     covered.insert(covered.begin(), doc);
   }
   ASSERT_EQ(covered.size(), 6u);
@@ -210,7 +204,7 @@ TEST(NotebookCommands, RenameTrimsAndMovesTheNotebookToTheTop) {
   lib.set_modified(a, 100);
   lib.set_modified(b, 200);
   EXPECT_EQ(lib.listed_ids(), (std::vector<std::string>{b, a}));
-  EXPECT_EQ(ok_json(lib.call("rename_notebook", {{"id", a}, {"title", "  Renamed  "}})), nullptr);
+  EXPECT_EQ(ok(lib.call("rename_notebook", {{"id", a}, {"title", "  Renamed  "}})), nullptr);
   EXPECT_EQ(lib.listed_ids(), (std::vector<std::string>{a, b}));
   EXPECT_EQ(lib.listed(a)["title"], "Renamed");
   EXPECT_EQ(lib.call("rename_notebook", {{"id", "nope"}, {"title", "x"}}).error_text(),
@@ -224,7 +218,7 @@ TEST(NotebookCommands, DeleteRemovesTheNotebookWithItsCardsAndTheirHistory) {
   const std::string doc = lib.new_document("shared.pdf");
   lib.attach(doomed, doc);
   lib.attach(other, doc);
-  ok_json(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", doomed}}));
+  ok(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", doomed}}));
   lib.add_card("d1", doomed, 10);
   lib.add_card("d2", doomed, 10, false, /*deleted=*/true);
   lib.add_card("d3", doomed, -1, false, false, /*parent=*/"d1");
@@ -251,7 +245,7 @@ TEST(NotebookCommands, DeleteRemovesTheNotebookWithItsCardsAndTheirHistory) {
       "INSERT INTO chat_messages (id, thread_id, role, content, created_at) VALUES ('m', 'th', "
       "'user', 'q', 1);");
 
-  EXPECT_EQ(ok_json(lib.call("delete_notebook", {{"id", doomed}})), nullptr);
+  EXPECT_EQ(ok(lib.call("delete_notebook", {{"id", doomed}})), nullptr);
 
   const auto q = [&](const std::string& query) { return lib.scalar(query); };
   EXPECT_EQ(q("SELECT group_concat(id) FROM (SELECT id FROM cards ORDER BY id)"), "o1,o2");
@@ -268,7 +262,7 @@ TEST(NotebookCommands, DeleteRemovesTheNotebookWithItsCardsAndTheirHistory) {
   EXPECT_EQ(q("SELECT group_concat(notebook_id) FROM notebook_documents"), other);
   EXPECT_EQ(q("SELECT ifnull(last_notebook_id, 'none') FROM documents"), "none");
   // The document stays in the library with the other notebook's cards.
-  const Json docs = ok_json(lib.call("list_documents"));
+  const Json docs = ok(lib.call("list_documents"));
   ASSERT_EQ(docs.size(), 1u);
   EXPECT_EQ(docs[0]["cardCount"], 1);
   EXPECT_TRUE(stdfs::exists(docs[0]["filePath"].get<std::string>()));
@@ -281,7 +275,7 @@ TEST(NotebookCommands, ResolveFollowsTheLastShelfThenTheAutomaticNotebook) {
   NotebookLibrary lib;
   const std::string doc = lib.new_document("Opened Book.epub");
   const auto resolve = [&] {
-    return ok_json(lib.call("resolve_document_notebook", {{"documentId", doc}}));
+    return ok(lib.call("resolve_document_notebook", {{"documentId", doc}}));
   };
 
   const Json own = resolve();
@@ -295,7 +289,7 @@ TEST(NotebookCommands, ResolveFollowsTheLastShelfThenTheAutomaticNotebook) {
                      {"coverPaths", Json::array()},
                      {"autoDocumentId", doc}};
   EXPECT_EQ(to_json_text(own), to_json_text(want));
-  const Json shelf = ok_json(lib.call("list_notebook_documents", {{"notebookId", own["id"]}}));
+  const Json shelf = ok(lib.call("list_notebook_documents", {{"notebookId", own["id"]}}));
   ASSERT_EQ(shelf.size(), 1u);
   EXPECT_EQ(shelf[0]["id"], doc);
   EXPECT_EQ(resolve()["id"], own["id"]);
@@ -305,7 +299,7 @@ TEST(NotebookCommands, ResolveFollowsTheLastShelfThenTheAutomaticNotebook) {
   lib.attach(other, doc);
   lib.add_card("c1", other);
   lib.add_card("c2", other, 1);
-  ok_json(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", other}}));
+  ok(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", other}}));
   const Json last = resolve();
   EXPECT_EQ(last["id"], other);
   EXPECT_EQ(last["cardCount"], 2);
@@ -313,10 +307,10 @@ TEST(NotebookCommands, ResolveFollowsTheLastShelfThenTheAutomaticNotebook) {
   EXPECT_EQ(last["documentCount"], 0);
   EXPECT_EQ(last["autoDocumentId"], nullptr);
 
-  ok_json(lib.call("detach_document_from_notebook", {{"notebookId", other}, {"documentId", doc}}));
+  ok(lib.call("detach_document_from_notebook", {{"notebookId", other}, {"documentId", doc}}));
   EXPECT_EQ(resolve()["id"], own["id"]);
 
-  ok_json(lib.call("delete_notebook", {{"id", own["id"]}}));
+  ok(lib.call("delete_notebook", {{"id", own["id"]}}));
   const Json fresh = resolve();
   EXPECT_NE(fresh["id"], own["id"]);
   EXPECT_EQ(fresh["autoDocumentId"], doc);
@@ -332,8 +326,8 @@ TEST(NotebookCommands, ResolvePutsAnAutomaticNotebookMissingItsDocumentBackOnThe
       "INSERT INTO notebooks (id, title, created_at, modified_at, auto_document_id) VALUES "
       "('orphan', 'book', 1, 1, '" +
       doc + "')");
-  EXPECT_EQ(ok_json(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"], "orphan");
-  EXPECT_TRUE(ok_json(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", "orphan"}})) > 0);
+  EXPECT_EQ(ok(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"], "orphan");
+  EXPECT_TRUE(ok(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", "orphan"}})) > 0);
 }
 
 TEST(NotebookCommands, ANewAutomaticNotebookIsCreatedWithItsShelfOrNotAtAll) {
@@ -347,8 +341,8 @@ TEST(NotebookCommands, ANewAutomaticNotebookIsCreatedWithItsShelfOrNotAtAll) {
   EXPECT_EQ(lib.scalar("SELECT count(*) FROM notebooks"), "0");
 
   lib.sql("DROP TRIGGER refuse_shelf");
-  const std::string own = ok_json(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
-  EXPECT_TRUE(ok_json(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", own}})) > 0);
+  const std::string own = ok(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
+  EXPECT_TRUE(ok(lib.call("mark_document_opened", {{"id", doc}, {"notebookId", own}})) > 0);
 }
 
 TEST(NotebookCommands, AttachIsIdempotentAndStampsEveryTime) {
@@ -359,7 +353,7 @@ TEST(NotebookCommands, AttachIsIdempotentAndStampsEveryTime) {
     SCOPED_TRACE(before);
     lib.set_modified(nb, before);
     EXPECT_EQ(
-        ok_json(lib.call("attach_document_to_notebook", {{"notebookId", nb}, {"documentId", doc}})),
+        ok(lib.call("attach_document_to_notebook", {{"notebookId", nb}, {"documentId", doc}})),
         nullptr);
     EXPECT_GT(lib.modified_at(nb), 1'600'000'000'000);
   }
@@ -387,7 +381,7 @@ TEST(NotebookCommands, DetachTakesADocumentOffAShelfButNotItsOwnNotebook) {
   NotebookLibrary lib;
   const std::string doc = lib.new_document("book.pdf");
   const std::string stray = lib.new_document("stray.pdf");
-  const std::string own = ok_json(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
+  const std::string own = ok(lib.call("resolve_document_notebook", {{"documentId", doc}}))["id"];
   const std::string nb = lib.new_notebook("Shelf");
   lib.attach(nb, doc);
   lib.attach(own, stray);
@@ -420,11 +414,11 @@ TEST(NotebookCommands, DetachTakesADocumentOffAShelfButNotItsOwnNotebook) {
 
   // Another document can leave the automatic notebook; the ordinary shelf lets go of it.
   EXPECT_EQ(
-      ok_json(lib.call("detach_document_from_notebook", {{"notebookId", own}, {"documentId", stray}})),
+      ok(lib.call("detach_document_from_notebook", {{"notebookId", own}, {"documentId", stray}})),
       nullptr);
   lib.set_modified(nb, 100);
   EXPECT_EQ(
-      ok_json(lib.call("detach_document_from_notebook", {{"notebookId", nb}, {"documentId", doc}})),
+      ok(lib.call("detach_document_from_notebook", {{"notebookId", nb}, {"documentId", doc}})),
       nullptr);
   EXPECT_GT(lib.modified_at(nb), 100);
   EXPECT_EQ(lib.scalar("SELECT notebook_id || document_id FROM notebook_documents"), own + doc);

@@ -5,17 +5,14 @@
 
 #include "json.h"
 #include "map_fixture.h"
+#include "support/replies.h"
 
 namespace app_lib::commands {
 namespace {
 
-using testing::MapFixture;
+using testing::keys_of;
 
-std::vector<std::string> keys_of(const Json& object) {
-  std::vector<std::string> keys;
-  for (const auto& item : object.items()) keys.push_back(item.key());
-  return keys;
-}
+using testing::MapFixture;
 
 // An outcome as the scheduler computes it, with values that only survive a lossless store.
 Json outcome() {
