@@ -4,7 +4,7 @@ import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
-import { foliateScroll } from './viteFoliateScroll';
+import { foliateFixes } from './viteFoliateFixes';
 import { pdfjsData } from './vitePdfjsData';
 
 /** Module preloads in index.html for the chunks of the first screen, which the router loads lazily. */
@@ -56,7 +56,7 @@ const models = modelTests();
 export default defineConfig({
   // Relative asset URLs: the page is served from a custom scheme and from a loopback port.
   base: './',
-  plugins: [react(), preloadFirstScreen('library/LibraryPage.tsx'), pdfjsData(), foliateScroll()],
+  plugins: [react(), preloadFirstScreen('library/LibraryPage.tsx'), pdfjsData(), foliateFixes()],
   // The book renderer is served from source so that its scroll fix applies in the dev server too.
   optimizeDeps: { exclude: ['foliate-js'] },
   build: {

@@ -1,0 +1,81 @@
+import type { Plugin } from 'vite';
+
+type Edits = ReadonlyArray<readonly [string, string]>;
+
+/**
+ * In the scrolled flow the book renderer skips the first settled scroll after it anchors a place,
+ * taking it for its own. When anchoring left the position as it was (a restyle, a re-render) no
+ * scroll of its own follows, and the reader's next scroll is lost: no relocation, the slider stays,
+ * and the next re-render jumps back. Here it skips a settled scroll only while the position is
+ * still the anchored one.
+ */
+const SCROLL_EDITS: Edits = [
+  ['    #justAnchored = false\n', '    #anchoredAt = null\n'],
+  [
+    '                if (this.#justAnchored) this.#justAnchored = false\n                else this.#afterScroll(\'scroll\')\n',
+    "                if (this.#anchoredAt !== this.start) this.#afterScroll('scroll')\n",
+  ],
+  ['        else this.#justAnchored = true\n', '        else this.#anchoredAt = this.start\n'],
+];
+
+/**
+ * The book's loader makes an object address for each section and resource it loads and revokes it
+ * when the item is unloaded or the book destroyed. A load still running when the book is destroyed,
+ * or one that finishes after another load of the same item, made an address kept nowhere, which
+ * stayed alive with its data until the page went. Such an address is now revoked at once: after
+ * the book is destroyed the load gets none, and a second load shares the first one's.
+ */
+const LOADER_EDITS: Edits = [
+  ['    #cache = new Map()\n    #children = new Map()\n', '    #cache = new Map()\n    #destroyed = false\n    #children = new Map()\n'],
+  [
+    '        const url = URL.createObjectURL(new Blob([newData], { type: newType }))\n        this.#cache.set(href, url)\n',
+    [
+      '        const url = URL.createObjectURL(new Blob([newData], { type: newType }))',
+      '        if (this.#destroyed || this.#cache.has(href)) {',
+      '            URL.revokeObjectURL(url)',
+      "            return this.#destroyed ? '' : this.ref(href, parent)",
+      '        }',
+      '        this.#cache.set(href, url)',
+      '',
+    ].join('\n'),
+  ],
+  [
+    '    destroy() {\n        for (const url of this.#cache.values()) URL.revokeObjectURL(url)\n',
+    '    destroy() {\n        this.#destroyed = true\n        for (const url of this.#cache.values()) URL.revokeObjectURL(url)\n',
+  ],
+];
+
+/** `source` with each edit made once; throws when the source is not the one the edits were made for. */
+function applyEdits(source: string, edits: Edits, file: string, fix: string): string {
+  let code = source.replace(/\r\n/g, '\n');
+  for (const [from, to] of edits) {
+    const at = code.indexOf(from);
+    if (at < 0 || code.indexOf(from, at + 1) >= 0) throw new Error(`foliate-js ${file} changed: cannot apply the ${fix} at ${JSON.stringify(from.trim())}`);
+    code = code.replace(from, to);
+  }
+  return code;
+}
+
+/** The renderer's source with the scroll fix. */
+export const fixAnchoredScroll = (source: string) => applyEdits(source, SCROLL_EDITS, 'paginator.js', 'scroll fix');
+
+/** The book module's source with the loader's addresses always revoked. */
+export const fixLateObjectUrls = (source: string) => applyEdits(source, LOADER_EDITS, 'epub.js', 'address fix');
+
+const FIXES: ReadonlyArray<readonly [string, (source: string) => string]> = [
+  ['/node_modules/foliate-js/paginator.js', fixAnchoredScroll],
+  ['/node_modules/foliate-js/epub.js', fixLateObjectUrls],
+];
+
+/** Serves the book renderer's files with the fixes above. */
+export function foliateFixes(): Plugin {
+  return {
+    name: 'kestrovan-foliate-fixes',
+    enforce: 'pre',
+    transform(code, id) {
+      const path = id.split('?')[0]!.replace(/\\/g, '/');
+      const fix = FIXES.find(([file]) => path.endsWith(file))?.[1];
+      return fix ? { code: fix(code), map: null } : null;
+    },
+  };
+}
