@@ -66,34 +66,29 @@ function loaderOf(source: string) {
 describe('fixLateObjectUrls', () => {
   const image = { href: 'images/figure.png', mediaType: 'image/png' };
 
-  it.each([
-    [
-      'a load still running when the book is destroyed',
-      async ({ loader, release }: ReturnType<typeof loaderOf>) => {
-        const load = loader.loadItem(image);
-        loader.destroy();
-        await release();
-        expect(await load).toBe('');
-      },
-    ],
-    [
-      'two loads of one item at once, both unloaded',
-      async ({ loader, release }: ReturnType<typeof loaderOf>) => {
-        const loads = [loader.loadItem(image), loader.loadItem(image)];
-        await release();
-        const [first, second] = await Promise.all(loads);
-        expect(second).toBe(first);
-        loader.unloadItem(image);
-        loader.unloadItem(image);
-      },
-    ],
-  ])('leaves no live object address after %s', async (_name, run) => {
+  it('leaves no live object address after a load still running when the book is destroyed', async () => {
+    const destroyMidLoad = async ({ loader, release }: ReturnType<typeof loaderOf>) => {
+      const load = loader.loadItem(image);
+      loader.destroy();
+      await release();
+      return load;
+    };
     const before = loaderOf(installed('epub.js'));
-    await run(before).catch(() => undefined);
-    expect(before.live.size, 'the installed loader leaks').toBeGreaterThan(0);
+    await destroyMidLoad(before);
+    expect(before.live.size, 'the installed loader leaks').toBe(1);
     const fixed = loaderOf(fixLateObjectUrls(installed('epub.js')));
-    await run(fixed);
+    expect(await destroyMidLoad(fixed)).toBe('');
     expect([...fixed.live]).toEqual([]);
+  });
+
+  it('keeps an item loaded while the book is open until it is unloaded', async () => {
+    const { loader, live, release } = loaderOf(fixLateObjectUrls(installed('epub.js')));
+    const load = loader.loadItem(image);
+    await release();
+    const url = await load;
+    expect([...live]).toEqual([url]);
+    loader.unloadItem(image);
+    expect([...live]).toEqual([]);
   });
 
   it('refuses a book module whose loader changed', () => {

@@ -20,10 +20,9 @@ const SCROLL_EDITS: Edits = [
 
 /**
  * The book's loader makes an object address for each section and resource it loads and revokes it
- * when the item is unloaded or the book destroyed. A load still running when the book is destroyed,
- * or one that finishes after another load of the same item, made an address kept nowhere, which
- * stayed alive with its data until the page went. Such an address is now revoked at once: after
- * the book is destroyed the load gets none, and a second load shares the first one's.
+ * when the item is unloaded or the book destroyed. A load still running when the book was destroyed
+ * made its address afterwards, kept nowhere, alive with its data until the page went. Once the book
+ * is destroyed, such an address is now revoked at once and the load gets none.
  */
 const LOADER_EDITS: Edits = [
   ['    #cache = new Map()\n    #children = new Map()\n', '    #cache = new Map()\n    #destroyed = false\n    #children = new Map()\n'],
@@ -31,9 +30,9 @@ const LOADER_EDITS: Edits = [
     '        const url = URL.createObjectURL(new Blob([newData], { type: newType }))\n        this.#cache.set(href, url)\n',
     [
       '        const url = URL.createObjectURL(new Blob([newData], { type: newType }))',
-      '        if (this.#destroyed || this.#cache.has(href)) {',
+      '        if (this.#destroyed) {',
       '            URL.revokeObjectURL(url)',
-      "            return this.#destroyed ? '' : this.ref(href, parent)",
+      "            return ''",
       '        }',
       '        this.#cache.set(href, url)',
       '',
