@@ -30,6 +30,18 @@ const percentMoves = (test, than, timeout) =>
     [test, than],
     timeout === undefined ? {} : { timeout },
   );
+/**
+ * Does `act` until the slider's percent satisfies `test` against `than`, at most five times. The
+ * renderer drops a turn asked for while it still finishes the one before (or lays out the section it
+ * turned to), so a wheel, key or slider move that comes at once after another can go unheard.
+ */
+async function untilPercent(act, test, than, what) {
+  for (let i = 0; i < 5; i++) {
+    await act();
+    if (await percentMoves(test, than, 5000).then(() => true, () => false)) return;
+  }
+  assert.fail(what);
+}
 
 
 /** The frame of the section on screen where the words `text` are laid out. */
@@ -181,22 +193,11 @@ describe('EPUB reader', () => {
     const paged = await percent();
     const box = await page.locator('.epub-view').boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await page.mouse.wheel(0, 60);
-    await percentMoves('above', paged);
+    await untilPercent(() => page.mouse.wheel(0, 60), 'above', paged, 'the wheel turns on');
     const wheeled = await percent();
-    // A key pressed while the renderer still lays out the section it turned to can go unheard: again then.
-    for (let i = 0; i < 5 && (await percent()) >= wheeled; i++) {
-      await page.keyboard.press('ArrowLeft');
-      await percentMoves('below', wheeled, 4000).catch(() => null);
-    }
-    assert.ok((await percent()) < wheeled, 'Arrow Left turns back');
+    await untilPercent(() => page.keyboard.press('ArrowLeft'), 'below', wheeled, 'Arrow Left turns back');
     // The scrolled flow starts at the top of the book, a chapter's length to scroll through below.
-    // As with the keys, a move made while the renderer still lays out a section can go unheard: again then.
-    for (let i = 0; i < 5 && (await percent()) > start; i++) {
-      await slider().fill('0');
-      await percentMoves('below', start + 1, 6000).catch(() => null);
-    }
-    assert.ok((await percent()) <= start, 'the slider takes the book back to its top');
+    await untilPercent(() => slider().fill('0'), 'below', start + 1, 'the slider takes the book back to its top');
 
     // Scrolled flow: the wheel scrolls the book; the night tone recolours it without reopening.
     const layout = async (group, option) => {
