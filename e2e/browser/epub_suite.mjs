@@ -30,6 +30,7 @@ const percentMoves = (test, than, timeout) =>
     [test, than],
     timeout === undefined ? {} : { timeout },
   );
+
 /**
  * Does `act` until the slider's percent satisfies `test` against `than`, at most five times. The
  * renderer drops a turn asked for while it still finishes the one before (or lays out the section it
@@ -42,7 +43,6 @@ async function untilPercent(act, test, than, what) {
   }
   assert.fail(what);
 }
-
 
 /** The frame of the section on screen where the words `text` are laid out. */
 async function sectionFrame(text) {
