@@ -29,15 +29,16 @@ async function call(command, args = {}) {
 }
 
 const HOUR = 3_600_000;
+/** The application's day runs from 04:00 to 04:00 local time: what it adds to a time at `at` to count days. */
+const dayOffset = (at = Date.now()) => -new Date(at).getTimezoneOffset() * MIN - 4 * HOUR;
 
-// The application's day runs from 04:00 to 04:00 local time. A time to place today's slices before:
-// now, or 41 minutes into today when today began less than that ago (a run at 04:10 would otherwise put
-// the slices of "40 minutes ago" on yesterday). Within two minutes of the next day's start it first
+// A time to place today's slices before: now, or 41 minutes into today when today began less than
+// that ago (a run at 04:10 would otherwise put the slices of "40 minutes ago" on yesterday). Within two minutes of the next day's start it first
 // waits for that start, so that the seeded day is still today when the screen is checked.
 async function todayTime() {
   for (;;) {
     const now = Date.now();
-    const offset = -new Date(now).getTimezoneOffset() * MIN - 4 * HOUR;
+    const offset = dayOffset(now);
     const start = Math.floor((now + offset) / DAY) * DAY - offset;
     const left = start + DAY - now;
     if (left > 2 * MIN) return Math.max(now, start + 41 * MIN);
@@ -456,7 +457,7 @@ describe('Read aloud with the system voices', () => {
   it('records the listening time once the reader closes', async () => {
     await open('/stats');
     await page.getByRole('heading', { name: 'Activity' }).waitFor();
-    const offset = -new Date().getTimezoneOffset() * MIN - 4 * HOUR;
+    const offset = dayOffset();
     const today = Math.floor((Date.now() + offset) / DAY);
     await page.waitForFunction(async ([o, d]) => {
       const r = await fetch('/ipc/reading_activity', { method: 'POST', body: JSON.stringify({ dayOffsetMs: o, fromDay: d, toDay: d }) });

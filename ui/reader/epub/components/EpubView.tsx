@@ -404,7 +404,7 @@ export function EpubView(props: EpubViewProps) {
           // The section on screen is read as shown (its style sheets hide what they hide), which is
           // the text `shownOffset` and the spoken highlight count in.
           const shown = current.current;
-          if (shown.index === index && shown.doc?.body) return buildTextMap(shown.doc.body, '\n').text;
+          if (shown.index === index && shown.doc?.body) return bodyText(shown.doc, '\n');
           const section = view()?.book.sections[index];
           try {
             return section?.createDocument ? bodyText(await section.createDocument(), '\n') : '';
