@@ -1,4 +1,5 @@
 import type { Plugin } from 'vite';
+import { DOCUMENT_LANGUAGE_EDITS, FIXED_LAYOUT_EDITS } from './viteFoliateLayoutFixes';
 
 type Edits = ReadonlyArray<readonly [string, string]>;
 
@@ -61,9 +62,17 @@ export const fixAnchoredScroll = (source: string) => applyEdits(source, SCROLL_E
 /** The book module's source with the loader's addresses always revoked. */
 export const fixLateObjectUrls = (source: string) => applyEdits(source, LOADER_EDITS, 'epub.js', 'address fix');
 
+/** The fixed-layout renderer with section indexes and overlays on its pages. */
+export const fixFixedLayout = (source: string) => applyEdits(source, FIXED_LAYOUT_EDITS, 'fixed-layout.js', 'fixed-layout fix');
+
+/** The view without the package's language written into the sections. */
+export const fixDocumentLanguage = (source: string) => applyEdits(source, DOCUMENT_LANGUAGE_EDITS, 'view.js', 'language fix');
+
 const FIXES: ReadonlyArray<readonly [string, (source: string) => string]> = [
   ['/node_modules/foliate-js/paginator.js', fixAnchoredScroll],
   ['/node_modules/foliate-js/epub.js', fixLateObjectUrls],
+  ['/node_modules/foliate-js/fixed-layout.js', fixFixedLayout],
+  ['/node_modules/foliate-js/view.js', fixDocumentLanguage],
 ];
 
 /** Serves the book renderer's files with the fixes above. */

@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { textBox, onScreen } from './bookFrames.mjs';
 import { base, call, close, launch, open, shot } from './harness.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
+import { layoutBooks } from './fixtures/epubLayouts.mjs';
 
 const REAL_BOOK = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
 
@@ -60,8 +61,8 @@ async function sectionFrame(text) {
   return found;
 }
 
-async function openDocument(documentId) {
-  await open(`/notebook/${notebook}`);
+async function openDocument(documentId, inNotebook = notebook) {
+  await open(`/notebook/${inNotebook}`);
   await page.locator('.workspace-header').waitFor();
   const active = await page.locator('.reader-pane').getAttribute('data-document-id');
   if (active !== documentId) {
@@ -93,9 +94,9 @@ async function pageTo(text, turns = 60) {
 }
 
 /** Waits for the first card of document `documentId` in the notebook. */
-async function storedCard(documentId) {
+async function storedCard(documentId, inNotebook = notebook) {
   for (let i = 0; i < 50; i++) {
-    const card = (await call('list_cards', { notebookId: notebook })).find((c) => c.documentId === documentId);
+    const card = (await call('list_cards', { notebookId: inNotebook })).find((c) => c.documentId === documentId);
     if (card) return card;
     await page.waitForTimeout(100);
   }
@@ -521,3 +522,207 @@ describe('EPUB reader', () => {
   });
 });
 
+
+/**
+ * Where the words `text` are shown in the book's view, with the frame's scale (a fixed page is
+ * scaled into the pane): the frame and the words' centre on the page, or null while not in view.
+ */
+async function shownWords(text) {
+  const view = await page.locator('.epub-view').boundingBox();
+  for (const frame of page.frames()) {
+    if (!frame.url().startsWith('blob:')) continue;
+    const box = await frame.evaluate(textBox, text).catch(() => null);
+    const at = box && (await (await frame.frameElement()).boundingBox());
+    if (!at || at.width === 0) continue;
+    const scale = at.width / (await frame.evaluate(() => innerWidth));
+    const rect = { x: at.x + box.x * scale, y: at.y + box.y * scale, w: box.w * scale, h: box.h * scale, endX: at.x + box.endX * scale, endY: at.y + box.endY * scale };
+    if (rect.x >= view.x - 1 && rect.x + rect.w <= view.x + view.width + 1 && rect.y >= view.y - 1 && rect.y + rect.h <= view.y + view.height + 1) return { frame, rect, scale };
+  }
+  return null;
+}
+
+/** Turns pages with `turn` until the words `text` are shown; each turn must move the book on. */
+async function turnTo(text, turn, turns = 30) {
+  for (let i = 0; i < turns; i++) {
+    const shown = await shownWords(text);
+    if (shown) return shown;
+    await turn();
+    await page.waitForTimeout(200);
+  }
+  await shot(`failed-turn-to-${text.slice(0, 12).replace(/\W+/g, '-')}`);
+  assert.fail(`paging reaches "${text}"`);
+}
+
+/** The words `text` once their place on the page holds still (a pane that changed size scales the pages again). */
+async function settledWords(text) {
+  let last = null;
+  for (let i = 0; i < 50; i++) {
+    const now = await shownWords(text);
+    if (now && last && JSON.stringify(now.rect) === JSON.stringify(last.rect)) return now;
+    last = now;
+    await page.waitForTimeout(100);
+  }
+  assert.fail(`"${text}" holds still on the page`);
+}
+
+const layouts = Object.fromEntries(layoutBooks().map((b) => [b.name, b]));
+const layoutRadio = async (option) => {
+  await button('Text and layout').click();
+  const radio = page.locator('.text-layout-popover').getByRole('radiogroup', { name: 'Layout' }).getByRole('radio', { name: option });
+  await radio.click();
+  const checked = await radio.getAttribute('aria-checked');
+  await page.keyboard.press('Escape');
+  return checked;
+};
+/** Each shown section frame's height against the pane's: taller in the scrolled flow. */
+const framesTallerThanPane = async () => {
+  const view = await page.locator('.epub-view').boundingBox();
+  for (const frame of page.frames()) {
+    if (!frame.url().startsWith('blob:')) continue;
+    const at = await (await frame.frameElement()).boundingBox();
+    if (at && at.width > 0 && at.height > view.height + 20) return true;
+  }
+  return false;
+};
+
+describe('EPUB books in publishers\' layouts', () => {
+  let shelf;
+  const openBook = (name) => openDocument(docs[name].id, shelf);
+  before(async () => {
+    shelf = (await call('create_notebook', { title: 'Layouts' })).id;
+    const all = layoutBooks();
+    for (const { name, bytes } of all) writeFileSync(file(name), bytes);
+    const imported = await call('import_documents', { paths: all.map(({ name }) => file(name)) });
+    for (const [i, { document }] of imported.entries()) {
+      docs[all[i].name] = document;
+      await call('attach_document_to_notebook', { notebookId: shelf, documentId: document.id });
+    }
+  });
+
+  it('a fixed-layout book opens in spreads scaled to the pane, without text settings, and finds, excerpts, highlights and jumps', async () => {
+    const book = layouts['The Fox and the Lantern.epub'];
+    const doc = docs[book.name];
+    await openBook(book.name);
+    // The reader alone: the pane is wide enough for spreads.
+    await button('Reader only (Ctrl+1)').click();
+    await slider().waitFor();
+    assert.equal(await page.getByRole('alert').count(), 0, 'the book opened');
+    assert.equal(await button('Text and layout').count(), 0, 'type settings are left out for fixed pages');
+    // The cover alone, then page 1 alone on the right, then pages 2 and 3 side by side.
+    await turnTo('Page 1 of', () => button('Next page').click());
+    const page2 = await turnTo('Page 2 of', () => button('Next page').click());
+    const page3 = await shownWords('lantern by the river');
+    assert.ok(page3, 'the spread shows page 3 beside page 2');
+    assert.ok(page2.rect.x < page3.rect.x, 'page 2 is on the left');
+    assert.ok(page2.scale < 1, 'the 800 pixel page is scaled to fit the pane');
+    await shot('fixed-spread');
+
+    await button('Find in document').click();
+    await page.locator('input[aria-label="Find in document"]').fill('lantern');
+    await page.locator('.find-result').first().waitFor();
+    assert.equal(await page.locator('.find-result').count(), 1);
+    await slider().fill('0');
+    await turnTo('Page 1 of', () => button('Next page').click());
+    await page.locator('.find-result').first().click();
+    await turnTo('lantern by the river', async () => {}, 50);
+    await button('Find in document').click();
+    const found = await settledWords('fox found a lantern');
+
+    // An excerpt from words on a scaled page; its highlight opens the card.
+    await page.mouse.move(found.rect.x + 2, found.rect.y + found.rect.h / 2);
+    await page.mouse.down();
+    await page.mouse.move(found.rect.endX - 2, found.rect.endY, { steps: 6 });
+    await page.mouse.up();
+    const actions = page.locator('[aria-label="Selection actions"]');
+    await actions.waitFor();
+    await actions.locator('.selection-action', { hasText: /^Excerpt/ }).first().click();
+    const card = await storedCard(doc.id, shelf);
+    assert.equal(card.excerptText, 'fox found a lantern');
+    assert.match(JSON.parse(card.anchor).cfi, /^epubcfi\(\/6\/\d+!/);
+    await found.frame.evaluate(() => getSelection().removeAllRanges());
+    await shot('fixed-highlight');
+    await page.mouse.click(found.rect.x + found.rect.w / 2, found.rect.y + found.rect.h / 2);
+    await page.getByRole('dialog').filter({ has: page.getByText('fox found a lantern') }).first().waitFor();
+    await page.keyboard.press('Escape');
+
+    // Away through the contents, back from the card, then to the book's end.
+    await button('Reader sidebar').click();
+    await page.getByRole('tab', { name: 'Contents' }).click();
+    await page.locator('.outline-entry', { hasText: 'Page 4' }).click();
+    await turnTo('Page 4 of', async () => {}, 20);
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await page.locator('.excerpt').first().click();
+    await turnTo('lantern by the river', async () => {}, 20);
+    await button('Reader sidebar').click();
+    await turnTo(book.last, () => page.keyboard.press('ArrowRight'));
+    assert.equal(await percent(), 100);
+    const stored = await call('get_document', { id: doc.id });
+    assert.equal(stored.pageCount, 7, 'the cover and six pages');
+    assert.ok(stored.coverPath, 'the cover is stored');
+  });
+
+  it('a book that asks to scroll opens scrolled until the reader picks pages for it', async () => {
+    const book = layouts['Le Long Rouleau.epub'];
+    await openBook(book.name);
+    await turnTo('Chapitre 1', async () => {});
+    assert.ok(await framesTallerThanPane(), 'the section is laid out scrolled');
+    await turnTo(book.last, () => button('Next page').click());
+    assert.equal(await layoutRadio('Pages'), 'true');
+    await openBook(book.name);
+    await turnTo('Chapitre', async () => {});
+    assert.equal(await framesTallerThanPane(), false, 'pages, as chosen for this book');
+  });
+
+  it('a right-to-left book turns on with Arrow Left, its buttons and slider run right to left, and a section keeps its own direction', async () => {
+    const book = layouts['Rasail.epub'];
+    await openBook(book.name);
+    await slider().waitFor();
+    await turnTo('الفصل 1', async () => {});
+    const order = await page.locator('.epub-toolbar button[aria-label$=" page"]').evaluateAll((els) => els.map((el) => `${el.getAttribute('aria-label')} ${el.textContent}`));
+    assert.deepEqual(order, ['Next page ‹', 'Previous page ›']);
+    assert.equal(await page.locator('.epub-progress').getAttribute('dir'), 'rtl');
+    const start = await percent();
+    await untilPercent(() => page.keyboard.press('ArrowLeft'), 'above', start, 'Arrow Left turns on');
+    const on = await percent();
+    await untilPercent(() => page.keyboard.press('ArrowRight'), 'below', on, 'Arrow Right turns back');
+    await shot('rtl-open');
+    const colophon = await turnTo(book.last, () => page.keyboard.press('ArrowLeft'), 60);
+    assert.deepEqual(await colophon.frame.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ['en', '']);
+  });
+
+  it('a book whose creators carry a language keeps them, its sections keep their own language, and its fixed plate pages', async () => {
+    const book = layouts['Les Lettres du Verger.epub'];
+    await openBook(book.name);
+    const first = await turnTo('Chapitre 1', async () => {});
+    assert.equal(await first.frame.evaluate(() => document.documentElement.lang), '', 'no language is written into the section');
+    await turnTo('Plate 3.', () => button('Next page').click(), 60);
+    await turnTo(book.last, () => button('Next page').click(), 60);
+    // The reader's own choice of scrolling, for every book: fixed pages still turn as pages.
+    assert.equal(await layoutRadio('Scroll'), 'true');
+  });
+
+  it('a right-to-left comic in fixed layout pages with Arrow Left while the reader scrolls other books', async () => {
+    const book = layouts['Yoru no Minato.epub'];
+    await openBook(book.name);
+    await slider().waitFor();
+    await turnTo('第1話', () => page.keyboard.press('ArrowLeft'));
+    const first = await shownWords('第1話');
+    const second = await turnTo('第2話', () => page.keyboard.press('ArrowLeft'));
+    const third = await shownWords('第3話');
+    assert.ok(third && third.rect.x < second.rect.x, 'page 3 is left of page 2 in a right-to-left spread');
+    assert.ok(first, 'page 1 was shown');
+    await shot('fixed-rtl-spread');
+    await turnTo(book.last, () => page.keyboard.press('ArrowLeft'));
+    assert.equal(await percent(), 100);
+  });
+
+  it('every such book shows its title and authors in the Library', async () => {
+    await open('/library');
+    for (const { name, title, authors } of layoutBooks()) {
+      const card = page.locator('.library-card', { hasText: title });
+      await card.waitFor();
+      assert.match(await card.innerText(), new RegExp(authors), `${name} shows its authors`);
+    }
+    await shot('layout-books-library');
+  });
+});

@@ -35,6 +35,14 @@ describe('epubMetadataUpdate', () => {
     expect(epubMetadataUpdate(doc, book)).toEqual(expected);
   });
 
+  it.each<[string, NonNullable<NonNullable<LoadedBook['metadata']>['author']>, string]>([
+    ['a name given in one language', { en: 'Ann Example' }, 'Ann Example'],
+    ['a name in two scripts: the first', [{ ja: '村上 春樹', en: 'Haruki Murakami' }, 'Bo Writer'], '村上 春樹, Bo Writer'],
+    ['a contributor with a role and a language map', { name: { de: ' Clara Autorin ' } }, 'Clara Autorin'],
+  ])('authors: %s', (_name, author, authors) => {
+    expect(epubMetadataUpdate(epub(), { metadata: { author } })).toEqual({ id: 'e', authors });
+  });
+
   it('a book without metadata gives only what it knows', () => {
     expect(epubMetadataUpdate(epub(), { metadata: { title: '  ', author: [] } })).toBeNull();
   });

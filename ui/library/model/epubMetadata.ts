@@ -2,7 +2,8 @@ import type { DocumentMeta } from '../../shell/bridge/documents';
 import type { Document } from '../../shell/bridge/types';
 
 type Text = string | Record<string, string>;
-type Contributor = string | { name?: Text };
+/** A contributor that has only a name is given as the name itself: a string or a language map. */
+type Contributor = string | Record<string, string> | { name?: Text };
 
 /** What the EPUB reader hands over once a book has loaded. */
 export interface LoadedBook {
@@ -27,7 +28,7 @@ function readText(value: Text | undefined): string | undefined {
 function readAuthors(author: Contributor | Contributor[] | undefined): string | undefined {
   if (author === undefined) return undefined;
   const names = (Array.isArray(author) ? author : [author])
-    .map((entry) => (typeof entry === 'string' ? entry : readText(entry.name)))
+    .map((entry) => (typeof entry === 'object' && 'name' in entry ? readText(entry.name) : readText(entry as Text)))
     .filter((name): name is string => !!name);
   return names.length > 0 ? names.join(', ') : undefined;
 }

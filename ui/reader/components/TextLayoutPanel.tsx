@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { Popover, PopoverContent, PopoverTrigger } from '../../kit/components/Popover';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../kit/components/Tooltip';
 import { cn } from '../../kit/model/cn';
-import { defaultReadingPreferences, isDefaultReadingPreferences, numberRules, type ReadingPreferences } from '../model/preferences';
+import { defaultReadingPreferences, isDefaultReadingPreferences, numberRules, type Flow, type ReadingPreferences } from '../model/preferences';
 import { useReadingPreferences } from './useReadingPreferences';
 import './reader.css';
 
@@ -21,9 +21,17 @@ const choices: { field: ChoiceField; label: string; options: { value: string; la
   { field: 'tone', label: 'Page tone', options: [{ value: 'paper', label: 'Paper' }, { value: 'sepia', label: 'Sepia' }, { value: 'night', label: 'Night' }] },
 ];
 
+/** A layout kept for the open book alone instead of the preferences of every book. */
+export interface BookFlowChoice {
+  value: Flow;
+  choose: (flow: Flow) => void;
+}
+
 /** Text size, line height, margins, typeface, layout and page tone of the reading preferences. */
-export function TextLayoutPanel() {
-  const [prefs, update] = useReadingPreferences();
+export function TextLayoutPanel({ bookFlow }: { bookFlow?: BookFlowChoice }) {
+  const [preferences, setPreferences] = useReadingPreferences();
+  const prefs = bookFlow ? { ...preferences, flow: bookFlow.value } : preferences;
+  const update = (change: Partial<ReadingPreferences>) => (bookFlow && change.flow ? bookFlow.choose(change.flow) : setPreferences(change));
   return (
     <div className="text-layout-panel">
       {steppers.map(({ field, label, step, show }) => {
@@ -69,8 +77,8 @@ export function TextLayoutPanel() {
       <button
         type="button"
         className="text-layout-reset"
-        disabled={isDefaultReadingPreferences(prefs)}
-        onClick={() => update({ ...defaultReadingPreferences })}
+        disabled={isDefaultReadingPreferences(preferences)}
+        onClick={() => setPreferences({ ...defaultReadingPreferences })}
       >
         Reset to defaults
       </button>
@@ -79,7 +87,7 @@ export function TextLayoutPanel() {
 }
 
 /** The toolbar button "Text and layout" with its panel. */
-export function TextLayoutButton({ className }: { className?: string }) {
+export function TextLayoutButton({ className, bookFlow }: { className?: string; bookFlow?: BookFlowChoice }) {
   const [open, setOpen] = useState(false);
   return (
     <Popover open={open} onOpenChange={setOpen}>
@@ -96,7 +104,7 @@ export function TextLayoutButton({ className }: { className?: string }) {
         </Tooltip>
       </TooltipProvider>
       <PopoverContent align="end" className="text-layout-popover" aria-label="Text and layout">
-        <TextLayoutPanel />
+        <TextLayoutPanel bookFlow={bookFlow} />
       </PopoverContent>
     </Popover>
   );

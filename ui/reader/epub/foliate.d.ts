@@ -13,11 +13,21 @@ declare module 'foliate-js/view.js' {
     createDocument?: () => Promise<Document>;
   }
   type Text = string | Record<string, string>;
-  type Contributor = string | { name?: Text };
+  /** A name alone in a language map when the contributor has nothing else. */
+  type Contributor = string | Record<string, string> | { name?: Text };
+  /** The package's rendition properties (`layout`: "pre-paginated" or "reflowable"). */
+  export interface Rendition {
+    layout?: string;
+    flow?: string;
+    spread?: string;
+  }
   export interface FoliateBook {
     sections: FoliateSection[];
     toc?: TocItem[];
     metadata?: { title?: Text; author?: Contributor | Contributor[]; language?: string | string[] };
+    rendition?: Rendition;
+    /** The spine's page progression: "ltr", "rtl" or none. The fixed-layout renderer reads it. */
+    dir?: string | null;
     transformTarget?: EventTarget;
     resources?: { manifest: Array<{ id: string; href: string; mediaType?: string }>; spine: Array<{ idref: string }> };
     getSize?: (path: string) => number;
@@ -40,14 +50,18 @@ declare module 'foliate-js/view.js' {
     post: string;
   }
   export type SearchResult = 'done' | { progress: number } | { label: string; subitems: Array<{ cfi: string; excerpt: SearchExcerpt }> };
-  export interface Renderer extends HTMLElement {
-    setStyles(css: string): void;
+  interface RendererBase extends HTMLElement {
     getContents(): Array<{ doc: Document; index: number }>;
+  }
+  /** The reflowable renderer: sections laid out in pages or scrolled, styled by the reader. */
+  export interface Paginator extends RendererBase {
+    setStyles(css: string): void;
     scrollToAnchor(anchor: Range | Element, select?: boolean): Promise<void>;
   }
-  export interface FoliateView extends HTMLElement {
+  /** The fixed-layout renderer: each page (or spread) scaled into the pane, as the book made it. */
+  export type FixedLayout = RendererBase;
+  interface ViewElement extends HTMLElement {
     book: FoliateBook;
-    renderer: Renderer;
     open(book: FoliateBook): Promise<void>;
     init(options: { lastLocation?: string | null; showTextStart?: boolean }): Promise<void>;
     close(): void;
@@ -61,6 +75,8 @@ declare module 'foliate-js/view.js' {
     search(options: { query: string }): AsyncGenerator<SearchResult>;
     clearSearch(): void;
   }
+  /** The view picks its renderer by the package's layout when it opens the book. */
+  export type FoliateView = ViewElement & ({ isFixedLayout: false; renderer: Paginator } | { isFixedLayout: true; renderer: FixedLayout });
   export function makeBook(file: Blob): Promise<FoliateBook>;
 }
 

@@ -81,14 +81,14 @@ function setReadAloud(over: Partial<ReadAloud> = {}) {
 const doc = documentRecord({ kind: 'epub', fileName: 'd1.epub', coverPath: '/c.png', authors: 'A', pageCount: 12 });
 const book = { toc: [{ label: 'Deep', href: 'deep.xhtml' }], metadata: {}, sections: [], getCover: () => Promise.resolve(null) } as unknown as FoliateBook;
 
-function showReader() {
+function showReader(document = doc, ready = true) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const ui = () => (
     <QueryClientProvider client={client}>
       <TooltipProvider>
         <EpubReader
           notebookId="nb"
-          document={doc}
+          document={document}
           cards={[]}
           selectedCardId={null}
           onExcerptCreated={() => {}}
@@ -103,7 +103,7 @@ function showReader() {
     </QueryClientProvider>
   );
   const view = render(ui());
-  act(() => fakes.props!.onReady!(book));
+  if (ready) act(() => fakes.props!.onReady!(book));
   return { rerender: () => view.rerender(ui()) };
 }
 
@@ -210,5 +210,33 @@ describe('EpubReader read aloud', () => {
       { text: 'One.', offset: 0 },
       { text: 'Two.', offset: 5 },
     ]);
+  });
+});
+
+describe('EpubReader Library details', () => {
+  it('saves title, authors, section count and the cover image as it is once the package is read, though the book then fails to show', async () => {
+    const jpeg = new Uint8Array([0xff, 0xd8, 0xff, 0xe0, 0, 16, 74, 70, 73, 70, 0xff, 0xd9]);
+    const read = {
+      ...book,
+      metadata: { title: 'Picture Book', author: { en: 'Ann Example' } },
+      getCover: () => Promise.resolve(new Blob([jpeg], { type: 'image/jpeg' })),
+    } as unknown as FoliateBook;
+    vi.stubGlobal(
+      'fetch',
+      fakeIpcFetch(sent, {
+        update_document_meta: () => ({ status: 200, value: null }),
+        save_document_cover: () => ({ status: 200, value: null }),
+        list_documents: () => ({ status: 200, value: [] }),
+        list_document_chapters: () => ({ status: 200, value: [] }),
+        list_notebook_tags: () => ({ status: 200, value: [] }),
+      }),
+    );
+    showReader(documentRecord({ id: 'fresh', kind: 'epub', fileName: 'picture.epub', title: 'picture', coverPath: null, authors: null, pageCount: null }), false);
+    act(() => fakes.props!.onBookRead!(read, 5));
+    act(() => fakes.props!.onError!(new TypeError('e.renderer.setStyles is not a function')));
+    await vi.waitFor(() => expect(sent.some((c) => c.command === 'save_document_cover')).toBe(true));
+    expect(sent.find((c) => c.command === 'update_document_meta')?.args).toEqual({ id: 'fresh', title: 'Picture Book', authors: 'Ann Example', pageCount: 5 });
+    expect(sent.find((c) => c.command === 'save_document_cover')?.args).toEqual({ id: 'fresh', png: [...jpeg] });
+    expect(screen.getByRole('alert').textContent).toContain('This book could not be opened');
   });
 });

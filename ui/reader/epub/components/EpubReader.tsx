@@ -38,7 +38,9 @@ import { cardCfi, cardsAtCfi } from '../model/highlights';
 import { missingPartsNotice, openFailureText } from '../../../books/openBook';
 import type { Point } from '../model/selection';
 import { BookProgressSlider } from './BookProgressSlider';
-import { coverPng } from './epubCover';
+import { coverBytes } from './epubCover';
+import { bookLayout, readBookFlow, shownFlow, writeBookFlow, type BookLayout } from '../model/bookLayout';
+import type { Flow } from '../../model/preferences';
 import { EpubView, type EpubLocation, type EpubSearchMatch, type EpubSelection, type EpubViewHandle } from './EpubView';
 import { HighlightChooser } from './HighlightChooser';
 import { useCardEditor } from '../../components/useCardEditor';
@@ -67,6 +69,20 @@ export function EpubReader(props: ReaderPaneProps) {
   const [fraction, setFraction] = useState<number | null>(null);
   const [tab, setTab] = useReaderSidebarTab(doc.id);
   const [prefs] = useReadingPreferences();
+  const [layout, setLayout] = useState<BookLayout | null>(null);
+  const [chosenFlow, setChosenFlow] = useState<Flow | null>(() => readBookFlow(safeStorage(), doc.id));
+  const flow = shownFlow(layout, prefs.flow, chosenFlow);
+  const look = useMemo(() => ({ ...prefs, flow }), [prefs, flow]);
+  // A book that asks for its own flow keeps the reader's choice of layout for itself.
+  const bookFlow = layout?.flow
+    ? {
+        value: flow,
+        choose: (next: Flow) => {
+          writeBookFlow(safeStorage(), doc.id, next);
+          setChosenFlow(next);
+        },
+      }
+    : undefined;
   const chaptersQuery = useListDocumentChapters(doc.id);
   const chapters = useMemo(() => chaptersQuery.data ?? [], [chaptersQuery.data]);
   const cardTags = useListNotebookTags(notebookId).data ?? [];
@@ -153,19 +169,27 @@ export function EpubReader(props: ReaderPaneProps) {
     };
   }, [leaveTab, switchRecall]);
 
+  // The Library details come from the package, also for a book that then cannot be shown.
+  const onBookRead = useCallback(
+    (book: FoliateBook, sectionCount: number) => {
+      setLayout(bookLayout(book));
+      const current = docRef.current;
+      void (async () => {
+        const cover = current.coverPath === null ? await coverBytes(await book.getCover().catch(() => null)) : null;
+        await applyEpubMetadata(current, { metadata: book.metadata, sectionCount, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
+      })();
+    },
+    [refreshDocuments],
+  );
+
   const indexOnReady = useEpubIndexOnReady();
   const onReady = useCallback(
     (book: FoliateBook) => {
       setLoaded(true);
       setContents(flattenToc(book.toc));
-      const current = docRef.current;
-      indexOnReady(current.id, async () => (await view.current?.extractPages()) ?? []);
-      void (async () => {
-        const cover = current.coverPath === null ? await coverPng(await book.getCover().catch(() => null)) : null;
-        await applyEpubMetadata(current, { metadata: book.metadata, sectionCount: view.current?.sectionCount() ?? book.sections.length, cover }, { updateDocumentMeta, saveDocumentCover, refresh: refreshDocuments });
-      })();
+      indexOnReady(docRef.current.id, async () => (await view.current?.extractPages()) ?? []);
     },
-    [refreshDocuments, indexOnReady],
+    [indexOnReady],
   );
 
   const onRelocate = useCallback(
@@ -287,6 +311,19 @@ export function EpubReader(props: ReaderPaneProps) {
     [cards, openEditor],
   );
 
+  // The page-turn buttons sit the way the pages turn: in a right-to-left book "‹" is the next page.
+  const rtl = layout?.rtl ?? false;
+  const prevButton = (
+    <Button key="prev" variant="ghost" size="sm" aria-label="Previous page" onClick={() => void view.current?.prev()}>
+      {rtl ? '›' : '‹'}
+    </Button>
+  );
+  const nextButton = (
+    <Button key="next" variant="ghost" size="sm" aria-label="Next page" onClick={() => void view.current?.next()}>
+      {rtl ? '‹' : '›'}
+    </Button>
+  );
+
   const active = activeEntry(contents, tocItem);
   const outline = useMemo(() => outlineEntries(contents, chapters), [contents, chapters]);
   const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
@@ -300,7 +337,7 @@ export function EpubReader(props: ReaderPaneProps) {
         <span className="epub-title" title={doc.title}>
           {doc.title}
         </span>
-        {fraction !== null && <BookProgressSlider fraction={fraction} onMove={(f) => void view.current?.goToFraction(f)} />}
+        {fraction !== null && <BookProgressSlider fraction={fraction} rtl={rtl} onMove={(f) => void view.current?.goToFraction(f)} />}
         <Button
           variant={tab === 'find' ? 'secondary' : 'ghost'}
           size="sm"
@@ -331,13 +368,8 @@ export function EpubReader(props: ReaderPaneProps) {
             chapter={chapter && { heading: chapter.heading, onRead: () => readSections({ unit: chapter.pageStart, endUnit: chapter.pageEnd }) }}
           />
         )}
-        <TextLayoutButton />
-        <Button variant="ghost" size="sm" aria-label="Previous page" onClick={() => void view.current?.prev()}>
-          ‹
-        </Button>
-        <Button variant="ghost" size="sm" aria-label="Next page" onClick={() => void view.current?.next()}>
-          ›
-        </Button>
+        {!layout?.fixed && <TextLayoutButton bookFlow={bookFlow} />}
+        {rtl ? [nextButton, prevButton] : [prevButton, nextButton]}
       </div>
       <div className="epub-body">
         {tab && (
@@ -380,11 +412,12 @@ export function EpubReader(props: ReaderPaneProps) {
                 fileName={doc.fileName}
                 initialCfi={initialCfi}
                 cards={cards}
-                look={prefs}
+                look={look}
                 recallMode={recall}
                 readAloudActive={readAloud.status !== 'idle'}
                 revealedCfis={revealed}
                 onReveal={(cfi) => setRevealed((set) => new Set(set).add(cfi))}
+                onBookRead={onBookRead}
                 onReady={onReady}
                 onPlaced={onPlaced}
                 onRelocate={onRelocate}

@@ -9,6 +9,7 @@ import { fetchAsset } from '../../../books/fetchAsset';
 import { epubAnchor, type EpubAnchor } from '../../../books/anchor';
 import { cleanLoadedResource } from '../../../books/sectionCleaner';
 import { epubStyleSheet, layoutAttributes, type EpubLook } from '../model/epubStyles';
+import { bookLayout } from '../model/bookLayout';
 import { annotationChanges, highlightCfis, highlightColor } from '../model/highlights';
 import { sectionKeyAction, WHEEL_IDLE, wheelStep, windowKeyTurn, type WheelState } from '../model/paging';
 import { snapSelectionToWords } from '../../model/wordSnap';
@@ -79,6 +80,11 @@ export interface EpubViewProps {
   readAloudActive?: boolean;
   revealedCfis?: ReadonlySet<string>;
   onReveal?: (cfi: string) => void;
+  /**
+   * The package is read: metadata, cover and sections are known, before any section shows, also
+   * when the book then fails to show (`sectionCount` 0 when none can be shown).
+   */
+  onBookRead?: (book: FoliateBook, sectionCount: number) => void;
   onReady?: (book: FoliateBook) => void;
   /** The book shows its opening place: from now on it can move (`goTo`, `revealSection`). */
   onPlaced?: () => void;
@@ -142,6 +148,8 @@ export function EpubView(props: EpubViewProps) {
   const tocItem = useRef<TocItem | null>(null);
   const shownRange = useRef<Range | null>(null);
   const painted = useRef<Set<string>>(new Set());
+  // Pages of the open book turn right to left.
+  const rtl = useRef(false);
   // The listeners below live as long as the book; they read the latest props from here.
   const latest = useRef({ props, look, recallMode, readAloudActive, revealedCfis, cards });
   useEffect(() => {
@@ -183,6 +191,7 @@ export function EpubView(props: EpubViewProps) {
           readAloudActive: latest.current.readAloudActive,
           scrolled: latest.current.look.flow === 'scrolled',
           overlayOpen: overlayOpen(),
+          rtl: rtl.current,
         });
         if (!action) return;
         if (action.kind === 'turn') {
@@ -275,11 +284,18 @@ export function EpubView(props: EpubViewProps) {
         book.destroy?.();
         return;
       }
-      const { missing } = await readableSections(book);
+      rtl.current = bookLayout(book).rtl;
+      // The fixed-layout renderer places pages by the book's direction; a language can give it.
+      if (rtl.current) book.dir ??= 'rtl';
+      const { missing } = await readableSections(book).catch((error: unknown) => {
+        if (live()) latest.current.props.onBookRead?.(book, 0);
+        throw error;
+      });
       if (!live()) {
         book.destroy?.();
         return;
       }
+      latest.current.props.onBookRead?.(book, book.sections.length);
       if (missing.length > 0) latest.current.props.onMissingParts?.(missing);
       book.transformTarget?.addEventListener('data', (e) => {
         const detail = (e as CustomEvent<{ data: unknown; type: string }>).detail;
@@ -358,6 +374,7 @@ export function EpubView(props: EpubViewProps) {
         inMapCanvas: target?.closest('.react-flow, .map-canvas') != null,
         overlayOpen: overlayOpen(),
         scrolled: latest.current.look.flow === 'scrolled',
+        rtl: rtl.current,
       });
       if (turn === null) return;
       e.preventDefault();
@@ -433,7 +450,9 @@ export function EpubView(props: EpubViewProps) {
             return;
           }
           win.CSS.highlights.set('tts-speaking', new win.Highlight(range));
-          void view()?.renderer.scrollToAnchor(range);
+          const v = view();
+          // A fixed page is shown whole.
+          if (v && !v.isFixedLayout) void v.renderer.scrollToAnchor(range);
         },
         clearSpokenHighlight() {
           const win = current.current.doc?.defaultView as (Window & typeof globalThis) | null | undefined;
@@ -465,6 +484,8 @@ const appliedSheets = new WeakMap<FoliateView, string>();
 function applyLook(view: FoliateView, look: EpubLook) {
   const { flow, gap, background } = layoutAttributes(look);
   view.style.background = background;
+  // A fixed page keeps the type, spacing and colours it was made with.
+  if (view.isFixedLayout) return;
   if (view.renderer.getAttribute('flow') !== flow) view.renderer.setAttribute('flow', flow);
   if (view.renderer.getAttribute('gap') !== gap) view.renderer.setAttribute('gap', gap);
   const sheet = epubStyleSheet(look);

@@ -1,22 +1,12 @@
-import { coverCanvasSize } from '../../../library/model/pdfMetadata';
+/** The largest cover image kept; a larger one is left out (and logged), never scaled down. */
+export const MAX_COVER_BYTES = 8 * 1024 * 1024;
 
-/** The book's cover image drawn 360 pixels wide as PNG bytes; null when it cannot be decoded or drawn. */
-export async function coverPng(image: Blob | null): Promise<Uint8Array | null> {
-  if (!image) return null;
-  try {
-    const bitmap = await createImageBitmap(image);
-    const size = coverCanvasSize(bitmap.width, bitmap.height);
-    const canvas = document.createElement('canvas');
-    canvas.width = size.width;
-    canvas.height = size.height;
-    const context = canvas.getContext('2d');
-    if (!context) return null;
-    context.drawImage(bitmap, 0, 0, size.width, size.height);
-    bitmap.close();
-    const png = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
-    return png ? new Uint8Array(await png.arrayBuffer()) : null;
-  } catch (error) {
-    console.warn('epub cover could not be drawn', error);
+/** The book's cover image as the book holds it: its own bytes; null without one or when too large. */
+export async function coverBytes(image: Blob | null): Promise<Uint8Array | null> {
+  if (!image || image.size === 0) return null;
+  if (image.size > MAX_COVER_BYTES) {
+    console.warn(`epub cover left out: ${image.size} bytes is more than ${MAX_COVER_BYTES}`);
     return null;
   }
+  return new Uint8Array(await image.arrayBuffer());
 }

@@ -33,11 +33,14 @@ describe('wheel paging', () => {
 });
 
 describe('keys inside a section', () => {
-  const idle = { hasSelection: false, readAloudActive: false, scrolled: false, overlayOpen: false };
+  const idle = { hasSelection: false, readAloudActive: false, scrolled: false, overlayOpen: false, rtl: false };
     const selected = { ...idle, hasSelection: true };
   const popover = { ...selected, overlayOpen: true };
   it.each([
     { name: 'Arrow Right turns on', e: key('ArrowRight'), ctx: idle, want: { kind: 'turn', turn: 1 } },
+    { name: 'Arrow Left turns on in a right-to-left book', e: key('ArrowLeft'), ctx: { ...idle, rtl: true }, want: { kind: 'turn', turn: 1 } },
+    { name: 'Arrow Right turns back in a right-to-left book', e: key('ArrowRight'), ctx: { ...idle, rtl: true }, want: { kind: 'turn', turn: -1 } },
+    { name: 'Page Down turns on in a right-to-left book', e: key('PageDown'), ctx: { ...idle, rtl: true }, want: { kind: 'turn', turn: 1 } },
     { name: 'Shift+Space turns back', e: key(' ', { shiftKey: true }), ctx: idle, want: { kind: 'turn', turn: -1 } },
     { name: 'Space in the scrolled flow is left to the renderer', e: key(' '), ctx: { ...idle, scrolled: true }, want: null },
     { name: 'Space while reading aloud', e: key(' '), ctx: { ...idle, readAloudActive: true }, want: { kind: 'tts-space', send: true } },
@@ -66,9 +69,11 @@ describe('keys inside a section', () => {
 });
 
 describe('page keys on the window', () => {
-  const free = { defaultPrevented: false, inEditable: false, inMapCanvas: false, overlayOpen: false, scrolled: false };
+  const free = { defaultPrevented: false, inEditable: false, inMapCanvas: false, overlayOpen: false, scrolled: false, rtl: false };
   it.each([
     { name: 'free', ctx: free, e: key('ArrowRight'), want: 1 },
+    { name: 'Arrow Left in a right-to-left book', ctx: { ...free, rtl: true }, e: key('ArrowLeft'), want: 1 },
+    { name: 'Arrow Right in a right-to-left book', ctx: { ...free, rtl: true }, e: key('ArrowRight'), want: -1 },
     { name: 'with the selection popover open', ctx: { ...free, overlayOpen: true }, e: key('ArrowRight'), want: null },
     { name: 'typing in a field', ctx: { ...free, inEditable: true }, e: key('PageDown'), want: null },
     { name: 'on the map', ctx: { ...free, inMapCanvas: true }, e: key('ArrowLeft'), want: null },

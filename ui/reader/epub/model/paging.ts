@@ -29,11 +29,16 @@ export interface KeyInfo {
   repeat?: boolean;
 }
 
-/** The page turn a key asks for, when no Ctrl, Cmd or Alt is held. Space counts by physical key. */
-export function pageKeyTurn(e: KeyInfo): -1 | 1 | null {
+/**
+ * The page turn a key asks for, when no Ctrl, Cmd or Alt is held. Space counts by physical key. In a
+ * book whose pages turn right to left the arrows follow the pages: ArrowLeft is the next page.
+ */
+export function pageKeyTurn(e: KeyInfo, rtl = false): -1 | 1 | null {
   if (e.ctrlKey || e.metaKey || e.altKey) return null;
-  if (e.key === 'ArrowRight' || e.key === 'PageDown') return 1;
-  if (e.key === 'ArrowLeft' || e.key === 'PageUp') return -1;
+  if (e.key === 'ArrowRight') return rtl ? -1 : 1;
+  if (e.key === 'ArrowLeft') return rtl ? 1 : -1;
+  if (e.key === 'PageDown') return 1;
+  if (e.key === 'PageUp') return -1;
   if (e.code === 'Space') return e.shiftKey ? -1 : 1;
   return null;
 }
@@ -51,6 +56,8 @@ export interface SectionKeyContext {
   scrolled: boolean;
   /** A dialog, menu or the selection popover is open in the window: page keys stay with it. */
   overlayOpen: boolean;
+  /** The book's pages turn right to left. */
+  rtl: boolean;
 }
 
 /**
@@ -61,7 +68,7 @@ export function sectionKeyAction(e: KeyInfo, ctx: SectionKeyContext): SectionKey
   const command = e.ctrlKey || e.metaKey;
   const plain = !command && !e.altKey;
   if (ctx.readAloudActive && e.code === 'Space' && plain && !e.shiftKey) return { kind: 'tts-space', send: !e.repeat };
-  const turn = pageKeyTurn(e);
+  const turn = pageKeyTurn(e, ctx.rtl);
   if (turn !== null) return ctx.overlayOpen || (ctx.scrolled && e.code === 'Space') ? null : { kind: 'turn', turn };
   const letter = e.key.toLowerCase();
   // With Shift these are the application's own shortcuts (Ctrl+Shift+F searches everything).
@@ -85,10 +92,11 @@ export interface WindowKeyContext {
   inMapCanvas: boolean;
   overlayOpen: boolean;
   scrolled: boolean;
+  rtl: boolean;
 }
 
 export function windowKeyTurn(e: KeyInfo, ctx: WindowKeyContext): -1 | 1 | null {
   if (ctx.defaultPrevented || ctx.inEditable || ctx.inMapCanvas || ctx.overlayOpen) return null;
   if (ctx.scrolled && e.code === 'Space') return null;
-  return pageKeyTurn(e);
+  return pageKeyTurn(e, ctx.rtl);
 }
