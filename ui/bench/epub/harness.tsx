@@ -23,12 +23,30 @@ const mode = params.get('mode') ?? 'ours';
 const filePath = params.get('file') ?? '';
 const turns = Number(params.get('turns') ?? '10');
 const started = performance.now();
+const shownDocuments = () => document.querySelector<FoliateView>('foliate-view')?.renderer.getContents() ?? [];
+const decoded = () => Promise.all(shownDocuments().flatMap(({ doc }) => Array.from(doc.images, (image) => image.decode().catch(() => undefined))));
 // The same painted state in both modes: the shown section's images decoded, then two frames.
 async function painted(): Promise<number> {
-  const view = document.querySelector<FoliateView>('foliate-view');
-  const images = (view?.renderer.getContents() ?? []).flatMap(({ doc }) => Array.from(doc.images));
-  await Promise.all(images.map((image) => image.decode().catch(() => undefined)));
+  await decoded();
   return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+}
+
+/**
+ * The time a page turn works: until the new place is reported, its images decoded and its layout
+ * done. Not until the turn's promise settles (the renderer then holds its lock a tenth of a second
+ * longer, doing nothing) nor until frames are painted (whole frames would hide the work within them).
+ */
+async function turn(next: () => Promise<void>): Promise<number> {
+  const t = performance.now();
+  const moved = nextRelocate();
+  const turned = next();
+  await moved;
+  await decoded();
+  for (const { doc } of shownDocuments()) void doc.documentElement.getBoundingClientRect();
+  const ms = performance.now() - t;
+  await turned;
+  await painted();
+  return ms;
 }
 
 // The renderer also reports the place again while a section settles; a turn has arrived only when
@@ -49,13 +67,7 @@ async function measure(next: () => Promise<void>, first: Promise<void>) {
   await first;
   const openMs = (await painted()) - started;
   const pageMs: number[] = [];
-  for (let i = 0; i < turns; i++) {
-    const t = performance.now();
-    const moved = nextRelocate();
-    await next();
-    await moved;
-    pageMs.push((await painted()) - t);
-  }
+  for (let i = 0; i < turns; i++) pageMs.push(await turn(next));
   window.__bench = { openMs, pageMs };
 }
 
