@@ -1,6 +1,7 @@
 """Small books for the real-window tests, made by the browser suite's own builders
 (e2e/browser/fixtures/books.mjs), so both suites import the same bytes."""
 
+import base64
 import json
 import subprocess
 from pathlib import Path
@@ -59,6 +60,21 @@ def build_hostile_epub() -> bytes:
 def build_fragment_epub() -> bytes:
     """The reader suite's book whose manifest items point into shared files (`part1.xhtml#h2`, ...)."""
     return _build_epub_book("fragments")
+
+
+LAYOUT_BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "epubLayouts.mjs"
+_LAYOUT_SCRIPT = """
+const { layoutBooks } = await import(process.argv[1]);
+process.stdout.write(JSON.stringify(layoutBooks().map(({ bytes, ...book }) => ({ ...book, bytes: bytes.toString('base64') }))));
+"""
+
+
+def layout_books() -> list:
+    """The reader suite's books in publishers' layouts (fixed, right to left, scrolled, language-map
+    creators): name, bytes, title, authors and the words on their last page."""
+    out = subprocess.run(["node", "--input-type=module", "-e", _LAYOUT_SCRIPT, LAYOUT_BUILDERS.as_uri()],
+                         check=True, capture_output=True).stdout
+    return [{**book, "bytes": base64.b64decode(book["bytes"])} for book in json.loads(out)]
 
 
 # The packaging guide as Debian ships it (package ubuntu-packaging-guide-epub): a real book.

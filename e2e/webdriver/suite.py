@@ -19,7 +19,7 @@ import unittest
 import zlib
 from pathlib import Path
 
-from books import PACKAGING_GUIDE, build_chaptered_epub, build_epub, build_fragment_epub, build_hostile_epub, build_pdf
+from books import PACKAGING_GUIDE, build_chaptered_epub, build_epub, build_fragment_epub, build_hostile_epub, build_pdf, layout_books
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
@@ -883,6 +883,42 @@ class RealWindow(unittest.TestCase):
         self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
         stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") or None, "the page count")
         self.assertEqual(stored, 3)
+
+    def test_06l_books_in_publishers_layouts_open_page_and_fill_the_library(self):
+        """Fixed-layout, right-to-left, scrolled and language-map books open, page to their end with
+        the page keys of their direction, and show their title and authors in the Library."""
+        d = self.driver
+        for book in layout_books():
+            _, document = self.open_book_in_notebook(book["name"], book["bytes"], f"{book['title']} in the window")
+            wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
+                       f"{book['name']} at its first location")
+            self.assertFalse(d.find_elements(By.CSS_SELECTOR, ".epub-error"), f"{book['name']} opens")
+            rtl = book["name"] in ("Rasail.epub", "Yoru no Minato.epub")
+            if book["name"] == "The Fox and the Lantern.epub":
+                self.assertFalse(d.find_elements(By.CSS_SELECTOR, 'button[aria-label="Text and layout"]'),
+                                 "no type settings for fixed pages")
+                for _ in range(2):
+                    d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+                    time.sleep(0.4)
+                self.reader_screenshots("epub_fixed_layout", "lantern by the river")
+            if book["name"] == "Rasail.epub":
+                self.reader_screenshots("epub_right_to_left", "الفصل 1")
+
+            def at_end(book=book, rtl=rtl):
+                if d.execute_script(self.SECTION_WITH, book["last"]):
+                    return True
+                ActionChains(d).send_keys(Keys.ARROW_LEFT if rtl else Keys.ARROW_RIGHT).perform()
+                time.sleep(0.3)
+                return None
+            wait_until(at_end, f"the last page of {book['name']}", timeout=60)
+            stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("authors") or None,
+                                f"the authors of {book['name']}")
+            self.assertEqual(stored, book["authors"])
+            d.execute_script("location.hash = '#/library'")
+            card = wait_until(lambda: d.execute_script(
+                "return [...document.querySelectorAll('.library-card')].map((c) => c.innerText)"
+                ".find((t) => t.includes(arguments[0]))", book["title"]), f"{book['title']} in the Library")
+            self.assertIn(book["authors"], card)
 
     def test_06i_a_pdf_sentence_is_read_aloud(self):
         d = self.driver
