@@ -33,7 +33,9 @@ describe('shown flow', () => {
   });
 
   it('keeps the choice for one book', () => {
-    writeBookFlow(localStorage, 'd1', 'paginated');
-    expect([readBookFlow(localStorage, 'd1'), readBookFlow(localStorage, 'd2')]).toEqual(['paginated', null]);
+    const items = new Map<string, string>();
+    const storage = { getItem: (key: string) => items.get(key) ?? null, setItem: (key: string, value: string) => void items.set(key, value) };
+    writeBookFlow(storage, 'd1', 'paginated');
+    expect([readBookFlow(storage, 'd1'), readBookFlow(storage, 'd2')]).toEqual(['paginated', null]);
   });
 });

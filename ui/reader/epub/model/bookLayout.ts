@@ -47,7 +47,7 @@ export function bookLayout(book: PackageLayout): BookLayout {
 /** The flow the reader chose for one book, kept apart from the preferences of every book. */
 export const bookFlowKey = (documentId: string) => `kestrovan:reader-flow:${documentId}`;
 
-export function readBookFlow(storage: Storage | null, documentId: string): Flow | null {
+export function readBookFlow(storage: Pick<Storage, 'getItem'> | null, documentId: string): Flow | null {
   try {
     const value = storage?.getItem(bookFlowKey(documentId));
     return value === 'paginated' || value === 'scrolled' ? value : null;
@@ -56,7 +56,7 @@ export function readBookFlow(storage: Storage | null, documentId: string): Flow 
   }
 }
 
-export function writeBookFlow(storage: Storage | null, documentId: string, flow: Flow): void {
+export function writeBookFlow(storage: Pick<Storage, 'setItem'> | null, documentId: string, flow: Flow): void {
   try {
     storage?.setItem(bookFlowKey(documentId), flow);
   } catch {
