@@ -56,11 +56,11 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-async function once(mode, file = book) {
+async function once(mode, file = book, pageTurns = turns) {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
   if (process.env.KESTROVAN_BENCH_DEBUG) page.on('console', (m) => console.log(mode, m.text())).on('pageerror', (e) => console.log(mode, String(e)));
   try {
-    await page.goto(`${origin}/index.html?mode=${mode}&turns=${turns}${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(file)}`);
+    await page.goto(`${origin}/index.html?mode=${mode}&turns=${pageTurns}${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(file)}`);
     await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 60_000 });
     const result = await page.evaluate(() => window.__bench);
     if (result.error) throw new Error(`${mode}: ${result.error}`);
@@ -78,7 +78,7 @@ try {
       const { openMs, pageMs } = await once(mode);
       samples[mode].open.push(openMs);
       samples[mode].page.push(...pageMs);
-      samples[mode].fixedOpen.push((await once(mode, fixedBook)).openMs);
+      samples[mode].fixedOpen.push((await once(mode, fixedBook, 0)).openMs);
     }
   }
 } finally {
