@@ -286,7 +286,7 @@ export function EpubView(props: EpubViewProps) {
       }
       rtl.current = bookLayout(book).rtl;
       // The fixed-layout renderer places pages by the book's direction; a language can give it.
-      if (rtl.current) book.dir ??= 'rtl';
+      if (rtl.current) book.dir = 'rtl';
       const { missing } = await readableSections(book).catch((error: unknown) => {
         if (live()) latest.current.props.onBookRead?.(book, 0);
         throw error;
