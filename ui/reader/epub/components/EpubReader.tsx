@@ -35,7 +35,8 @@ import type { SidebarTab } from '../../model/sidebarTab';
 import { safeStorage } from '../../model/preferences';
 import { activeEntry, flattenToc, outlineEntries, type FlatEntry } from '../model/contents';
 import { cardCfi, cardsAtCfi } from '../model/highlights';
-import { missingPartsNotice, openFailureText } from '../../../books/openBook';
+import { malformedSectionNotice, missingPartsNotice, openFailureText } from '../../../books/openBook';
+import { brokenContentsLinkNotice } from '../../../books/bookContents';
 import type { Point } from '../model/selection';
 import { BookProgressSlider } from './BookProgressSlider';
 import { coverPng } from './epubCover';
@@ -157,7 +158,16 @@ export function EpubReader(props: ReaderPaneProps) {
   const onReady = useCallback(
     (book: FoliateBook) => {
       setLoaded(true);
-      setContents(flattenToc(book.toc));
+      setContents(
+        flattenToc(book.toc, (href) => {
+          try {
+            const index = book.resolveHref(href)?.index ?? -1;
+            return index >= 0 ? index : null;
+          } catch {
+            return null;
+          }
+        }),
+      );
       const current = docRef.current;
       indexOnReady(current.id, async () => (await view.current?.extractPages()) ?? []);
       void (async () => {
@@ -287,7 +297,7 @@ export function EpubReader(props: ReaderPaneProps) {
     [cards, openEditor],
   );
 
-  const active = activeEntry(contents, tocItem);
+  const active = activeEntry(contents, tocItem, section - 1);
   const outline = useMemo(() => outlineEntries(contents, chapters), [contents, chapters]);
   const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
 
@@ -349,7 +359,8 @@ export function EpubReader(props: ReaderPaneProps) {
             activeOutlineId={active ? String(active.id) : null}
             onOutlineClick={(entry) => {
               const target = contents[Number(entry.id)];
-              if (target) void view.current?.goTo(target.href);
+              if (target?.section === null) toast.warning(brokenContentsLinkNotice(target.href));
+              else if (target) void view.current?.goTo(target.href);
             }}
             cards={cards}
             cardTags={cardTags}
@@ -392,6 +403,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 onAnnotationClick={onAnnotationClick}
                 onError={(e) => setError(openFailureText(e))}
                 onMissingParts={(missing) => toast.warning(missingPartsNotice(missing))}
+                onMalformedSection={(path) => toast.warning(malformedSectionNotice(path))}
               />
             </>
           )}

@@ -88,6 +88,8 @@ export interface EpubViewProps {
   onError?: (error: unknown) => void;
   /** The book opened without these parts (their files or manifest ids). */
   onMissingParts?: (missing: string[]) => void;
+  /** A section is not well-formed XHTML; it is shown as far as the web view reads it. */
+  onMalformedSection?: (path: string) => void;
   ref?: Ref<EpubViewHandle>;
 }
 
@@ -275,7 +277,7 @@ export function EpubView(props: EpubViewProps) {
         book.destroy?.();
         return;
       }
-      const { missing } = await readableSections(book);
+      const { missing } = await readableSections(book, { onMalformed: (path) => latest.current.props.onMalformedSection?.(path) });
       if (!live()) {
         book.destroy?.();
         return;
