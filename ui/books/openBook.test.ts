@@ -141,9 +141,10 @@ describe('readableSections with fallbacks, SVG pages and locations', () => {
     { name: 'foreign XML to its XHTML fallback', items: [['x', 'a.xml', 'application/x-score+xml', 'h'], ['h', 'a.xhtml', 'application/xhtml+xml']] as Listed[], want: 'OEBPS/a.xhtml' },
     { name: 'along a chain past an item it cannot show', items: [['x', 'a.json', JSON_TYPE, 'y'], ['y', 'a.xml', 'application/xml', 'h'], ['h', 'a.xhtml', 'application/xhtml+xml']] as Listed[], want: 'OEBPS/a.xhtml' },
     { name: 'to an SVG fallback', items: [['x', 'a.xml', 'text/xml', 'v'], ['v', 'a.svg', 'image/svg+xml']] as Listed[], want: 'OEBPS/a.svg' },
+    { name: 'an XHTML page given a generic XML type as it is', items: [['x', 'p.xml', 'application/xml', 'h'], ['h', 'b.xhtml', 'application/xhtml+xml']] as Listed[], want: 'OEBPS/p.xml' },
     { name: 'an XHTML item as it is, its fallback unused', items: [['x', 'a.xhtml', 'application/xhtml+xml', 'h'], ['h', 'b.xhtml', 'application/xhtml+xml']] as Listed[], want: 'OEBPS/a.xhtml' },
   ])('shows a spine item $name', async ({ items, want }) => {
-    const files = { 'OEBPS/c1.xhtml': page('One'), 'OEBPS/a.xml': '<score/>', 'OEBPS/a.json': '{}', 'OEBPS/a.xhtml': page('Shown'), 'OEBPS/b.xhtml': page('B'), 'OEBPS/a.svg': '<svg xmlns="http://www.w3.org/2000/svg"><text>Shown</text></svg>' };
+    const files = { 'OEBPS/c1.xhtml': page('One'), 'OEBPS/p.xml': page('Shown'), 'OEBPS/a.xml': '<score/>', 'OEBPS/a.json': '{}', 'OEBPS/a.xhtml': page('Shown'), 'OEBPS/b.xhtml': page('B'), 'OEBPS/a.svg': '<svg xmlns="http://www.w3.org/2000/svg"><text>Shown</text></svg>' };
     const { book } = packaged([['c1', 'c1.xhtml', 'application/xhtml+xml'], ...items], ['c1', 'x'], files);
     expect(await readableSections(book)).toEqual({ missing: [] });
     expect(book.sections.map((s) => s.id)).toEqual(['OEBPS/c1.xhtml', want]);

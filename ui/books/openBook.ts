@@ -1,7 +1,7 @@
 // Checks that a book file can be opened, with a message the reader pane shows when it cannot.
 import type { FoliateSection, TocItem } from 'foliate-js/view.js';
 import { baseType } from './sectionCleaner';
-import { fallbacksOf, isImage, shownFallback, showsAsImage, showsAsSection, type ManifestItem } from './manifest';
+import { fallbacksOf, isGenericXml, isImage, isXhtmlPage, shownFallback, showsAsImage, showsAsSection, type ManifestItem } from './manifest';
 import { labelPictureEntries, repairContentsLinks } from './bookContents';
 
 export class EpubOpenError extends Error {
@@ -121,10 +121,16 @@ export async function readableSections(book: SpineBook, watch: SectionWatch = {}
   const fallbacks = fallbacksOf(resources.opf);
   const inFile = new Set(manifest.filter((item) => item.href.includes('#')).map((item) => item.id));
   for (const item of manifest) item.href = fileOf(item.href);
+  // An XHTML page given a generic XML type is shown as it is; other XML needs a fallback.
+  const xmlPages = new Set<ManifestItem>();
+  for (const item of manifest) {
+    if (isGenericXml(item.mediaType) && book.loadText && isXhtmlPage(await Promise.resolve(book.loadText(item.href)).catch(() => null))) xmlPages.add(item);
+  }
+  const showsPage = (item: ManifestItem) => showsAsSection(item.mediaType) || xmlPages.has(item);
   const imageStandIns = new Map<string, ManifestItem>();
   for (const item of manifest) {
     if (!isImage(item.mediaType) || showsAsImage(item.mediaType)) continue;
-    const standIn = shownFallback(item, manifest, fallbacks, showsAsImage);
+    const standIn = shownFallback(item, manifest, fallbacks, (entry) => showsAsImage(entry.mediaType));
     if (standIn) imageStandIns.set(item.href, standIn);
   }
   const missing: string[] = [];
@@ -143,7 +149,7 @@ export async function readableSections(book: SpineBook, watch: SectionWatch = {}
     }
     if (!checked.has(item)) {
       // The renderer loads the item it made the section of: that item now names what is shown.
-      const standIn = shownFallback(item, manifest, fallbacks, showsAsSection);
+      const standIn = shownFallback(item, manifest, fallbacks, showsPage);
       if (standIn && standIn !== item) {
         replaced.set(item.href, standIn.href);
         item.href = standIn.href;
