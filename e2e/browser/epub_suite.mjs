@@ -376,7 +376,8 @@ describe('EPUB reader', () => {
       ['Words of a text/xml section.', clean],
       ['Words of a section typed with a charset.', clean],
       ['Shadow section', { ...clean, shadowRoots: 1 }],
-      ['svg link', { ...clean, policy: 'svg' }],
+      // An SVG page is shown inside an XHTML page, which carries the section policy.
+      ['svg link', clean],
     ];
     for (const [text, want] of sections) {
       const frame = await pageTo(text, 8);

@@ -72,6 +72,11 @@ describe('cleanResource', () => {
     expect(SECTION_POLICY).toContain("default-src 'none'");
   });
 
+  it('gives a page without a body an empty one, after its head', () => {
+    const out = cleanResource('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head></html>', XHTML);
+    expect(shape(out, XHTML).map((el) => el.split('[')[0])).toEqual(['html', 'head', 'meta', 'title', 'body']);
+  });
+
   it('cleans a section that is not well formed as far as it parsed', () => {
     const out = cleanResource('<html xmlns="http://www.w3.org/1999/xhtml"><body><p onclick="x()">kept<br></p><script>y()</script></body></html>', XHTML);
     expect(out).not.toContain('onclick');

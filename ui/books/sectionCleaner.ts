@@ -131,6 +131,8 @@ function addPolicy(doc: Document): void {
     head = doc.createElementNS(ns, 'head');
     root.insertBefore(head, root.firstChild);
   }
+  // The paginator lays out a body: a page without one gets an empty one.
+  if (!Array.from(root.children).some((child) => name(child) === 'body')) root.append(doc.createElementNS(ns, 'body'));
   const meta = doc.createElementNS(ns, 'meta');
   meta.setAttribute('http-equiv', 'Content-Security-Policy');
   meta.setAttribute('content', SECTION_POLICY);
