@@ -51,7 +51,8 @@ export function repairContentsLinks(toc: readonly TocItem[] | null | undefined, 
   const visit = (items: readonly TocItem[] | null | undefined) => {
     for (const item of items ?? []) {
       visit(item.subitems);
-      if (!item.href) continue;
+      // Links out of the book are not the book's files.
+      if (!item.href || /^[a-z][a-z0-9+.-]*:/i.test(item.href)) continue;
       const cut = item.href.indexOf('#');
       const file = cut < 0 ? item.href : item.href.slice(0, cut);
       if (known.has(file)) continue;

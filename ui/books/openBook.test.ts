@@ -230,13 +230,14 @@ describe('readableSections with fallbacks, SVG pages and locations', () => {
   it('labels picture entries and points contents links missing their folder at their section', async () => {
     const nav = `<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body><nav epub:type="toc"><ol>
       <li><a href="c1.xhtml"><img src="t1.png" alt="Chapter One"/></a><ol><li><a href="c1.xhtml#s"><img src="s.png" title="A scene"/></a></li></ol></li>
-      <li><a href="c2.xhtml">Two</a></li><li><a href="x.xml">Plate</a></li><li><a href="dup.xhtml">Dup</a></li><li><a href="none.xhtml">None</a></li></ol></nav></body></html>`;
+      <li><a href="c2.xhtml">Two</a></li><li><a href="x.xml">Plate</a></li><li><a href="dup.xhtml">Dup</a></li><li><a href="none.xhtml">None</a></li><li><a href="https://example.org/c2.xhtml">Site</a></li></ol></nav></body></html>`;
     const toc = [
       { label: '', href: 'OEBPS/c1.xhtml', subitems: [{ label: '', href: 'OEBPS/c1.xhtml#s' }] },
       { label: 'Two', href: 'OEBPS/c2.xhtml' },
       { label: 'Plate', href: 'OEBPS/x.xml' },
       { label: 'Dup', href: 'OEBPS/dup.xhtml' },
       { label: 'None', href: 'OEBPS/none.xhtml' },
+      { label: 'Site', href: 'https://example.org/c2.xhtml' },
     ];
     const files: Record<string, string> = { 'OEBPS/nav.xhtml': nav, 'OEBPS/x.xhtml': page('X') };
     for (const path of ['Text/c1.xhtml', 'Text/c2.xhtml', 'Text/a/dup.xhtml', 'Text/b/dup.xhtml']) files[`OEBPS/${path}`] = page(path);
@@ -263,6 +264,7 @@ describe('readableSections with fallbacks, SVG pages and locations', () => {
       // Two sections have the file name: the link stays as the book wrote it.
       ['Dup', 'OEBPS/dup.xhtml'],
       ['None', 'OEBPS/none.xhtml'],
+      ['Site', 'https://example.org/c2.xhtml'],
     ]);
     expect(toc[0]!.subitems![0]).toEqual({ label: 'A scene', href: 'OEBPS/Text/c1.xhtml#s' });
     expect(brokenContentsLinkNotice('OEBPS/none.xhtml#a')).toBe("The book's contents link is broken: OEBPS/none.xhtml is not part of this book.");
