@@ -9,6 +9,7 @@ import { textBox, onScreen } from './bookFrames.mjs';
 import { base, call, close, launch, open, shot } from './harness.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 import { layoutBooks } from './fixtures/epubLayouts.mjs';
+import { buildBrokenContentsEpub, buildFallbackEpub, buildPrefixedStylesEpub, buildSvgPagesEpub, buildTwiceToldEpub } from './fixtures/epubShapes.mjs';
 
 const REAL_BOOK = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
 
@@ -376,7 +377,8 @@ describe('EPUB reader', () => {
       ['Words of a text/xml section.', clean],
       ['Words of a section typed with a charset.', clean],
       ['Shadow section', { ...clean, shadowRoots: 1 }],
-      ['svg link', { ...clean, policy: 'svg' }],
+      // An SVG page is shown inside an XHTML page, which carries the section policy.
+      ['svg link', clean],
     ];
     for (const [text, want] of sections) {
       const frame = await pageTo(text, 8);
@@ -522,6 +524,141 @@ describe('EPUB reader', () => {
   });
 });
 
+describe('EPUB books as publishers shape them', () => {
+  const shaped = {};
+  const BOOKS = {
+    'Songs of the Weir': [buildFallbackEpub, 'Iris Composer'],
+    'Twice Told': [buildTwiceToldEpub, 'Jon Teller, Kay Teller'],
+    'Plates of the Fen': [buildSvgPagesEpub, 'Lena Painter'],
+    'The Lost Folder': [buildBrokenContentsEpub, 'Mia Archivist'],
+    'Styles of the Page': [buildPrefixedStylesEpub, 'Nao Setter'],
+  };
+
+  before(async () => {
+    // A notebook of their own, so its sources list stays short.
+    notebook = (await call('create_notebook', { title: 'Publishers’ shapes' })).id;
+    // File names unlike the titles, so the Library shows what the books say of themselves.
+    const names = Object.keys(BOOKS);
+    names.forEach((title, i) => writeFileSync(file(`shape-${i}.epub`), BOOKS[title][0]()));
+    const imported = await call('import_documents', { paths: names.map((_, i) => file(`shape-${i}.epub`)) });
+    for (const [i, { document }] of imported.entries()) {
+      shaped[names[i]] = document;
+      await call('attach_document_to_notebook', { notebookId: notebook, documentId: document.id });
+    }
+  });
+
+  /** Every section frame's text: nothing of a resource the view cannot show may reach the reader. */
+  const framesText = async () => (await Promise.all(page.frames().filter((f) => f.url().startsWith('blob:')).map((f) => f.evaluate(() => document.documentElement.textContent).catch(() => '')))).join(' ');
+
+  it('follows manifest fallbacks for a foreign spine item and an image, and leaves out an item with none', async () => {
+    const doc = shaped['Songs of the Weir'];
+    await openDocument(doc.id);
+    await page.getByText('A part of this book is missing: OEBPS/tally.json. The rest of the book opens without it.').waitFor();
+    await sectionFrame('The water ran over the weir all night.');
+    // The score's chain: MusicXML, then JSON, then a page the view shows.
+    await pageTo('The score, written out for the reader');
+    const mill = await pageTo('The last song ends here.');
+    // The plate comes from its PNG fallback.
+    await mill.waitForFunction(() => document.getElementById('plate')?.naturalWidth === 160);
+    await shot('fallback-image');
+    const shown = await framesText();
+    for (const raw of ['score-partwise', '"notes"', '"tally"']) assert.ok(!shown.includes(raw), `no raw ${raw} on screen`);
+    assert.equal((await call('get_document', { id: doc.id })).pageCount, 3);
+  });
+
+  it('shows a page the spine names twice each time, and reopens at the second', async () => {
+    const doc = shaped['Twice Told'];
+    await openDocument(doc.id);
+    await sectionFrame('First telling begins here.');
+    await pageTo('A bell rings between the tellings.');
+    await pageTo('Second telling begins here.');
+    await pageTo('A bell rings between the tellings.');
+    const at = await percent();
+    // The saved place names the second reference of the interlude (the fourth of the spine).
+    let saved = '';
+    for (let i = 0; i < 60 && !/\/6\/8\[ref4\]!/.test(saved); i++) {
+      saved = (await call('get_document', { id: doc.id })).readingPosition ?? '';
+      if (!/\/6\/8\[ref4\]!/.test(saved)) await page.waitForTimeout(100);
+    }
+    assert.match(saved, /\/6\/8\[ref4\]!/);
+    await openDocument(doc.id);
+    await sectionFrame('A bell rings between the tellings.');
+    await percentMoves('near', at, 10_000);
+    await pageTo('Third telling begins here.');
+    assert.equal((await call('get_document', { id: doc.id })).pageCount, 5);
+  });
+
+  it('pages through SVG pages as through any section, without a page error', async () => {
+    const errors = [];
+    const onError = (error) => errors.push(String(error));
+    page.on('pageerror', onError);
+    try {
+      const doc = shaped['Plates of the Fen'];
+      await openDocument(doc.id);
+      await sectionFrame('The fen lay flat under the sky.');
+      await pageTo('Plate one: the reeds');
+      await shot('svg-page');
+      const heron = await pageTo('Plate two: the heron');
+      // The drawing's own style sheet applies.
+      assert.equal(await heron.evaluate(() => getComputedStyle(document.querySelector('text')).fill), 'rgb(64, 32, 16)');
+      await pageTo('The heron flew off and the book ends.');
+      assert.equal((await call('get_document', { id: doc.id })).pageCount, 4);
+    } finally {
+      page.off('pageerror', onError);
+    }
+    assert.deepEqual(errors, []);
+  });
+
+  it('labels a picture entry, mends links that miss their folder, names a broken one and marks the chapter shown', async () => {
+    const doc = shaped['The Lost Folder'];
+    await openDocument(doc.id);
+    await sectionFrame('The boxes were labelled in pencil.');
+    await button('Reader sidebar').click();
+    const entries = page.locator('.outline-entry');
+    await entries.first().waitFor();
+    assert.deepEqual(await entries.allInnerTexts(), ['Opening the boxes', 'Sorting the letters', 'The last box', 'Afterword']);
+    const current = () => page.locator('.outline-entry[aria-current="true"]').innerText({ timeout: 5000 });
+    await pageTo('The last box held only a key.');
+    // The chapter shown is the current one, though the renderer found no entry for it by its link.
+    assert.equal(await current(), 'The last box');
+    await entries.filter({ hasText: 'Sorting the letters' }).click();
+    await sectionFrame('The letters went into piles by year.');
+    await page.waitForFunction(() => document.querySelector('.outline-entry[aria-current="true"]')?.textContent === 'Sorting the letters');
+    await entries.filter({ hasText: 'Afterword' }).click();
+    await page.getByText("The book's contents link is broken: OEBPS/Text/afterword.xhtml is not part of this book.").waitFor();
+    await shot('broken-contents-link');
+  });
+
+  it('applies EPUB-prefixed styles written in a section and names a section that is not well-formed', async () => {
+    const doc = shaped['Styles of the Page'];
+    await openDocument(doc.id);
+    const frame = await sectionFrame('Typographically considered paragraphs');
+    const styles = await frame.evaluate(() => {
+      const of = (selector) => getComputedStyle(document.querySelector(selector));
+      const note = of('p.note');
+      return {
+        hyphens: note.hyphens,
+        lineBreak: note.lineBreak,
+        textAlignLast: note.textAlignLast,
+        combine: of('#tcy').textCombineUpright,
+        emphasis: of('#dots').textEmphasisStyle,
+      };
+    });
+    // (This browser has no full-width text transform; the rewrite of that value is checked apart.)
+    assert.deepEqual(styles, { hyphens: 'auto', lineBreak: 'strict', textAlignLast: 'justify', combine: 'all', emphasis: 'sesame' });
+    await pageTo('The loose page ends the book.');
+    await page.getByText('A part of this book is not well-formed: OEBPS/c2.xhtml. It is shown as far as it could be read.').waitFor();
+    assert.ok((await framesText()).includes('Fish & chips'), 'the loose page shows as the web view reads it');
+  });
+
+  it("shows each book's own title and authors in the Library", async () => {
+    await open('/library');
+    for (const [title, [, authors]] of Object.entries(BOOKS)) {
+      const card = page.locator('.library-card').filter({ has: page.locator('.library-card-title', { hasText: title }) });
+      await card.locator('.library-card-authors', { hasText: authors }).waitFor();
+    }
+  });
+});
 
 /**
  * Where the words `text` are shown in the book's view, with the frame's scale (a fixed page is

@@ -733,7 +733,8 @@ class RealWindow(unittest.TestCase):
                 };""", text))
         time.sleep(1.5)
         clean = {"scripts": 0, "frames": 0, "handlers": [], "scriptLinks": [], "policy": True}
-        self.assertEqual(cleaned, [clean] * 5 + [{**clean, "policy": "svg"}])
+        # The SVG page is shown inside an XHTML page, which carries the section policy.
+        self.assertEqual(cleaned, [clean] * 6)
         self.assertFalse(d.execute_script("return window.__bookScriptRan === true"), "a book script ran")
         self.assertEqual(d.execute_script("return window.__forged"), [])
         status, _, notebooks = self.call("list_notebooks")

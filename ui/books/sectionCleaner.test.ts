@@ -72,6 +72,11 @@ describe('cleanResource', () => {
     expect(SECTION_POLICY).toContain("default-src 'none'");
   });
 
+  it('gives a page without a body an empty one, after its head', () => {
+    const out = cleanResource('<html xmlns="http://www.w3.org/1999/xhtml"><head><title>t</title></head></html>', XHTML);
+    expect(shape(out, XHTML).map((el) => el.split('[')[0])).toEqual(['html', 'head', 'meta', 'title', 'body']);
+  });
+
   it('cleans a section that is not well formed as far as it parsed', () => {
     const out = cleanResource('<html xmlns="http://www.w3.org/1999/xhtml"><body><p onclick="x()">kept<br></p><script>y()</script></body></html>', XHTML);
     expect(out).not.toContain('onclick');
@@ -123,5 +128,29 @@ describe('cleanLoadedResource', () => {
     expect(await cleanLoadedResource(hostile, 'text/xml')).not.toContain('<script');
     const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
     expect(await cleanLoadedResource(png, 'image/png')).toBe(png);
+  });
+});
+
+describe('EPUB prefixes', () => {
+  it.each([
+    ['-epub-hyphens: auto', 'hyphens: auto'],
+    ['p{-epub-line-break:strict}', 'p{line-break:strict}'],
+    ['x; -epub-text-align-last: justify', 'x; text-align-last: justify'],
+    ['-epub-text-emphasis-style: filled sesame;', 'text-emphasis-style: filled sesame;'],
+    ['-epub-text-combine: horizontal', 'text-combine-upright: all'],
+    ['-epub-text-combine-horizontal:none', 'text-combine-upright:none'],
+    ['text-transform: -epub-fullwidth', 'text-transform: full-width'],
+    // Not a property: a class name and a value that only holds the letters.
+    ['.x-epub-hyphens { content: "a-epub-b" }', '.x-epub-hyphens { content: "a-epub-b" }'],
+  ])('%j becomes %j', (from, to) => {
+    expect(cleanStyleText(from)).toBe(to);
+  });
+
+  it('rewrites them in style elements and style attributes of a section, as in style sheets', () => {
+    const out = cleanResource(xhtml('<p style="-epub-hyphens: auto; text-transform: -epub-fullwidth">a</p>', '<style>p { -epub-line-break: strict; }</style>'), XHTML);
+    const doc = parse(out, XHTML);
+    expect(doc.querySelector('p')?.getAttribute('style')).toBe('hyphens: auto; text-transform: full-width');
+    expect(doc.querySelector('style')?.textContent).toBe('p { line-break: strict; }');
+    expect(cleanResource('h1 { -epub-text-emphasis: dot }', 'text/css')).toBe('h1 { text-emphasis: dot }');
   });
 });

@@ -68,9 +68,25 @@ export const isRemoteAddress = (value: string): boolean => {
 const REMOTE_URL = /url\(\s*(['"]?)([^'")]*)\1\s*\)/gi;
 const IMPORT = /@import\s+(?:url\(\s*)?(['"]?)([^'")\s;]*)\1\s*\)?[^;]*;?/gi;
 
-/** Style text with every remote `url()` emptied and every remote `@import` dropped. */
+// Properties and values books write with the EPUB prefix, and what the web view knows them as; any
+// other prefixed property is the standard one of the same name (hyphens, line-break, text-align-last,
+// text-emphasis, word-break, writing-mode, ...).
+const EPUB_PREFIXED: ReadonlyArray<readonly [RegExp, string]> = [
+  [/(^|[{\s;])-epub-text-combine(?:-horizontal)?\s*:\s*horizontal\b/gi, '$1text-combine-upright: all'],
+  [/(^|[{\s;])-epub-text-combine(?:-horizontal)?\s*:/gi, '$1text-combine-upright:'],
+  [/(^|[:\s,])-epub-fullwidth\b/gi, '$1full-width'],
+  [/(^|[{\s;])-epub-(?=[a-z])/gi, '$1'],
+];
+
+/** Style text with the EPUB prefixes written as the web view reads them. */
+export const unprefixEpubStyles = (css: string): string => EPUB_PREFIXED.reduce((text, [from, to]) => text.replace(from, to), css);
+
+/**
+ * Style text with every remote `url()` emptied and every remote `@import` dropped, and the EPUB
+ * prefixes made standard (in style sheets, style elements and style attributes alike).
+ */
 export function cleanStyleText(css: string): string {
-  return css
+  return unprefixEpubStyles(css)
     .replace(IMPORT, (whole: string, _q: string, address: string) => (isRemoteAddress(address) ? '' : whole))
     .replace(REMOTE_URL, (whole: string, _q: string, address: string) => (isRemoteAddress(address) ? 'url("")' : whole));
 }
@@ -115,6 +131,8 @@ function addPolicy(doc: Document): void {
     head = doc.createElementNS(ns, 'head');
     root.insertBefore(head, root.firstChild);
   }
+  // The paginator lays out a body: a page without one gets an empty one.
+  if (!Array.from(root.children).some((child) => name(child) === 'body')) root.append(doc.createElementNS(ns, 'body'));
   const meta = doc.createElementNS(ns, 'meta');
   meta.setAttribute('http-equiv', 'Content-Security-Policy');
   meta.setAttribute('content', SECTION_POLICY);

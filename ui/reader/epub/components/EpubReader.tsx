@@ -35,7 +35,8 @@ import type { SidebarTab } from '../../model/sidebarTab';
 import { safeStorage } from '../../model/preferences';
 import { activeEntry, flattenToc, outlineEntries, type FlatEntry } from '../model/contents';
 import { cardCfi, cardsAtCfi } from '../model/highlights';
-import { missingPartsNotice, openFailureText } from '../../../books/openBook';
+import { malformedSectionNotice, missingPartsNotice, openFailureText } from '../../../books/openBook';
+import { brokenContentsLinkNotice } from '../../../books/bookContents';
 import type { Point } from '../model/selection';
 import { BookProgressSlider } from './BookProgressSlider';
 import { coverBytes } from './epubCover';
@@ -186,7 +187,16 @@ export function EpubReader(props: ReaderPaneProps) {
   const onReady = useCallback(
     (book: FoliateBook) => {
       setLoaded(true);
-      setContents(flattenToc(book.toc));
+      setContents(
+        flattenToc(book.toc, (href) => {
+          try {
+            const index = book.resolveHref(href)?.index ?? -1;
+            return index >= 0 ? index : null;
+          } catch {
+            return null;
+          }
+        }),
+      );
       indexOnReady(docRef.current.id, async () => (await view.current?.extractPages()) ?? []);
     },
     [indexOnReady],
@@ -324,7 +334,7 @@ export function EpubReader(props: ReaderPaneProps) {
     </Button>
   );
 
-  const active = activeEntry(contents, tocItem);
+  const active = activeEntry(contents, tocItem, section - 1);
   const outline = useMemo(() => outlineEntries(contents, chapters), [contents, chapters]);
   const toggleSidebar = () => leaveTab(tab ? null : contents.length > 0 ? 'contents' : 'excerpts');
 
@@ -381,7 +391,8 @@ export function EpubReader(props: ReaderPaneProps) {
             activeOutlineId={active ? String(active.id) : null}
             onOutlineClick={(entry) => {
               const target = contents[Number(entry.id)];
-              if (target) void view.current?.goTo(target.href);
+              if (target?.section === null) toast.warning(brokenContentsLinkNotice(target.href));
+              else if (target) void view.current?.goTo(target.href);
             }}
             cards={cards}
             cardTags={cardTags}
@@ -425,6 +436,7 @@ export function EpubReader(props: ReaderPaneProps) {
                 onAnnotationClick={onAnnotationClick}
                 onError={(e) => setError(openFailureText(e))}
                 onMissingParts={(missing) => toast.warning(missingPartsNotice(missing))}
+                onMalformedSection={(path) => toast.warning(malformedSectionNotice(path))}
               />
             </>
           )}

@@ -94,6 +94,8 @@ export interface EpubViewProps {
   onError?: (error: unknown) => void;
   /** The book opened without these parts (their files or manifest ids). */
   onMissingParts?: (missing: string[]) => void;
+  /** A section is not well-formed XHTML; it is shown as far as the web view reads it. */
+  onMalformedSection?: (path: string) => void;
   ref?: Ref<EpubViewHandle>;
 }
 
@@ -287,7 +289,7 @@ export function EpubView(props: EpubViewProps) {
       rtl.current = bookLayout(book).rtl;
       // The fixed-layout renderer places pages by the book's direction; a language can give it.
       if (rtl.current) book.dir = 'rtl';
-      const { missing } = await readableSections(book).catch((error: unknown) => {
+      const { missing } = await readableSections(book, { onMalformed: (path) => latest.current.props.onMalformedSection?.(path) }).catch((error: unknown) => {
         if (live()) latest.current.props.onBookRead?.(book, 0);
         throw error;
       });

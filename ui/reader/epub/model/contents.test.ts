@@ -7,22 +7,36 @@ const toc = [
 ];
 
 describe('contents', () => {
-  it('flattens depth first with positions and depths', () => {
-    expect(flattenToc(toc)).toEqual([
-      { id: 0, label: 'Part One', href: 'p1.xhtml', depth: 0 },
-      { id: 1, label: 'Chapter 1', href: 'c1.xhtml', depth: 1 },
-      { id: 2, label: 'Chapter  2', href: 'c2.xhtml#s', depth: 1 },
-      { id: 3, label: 'Notes', href: 'n.xhtml', depth: 0 },
+  it('flattens depth first with positions, depths and the section each link leads to', () => {
+    const sections: Record<string, number> = { 'p1.xhtml': 0, 'c1.xhtml': 1, 'c2.xhtml#s': 2 };
+    expect(flattenToc(toc, (href) => sections[href] ?? null)).toEqual([
+      { id: 0, label: 'Part One', href: 'p1.xhtml', depth: 0, section: 0 },
+      { id: 1, label: 'Chapter 1', href: 'c1.xhtml', depth: 1, section: 1 },
+      { id: 2, label: 'Chapter  2', href: 'c2.xhtml#s', depth: 1, section: 2 },
+      { id: 3, label: 'Notes', href: 'n.xhtml', depth: 0, section: null },
     ]);
     expect(flattenToc(undefined)).toEqual([]);
   });
 
+  // Sections: 0 the part page, 1 chapter 1 with its two scenes, 2 chapter 2; 3 has no entry. The last
+  // entry's link is broken: it leads to no section.
+  const flat = flattenToc(
+    [
+      { label: 'Part One', href: 'p1.xhtml' },
+      { label: 'Chapter 1', href: 'c1.xhtml', subitems: [{ label: 'Scene 2', href: 'c1.xhtml#two' }] },
+      { label: 'Chapter 2', href: 'c2.xhtml' },
+      { label: 'Notes', href: 'missing/n.xhtml' },
+    ],
+    (href) => ({ 'p1.xhtml': 0, 'c1.xhtml': 1, 'c1.xhtml#two': 1, 'c2.xhtml': 2 })[href] ?? null,
+  );
   it.each([
-    { name: 'by href', current: { label: 'other', href: 'c1.xhtml' }, want: 1 },
-    { name: 'by label when the href differs', current: { label: 'Notes', href: 'x.xhtml' }, want: 3 },
-    { name: 'none', current: { label: 'Index', href: 'i.xhtml' }, want: null },
-  ])('finds the active entry $name', ({ current, want }) => {
-    expect(activeEntry(flattenToc(toc), current)?.id ?? null).toBe(want);
+    { name: "the renderer's entry, by href, when it is in the section shown", current: { label: 'x', href: 'c1.xhtml#two' }, section: 1, want: 2 },
+    { name: "the renderer's entry by label when its href differs", current: { label: 'Scene 2', href: 'other.xhtml' }, section: 1, want: 2 },
+    { name: "the section's first entry when the renderer's is elsewhere", current: { label: 'Part One', href: 'p1.xhtml' }, section: 1, want: 1 },
+    { name: "the section's first entry without a renderer's entry", current: null, section: 2, want: 3 },
+    { name: 'none for a section without an entry, never the first entry', current: { label: 'Part One', href: 'p1.xhtml' }, section: 3, want: null },
+  ])('finds the active entry: $name', ({ current, section, want }) => {
+    expect(activeEntry(flat, current, section)?.id ?? null).toBe(want);
   });
 
   it('binds a chapter whose heading differs only in case and spacing', () => {

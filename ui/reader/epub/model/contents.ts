@@ -9,23 +9,39 @@ export interface FlatEntry {
   label: string;
   href: string;
   depth: number;
+  /** The 0-based section the entry's link leads to; null when it leads to none of the book's sections. */
+  section: number | null;
 }
 
-/** The contents tree depth first, each entry followed by its sub-entries one level deeper. */
-export function flattenToc(items: readonly TocItem[] | null | undefined, depth = 0, out: FlatEntry[] = []): FlatEntry[] {
-  for (const item of items ?? []) {
-    out.push({ id: out.length, label: (item.label ?? '').trim(), href: item.href ?? '', depth });
-    flattenToc(item.subitems, depth + 1, out);
-  }
+/**
+ * The contents tree depth first, each entry followed by its sub-entries one level deeper, each with the
+ * section `sectionOf` finds for its link.
+ */
+export function flattenToc(items: readonly TocItem[] | null | undefined, sectionOf: (href: string) => number | null = () => null): FlatEntry[] {
+  const out: FlatEntry[] = [];
+  const walk = (level: readonly TocItem[] | null | undefined, depth: number) => {
+    for (const item of level ?? []) {
+      const href = item.href ?? '';
+      out.push({ id: out.length, label: (item.label ?? '').trim(), href, depth, section: href === '' ? null : sectionOf(href) });
+      walk(item.subitems, depth + 1);
+    }
+  };
+  walk(items, 0);
   return out;
 }
 
 const key = (text: string) => text.replace(/\s+/g, ' ').trim().toLowerCase();
 
-/** The flat entry the reader is at: by the current entry's href, else by its label. */
-export function activeEntry(flat: readonly FlatEntry[], current: TocItem | null): FlatEntry | null {
-  if (!current) return null;
-  return flat.find((e) => current.href && e.href === current.href) ?? flat.find((e) => e.label === (current.label ?? '').trim()) ?? null;
+/**
+ * The flat entry the reader is at: one whose link leads into the section on screen (`section`, 0-based),
+ * the renderer's current entry (`current`, by href, else by label) when it is one of them, else the
+ * first of them; none when the section has no entry of its own.
+ */
+export function activeEntry(flat: readonly FlatEntry[], current: TocItem | null, section: number): FlatEntry | null {
+  const here = flat.filter((e) => e.section === section);
+  if (here.length === 0) return null;
+  const label = (current?.label ?? '').trim();
+  return here.find((e) => current?.href && e.href === current.href) ?? here.find((e) => current && e.label === label) ?? here[0]!;
 }
 
 /** The chapter of the page index whose heading matches an entry's label, ignoring case and spacing. */
