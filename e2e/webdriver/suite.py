@@ -1423,6 +1423,47 @@ class RealWindow(unittest.TestCase):
         WebDriverWait(self.driver, WAIT_S).until(
             lambda d: d.execute_script("return document.visibilityState") == "visible")
 
+    def test_09b_the_window_fits_small_screens(self):
+        # test_09 left a saved 1000 x 700 window at 40, 30: too large for a 900 x 600 screen. On the
+        # laptop screen the window starts for the first time (no saved state).
+        state_file = ENV_ROOT / "config" / "com.kestrovan.app" / "window-state.json"
+        on_screen_js = """
+            const [w, h] = [innerWidth, innerHeight];
+            const inside = (e) => { if (!e) return false; const r = e.getBoundingClientRect();
+              return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h; };
+            const importButton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Import');
+            return [inside(importButton), inside(document.querySelector('.rail a[aria-label="Settings"], .rail [aria-label="Settings"]'))];"""
+        main_display = os.environ["DISPLAY"]
+        self.addCleanup(lambda: setattr(type(self), "driver", start_session()))
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", main_display)
+        for width, height, saved in ((900, 600, True), (1366, 768, False)):
+            server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                os.environ["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
+                if not saved:
+                    state_file.unlink()
+                if self.driver is not None:
+                    self.driver.quit()
+                    type(self).driver = None
+                type(self).driver = start_session()
+                d = self.driver
+                rect = d.get_window_rect()
+                self.assertGreaterEqual(min(rect["x"], rect["y"]), 0, rect)
+                self.assertLessEqual(rect["x"] + rect["width"], width, rect)
+                self.assertLessEqual(rect["y"] + rect["height"], height, rect)
+                self.assertEqual((rect["width"], rect["height"]), (min(width, 1280), min(height, 800)), rect)
+                d.execute_script("location.hash = '#/library'")
+                wait_until(lambda: d.execute_script(on_screen_js) == [True, True] or None,
+                           f"Import and Settings on a {width} x {height} screen")
+                self.screenshot(f"window_on_{width}x{height}_screen")
+            finally:
+                if self.driver is not None:
+                    self.driver.quit()
+                    type(self).driver = None
+                server.terminate()
+                server.wait()
+
     def test_10_a_stopped_start_up_prints_its_reason_and_exits(self):
         root = Path(tempfile.mkdtemp(prefix="kestrovan-e2e-broken-", dir=ENV_ROOT))
         data = root / "data" / "com.kestrovan.app"
