@@ -17,7 +17,7 @@ import { useReaderSidebarTab, useReadingPreferences } from '../components/useRea
 import { type PdfPosition, pdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../../books/anchor';
 import { isEditableTarget, readerEvents } from '../model/events';
 import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberMarker, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
-import { findInPages, type PageFindResult } from '../model/find';
+import { findInPages, locateQuote, type PageFindResult } from '../model/find';
 import { safeStorage } from '../model/preferences';
 import { captureRegionImage } from './capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from './capture/region';
@@ -117,12 +117,25 @@ export function PdfReader(props: ReaderPaneProps) {
   }, [opened, openPage]);
 
   // A page named by the link that opened the document, once, shortly after it opened.
+  // With words to find (a search hit's), the page scrolls to their place and marks them there.
   const initialPage = props.initialPage;
+  const initialFind = props.initialFind;
   useEffect(() => {
-    if (!pdf || initialPage === undefined || initialPage <= 1) return;
-    const timer = window.setTimeout(() => viewer.current?.goToPage(initialPage, 0), INITIAL_PAGE_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [pdf, initialPage]);
+    if (!pdf || initialPage === undefined || (initialPage <= 1 && !initialFind)) return;
+    let live = true;
+    const open = async () => {
+      const text = initialFind ? await pageText(initialPage).catch(() => '') : '';
+      const found = initialFind ? locateQuote(text, initialFind) : null;
+      if (!live) return;
+      if (found) viewer.current?.flashMatch(initialPage, found.start, text.slice(found.start, found.end));
+      else viewer.current?.goToPage(initialPage, 0);
+    };
+    const timer = window.setTimeout(() => void open(), INITIAL_PAGE_DELAY_MS);
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, [pdf, initialPage, initialFind, pageText]);
 
   const switchRecall = useCallback(() => {
     setRecallMode((on) => !on);
