@@ -60,6 +60,12 @@ export function PdfReader(props: ReaderPaneProps) {
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const { editor: editing, open: openEditor, close: closeEditor } = useCardEditor(cards);
   const bodyRef = useRef<HTMLDivElement>(null);
+  // The popovers stay inside the pages, off the navigation rail and the study pane.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
+  const bodyElement = useCallback((element: HTMLDivElement | null) => {
+    bodyRef.current = element;
+    setBody(element);
+  }, []);
   const viewer = useRef<PdfViewerHandle>(null);
   const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
   const create = useCreateExcerpt();
@@ -374,7 +380,7 @@ export function PdfReader(props: ReaderPaneProps) {
             renderThumbnails={() => pdf && <PdfThumbnails pdf={pdf} currentPage={page} rotation={rotation} onPick={(p) => goToPage(p)} />}
           />
         )}
-        <div ref={bodyRef} className="pdf-reader-view">
+        <div ref={bodyElement} className="pdf-reader-view">
           {state.kind === 'open' ? (
             <PdfViewer
               ref={viewer}
@@ -418,6 +424,7 @@ export function PdfReader(props: ReaderPaneProps) {
         <SelectionPopover
           key={`${pending.anchor.page}:${pending.text}`}
           at={pending.popoverAt}
+          boundary={body}
           text={pending.text}
           defaultColor={readDefaultMarker(storage)}
           sourceTitle={document.title}
@@ -430,6 +437,8 @@ export function PdfReader(props: ReaderPaneProps) {
         <SelectionPopover
           key={`${region.page}:${region.rect.x}:${region.rect.y}:${region.rect.w}:${region.rect.h}`}
           at={region.popoverAt}
+          around={region.onScreen}
+          boundary={body}
           text={region.text}
           defaultColor={readDefaultMarker(storage)}
           sourceTitle={document.title}
