@@ -9,6 +9,7 @@ to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -1284,6 +1285,25 @@ class RealWindow(unittest.TestCase):
             ActionChains(d).send_keys(Keys.ESCAPE).perform()
             stored = lambda: next(c for c in self.call("list_cards", {"notebookId": notebook})[2] if c["id"] == card["id"])
             wait_until(lambda: stored()["noteMd"] == "abc" or None, "the note stored")
+
+        # A search hit opens at its words, marked and in view.
+        status, _, hits = self.call("search_document_content", {"query": "hyphenation", "limit": 1})
+        self.assertEqual(status, 200, hits)
+        from urllib.parse import quote
+        word = re.search(r"\[mark\](.*?)\[/mark\]", hits[0]["snippet"]).group(1)
+        marked_js = """
+            const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
+            const view = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
+            if (!range || !view) return null;
+            const box = range.getBoundingClientRect();
+            return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom ? range.toString() : null;"""
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            d.execute_script(f"location.hash = '#/document/{hits[0]['documentId']}?page={hits[0]['page']}&from=search&find={quote(word)}'")
+            self.assertEqual(wait_until(lambda: d.execute_script(marked_js), "the hit's words marked in view", timeout=30), word)
+            self.screenshot(f"search_hit_marked_{width}")
+            d.execute_script("location.hash = '#/library'")
         d.set_window_rect(width=1280, height=800)
 
     def test_07_the_shell_dialogs_refuse_bad_options(self):
