@@ -189,7 +189,12 @@ describe('pdf reader', () => {
     const label = await first.locator('.find-result-label').textContent();
     const target = Number(label.replace('p.', ''));
     await first.click();
-    await page.locator(`.pdf-page[data-page="${target}"] .search-flash`).first().waitFor();
+    // The word found is marked, not the whole line of text it sits in.
+    const marked = await page.waitForFunction(() => {
+      const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
+      return range ? [range.toString(), range.startContainer.parentElement?.closest('[data-page]')?.dataset.page] : null;
+    });
+    assert.deepEqual(await marked.jsonValue(), ['NFSS', String(target)]);
     assert.match(await pageField().getAttribute('aria-label'), new RegExp(`^Page ${target} of`));
     // Only the page column scrolls to the match: the window and the panes around it stay put.
     await page.waitForTimeout(800);
@@ -322,6 +327,56 @@ describe('pdf reader', () => {
     assert.equal(png, 200, 'the PNG is stored in the images folder');
     await page.locator(`.pdf-page[data-page="7"] polygon[data-card-id="${lasso.id}"]`).waitFor();
     await shot('captures');
+
+    // An area at the bottom of the view: its popover opens above it, not over it.
+    const view = page.viewportSize();
+    const low = { left: box.x + box.width * 0.2, top: view.height - 200, right: box.x + box.width * 0.8, bottom: view.height - 30 };
+    await page.keyboard.press('r');
+    await page.mouse.move(low.left, low.top);
+    await page.mouse.down();
+    await page.mouse.move(low.right, low.bottom, { steps: 6 });
+    await page.mouse.up();
+    await popover().waitFor();
+    await page.waitForTimeout(200);
+    const over = await popover().boundingBox();
+    const apart = over.y + over.height <= low.top + 1 || over.y >= low.bottom - 1;
+    assert.ok(apart, `the popover ${JSON.stringify(over)} covers the area ${JSON.stringify(low)}`);
+    await shot('area-popover-low');
+    await page.keyboard.press('Escape');
+    await popover().waitFor({ state: 'hidden' });
+    await page.keyboard.press('r');
+  });
+
+  it('keeps the selection popover inside the reader, off the navigation rail, in a narrow split view', async () => {
+    await page.setViewportSize({ width: 900, height: 600 });
+    try {
+      await open(`/notebook/${notebook}?doc=${book.id}&view=split`);
+      await page.locator('.pdf-reader').waitFor();
+      await goTo(5);
+      // The first span of a line at the page's left edge: a popover centred under it would reach the rail.
+      const first = await page.evaluate(() => {
+        const spans = [...document.querySelectorAll('.pdf-page[data-page="5"] .textLayer span')].filter(
+          (s) => s.firstChild?.nodeType === Node.TEXT_NODE && s.textContent.trim().length > 2 && s.getBoundingClientRect().width > 0,
+        );
+        const leftmost = spans.reduce((a, b) => (b.getBoundingClientRect().left < a.getBoundingClientRect().left ? b : a));
+        leftmost.scrollIntoView({ block: 'center' });
+        const r = leftmost.getBoundingClientRect();
+        return { x: r.left, y: r.top + r.height / 2, w: Math.min(r.width, 40) };
+      });
+      await page.mouse.move(first.x + 1, first.y);
+      await page.mouse.down();
+      await page.mouse.move(first.x + first.w, first.y, { steps: 4 });
+      await page.mouse.up();
+      await popover().waitFor();
+      await page.waitForTimeout(200);
+      const [shown, reader] = await Promise.all([popover().boundingBox(), page.locator('.pdf-reader').boundingBox()]);
+      await shot('popover-narrow-split');
+      assert.ok(shown.x >= reader.x, `the popover starts at ${shown.x}, the reader at ${reader.x}`);
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await openReader(book.id);
+    }
   });
 
   it('jumps from a card back to its place and reopens at the saved position', async () => {

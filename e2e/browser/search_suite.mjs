@@ -173,8 +173,20 @@ describe('search and indexing', () => {
     assert.ok(page.url().includes('q=hyphenation'), page.url());
     await atBothSizes('book-hits');
 
+    const word = await first.locator('mark').first().textContent();
     await first.click();
     await page.locator(`.reader-pane[data-document-id="${docs.real.id}"]`).waitFor();
+    // The hit is scrolled into view with the words it found marked, not their whole line.
+    const marked = await page.waitForFunction(() => {
+      const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
+      const view = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
+      if (!range || !view) return null;
+      const box = range.getBoundingClientRect();
+      const page = range.startContainer.parentElement?.closest('[data-page]')?.dataset.page;
+      return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom ? [range.toString(), page] : null;
+    }, null, { timeout: 30_000 });
+    assert.deepEqual(await marked.jsonValue(), [word, String(pageNumber)]);
+    await shot('hit-marked');
     const landed = route(page.url());
     // The document opens in the notebook it belongs to, as the document route resolves it.
     const home = await call('resolve_document_notebook', { documentId: docs.real.id });

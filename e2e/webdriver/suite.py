@@ -9,6 +9,7 @@ to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -1226,6 +1227,122 @@ class RealWindow(unittest.TestCase):
             self.screenshot(f"jump_colour_{width}")
         d.set_window_rect(width=1280, height=800)
 
+    def test_06fc_typed_keys_reach_every_field_beside_a_pdf(self):
+        # The notebook and source2e of test_06f. A person clicks in the page, then clicks into a
+        # field and types: real pointer clicks and key actions, each field read back.
+        d = self.driver
+        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
+        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
+                   if x["kind"] == "pdf")
+        status, _, card = self.call("create_excerpt", {
+            "notebookId": notebook, "documentId": pdf, "color": "green", "excerptText": "Typed beside the page.",
+            "anchor": json.dumps({"kind": "pdf", "page": 1, "rects": [{"x": 0.2, "y": 0.45, "w": 0.6, "h": 0.05}]})})
+        self.assertEqual(status, 200, card)
+        self.addCleanup(self.call, "delete_card", {"id": card["id"]})
+        # The Ask tab shows its question box once a model is set up; nothing is asked here.
+        patch = {"enabled": True, "preset": "custom", "baseUrl": "http://127.0.0.1:9/v1", "chatModel": "acme/chat",
+                 "embeddingModel": "", "strict": True, "temperature": 0.2}
+        for _ in range(2):  # the first save switches the preset, the second sets its model
+            self.assertEqual(self.call("save_llm_settings", {"patch": patch})[0], 200)
+        self.call("update_reading_position", {"id": pdf, "notebookId": notebook,
+                                              "anchor": json.dumps({"kind": "pdf", "page": 1, "offset": 0})})
+        d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={pdf}&view=split'")
+        d.refresh()
+        span_js = ("return [...document.querySelectorAll('.pdf-page[data-page=\"1\"] .textLayer span')]"
+                   ".find((s) => s.firstChild instanceof Text && s.textContent.trim().length > 3) ?? null")
+        tab = lambda name: d.execute_script(
+            "return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === arguments[0]) ?? null", name)
+        value = lambda element: d.execute_script("return arguments[0].value", element)
+
+        def type_into(element, text):
+            element.click()
+            ActionChains(d).send_keys(text).perform()
+            return value(element)
+
+        def settled_centre(selector):
+            where = ("const r = document.querySelector(arguments[0])?.getBoundingClientRect();"
+                     " return r ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null")
+            first = d.execute_script(where, selector)
+            time.sleep(0.3)
+            return first if first is not None and d.execute_script(where, selector) == first else None
+
+        def click_page():
+            # The pages are drawn again after a resize: a span found early can be replaced.
+            def clicked():
+                try:
+                    d.execute_script(span_js).click()
+                    return True
+                except (StaleElementReferenceException, AttributeError):
+                    return False
+            wait_until(clicked, "a click on the first page's text", timeout=90)
+
+        # A click into the page field selects its number: the digits typed replace it.
+        page_field = lambda: d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
+        shown = lambda: page_field().get_attribute("aria-label")
+        wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        for typed, key, want in (("3", Keys.ENTER, "Page 3 of"), ("9", Keys.ESCAPE, "Page 3 of"), ("1", Keys.ENTER, "Page 1 of")):
+            page_field().click()
+            ActionChains(d).send_keys(typed).perform()
+            self.assertEqual(value(page_field()), typed, "the typed page replaces the shown one")
+            ActionChains(d).send_keys(key).perform()
+            wait_until(lambda: shown().startswith(want) or None, f"{want} after {typed}")
+        self.assertEqual(value(page_field()), "1")
+
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            click_page()
+            wait_until(lambda: tab("Ask"), "the Ask tab").click()
+            box = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Question"]'), "the question box")[0]
+            box.clear()
+            self.assertEqual(type_into(box, "abc"), "abc", f"the question box at {width}")
+
+            click_page()
+            find = d.find_element(By.CSS_SELECTOR, '.pdf-reader button[aria-label="Find in document"]')
+            if find.get_attribute("aria-pressed") != "true":
+                find.click()
+            field = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '.pdf-reader input[aria-label="Find in document"]'), "the find field")[0]
+            field.clear()
+            self.assertEqual(type_into(field, "abc"), "abc", f"the find field at {width}")
+            self.screenshot(f"typed_find_{width}")
+            find.click()
+
+            # The card's highlight opens the card editor with its note focused.
+            # The highlights take no pointer events themselves: the click lands on the page under one,
+            # once the pages stand still after the sidebar closed.
+            x, y = wait_until(lambda: settled_centre(f'.pdf-page[data-page="1"] [data-card-id="{card["id"]}"]'), "the card's highlight")
+            actions = ActionChains(d)
+            actions.w3c_actions.pointer_action.move_to_location(x, y).click()
+            actions.perform()
+            note = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Note"]'), "the card editor")[0]
+            ActionChains(d).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).send_keys(Keys.BACKSPACE, "ab").perform()
+            self.assertEqual(value(note), "ab", f"the note, focused on opening, at {width}")
+            self.assertEqual(type_into(note, "c"), "abc", f"the note at {width}")
+            self.screenshot(f"typed_note_{width}")
+            ActionChains(d).send_keys(Keys.ESCAPE).perform()
+            stored = lambda: next(c for c in self.call("list_cards", {"notebookId": notebook})[2] if c["id"] == card["id"])
+            wait_until(lambda: stored()["noteMd"] == "abc" or None, "the note stored")
+
+        # A search hit opens at its words, marked and in view.
+        status, _, hits = self.call("search_document_content", {"query": "hyphenation", "limit": 1})
+        self.assertEqual(status, 200, hits)
+        from urllib.parse import quote
+        word = re.search(r"\[mark\](.*?)\[/mark\]", hits[0]["snippet"]).group(1)
+        marked_js = """
+            const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
+            const view = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
+            if (!range || !view) return null;
+            const box = range.getBoundingClientRect();
+            return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom ? range.toString() : null;"""
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            d.execute_script(f"location.hash = '#/document/{hits[0]['documentId']}?page={hits[0]['page']}&from=search&find={quote(word)}'")
+            self.assertEqual(wait_until(lambda: d.execute_script(marked_js), "the hit's words marked in view", timeout=30), word)
+            self.screenshot(f"search_hit_marked_{width}")
+            d.execute_script("location.hash = '#/library'")
+        d.set_window_rect(width=1280, height=800)
+
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
         self.assertEqual((status, json.loads(text)),
@@ -1362,6 +1479,47 @@ class RealWindow(unittest.TestCase):
                          {"x": 40, "y": 30, "width": 1000, "height": 700})
         WebDriverWait(self.driver, WAIT_S).until(
             lambda d: d.execute_script("return document.visibilityState") == "visible")
+
+    def test_09b_the_window_fits_small_screens(self):
+        # test_09 left a saved 1000 x 700 window at 40, 30: too large for a 900 x 600 screen. On the
+        # laptop screen the window starts for the first time (no saved state).
+        state_file = ENV_ROOT / "config" / "com.kestrovan.app" / "window-state.json"
+        on_screen_js = """
+            const [w, h] = [innerWidth, innerHeight];
+            const inside = (e) => { if (!e) return false; const r = e.getBoundingClientRect();
+              return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h; };
+            const importButton = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Import');
+            return [inside(importButton), inside(document.querySelector('.rail a[aria-label="Settings"], .rail [aria-label="Settings"]'))];"""
+        main_display = os.environ["DISPLAY"]
+        self.addCleanup(lambda: setattr(type(self), "driver", start_session()))
+        self.addCleanup(os.environ.__setitem__, "DISPLAY", main_display)
+        for width, height, saved in ((900, 600, True), (1366, 768, False)):
+            server = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            try:
+                os.environ["DISPLAY"] = ":" + server.stdout.readline().decode().strip()
+                if not saved:
+                    state_file.unlink()
+                if self.driver is not None:
+                    self.driver.quit()
+                    type(self).driver = None
+                type(self).driver = start_session()
+                d = self.driver
+                rect = d.get_window_rect()
+                self.assertGreaterEqual(min(rect["x"], rect["y"]), 0, rect)
+                self.assertLessEqual(rect["x"] + rect["width"], width, rect)
+                self.assertLessEqual(rect["y"] + rect["height"], height, rect)
+                self.assertEqual((rect["width"], rect["height"]), (min(width, 1280), min(height, 800)), rect)
+                d.execute_script("location.hash = '#/library'")
+                wait_until(lambda: d.execute_script(on_screen_js) == [True, True] or None,
+                           f"Import and Settings on a {width} x {height} screen")
+                self.screenshot(f"window_on_{width}x{height}_screen")
+            finally:
+                if self.driver is not None:
+                    self.driver.quit()
+                    type(self).driver = None
+                server.terminate()
+                server.wait()
 
     def test_10_a_stopped_start_up_prints_its_reason_and_exits(self):
         root = Path(tempfile.mkdtemp(prefix="kestrovan-e2e-broken-", dir=ENV_ROOT))

@@ -51,16 +51,21 @@ MainWindow::MainWindow(GtkApplication* app, SchemeHandler& scheme, WebEventSink&
   gtk_widget_set_name(GTK_WIDGET(window_), kWindowLabel);
   gtk_window_set_role(window_, kWindowLabel);
   gtk_window_set_title(window_, kWindowTitle);
-  GdkGeometry geometry{};
-  geometry.min_width = kMinWidth;
-  geometry.min_height = kMinHeight;
-  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   if (state_file_) {
     if (auto saved = read_window_state(*state_file_, kWindowLabel)) state_ = *saved;
   }
-  apply_state(state_);
+  // The saved (or first) size and place are fitted to the screen the window opens on; on a
+  // screen smaller than the least size the window may be as small as the screen.
+  const WorkArea area = work_area_for(state_);
+  const Size least = least_window_size(area, {kMinWidth, kMinHeight});
+  GdkGeometry geometry{};
+  geometry.min_width = area.width > 0 ? least.width : kMinWidth;
+  geometry.min_height = area.height > 0 ? least.height : kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  state_ = fit_window_state(state_, area, {kMinWidth, kMinHeight});
+  apply_state(state_, {geometry.min_width, geometry.min_height});
 
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
@@ -84,9 +89,23 @@ MainWindow::~MainWindow() {
   if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
-void MainWindow::apply_state(const WindowState& state) {
-  gtk_window_set_default_size(window_, std::max(state.width, kMinWidth),
-                              std::max(state.height, kMinHeight));
+WorkArea MainWindow::work_area_for(const WindowState& state) const {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkMonitor* monitor = nullptr;
+  if (state.x && state.y) monitor = gdk_display_get_monitor_at_point(display, *state.x, *state.y);
+  if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) return {};
+  GdkRectangle r{};
+  gdk_monitor_get_workarea(monitor, &r);
+  return {r.x, r.y, r.width, r.height};
+}
+
+void MainWindow::apply_state(const WindowState& state, Size least) {
+  gtk_window_set_default_size(window_, std::max(state.width, least.width),
+                              std::max(state.height, least.height));
   if (state.x && state.y) gtk_window_move(window_, *state.x, *state.y);
   gtk_window_set_decorated(window_, state.decorated);
   if (state.maximized) gtk_window_maximize(window_);

@@ -69,7 +69,9 @@ class MainWindow {
   static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData*,
                                     guint info, guint time, gpointer self);
 
-  void apply_state(const WindowState& state);
+  // The work area of the monitor the state places the window on (the primary one when unplaced).
+  WorkArea work_area_for(const WindowState& state) const;
+  void apply_state(const WindowState& state, Size least);
   void capture_geometry();
   void schedule_save();
   bool is_file_drag(GdkDragContext* context) const;

@@ -1,5 +1,6 @@
 #include "window_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,6 +41,22 @@ bool bool_field(const Json& entry, const char* key, bool fallback) {
 }
 
 }  // namespace
+
+Size least_window_size(const WorkArea& area, Size least) {
+  return {std::min(least.width, area.width), std::min(least.height, area.height)};
+}
+
+WindowState fit_window_state(WindowState state, const WorkArea& area, Size least) {
+  if (area.width <= 0 || area.height <= 0) return state;
+  const Size floor = least_window_size(area, least);
+  state.width = std::clamp(state.width, floor.width, area.width);
+  state.height = std::clamp(state.height, floor.height, area.height);
+  if (state.x && state.y) {
+    state.x = std::clamp(*state.x, area.x, area.x + area.width - state.width);
+    state.y = std::clamp(*state.y, area.y, area.y + area.height - state.height);
+  }
+  return state;
+}
 
 std::optional<fs::path> window_state_file() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

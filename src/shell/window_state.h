@@ -23,6 +23,27 @@ struct WindowState {
   bool operator==(const WindowState&) const = default;
 };
 
+// A screen's work area (the part windows may take), in logical pixels.
+struct WorkArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The least size of the window on a work area: `least` where the area allows it, else the area.
+struct Size {
+  int width = 0;
+  int height = 0;
+  bool operator==(const Size&) const = default;
+};
+Size least_window_size(const WorkArea& area, Size least);
+
+// The state with its restored size and position moved inside the work area: the size clamped
+// between the least size on that area and the area's own size, a saved position moved so the
+// window lies wholly inside it. An unplaced window stays unplaced. An empty area changes nothing.
+WindowState fit_window_state(WindowState state, const WorkArea& area, Size least);
+
 // $XDG_CONFIG_HOME/com.kestrovan.app/window-state.json, with XDG_CONFIG_HOME defaulting to
 // ~/.config; nullopt when neither can be used.
 std::optional<std::filesystem::path> window_state_file();

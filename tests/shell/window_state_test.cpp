@@ -119,5 +119,94 @@ TEST(WindowState, TheFileLivesInTheConfigFolderOfTheApp) {
   }
 }
 
+TEST(WindowState, TheWindowIsFittedToTheWorkArea) {
+  const Size least{900, 600};
+  struct Case {
+    const char* name;
+    WorkArea area;
+    WindowState saved;
+    int width, height;
+    std::optional<int> x, y;
+  };
+  auto placed = [](int w, int h, std::optional<int> x, std::optional<int> y) {
+    WindowState s;
+    s.width = w;
+    s.height = h;
+    s.x = x;
+    s.y = y;
+    return s;
+  };
+  const Case cases[] = {
+      {"a first start on a large screen keeps its size",
+       {0, 0, 1920, 1080},
+       WindowState{},
+       1280,
+       800,
+       std::nullopt,
+       std::nullopt},
+      {"a first start on a laptop is as tall as the area",
+       {0, 0, 1366, 740},
+       WindowState{},
+       1280,
+       740,
+       std::nullopt,
+       std::nullopt},
+      {"a saved size too large for a small screen",
+       {0, 0, 900, 600},
+       placed(1000, 700, 40, 30),
+       900,
+       600,
+       0,
+       0},
+      {"a saved place off the right and bottom is moved in",
+       {0, 27, 1366, 741},
+       placed(1000, 700, 900, 500),
+       1000,
+       700,
+       366,
+       68},
+      {"a saved place off the left and top is moved in",
+       {0, 27, 1366, 741},
+       placed(1000, 700, -300, -5),
+       1000,
+       700,
+       0,
+       27},
+      {"a saved size below the least size grows to it",
+       {0, 0, 1920, 1080},
+       placed(500, 400, 10, 10),
+       900,
+       600,
+       10,
+       10},
+      {"a screen smaller than the least size gives its own size",
+       {0, 0, 800, 500},
+       placed(1280, 800, 0, 0),
+       800,
+       500,
+       0,
+       0},
+      {"a second monitor's area keeps its own origin",
+       {1920, 0, 1280, 1024},
+       placed(1280, 800, 2500, 100),
+       1280,
+       800,
+       1920,
+       100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WindowState fitted = fit_window_state(c.saved, c.area, least);
+    EXPECT_EQ(fitted.width, c.width);
+    EXPECT_EQ(fitted.height, c.height);
+    EXPECT_EQ(fitted.x, c.x);
+    EXPECT_EQ(fitted.y, c.y);
+  }
+  EXPECT_EQ(fit_window_state(placed(1000, 700, 5, 5), WorkArea{}, least), placed(1000, 700, 5, 5))
+      << "no known work area changes nothing";
+  EXPECT_EQ(least_window_size({0, 0, 1366, 768}, least), (Size{900, 600}));
+  EXPECT_EQ(least_window_size({0, 0, 800, 500}, least), (Size{800, 500}));
+}
+
 }  // namespace
 }  // namespace app_lib::shell

@@ -153,6 +153,7 @@ export function WorkspacePage() {
             cards={shownCards.filter((c) => c.documentId === activeDocument.id)}
             selectedCardId={selectedCardId}
             initialPage={search.doc === activeDocument.id ? search.page : undefined}
+            initialFind={search.doc === activeDocument.id ? search.find : undefined}
             onExcerptCreated={(point, color) => {
               const box = mapTab.current?.getBoundingClientRect();
               if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);

@@ -12,6 +12,8 @@ export interface ReaderPaneProps {
   cards: Card[];
   selectedCardId: string | null;
   initialPage?: number;
+  /** Words to find and mark on `initialPage` (the words a search hit found). */
+  initialFind?: string;
   onExcerptCreated: (point: ScreenPoint, color: string) => void;
   onSelectCard: (id: string | null) => void;
   onEditCard: (card: Card, patch: Omit<CardUpdate, 'id'>) => void;

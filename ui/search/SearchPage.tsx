@@ -19,6 +19,7 @@ import {
   type Shown,
   cardHitsShown,
   countBadge,
+  markedWords,
   noPageMatches,
   pageHitsShown,
   sourceCounts,
@@ -123,7 +124,7 @@ export function SearchPage() {
                   void navigate({
                     to: '/document/$documentId',
                     params: { documentId: hit.documentId },
-                    search: { page: hit.page, from: 'search' },
+                    search: { page: hit.page, from: 'search', find: markedWords(hit.snippet) || undefined },
                   })
                 }
               />

@@ -93,6 +93,7 @@ export const DocumentDocumentIdRoute = createRoute({
     const target: NotebookSearch = { view: 'reader', doc: params.documentId };
     if (search.page !== undefined) target.page = search.page;
     if (search.from !== undefined) target.from = search.from;
+    if (search.find !== undefined) target.find = search.find;
     throw redirect({
       to: '/notebook/$notebookId',
       params: { notebookId: notebook.id },

@@ -1,7 +1,7 @@
 import { type ComponentType, type CSSProperties, type MouseEvent, useEffect, useRef, useState } from 'react';
 import { cn } from '../../kit/model/cn';
 import { markerColors, markerColorVars, type MarkerColor } from '../../kit/model/markers';
-import { Popover, PopoverContent } from '../../kit/components/Popover';
+import { Popover, PopoverAnchor, PopoverContent } from '../../kit/components/Popover';
 import { PointAnchor, type ScreenPoint } from '../../cards/components/CardPopover';
 import { eventDetail, isEditableTarget, type PopoverAction, popoverKeyAction, readerEvents, readSelectionShortcut, shortcutAction } from '../model/events';
 import { excerptHintSeen } from '../model/excerpt';
@@ -21,6 +21,33 @@ export interface SelectionPopoverProps {
   /** The explain and translate panels; those of `SelectionPanelsContext` unless given. */
   explainPanel?: ComponentType<SelectionPanelProps> | null;
   translatePanel?: ComponentType<SelectionPanelProps> | null;
+  /** A screen box the popover keeps clear of (a captured area): it opens below it, else above. */
+  around?: ScreenBox;
+  /** The element the popover stays inside (the reader's pages), rather than the whole window. */
+  boundary?: Element | null;
+}
+
+export interface ScreenBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+function BoxAnchor({ box }: { box: ScreenBox }) {
+  const style: CSSProperties = {
+    position: 'fixed',
+    left: box.left,
+    top: box.top,
+    width: box.right - box.left,
+    height: box.bottom - box.top,
+    pointerEvents: 'none',
+  };
+  return (
+    <PopoverAnchor asChild>
+      <span style={style} />
+    </PopoverAnchor>
+  );
 }
 
 type OpenPanel = 'explain' | 'translate' | null;
@@ -98,7 +125,7 @@ export function SelectionPopover(props: SelectionPopoverProps) {
 
   return (
     <Popover open onOpenChange={(open) => !open && onDismiss()}>
-      <PointAnchor at={at} />
+      {props.around ? <BoxAnchor box={props.around} /> : <PointAnchor at={at} />}
       <PopoverContent
         ref={setContent}
         className={cn('selection-popover', Panel !== null && 'has-panel', hint && Panel === null && 'has-hint')}
@@ -106,6 +133,7 @@ export function SelectionPopover(props: SelectionPopoverProps) {
         align="center"
         sideOffset={10}
         collisionPadding={12}
+        collisionBoundary={props.boundary ?? undefined}
         aria-label="Selection actions"
         onOpenAutoFocus={(e) => e.preventDefault()}
         onCloseAutoFocus={(e) => e.preventDefault()}

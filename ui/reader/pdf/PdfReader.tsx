@@ -17,7 +17,7 @@ import { useReaderSidebarTab, useReadingPreferences } from '../components/useRea
 import { type PdfPosition, pdfPosition, type Rotation, pdfRestoreTarget, readReadingPosition } from '../../books/anchor';
 import { isEditableTarget, readerEvents } from '../model/events';
 import { type ExcerptTarget, readDefaultMarker, regionExcerpt, rememberMarker, rememberPopoverExcerpt, selectionExcerpt } from '../model/excerpt';
-import { findInPages, type PageFindResult } from '../model/find';
+import { findInPages, locateQuote, type PageFindResult } from '../model/find';
 import { safeStorage } from '../model/preferences';
 import { captureRegionImage } from './capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from './capture/region';
@@ -60,6 +60,12 @@ export function PdfReader(props: ReaderPaneProps) {
   const [revealed, setRevealed] = useState<ReadonlySet<string>>(new Set());
   const { editor: editing, open: openEditor, close: closeEditor } = useCardEditor(cards);
   const bodyRef = useRef<HTMLDivElement>(null);
+  // The popovers stay inside the pages, off the navigation rail and the study pane.
+  const [body, setBody] = useState<HTMLDivElement | null>(null);
+  const bodyElement = useCallback((element: HTMLDivElement | null) => {
+    bodyRef.current = element;
+    setBody(element);
+  }, []);
   const viewer = useRef<PdfViewerHandle>(null);
   const { pending, clear } = usePdfSelection(bodyRef, view.rotation);
   const create = useCreateExcerpt();
@@ -117,12 +123,25 @@ export function PdfReader(props: ReaderPaneProps) {
   }, [opened, openPage]);
 
   // A page named by the link that opened the document, once, shortly after it opened.
+  // With words to find (a search hit's), the page scrolls to their place and marks them there.
   const initialPage = props.initialPage;
+  const initialFind = props.initialFind;
   useEffect(() => {
-    if (!pdf || initialPage === undefined || initialPage <= 1) return;
-    const timer = window.setTimeout(() => viewer.current?.goToPage(initialPage, 0), INITIAL_PAGE_DELAY_MS);
-    return () => window.clearTimeout(timer);
-  }, [pdf, initialPage]);
+    if (!pdf || initialPage === undefined || (initialPage <= 1 && !initialFind)) return;
+    let live = true;
+    const open = async () => {
+      const text = initialFind ? await pageText(initialPage).catch(() => '') : '';
+      const found = initialFind ? locateQuote(text, initialFind) : null;
+      if (!live) return;
+      if (found) viewer.current?.flashMatch(initialPage, found.start, text.slice(found.start, found.end));
+      else viewer.current?.goToPage(initialPage, 0);
+    };
+    const timer = window.setTimeout(() => void open(), INITIAL_PAGE_DELAY_MS);
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, [pdf, initialPage, initialFind, pageText]);
 
   const switchRecall = useCallback(() => {
     setRecallMode((on) => !on);
@@ -361,7 +380,7 @@ export function PdfReader(props: ReaderPaneProps) {
             renderThumbnails={() => pdf && <PdfThumbnails pdf={pdf} currentPage={page} rotation={rotation} onPick={(p) => goToPage(p)} />}
           />
         )}
-        <div ref={bodyRef} className="pdf-reader-view">
+        <div ref={bodyElement} className="pdf-reader-view">
           {state.kind === 'open' ? (
             <PdfViewer
               ref={viewer}
@@ -405,6 +424,7 @@ export function PdfReader(props: ReaderPaneProps) {
         <SelectionPopover
           key={`${pending.anchor.page}:${pending.text}`}
           at={pending.popoverAt}
+          boundary={body}
           text={pending.text}
           defaultColor={readDefaultMarker(storage)}
           sourceTitle={document.title}
@@ -417,6 +437,8 @@ export function PdfReader(props: ReaderPaneProps) {
         <SelectionPopover
           key={`${region.page}:${region.rect.x}:${region.rect.y}:${region.rect.w}:${region.rect.h}`}
           at={region.popoverAt}
+          around={region.onScreen}
+          boundary={body}
           text={region.text}
           defaultColor={readDefaultMarker(storage)}
           sourceTitle={document.title}

@@ -205,9 +205,14 @@ function PageField({ page, pageCount, onPage }: { page: number; pageCount: numbe
     latest.current = text;
     setShown(text);
   };
+  // The click that focuses the field keeps the number selected: the web view's own handling of
+  // that mouse release would put the caret where it landed, and digits typed would go in beside
+  // the old ones. Later clicks place the caret.
+  const justFocused = useRef(false);
   const leave = (el: HTMLInputElement) => el.blur();
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     e.stopPropagation();
+    justFocused.current = false;
     if (e.key === 'Enter') leave(e.currentTarget);
     if (e.key === 'Escape') {
       setTyped(null);
@@ -221,7 +226,14 @@ function PageField({ page, pageCount, onPage }: { page: number; pageCount: numbe
         aria-label={`Page ${page} of ${pageCount} — type a page number to jump`}
         value={typed ?? String(page)}
         // Shows the current page until something is typed: leaving an untouched field opens nothing.
-        onFocus={(e) => e.currentTarget.select()}
+        onFocus={(e) => {
+          justFocused.current = true;
+          e.currentTarget.select();
+        }}
+        onMouseUp={(e) => {
+          if (justFocused.current) e.preventDefault();
+          justFocused.current = false;
+        }}
         onChange={(e) => setTyped(pageFieldText(e.target.value))}
         onKeyDown={onKeyDown}
         onBlur={() => {

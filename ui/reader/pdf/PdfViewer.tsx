@@ -66,12 +66,21 @@ const FLASH_MS = 3000;
 const FLASH_RETRY_MS = 150;
 const SPEAK_RETRY_MS = 120;
 const SPEAK_HIGHLIGHT = 'tts-speaking';
+const FIND_HIGHLIGHT = 'search-flash';
 
 interface HighlightRegistry {
   set: (name: string, value: unknown) => void;
+  get: (name: string) => unknown;
   delete: (name: string) => void;
 }
 type HighlightConstructor = new (...ranges: Range[]) => unknown;
+
+/** The range of a find match on the layer, when its offset lands on the match's own text. */
+function matchRange(layer: HTMLElement, offset: number, match: string): Range | null {
+  const range = sentenceRangeOf(layer, offset, offset + match.length);
+  const bare = (s: string) => s.replace(/\s+/g, '').toLowerCase();
+  return range && bare(range.toString()) === bare(match) && bare(match) !== '' ? range : null;
+}
 
 function customHighlights(): { registry: HighlightRegistry; Highlight: HighlightConstructor } | null {
   const registry = (globalThis.CSS as unknown as { highlights?: HighlightRegistry } | undefined)?.highlights;
@@ -276,15 +285,24 @@ export function PdfViewer({
           if (counter++ < 12) later(attempt, FLASH_RETRY_MS);
           return;
         }
+        const api = customHighlights();
+        api?.registry.delete(FIND_HIGHLIGHT);
         layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
         const spans = spansToFlash(layer, offset, match);
         if (spans.length === 0) {
           if (counter++ < 8) later(attempt, FLASH_RETRY_MS);
           return;
         }
-        spans.forEach((s) => s.classList.add('search-flash'));
+        // The words found are marked where the web view marks ranges of text; else their spans.
+        const range = api ? matchRange(layer, offset, match) : null;
+        const mark = api && range ? new api.Highlight(range) : null;
+        if (api && mark) api.registry.set(FIND_HIGHLIGHT, mark);
+        else spans.forEach((s) => s.classList.add('search-flash'));
         scrollWithin(root, spans[0]!, 'center', true, 'center');
-        later(() => layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash')), FLASH_MS);
+        later(() => {
+          if (api && mark && api.registry.get(FIND_HIGHLIGHT) === mark) api.registry.delete(FIND_HIGHLIGHT);
+          layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
+        }, FLASH_MS);
       };
       requestAnimationFrame(attempt);
     },

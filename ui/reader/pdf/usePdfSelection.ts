@@ -1,5 +1,6 @@
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
 import type { PdfAnchor } from '../../books/anchor';
+import { isEditableTarget } from '../model/events';
 import { selectionAnchorFromScreen, type ShownPageBoxes } from '../model/excerpt';
 import type { TextRange } from '../model/find';
 import { snapSelectionToWords } from '../model/wordSnap';
@@ -84,6 +85,19 @@ export function readPendingSelection(container: HTMLElement, rotation: number, e
 }
 
 /**
+ * Removes the window's selection when it is a selection of the pages in `container`. Any other is
+ * left alone: with a text field focused the selection is that field's caret (a click into the
+ * study pane, the toolbar or a dialog ends with a mouse release here too), and removing it leaves
+ * the field focused but without a caret, so the keys typed into it insert nothing.
+ */
+export function dropSelectionIn(container: HTMLElement | null) {
+  const selection = window.getSelection();
+  if (!container || !selection || selection.rangeCount === 0 || selection.isCollapsed) return;
+  if (isEditableTarget(document.activeElement)) return;
+  if (container.contains(selection.getRangeAt(0).commonAncestorContainer)) selection.removeAllRanges();
+}
+
+/**
  * The selection waiting for the popover: read after every mouse release (Alt keeps exact characters),
  * cleared when the selection collapses. Clearing also drops the window's selection.
  */
@@ -94,8 +108,8 @@ export function usePdfSelection(containerRef: RefObject<HTMLElement | null>, rot
 
   const clear = useCallback(() => {
     setPending(null);
-    window.getSelection()?.removeAllRanges();
-  }, []);
+    dropSelectionIn(containerRef.current);
+  }, [containerRef]);
 
   useEffect(() => {
     let timer: number | undefined;

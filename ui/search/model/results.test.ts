@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Card, ContentHit, SearchHit } from '../../shell/bridge/types';
 import { documentRecord } from '../../testSupport/documents';
-import { cardHitsShown, countBadge, groupByDocument, noPageMatches, pageHitsShown, sourceCounts } from './results';
+import { cardHitsShown, countBadge, groupByDocument, markedWords, noPageMatches, pageHitsShown, sourceCounts } from './results';
 
 const pageHit = (documentId: string, page: number): ContentHit => ({ documentId, title: `T ${documentId}`, page, snippet: '' });
 const cardHit = (id: string, notebookId: string): SearchHit => ({ card: { id, notebookId } as Card, snippet: '' });
@@ -57,5 +57,17 @@ describe('empty documents panel', () => {
     },
   ])('$name', ({ docs, want }) => {
     expect(noPageMatches(sourceCounts(docs))).toBe(want);
+  });
+});
+
+describe('the words a page hit found', () => {
+  it.each([
+    { snippet: 'loading [mark]hyphenation[/mark] patterns', want: 'hyphenation' },
+    { snippet: '…for [mark]deep[/mark] [mark]work[/mark] and [mark]deep[/mark]…', want: 'deep work' },
+    { snippet: '[mark]Kernel[/mark] then [mark]modes[/mark]', want: 'Kernel' },
+    { snippet: 'nothing marked here', want: '' },
+    { snippet: '[mark] [/mark] empty mark', want: '' },
+  ])('$snippet', ({ snippet, want }) => {
+    expect(markedWords(snippet)).toBe(want);
   });
 });

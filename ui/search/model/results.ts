@@ -22,6 +22,16 @@ export const pageHitsShown = (hits: readonly ContentHit[], documentId: string | 
 export const cardHitsShown = (hits: readonly SearchHit[], notebookId: string | null) =>
   cutAndFilter(hits, CARD_HITS_SHOWN, (h) => notebookId === null || h.card.notebookId === notebookId);
 
+/**
+ * The words a page hit found: the first run of marked words of its snippet, the marks joined
+ * by the white space between them ("" when nothing is marked).
+ */
+export function markedWords(snippet: string): string {
+  const run = /\[mark\](.*?)\[\/mark\](?:\s*\[mark\](.*?)\[\/mark\])*/.exec(snippet);
+  if (!run) return '';
+  return [...run[0].matchAll(/\[mark\](.*?)\[\/mark\]/g)].map((m) => m[1]!.trim()).filter((w) => w !== '').join(' ');
+}
+
 export interface HitGroup {
   documentId: string;
   title: string;

@@ -10,11 +10,14 @@ export interface NotebookSearch {
   view?: WorkspaceView;
   page?: number;
   from?: ArrivedFrom;
+  /** Words to find and mark on the opened page (a search hit's). */
+  find?: string;
 }
 
 export interface DocumentSearch {
   page?: number;
   from?: ArrivedFrom;
+  find?: string;
 }
 
 export interface SearchScreenSearch {
@@ -34,19 +37,21 @@ const notBlank = (v: unknown): v is string => typeof v === 'string' && v.trim() 
 // key it knows is present in the result, undefined when dropped, so that it also hides the raw
 // value the router would otherwise carry along.
 export function validateNotebookSearch(raw: Raw): NotebookSearch {
-  const out: NotebookSearch = { card: undefined, doc: undefined, view: undefined, page: undefined, from: undefined };
+  const out: NotebookSearch = { card: undefined, doc: undefined, view: undefined, page: undefined, from: undefined, find: undefined };
   if (typeof raw.card === 'string') out.card = raw.card;
   if (typeof raw.doc === 'string' && raw.doc !== '') out.doc = raw.doc;
   if (oneOf<WorkspaceView>(['reader', 'map', 'split'])(raw.view)) out.view = raw.view;
   if (isNumber(raw.page)) out.page = raw.page;
   if (isFrom(raw.from)) out.from = raw.from;
+  if (notBlank(raw.find)) out.find = raw.find;
   return out;
 }
 
 export function validateDocumentSearch(raw: Raw): DocumentSearch {
-  const out: DocumentSearch = { page: undefined, from: undefined };
+  const out: DocumentSearch = { page: undefined, from: undefined, find: undefined };
   if (isNumber(raw.page)) out.page = raw.page;
   if (isFrom(raw.from)) out.from = raw.from;
+  if (notBlank(raw.find)) out.find = raw.find;
   return out;
 }
 

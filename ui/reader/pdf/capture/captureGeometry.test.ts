@@ -4,9 +4,13 @@ import { imagePlan, insidePolygon, lassoRegion, lassoTakes, rectRegion, regionCo
 const page = { left: 100, top: 100, right: 500, bottom: 600 }; // 400 x 500
 
 describe('rectRegion', () => {
-  it('makes the cut box relative to the page and puts the popover under its middle', () => {
+  it('makes the cut box relative to the page and puts the popover under its middle, clear of the box', () => {
     const region = rectRegion({ left: 80, top: 150, right: 300, bottom: 350 }, page);
-    expect(region).toEqual({ rect: { x: 0, y: 0.1, w: 0.5, h: 0.4 }, popoverAt: { x: 200, y: 350 } });
+    expect(region).toEqual({
+      rect: { x: 0, y: 0.1, w: 0.5, h: 0.4 },
+      popoverAt: { x: 200, y: 350 },
+      onScreen: { left: 100, top: 150, right: 300, bottom: 350 },
+    });
   });
 
   it.each([
@@ -93,6 +97,7 @@ describe('lassoRegion', () => {
     expect(region?.rect).toEqual({ x: 0.1, y: 0.1, w: 0.4, h: 0.4 });
     expect(region?.polygon).toHaveLength(4);
     expect(region?.popoverAt).toEqual({ x: 220, y: 350 });
+    expect(region?.onScreen).toEqual({ left: 140, top: 150, right: 300, bottom: 350 });
   });
 
   it.each([

@@ -74,6 +74,8 @@ export interface RegionShape {
   rect: NormalizedRect;
   polygon?: NormalizedPoint[];
   popoverAt: Point;
+  /** The region's box on screen, which its popover keeps clear of. */
+  onScreen: Box;
 }
 
 /** A rectangle drag's region: the box cut to the page, at least 8 px each way. */
@@ -89,6 +91,7 @@ export function rectRegion(box: Box, page: Box): RegionShape | null {
   return {
     rect: { x: (left - page.left) / pw, y: (top - page.top) / ph, w: (right - left) / pw, h: (bottom - top) / ph },
     popoverAt: { x: (left + right) / 2, y: bottom },
+    onScreen: { left, top, right, bottom },
   };
 }
 
@@ -141,6 +144,7 @@ export function lassoRegion(points: readonly Point[], page: Box): RegionShape | 
     rect,
     polygon,
     popoverAt: { x: page.left + (rect.x + rect.w / 2) * pw, y: page.top + (rect.y + rect.h) * ph },
+    onScreen: { left: page.left + rect.x * pw, top: page.top + rect.y * ph, right: page.left + (rect.x + rect.w) * pw, bottom: page.top + (rect.y + rect.h) * ph },
   };
 }
 

@@ -15,6 +15,8 @@ export interface CapturedRegion {
   text: string;
   /** Screen point for the popover. */
   popoverAt: Point;
+  /** The region's box on screen, which the popover keeps clear of. */
+  onScreen: Box;
 }
 
 export const screenBox = (element: Element): Box => toBox(element.getBoundingClientRect());
