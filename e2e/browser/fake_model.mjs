@@ -1,6 +1,7 @@
 // A small OpenAI-compatible model server for the browser suites: /models, /embeddings, plain and
 // streamed /chat/completions. A streamed answer is taken from the queue of scripts, else the
-// standing one. With limits it refuses what a local server refuses, with that server's error bodies.
+// standing one. It refuses what a local server refuses, with that server's error bodies: by
+// default embedding inputs over 512 tokens, with limits longer chat prompts too.
 import { createServer } from 'node:http';
 
 /** "data: {...}\n\n" carrying one content piece, as the service streams it. */
@@ -9,19 +10,44 @@ export const chunk = (content) =>
 const finish = `data: ${JSON.stringify({ id: 'c1', object: 'chat.completion.chunk', choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] })}\n\n`;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-/** The fake's token count: characters / 4, rounded up. */
-export const fakeTokens = (chars) => Math.ceil(chars / 4);
+/**
+ * The fake's token count of a text: one for the start, a quarter of each run of letters and digits
+ * (rounded up), one for each other character but blanks.
+ */
+export const fakeTokens = (text) => {
+  let tokens = 1;
+  for (const [piece] of text.matchAll(/[\p{L}\p{N}]+|\S/gu)) tokens += /[\p{L}\p{N}]/u.test(piece) ? Math.ceil(piece.length / 4) : 1;
+  return tokens;
+};
 /** The fake's token count of a chat request's prompt. */
-export const promptTokens = (body) => fakeTokens(body.messages.reduce((n, m) => n + m.content.length, 0));
+export const promptTokens = (body) => body.messages.reduce((n, m) => n + fakeTokens(m.content), 0);
 
 const serverError = (status, type, message, extra = {}) => ({ status, body: { error: { code: status, message, type, ...extra } } });
 
+/** A local server's default physical batch: longer embedding inputs are refused. */
+export const EMBEDDING_TOKENS = 512;
+
+/** The refusal of a request the server does not serve, or null. */
+function denial(access, path, json, authorization) {
+  if (access.apiKey && !path.endsWith('/models') && authorization !== `Bearer ${access.apiKey}`) {
+    return serverError(401, 'authentication_error', 'Invalid API Key');
+  }
+  if (access.embeddings === false && path.endsWith('/embeddings')) {
+    return serverError(501, 'not_supported_error', 'This server does not support embeddings. Start it with `--embeddings`');
+  }
+  if (access.models && json?.model !== undefined && !access.models.includes(json.model)) {
+    return { status: 404, body: { error: { message: `model "${json.model}" not found, try pulling it first`, type: 'api_error', param: null, code: null } } };
+  }
+  return null;
+}
+
 /** The refusal of a request over the limits, or null. */
 function refusal(limits, path, json) {
-  if (limits.embeddingInputChars && path.endsWith('/embeddings')) {
-    const long = json.input.find((text) => text.length > limits.embeddingInputChars);
-    if (long !== undefined) {
-      return serverError(500, 'server_error', `input (${fakeTokens(long.length)} tokens) is too large to process. increase the physical batch size (current batch size: 512)`);
+  const embeddingTokens = limits.embeddingTokens ?? EMBEDDING_TOKENS;
+  if (embeddingTokens && path.endsWith('/embeddings')) {
+    const tokens = json.input.map(fakeTokens).find((n) => n > embeddingTokens);
+    if (tokens !== undefined) {
+      return serverError(500, 'server_error', `input (${tokens} tokens) is too large to process. increase the physical batch size (current batch size: ${embeddingTokens})`);
     }
   }
   if (limits.contextTokens && path.endsWith('/chat/completions')) {
@@ -53,13 +79,16 @@ function letterVector(text) {
  * sent after `holdBefore`, then each piece after `pause` (with `paced`, at a steady rate of one per
  * `pause`), and the end after `holdAfter`; with `drop` the connection is cut then instead (a
  * server stopped mid-answer). `complete(messages)` answers plain requests and rewrites
- * of follow-ups. `limits` { embeddingInputChars, contextTokens } (0 or absent: none) make it refuse
- * longer embedding inputs and longer chat prompts.
+ * of follow-ups. `limits` { embeddingTokens, contextTokens } make it refuse longer embedding inputs
+ * (by default those over a local server's 512; 0: none) and longer chat prompts (absent: none).
+ * `access` { apiKey, embeddings, models } makes it refuse other keys (401), embeddings when false
+ * (501, a server started without them) and requests naming other models (404), as real servers do.
  */
-export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK', limits = {} } = {}) {
+export async function startModelServer({ models = ['acme/chat'], complete = () => 'OK', limits = {}, access = {} } = {}) {
   const queue = [];
   const requests = [];
   let shownLimits = limits;
+  let shownAccess = access;
   let standing = { pieces: ['An answer.'], pause: 5, holdBefore: 0 };
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://localhost');
@@ -72,7 +101,7 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
       response.end(JSON.stringify({ object: 'list', data: models.map((id) => ({ id, architecture: { output_modalities: ['text'] } })) }));
       return;
     }
-    const refused = json && refusal(shownLimits, url.pathname, json);
+    const refused = denial(shownAccess, url.pathname, json, request.headers.authorization) ?? (json && refusal(shownLimits, url.pathname, json));
     if (refused) {
       response.writeHead(refused.status, { 'Content-Type': 'application/json' });
       response.end(JSON.stringify(refused.body));
@@ -128,6 +157,7 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     enqueue: (script) => queue.push(script),
     setStanding: (script) => (standing = script),
     setLimits: (next) => (shownLimits = next),
+    setAccess: (next) => (shownAccess = next),
     close: () => {
       server.closeAllConnections();
       return new Promise((done) => server.close(done));

@@ -1,16 +1,16 @@
 // Browser suite of the study assistant on a local model server with its default limits: passages
-// too long to embed, prompts longer than the context, an answer cut off by a stopped server.
+// longer than it embeds at once, a server started without embeddings, prompts longer than the
+// context, an answer cut off by a stopped server.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { promptTokens, startModelServer } from './fake_model.mjs';
+import { EMBEDDING_TOKENS, fakeTokens, promptTokens, startModelServer } from './fake_model.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
 
-const EMBED_CHARS = 1200;
-const CONTEXT_TOKENS = 1400;
+const CONTEXT_TOKENS = 5500;
 
 let page;
 let session;
@@ -29,6 +29,10 @@ const messagesOf = async () => {
   return threads.length ? call('list_chat_messages', { threadId: threads[0].id }) : [];
 };
 const words = (word, count) => Array.from({ length: count }, (_, i) => `${word}${i % 10}`).join(' ');
+// Table rows such as a book of tide tables prints: figures and signs, which a model's tokenizer
+// splits much finer than words.
+const rows = (word, symbol, unit, count) =>
+  Array.from({ length: count }, (_, i) => `${word}${i % 10} ${symbol}(${i}) = ${i % 7}.${i % 10} ${unit};`).join(' ');
 const pieces = (text, size) => Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
 
 /** Whether the element is inside the viewport. */
@@ -58,7 +62,8 @@ async function ask(text) {
 }
 
 before(async () => {
-  model = await startModelServer({ limits: { embeddingInputChars: EMBED_CHARS, contextTokens: CONTEXT_TOKENS } });
+  // Embedding inputs over 512 tokens are refused, as by a local server started plainly.
+  model = await startModelServer({ limits: { contextTokens: CONTEXT_TOKENS } });
   books = mkdtempSync(join(tmpdir(), 'kestrovan-local-'));
   const path = join(books, 'Tidal Notes.pdf');
   writeFileSync(path, buildPdf({ title: 'Tidal Notes', author: 'Ina Vale', pages: 5 }));
@@ -73,8 +78,8 @@ before(async () => {
       { page: 1, text: `Tides rise twice a day with the moon. ${words('moon', 50)}`, heading: 'Moon', chapterStart: true },
       { page: 2, text: `Spring tides come at new and full moon. ${words('spring', 50)}`, heading: 'Spring', chapterStart: true },
       { page: 3, text: `Neap tides are the smallest tides of the month. ${words('neap', 50)}`, heading: 'Neap', chapterStart: true },
-      { page: 4, text: `Tide tables list the hours of high water for each harbour. ${words('harbour', 450)}`, heading: 'Tables', chapterStart: true },
-      { page: 5, text: `Tidal currents turn an hour after high water. ${words('current', 450)}` },
+      { page: 4, text: `Tide tables list the hours of high water for each harbour. ${rows('harbour', 'h', 'm', 160)}`, heading: 'Tables', chapterStart: true },
+      { page: 5, text: `Tidal currents turn an hour after high water. ${rows('current', 'v', 'kn', 160)}` },
     ],
   });
   const patch = { enabled: true, preset: 'custom', baseUrl: model.baseUrl, chatModel: 'acme/chat', embeddingModel: 'acme/embed', strict: false, temperature: 0.2 };
@@ -90,21 +95,35 @@ after(async () => {
 });
 
 describe('assistant on a local model server', () => {
-  it('indexes for meaning past the passages the server cannot embed, with one notice', async () => {
+  it('indexes every passage for meaning, the long ones from their first part, with one notice', async () => {
     await openAsk();
     const strip = page.locator('.index-status-strip');
     await strip.getByText(/^0 of \d+ passages searchable by meaning/).waitFor();
+
+    // A server started without embeddings ends the run at its first request, with its own words.
+    model.setAccess({ embeddings: false });
+    const before = model.requests.length;
     await strip.getByRole('button', { name: 'Index' }).click();
-    const notice = page.getByText(/^\d+ passages? could not be embedded$/);
+    await page.getByText('This server does not support embeddings. Start it with `--embeddings`', { exact: false }).waitFor({ timeout: 30_000 });
+    assert.equal(model.requests.slice(before).filter((r) => r.path.endsWith('/embeddings')).length, 1);
+    await shotBoth('no-embeddings');
+    model.setAccess({});
+
+    await strip.getByRole('button', { name: 'Index' }).click();
+    const notice = page.getByText(/^\d+ passages? embedded from their first part$/);
     await notice.waitFor({ timeout: 30_000 });
-    await page.getByText('The model server said: input (', { exact: false }).waitFor();
+    await page.getByText('the model server takes at most 512 tokens at once', { exact: false }).waitFor();
     assert.equal(await notice.count(), 1);
     const coverage = await call('embedding_coverage', { documentIds: [doc.id] });
-    const skipped = Number(/^(\d+)/.exec(await notice.innerText())[1]);
-    assert.ok(coverage.embedded > 0, JSON.stringify(coverage));
-    assert.equal(coverage.embedded + skipped, coverage.chunks, JSON.stringify(coverage));
-    await strip.getByText(`${coverage.embedded} of ${coverage.chunks} passages searchable by meaning`).waitFor();
-    await shotBoth('skipped-notice');
+    assert.equal(coverage.embedded, coverage.chunks, JSON.stringify(coverage));
+    // With every passage searchable by meaning the strip has nothing left to offer.
+    await strip.waitFor({ state: 'detached' });
+    const shortened = Number(/^(\d+)/.exec(await notice.innerText())[1]);
+    assert.ok(shortened > 0 && shortened < coverage.chunks, `${shortened} of ${coverage.chunks}`);
+    // The run learns the limit from its first refusals instead of being refused once per passage.
+    const refused = model.requests.slice(before).filter((r) => r.path.endsWith('/embeddings') && r.body.input.some((t) => fakeTokens(t) > EMBEDDING_TOKENS));
+    assert.ok(refused.length >= 1 && refused.length <= 3, `${refused.length} refusals`);
+    await shotBoth('first-part-notice');
   });
 
   it('answers a question asked again with the passages that fit the context', async () => {
@@ -129,7 +148,7 @@ describe('assistant on a local model server', () => {
 
   it('keeps a cut-off answer in view with its error, and does not store it', async () => {
     // The indexing notice has gone, so that nothing covers the conversation.
-    await page.getByText(/could not be embedded$/).waitFor({ state: 'detached', timeout: 30_000 });
+    await page.getByText(/embedded from their first part$/).waitFor({ state: 'detached', timeout: 30_000 });
     const partial = 'Neap tides are the smallest of the month, ';
     // In the narrow window the conversation is taller than its pane.
     await page.setViewportSize({ width: 900, height: 600 });
@@ -167,6 +186,6 @@ describe('assistant on a local model server', () => {
     }, [notebook, threads]);
     assert.equal((await threadsOfDoc()).length, threads);
     await shot('summary-failed');
-    model.setLimits({ embeddingInputChars: EMBED_CHARS, contextTokens: CONTEXT_TOKENS });
+    model.setLimits({ contextTokens: CONTEXT_TOKENS });
   });
 });

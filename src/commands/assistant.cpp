@@ -1,5 +1,6 @@
 #include "assistant.h"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,8 @@ constexpr uint32_t kPartMaxTokens = 1400;
 // The share of a refusing model's context a retried prompt may fill; the rest is left for the
 // answer.
 constexpr double kPromptShare = 0.75;
+// The share of what a part's answer leaves of the context its passages may fill.
+constexpr double kPartPromptMargin = 0.9;
 constexpr std::string_view kLogTarget = "app_lib::commands::assistant";
 
 constexpr std::string_view kNotConfigured =
@@ -241,14 +244,48 @@ struct Refused {
   size_t passage_chars = 0;
 };
 
-// The passage budget that lets the refused request's batch fit the context, by the refusal's
-// own count (half the budget when it gives none); 0 when not even the instructions fit.
-size_t fitting_budget(const Refused& r, size_t budget) {
+// How a chapter is summarised: the passage characters of a batch and the answer tokens of a
+// part request.
+struct SummaryFit {
+  size_t budget = prompt::kSummaryBudget;
+  uint32_t part_tokens = kPartMaxTokens;
+  // The context learnt from a refusal and the model's tokens per character in it; 0 before.
+  double context = 0;
+  double tokens_per_char = 0;
+
+  // A part's answer bound: at most what the part's prompt leaves of the context, by the estimate
+  // with its margin (a passage longer than the budget makes a batch of its own, and a longer
+  // prompt).
+  uint32_t answer_tokens(const prompt::Messages& messages) const {
+    if (context == 0) return part_tokens;
+    const double left = kPartPromptMargin *
+                        (context - static_cast<double>(prompt_chars(messages)) * tokens_per_char);
+    return static_cast<uint32_t>(std::clamp(left, 1.0, static_cast<double>(part_tokens)));
+  }
+};
+
+// The batches that let the refused request fit the context, by the refusal's own count (half
+// the budget when it gives none); a budget of 0 when not even the instructions fit. A chapter
+// that fits one request within the prompt's share is asked once; otherwise each part's prompt
+// leaves room for its answer within the context, the answer taking at most half of what the
+// instructions leave.
+SummaryFit fitting(const Refused& r, const std::vector<llm::Passage>& passages) {
   const std::optional<double> per_char = tokens_per_char(r.overflow, r.prompt_chars);
-  if (!per_char) return budget / 2;
-  const double fits = kPromptShare * static_cast<double>(r.overflow.available) / *per_char;
-  const auto fixed = static_cast<double>(r.prompt_chars - r.passage_chars);
-  return fits > fixed ? static_cast<size_t>(fits - fixed) : 0;
+  if (!per_char) return {prompt::kSummaryBudget / 2, kPartMaxTokens};
+  const auto available = static_cast<double>(r.overflow.available);
+  const double fixed = static_cast<double>(r.prompt_chars - r.passage_chars) * *per_char;
+  const auto chars = [&](double tokens) {
+    return tokens > 0 ? static_cast<size_t>(tokens / *per_char) : 0;
+  };
+  const size_t single = chars(kPromptShare * available - fixed);
+  if (single > 0 && prompt::summary_batches(passages, single).size() < 2) {
+    return {single, kPartMaxTokens, available, *per_char};
+  }
+  const double answer = std::min(static_cast<double>(kPartMaxTokens), (available - fixed) / 2);
+  if (answer < 1) return {0, 0};
+  // The estimate is the refused prompt's average; a batch's text may run denser.
+  return {chars(kPartPromptMargin * (available - fixed - answer)), static_cast<uint32_t>(answer),
+          available, *per_char};
 }
 
 // The summary text of the chapter with batches of `budget` passage characters: one streamed
@@ -258,8 +295,8 @@ size_t fitting_budget(const Refused& r, size_t budget) {
 Result<std::string> summary_in_batches(Call& call, const Registration& reg, const LlmSettings& s,
                                        const SummaryRequest& req, const std::string& title,
                                        const std::vector<llm::Passage>& passages,
-                                       const std::optional<std::string>& language, size_t budget,
-                                       std::optional<Refused>& refused) {
+                                       const std::optional<std::string>& language,
+                                       const SummaryFit& fit, std::optional<Refused>& refused) {
   const auto note = [&](const AppError& error, const prompt::Messages& messages, size_t start,
                         size_t end) {
     if (auto overflow = llm::provider::context_overflow(error)) {
@@ -269,7 +306,7 @@ Result<std::string> summary_in_batches(Call& call, const Registration& reg, cons
     }
     return error;
   };
-  const auto batches = prompt::summary_batches(passages, budget);
+  const auto batches = prompt::summary_batches(passages, fit.budget);
   if (batches.size() < 2) {
     APP_ASSIGN(const prompt::Messages messages,
                prompt::chapter_summary_messages(title, req.chapter, passages, 1, language));
@@ -286,7 +323,8 @@ Result<std::string> summary_in_batches(Call& call, const Registration& reg, cons
                                           passages.begin() + static_cast<ptrdiff_t>(end));
     APP_ASSIGN(const prompt::Messages messages,
                prompt::chapter_summary_messages(title, req.chapter, batch, start + 1, language));
-    Result<llm::provider::ChatOutcome> outcome = llm::complete_bounded(s, messages, kPartMaxTokens);
+    Result<llm::provider::ChatOutcome> outcome =
+        llm::complete_bounded(s, messages, fit.answer_tokens(messages));
     if (!outcome) return note(outcome.error(), messages, start, end);
     if (text::trim(outcome->text).empty()) {
       return AppError::model("part " + std::to_string(parts.size() + 1) +
@@ -318,16 +356,16 @@ Result<std::string> chapter_summary(Call& call, const Registration& reg, const L
                                     const std::vector<llm::Passage>& passages,
                                     const std::optional<std::string>& language) {
   std::optional<Refused> refused;
-  Result<std::string> summary = summary_in_batches(call, reg, s, req, title, passages, language,
-                                                   prompt::kSummaryBudget, refused);
+  Result<std::string> summary =
+      summary_in_batches(call, reg, s, req, title, passages, language, SummaryFit{}, refused);
   if (summary || !refused || reg.cancelled()) return summary;
-  const size_t budget = fitting_budget(*refused, prompt::kSummaryBudget);
-  if (budget == 0) return summary;
+  const SummaryFit fit = fitting(*refused, passages);
+  if (fit.budget == 0) return summary;
   log::info(kLogTarget, "the model's context (" + std::to_string(refused->overflow.available) +
                             " tokens) was too small for a summary request; summarising again in " +
-                            "batches of " + std::to_string(budget) + " characters");
+                            "batches of " + std::to_string(fit.budget) + " characters");
   std::optional<Refused> again;
-  return summary_in_batches(call, reg, s, req, title, passages, language, budget, again);
+  return summary_in_batches(call, reg, s, req, title, passages, language, fit, again);
 }
 
 }  // namespace
@@ -432,6 +470,8 @@ Result<Output> summarize_chapter(Call& call) {
 
   APP_ASSIGN(const std::string summary,
              chapter_summary(call, reg, s, req, title, passages, language));
+  // Only a stop comes back without a word (an empty answer is an error otherwise).
+  if (text::trim(summary).empty()) return Output(nullptr);
   chat::NewMessage answer = cited_answer(summary, passages);
   std::vector<chat::NewMessage> messages;
   messages.push_back({"user", "Summarise \u201c" + req.chapter + "\u201d", {}});

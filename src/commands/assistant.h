@@ -15,7 +15,8 @@ Result<Output> list_chat_messages(Call& call);
 // Answers a question of a conversation from its sources' passages, streaming "llm-delta"
 // events, and stores question and answer.
 Result<Output> llm_ask(Call& call);
-// Summarises a chapter's passages into a conversation, in parts when it is long.
+// Summarises a chapter's passages into a conversation, in parts when it is long. Answers the
+// stored answer, or null when the summary was stopped before its first word (nothing stored).
 Result<Output> summarize_chapter(Call& call);
 // Explains or simplifies a selected text; stores nothing.
 Result<Output> llm_explain(Call& call);

@@ -26,20 +26,27 @@ struct EmbedProgress {
 
 Json to_json(const EmbedProgress& progress);
 
-// How a run ended: the coverage, and the passages the service refused to embed even on their
-// own (skipped for this run; they stay missing, so the next run tries them again).
+// How a run ended: the coverage; the passages embedded from their first part only, the service
+// taking at most `token_limit` tokens at once; and the passages the service refused to embed
+// even on their own and cut (skipped for this run; they stay missing, so the next run tries them
+// again).
 struct EmbedRun {
   repo::chunks::Coverage coverage;
+  uint64_t shortened = 0;
+  uint64_t token_limit = 0;
   uint64_t skipped = 0;
   std::string skip_reason;  // the service's reason for the first passage skipped
 };
 
-// The coverage's members, then `skipped` and `skipReason` when passages were skipped.
+// The coverage's members, then `shortened` and `tokenLimit` when passages were embedded from
+// their first part, and `skipped` and `skipReason` when passages were skipped.
 Json to_json(const EmbedRun& run);
 
 // Embeds the documents' passages that have no vector of the settings' embedding model, batch
-// by batch, storing and reporting each batch. A batch the service refuses is sent again one
-// passage at a time; a passage refused on its own is skipped and counted. Registers
+// by batch, storing and reporting each batch. A passage the service refuses as too large is
+// embedded from its first part when the refusal gives the sizes (skipped and counted when it
+// does not, or when it is still refused after a few cuts); any other failure ends the run with
+// its error. Registers
 // `request_id` in `llm` for the run and removes it on every way out; a cancel is seen before
 // each batch. Answers the final coverage.
 Result<EmbedRun> embed_loop(AppState& app, llm::LlmState& llm, EventSink& events,

@@ -80,6 +80,35 @@ Result<std::vector<Vector>> parse_embeddings(const Json& reply, size_t expected)
   return out;
 }
 
+std::string first_part(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+  size_t cut = max_bytes;
+  while (cut > max_bytes / 2 && !blank(text[cut])) --cut;
+  if (cut <= max_bytes / 2) {
+    // No word ends in reach: cut before the character that starts past the length.
+    cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  }
+  while (cut > 0 && blank(text[cut - 1])) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+size_t InputLimit::learn(size_t sent_bytes, const InputTooLarge& refusal) {
+  const double tokens = static_cast<double>(refusal.tokens);
+  const double measured = static_cast<double>(sent_bytes) / tokens;
+  bytes_per_token_ = tokens_ == 0 ? measured : std::min(bytes_per_token_, measured);
+  tokens_ = refusal.limit;
+  const double next =
+      static_cast<double>(sent_bytes) * static_cast<double>(refusal.limit) / tokens * kMargin;
+  return std::min(static_cast<size_t>(next), sent_bytes > 0 ? sent_bytes - 1 : 0);
+}
+
+std::optional<size_t> InputLimit::max_bytes() const {
+  if (tokens_ == 0) return std::nullopt;
+  return static_cast<size_t>(static_cast<double>(tokens_) * bytes_per_token_ * kMargin);
+}
+
 std::string embedding_model_in_use(const settings::LlmSettings& s) {
   return s.enabled ? text::trim(s.embedding_model) : std::string();
 }

@@ -125,36 +125,77 @@ std::optional<std::string> refusal_reason(const AppError& error) {
   return error.detail().substr(kRefusedPrefix.size());
 }
 
+namespace {
+
+// The first decimal number after `mark` in `text` (blanks and an opening parenthesis between
+// them skipped), else 0.
+uint64_t number_after(std::string_view text, std::string_view mark) {
+  const size_t at = text.find(mark);
+  if (at == std::string_view::npos) return 0;
+  size_t i = at + mark.size();
+  while (i < text.size() && (text[i] == ' ' || text[i] == '(')) ++i;
+  uint64_t n = 0;
+  const size_t start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < UINT64_MAX / 10) {
+    n = n * 10 + static_cast<uint64_t>(text[i] - '0');
+    ++i;
+  }
+  return i == start ? 0 : n;
+}
+
+bool contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<ContextOverflow> context_overflow(const AppError& error) {
   const std::optional<std::string> reason = refusal_reason(error);
   if (!reason) return std::nullopt;
   ContextOverflow out;
-  // The first decimal number after `mark`, else 0.
-  const auto number_after = [&](std::string_view mark) -> uint64_t {
-    const size_t at = reason->find(mark);
-    if (at == std::string::npos) return 0;
-    size_t i = at + mark.size();
-    while (i < reason->size() && ((*reason)[i] == ' ' || (*reason)[i] == '(')) ++i;
-    uint64_t n = 0;
-    const size_t start = i;
-    while (i < reason->size() && (*reason)[i] >= '0' && (*reason)[i] <= '9' &&
-           n < UINT64_MAX / 10) {
-      n = n * 10 + static_cast<uint64_t>((*reason)[i] - '0');
-      ++i;
-    }
-    return i == start ? 0 : n;
-  };
-  if (reason->find("exceeds the available context size") != std::string::npos) {
-    out.available = number_after("exceeds the available context size");
-    out.requested = number_after("request");
-  } else if (reason->find("maximum context length is") != std::string::npos) {
-    out.available = number_after("maximum context length is");
-    out.requested = number_after("you requested");
-    if (out.requested == 0) out.requested = number_after("resulted in");
+  if (contains(*reason, "exceeds the available context size")) {
+    out.available = number_after(*reason, "exceeds the available context size");
+    out.requested = number_after(*reason, "request");
+  } else if (contains(*reason, "maximum context length is")) {
+    out.available = number_after(*reason, "maximum context length is");
+    out.requested = number_after(*reason, "you requested");
+    if (out.requested == 0) out.requested = number_after(*reason, "resulted in");
   }
   if (out.available == 0) return std::nullopt;
   if (out.requested <= out.available) out.requested = 0;
   return out;
+}
+
+std::optional<InputTooLarge> input_too_large(const AppError& error) {
+  const std::optional<std::string> reason = refusal_reason(error);
+  if (!reason) return std::nullopt;
+  if (const std::optional<ContextOverflow> overflow = context_overflow(error)) {
+    if (overflow->requested == 0) return InputTooLarge{};
+    return InputTooLarge{overflow->requested, overflow->available};
+  }
+  const std::string lowered = text::to_lower(*reason);
+  if (contains(lowered, "is too large to process")) {
+    // "input (805 tokens) is too large to process. increase the physical batch size (current
+    // batch size: 512)"
+    InputTooLarge out{number_after(lowered, "input"), number_after(lowered, "batch size:")};
+    if (out.tokens <= out.limit) out = {};
+    return out;
+  }
+  if (contains(lowered, "must have less than")) {
+    // "Input validation error: `inputs` must have less than 512 tokens. Given: 805"
+    InputTooLarge out{number_after(lowered, "given:"),
+                      number_after(lowered, "must have less than")};
+    if (out.tokens <= out.limit) out = {};
+    return out;
+  }
+  // Without sizes: a text that says an input is too large, not a time limit or a quota.
+  const bool too_large = contains(lowered, "too large") || contains(lowered, "too long");
+  for (const std::string_view what : {"input", "token", "payload", "context length"}) {
+    if ((too_large || what == "context length") && contains(lowered, what)) {
+      return InputTooLarge{};
+    }
+  }
+  return std::nullopt;
 }
 
 Status check_status(long status, std::string_view body) {

@@ -77,6 +77,18 @@ struct ContextOverflow {
 };
 std::optional<ContextOverflow> context_overflow(const AppError& error);
 
+// A refusal because an input is longer than the service embeds at once, as servers word it
+// ("input (805 tokens) is too large to process. increase the physical batch size (current batch
+// size: 512)", "maximum context length is 512 tokens, however you requested 805 tokens",
+// "must have less than 512 tokens. Given: 805", "413 Payload Too Large"). `tokens` and `limit`
+// are 0 when the reply does not give both sizes.
+struct InputTooLarge {
+  uint64_t tokens = 0;
+  uint64_t limit = 0;
+  bool sized() const { return tokens > 0 && limit > 0; }
+};
+std::optional<InputTooLarge> input_too_large(const AppError& error);
+
 // Sends one request whose whole reply is read into memory.
 struct Reply {
   long status = 0;

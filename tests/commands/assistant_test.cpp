@@ -711,8 +711,9 @@ TEST_F(Summaries, AChapterOverTheContextIsSummarisedAgainInPartsThatFit) {
   for (size_t i = 1; i <= 4; ++i) {
     SCOPED_TRACE(i);
     const Json part = requests[i].json();
-    EXPECT_EQ(part["max_tokens"], 1400);
-    EXPECT_LE(testing::prompt_tokens(part), 750u);
+    // The answer takes half of what the instructions leave of so small a context.
+    EXPECT_LT(part["max_tokens"].get<size_t>(), 500u);
+    EXPECT_LE(testing::prompt_tokens(part) + part["max_tokens"].get<size_t>(), 1000u);
     EXPECT_NE(part["messages"][1]["content"].get<std::string>().find("[" + std::to_string(i) +
                                                                      "] p. " + std::to_string(i)),
               std::string::npos);
@@ -729,6 +730,68 @@ TEST_F(Summaries, AChapterOverTheContextIsSummarisedAgainInPartsThatFit) {
   EXPECT_NE(summarize(t, 1, 4).error_text().find("exceeds the available context size (200"),
             std::string::npos);
   EXPECT_EQ(messages(t).size(), 2u);
+}
+
+TEST_F(Summaries, PartsOnASmallContextLeaveRoomForTheirWholeAnswers) {
+  configure();
+  std::vector<std::string> texts;
+  for (const char c : std::string("abcdef")) texts.push_back(std::string(1500, c));
+  passages(texts);
+  const std::string t = thread();
+  // A local server with 2,048 tokens of context: the first request is refused, and an answer
+  // that does not fit beside its prompt is cut where the context is full.
+  server_.set_limits({.context_tokens = 2048});
+  std::string long_part;
+  for (int i = 0; i < 780; ++i) long_part += "tide ";
+  long_part += "[1]";
+  server_.enqueue(kChat, answer(long_part));
+  server_.set_standing(kChat, answer("Short [2]."));
+  const auto reply = summarize(t, 1, 6);
+  ASSERT_TRUE(reply.ok()) << reply.body;
+
+  const auto requests = server_.requests();
+  ASSERT_GE(requests.size(), 4u);
+  EXPECT_GT(testing::prompt_tokens(requests[0].json()), 2048u);
+  const Json reduce = requests.back().json();
+  for (size_t i = 1; i + 1 < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Json part = requests[i].json();
+    ASSERT_TRUE(part.contains("max_tokens"));
+    EXPECT_LE(part["max_tokens"].get<size_t>(), 1400u);
+    EXPECT_GE(part["max_tokens"].get<size_t>(), 780u);
+    EXPECT_LE(testing::prompt_tokens(part) + part["max_tokens"].get<size_t>(), 2048u);
+  }
+  // The first part's answer reached the joining request whole.
+  EXPECT_NE(
+      reduce["messages"][1]["content"].get<std::string>().find("Part 1:\n" + long_part + "\n\n"),
+      std::string::npos);
+  EXPECT_EQ(Json::parse(reply.body)["content"], "Short [1].");
+}
+
+TEST_F(Summaries, AStopBeforeTheFirstWordStoresNothing) {
+  configure();
+  passages({"Passage one.", "Passage two."});
+  const std::string t = thread();
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "a conversation with earlier messages" : "a new conversation");
+    if (earlier) {
+      server_.enqueue(kChat, answer("Sum [1]."));
+      ASSERT_TRUE(summarize(t, 1, 2).ok());
+    }
+    const size_t before = messages(t).size();
+    FakeReply held = FakeReply::sse({});
+    held.headers_after = 30s;  // released by the cancel's end of the request
+    server_.enqueue(kChat, held);
+    const size_t sent = server_.requests().size();
+    auto running = std::async(std::launch::async, [&] { return summarize(t, 1, 2, "", "s-stop"); });
+    ASSERT_TRUE(server_.wait_for_requests(sent + 1));
+    cancel("s-stop");
+    ASSERT_EQ(running.wait_for(10s), std::future_status::ready);
+    const auto reply = running.get();
+    ASSERT_TRUE(reply.ok()) << reply.body;
+    EXPECT_EQ(reply.body, "null");
+    EXPECT_EQ(messages(t).size(), before);
+  }
 }
 
 TEST_F(Summaries, FailuresStoreNothing) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,46 +190,187 @@ TEST_F(EmbedCommand, ServiceErrorKeepsEarlierBatchesAndARerunSendsOnlyTheRest) {
   EXPECT_EQ(server_.requests()[3].json()["input"][0], "Alpha\n\nAlpha 16");
 }
 
-TEST_F(EmbedCommand, PassagesTheServerRefusesAloneAreSkippedCountedAndTriedAgainNextRun) {
-  settings(true, "nomic");
-  const std::string doc = source("Alpha", 20);
-  const std::string long_text(400, 'x');
-  for (const int i : {3, 17}) {
-    m_.sql("UPDATE document_chunks SET text = '" + long_text + "' WHERE id = '" + doc + "-" +
-           std::to_string(i) + "'");
+// Pages of a technical book: prose between macro definitions and formulas, which a model's
+// tokenizer splits much finer than words (as the real books whose passages run past 512 tokens).
+Json book_pages(int count) {
+  const std::vector<std::string> fragments = {
+      "The kernel reads each token of the input once,",
+      "and a macro expands to its replacement text before the next token is read.",
+      R"(\def\@tempa#1{\expandafter\@tempb\csname #1\endcsname})",
+      "Groups keep local assignments from leaking into the enclosing scope;",
+      "$x_{i+1} = 2x_i + (a - b)^3$ holds for every i > 0.",
+      "A register holds a number, a dimension, a glue value or a token list.",
+      R"(\newcommand{\set}[2][]{\{#2\}_{#1}})",
+      "When the page builder is exercised, the output routine takes the box 255.",
+      "Counters are stepped with \\stepcounter{page} and reset by their parents.",
+      "Fonts are loaded by name, size and encoding (OT1, T1, TS1).",
+  };
+  Json pages = Json::array();
+  uint32_t seed = 7;
+  for (int p = 1; p <= count; ++p) {
+    std::string text;
+    while (text.size() < 2600) {
+      seed = seed * 1103515245u + 12345u;
+      text += fragments[(seed >> 16) % fragments.size()] + " ";
+    }
+    text += "Page " + std::to_string(p) + " ends with the word tailmark" + std::to_string(p) + ".";
+    pages.push_back({{"page", p}, {"text", text}, {"heading", nullptr}, {"chapterStart", false}});
   }
-  server_.set_limits({.embedding_input_chars = 300});
-  server_.answer_embeddings();
+  return pages;
+}
+
+TEST_F(EmbedCommand, PassagesLongerThanTheServerTakesAreEmbeddedFromTheirFirstPart) {
+  settings(true, "nomic");
+  const std::string doc = m_.new_document();
+  m_.ok("index_document_content", {{"documentId", doc}, {"pages", book_pages(24)}});
+  std::map<std::string, std::string> stored;
+  for (const Json& row : Json::parse(
+           m_.scalar("SELECT json_group_array(json_array(id, text)) FROM document_chunks WHERE "
+                     "document_id = '" +
+                     doc + "'"))) {
+    stored[row[0]] = row[1];
+  }
+  server_.answer_embeddings();  // the fake's own limit: 512 tokens, as a server started plainly
 
   const commands::Reply reply = run("run-1", {doc});
   ASSERT_TRUE(reply.ok()) << reply.body;
-  const std::string reason =
-      "input (102 tokens) is too large to process. increase the physical batch size (current "
-      "batch size: 512)";
-  EXPECT_EQ(reply.body,
-            R"({"chunks":20,"embedded":18,"skipped":2,"skipReason":")" + reason + "\"}");
-  // Each refused batch is sent again passage by passage; the skipped one is not asked again
-  // within the run.
-  std::vector<size_t> want(1, 16);
-  want.resize(17, 1);
-  want.push_back(4);
-  want.resize(22, 1);
-  EXPECT_EQ(batch_sizes(), want);
-  ASSERT_EQ(progress().size(), 2u);
-  EXPECT_EQ(progress()[0]["coverage"], coverage(20, 15));
-  EXPECT_EQ(progress()[1]["coverage"], coverage(20, 18));
-  // Passages sent alone keep their own vectors: "Alpha\n\nAlpha 4" is 14 characters.
-  EXPECT_EQ(m_.scalar("SELECT hex(vec) FROM chunk_embeddings WHERE chunk_id = '" + doc + "-4'"),
-            "000060410000803F");
-  EXPECT_EQ(m_.scalar("SELECT count(*) FROM chunk_embeddings WHERE chunk_id IN ('" + doc +
-                      "-3', '" + doc + "-17')"),
-            "0");
+  const Json result = Json::parse(reply.body);
+  const auto passages = static_cast<int64_t>(stored.size());
+  ASSERT_GT(passages, 32);  // three batches or more
 
-  // The next run tries the two again; once the server takes them, nothing is skipped.
-  EXPECT_EQ(Json::parse(run("run-2", {doc}).body)["skipped"], 2);
-  EXPECT_EQ(server_.requests()[22].json()["input"].size(), 2u);
-  server_.set_limits({});
-  EXPECT_EQ(Json::parse(run("run-3", {doc}).body), coverage(20, 20));
+  // Every input accepted is within the limit; a cut one is the start of a text to embed, cut
+  // between words. The refused ones hold an input over it.
+  size_t refused = 0;
+  size_t over = 0;
+  std::set<std::string> texts_to_embed;
+  for (const auto& [id, text] : stored) texts_to_embed.insert(text);
+  std::set<std::string> cut_seen;
+  for (const auto& r : server_.requests()) {
+    const Json inputs = r.json()["input"];
+    bool too_large = false;
+    for (const Json& input : inputs) {
+      too_large = too_large || testing::fake_tokens(input.get<std::string>()) > 512;
+    }
+    if (too_large) {
+      ++refused;
+      continue;
+    }
+    for (const Json& input : inputs) {
+      const std::string sent = input;
+      bool starts_one = false;
+      for (const auto& [id, text] : stored) {
+        const std::string whole = "Book\n\n" + text;
+        if (whole == sent) starts_one = true;
+        if (whole.size() > sent.size() && whole.starts_with(sent)) {
+          starts_one = true;
+          cut_seen.insert(id);
+          EXPECT_EQ(whole[sent.size()], ' ') << sent.substr(sent.size() - 20);
+        }
+      }
+      EXPECT_TRUE(starts_one) << sent.substr(0, 60);
+    }
+  }
+  for (const auto& [id, text] : stored) over += testing::fake_tokens("Book\n\n" + text) > 512;
+  ASSERT_GT(over, stored.size() / 2) << "the fixture's passages are mostly over the limit";
+  EXPECT_EQ(result, (Json{{"chunks", passages},
+                          {"embedded", passages},
+                          {"shortened", cut_seen.size()},
+                          {"tokenLimit", 512}}));
+  // The margin may cut a passage a little under the limit too.
+  EXPECT_GE(cut_seen.size(), over);
+  // One refusal of the first batch and one of the first long passage alone teach the run the
+  // limit; a text that tokenises more densely may cost one more, not one per passage.
+  EXPECT_GE(refused, 2u);
+  EXPECT_LE(refused, 4u);
+  EXPECT_LE(server_.requests().size(), static_cast<size_t>(passages / 16 + 1) + refused + 16);
+
+  // Only the text sent was cut: the passages, their keyword index and what a citation shows
+  // stay whole.
+  for (const auto& [id, text] : stored) {
+    EXPECT_EQ(m_.scalar("SELECT text FROM document_chunks WHERE id = '" + id + "'"), text);
+  }
+  const std::string last = "tailmark24";
+  EXPECT_EQ(m_.scalar("SELECT count(*) FROM document_chunks_fts WHERE document_chunks_fts MATCH '" +
+                      last + "'"),
+            "1");
+  EXPECT_EQ(m_.ok("embedding_coverage", {{"documentIds", {doc}}}), coverage(passages, passages));
+}
+
+TEST_F(EmbedCommand, FailuresOtherThanATooLargeInputEndTheRunAtOnce) {
+  const std::string doc = source("Alpha", 40);
+  struct Case {
+    std::string name;
+    testing::ServerAccess access;
+    std::optional<FakeReply> reply;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"wrong key", {.api_key = "sk-right"}, {}, "provider refused the request: Invalid API Key"},
+      {"unknown model",
+       {.models = {"other"}},
+       {},
+       "provider refused the request: model \"nomic\" not found, try pulling it first"},
+      {"no embeddings served",
+       {.embeddings = false},
+       {},
+       "provider refused the request: This server does not support embeddings. Start it with "
+       "`--embeddings`"},
+      {"forbidden",
+       {},
+       FakeReply::json(403, R"({"error":{"message":"Key not allowed for this model"}})"),
+       "provider refused the request: Key not allowed for this model"},
+      {"bad request",
+       {},
+       FakeReply::json(400, R"({"error":{"message":"'input' must be a string or list"}})"),
+       "provider refused the request: 'input' must be a string or list"},
+      {"loading",
+       {},
+       FakeReply::json(503, ""),
+       "provider refused the request: 503 Service Unavailable"},
+  };
+  settings(true, "nomic");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_access(c.access);
+    if (c.reply) server_.enqueue(kPath, *c.reply);
+    const size_t before = server_.requests().size();
+    EXPECT_EQ(run("run", {doc}).error_text(), "model error: " + c.want);
+    EXPECT_EQ(server_.requests().size() - before, 1u);
+  }
+  EXPECT_TRUE(progress().empty());
+  EXPECT_EQ(m_.scalar("SELECT count(*) FROM chunk_embeddings"), "0");
+}
+
+TEST_F(EmbedCommand, ATooLargeRefusalWithoutSizesSkipsThatPassageOnly) {
+  settings(true, "nomic");
+  const std::string doc = source("Alpha", 3);
+  // Passage 1 is over the fake's 512 tokens; passage 2 goes through a proxy that refuses its
+  // body without saying how large it may be.
+  std::string long_text;
+  for (int i = 0; i < 300; ++i) long_text += "tide" + std::to_string(i % 10) + " ";
+  m_.sql("UPDATE document_chunks SET text = '" + long_text + "' WHERE id = '" + doc + "-1'");
+  server_.enqueue(kPath, vectors(1, 10));            // passage 0 alone
+  server_.enqueue(kPath, vectors(1, 20));            // passage 1 cut
+  server_.enqueue(kPath, FakeReply::json(413, ""));  // passage 2
+
+  const commands::Reply reply = run("run-1", {doc});
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  EXPECT_EQ(Json::parse(reply.body), (Json{{"chunks", 3},
+                                           {"embedded", 2},
+                                           {"shortened", 1},
+                                           {"tokenLimit", 512},
+                                           {"skipped", 1},
+                                           {"skipReason", "413 Payload Too Large"}}));
+  // The batch, passage 0, passage 1 whole and then cut, then the rest (passage 2) together.
+  EXPECT_EQ(batch_sizes(), (std::vector<size_t>{3, 1, 1, 1, 1}));
+  EXPECT_EQ(m_.scalar("SELECT count(*) FROM chunk_embeddings WHERE chunk_id = '" + doc + "-2'"),
+            "0");
+  EXPECT_EQ(m_.scalar("SELECT hex(vec) FROM chunk_embeddings WHERE chunk_id = '" + doc + "-1'"),
+            "0000A0410000803F");
+
+  // The next run tries the skipped one again.
+  server_.enqueue(kPath, vectors(1));
+  EXPECT_EQ(Json::parse(run("run-2", {doc}).body), coverage(3, 3));
 }
 
 TEST_F(EmbedCommand, CancelDuringABatchEndsAfterItAndEarlierCancelsDoNothing) {

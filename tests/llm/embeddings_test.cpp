@@ -37,6 +37,47 @@ TEST(Prepare, PrefixesForTheE5Family) {
   }
 }
 
+TEST(FirstPart, CutsBetweenWordsWithinTheLength) {
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fits", "tides turn", 10, "tides turn"},
+      {"after the last whole word", "tides turn at dawn", 12, "tides turn"},
+      {"blanks before the cut dropped", "tides  \n turn at", 9, "tides"},
+      {"a word ending at the length", "tides turn at", 10, "tides turn"},
+      {"no blank in the second half", "a verylongwordwithoutblanks", 10, "a verylong"},
+      // "é" is two bytes: the cut goes before it, not inside it.
+      {"not inside a character", "tid\xc3\xa9s", 4, "tid"},
+      {"nothing fits", "tides", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_part(c.text, c.max), c.want);
+  }
+}
+
+TEST(InputLimit, LearnsTheLimitAndTheDensestTextFromRefusals) {
+  InputLimit limit;
+  EXPECT_EQ(limit.max_bytes(), std::nullopt);
+  EXPECT_EQ(limit.tokens(), 0u);
+  // 4,000 bytes refused as 1,000 tokens over a limit of 500: cut to about half, with the margin.
+  EXPECT_EQ(limit.learn(4000, {1000, 500}), 1800u);
+  EXPECT_EQ(limit.tokens(), 500u);
+  EXPECT_EQ(limit.max_bytes(), 1800u);
+  // A denser text (3 bytes per token) lowers what later texts may be; a sparser one does not.
+  EXPECT_EQ(limit.learn(1800, {600, 500}), 1350u);
+  EXPECT_EQ(limit.max_bytes(), 1350u);
+  EXPECT_EQ(limit.learn(1000, {200, 100}), 450u);
+  EXPECT_EQ(limit.tokens(), 100u);
+  EXPECT_EQ(limit.max_bytes(), 270u);
+  // Always shorter than what was refused, however close the sizes.
+  EXPECT_EQ(InputLimit().learn(100, {101, 100}), 89u);
+}
+
 TEST(ParseEmbeddings, OrdersByIndex) {
   struct Case {
     const char* name;

@@ -282,6 +282,63 @@ TEST(Refusals, ReasonsAndContextOverflows) {
   }
 }
 
+TEST(Refusals, InputsTooLargeToEmbed) {
+  struct Case {
+    const char* name;
+    AppError error;
+    bool too_large;
+    uint64_t tokens;  // 0 with limit 0: no sizes given
+    uint64_t limit;
+  };
+  const Case cases[] = {
+      {"local server's batch",
+       status_error(500, R"({"error":{"code":500,"message":"input (805 tokens) is too large to )"
+                         R"(process. increase the physical batch size (current batch size: )"
+                         R"*(512)","type":"server_error"}})*"),
+       true, 805, 512},
+      {"hosted context",
+       status_error(400, R"({"error":{"message":"This model's maximum context length is 8192 )"
+                         R"(tokens, however you requested 9100 tokens (9100 in your prompt; 0 )"
+                         R"(for the completion). Please reduce your prompt."}})"),
+       true, 9100, 8192},
+      {"slot context",
+       status_error(400, R"({"error":{"message":"request (700 tokens) exceeds the available )"
+                         R"(context size (512 tokens), try increasing it"}})"),
+       true, 700, 512},
+      {"validation",
+       status_error(413,
+                    "Input validation error: `inputs` must have less than 512 "
+                    "tokens. Given: 805"),
+       true, 805, 512},
+      {"older batch wording",
+       status_error(500, R"({"error":{"message":"input is too large to process. increase the )"
+                         R"(physical batch size"}})"),
+       true, 0, 0},
+      {"a proxy's body limit", status_error(413, ""), true, 0, 0},
+      {"context length without sizes",
+       status_error(400, R"({"error":"input length exceeds maximum context length"})"), true, 0, 0},
+      {"the key", status_error(401, R"({"error":{"message":"Invalid API Key"}})"), false, 0, 0},
+      {"the model",
+       status_error(404, R"({"error":{"message":"model \"x\" not found, try pulling it first"}})"),
+       false, 0, 0},
+      {"no embeddings",
+       status_error(501, R"({"error":{"message":"This server does not support embeddings. )"
+                         R"(Start it with `--embeddings`"}})"),
+       false, 0, 0},
+      {"took too long", status_error(504, "the upstream took too long to answer"), false, 0, 0},
+      {"unreachable", AppError::model("could not reach the model server"), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<InputTooLarge> got = input_too_large(c.error);
+    ASSERT_EQ(got.has_value(), c.too_large);
+    if (!got) continue;
+    EXPECT_EQ(got->tokens, c.tokens);
+    EXPECT_EQ(got->limit, c.limit);
+    EXPECT_EQ(got->sized(), c.tokens > 0);
+  }
+}
+
 TEST_F(ProviderExchange, ChatRequestOnTheWire) {
   server_.enqueue("/v1/chat/completions",
                   FakeReply::sse({wire::chunk("ok"), std::string(wire::kDone)}));

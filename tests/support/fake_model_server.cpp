@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -46,24 +47,45 @@ FakeReply server_error(int status, std::string_view type, const std::string& mes
   return FakeReply::json(status, Json{{"error", std::move(error)}}.dump());
 }
 
-// The refusal of a request over the limits, if it is one.
-std::optional<FakeReply> refusal(const ServerLimits& limits, const std::string& path,
+// The refusal of a request the server does not serve or that is over its limits, if it is one.
+std::optional<FakeReply> refusal(const ServerLimits& limits, const ServerAccess& access,
+                                 const std::string& path, const std::string& authorization,
                                  const std::string& body) {
+  if (!access.api_key.empty() && !path.ends_with("/models") &&
+      authorization != "Bearer " + access.api_key) {
+    return server_error(401, "authentication_error", "Invalid API Key");
+  }
+  const bool embeddings = path.ends_with("/embeddings");
+  if (embeddings && !access.embeddings) {
+    return server_error(501, "not_supported_error",
+                        "This server does not support embeddings. Start it with `--embeddings`");
+  }
   Json request;
   try {
     request = Json::parse(body);
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-  if (limits.embedding_input_chars > 0 && path.ends_with("/embeddings") &&
-      request.contains("input")) {
+  if (!access.models.empty() && request.contains("model")) {
+    const std::string model = request["model"].is_string() ? request["model"].get<std::string>()
+                                                           : request["model"].dump();
+    if (std::find(access.models.begin(), access.models.end(), model) == access.models.end()) {
+      Json error = {{"message", "model \"" + model + "\" not found, try pulling it first"},
+                    {"type", "api_error"},
+                    {"param", nullptr},
+                    {"code", nullptr}};
+      return FakeReply::json(404, Json{{"error", std::move(error)}}.dump());
+    }
+  }
+  if (limits.embedding_tokens > 0 && embeddings && request.contains("input")) {
     for (const Json& input : request["input"]) {
-      const size_t chars = input.get<std::string>().size();
-      if (chars > limits.embedding_input_chars) {
+      const size_t tokens = fake_tokens(input.get<std::string>());
+      if (tokens > limits.embedding_tokens) {
         return server_error(500, "server_error",
-                            "input (" + std::to_string(fake_tokens(chars)) +
+                            "input (" + std::to_string(tokens) +
                                 " tokens) is too large to process. increase the physical batch "
-                                "size (current batch size: 512)");
+                                "size (current batch size: " +
+                                std::to_string(limits.embedding_tokens) + ")");
       }
     }
   }
@@ -80,6 +102,65 @@ std::optional<FakeReply> refusal(const ServerLimits& limits, const std::string& 
   return std::nullopt;
 }
 
+// The tokens a chat request's answer may take: its `max_tokens`, and what its prompt leaves of
+// the context; none when neither bounds it.
+std::optional<size_t> answer_budget(const ServerLimits& limits, const std::string& body) {
+  Json request;
+  try {
+    request = Json::parse(body);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  std::optional<size_t> budget;
+  if (request.contains("max_tokens") && request["max_tokens"].is_number_unsigned()) {
+    budget = request["max_tokens"].get<size_t>();
+  }
+  if (limits.context_tokens > 0) {
+    const size_t left =
+        limits.context_tokens - std::min(limits.context_tokens, prompt_tokens(request));
+    budget = std::min(budget.value_or(left), left);
+  }
+  return budget;
+}
+
+// A streamed answer cut where it reaches `budget` tokens: the content up to there, then the
+// finish reason "length", as a server ends an answer it stops generating.
+void cut_answer(FakeReply& reply, size_t budget) {
+  size_t used = 0;
+  for (size_t i = 0; i < reply.pieces.size(); ++i) {
+    std::string& bytes = reply.pieces[i].bytes;
+    if (!bytes.starts_with("data: {")) continue;
+    Json chunk;
+    try {
+      chunk = Json::parse(bytes.substr(6));
+    } catch (const Json::exception&) {
+      continue;
+    }
+    if (!chunk.contains("choices") || chunk["choices"].empty()) continue;
+    Json& delta = chunk["choices"][0]["delta"];
+    if (!delta.is_object() || !delta.contains("content") || !delta["content"].is_string()) {
+      continue;
+    }
+    const std::string content = delta["content"].get<std::string>();
+    // Tokens of the content alone: the start token is counted once, for the prompt.
+    const size_t tokens = fake_tokens(content) - 1;
+    if (used + tokens <= budget) {
+      used += tokens;
+      continue;
+    }
+    std::string kept;
+    for (size_t end = 0; end <= content.size(); ++end) {
+      if (fake_tokens(content.substr(0, end)) - 1 > budget - used) break;
+      kept = content.substr(0, end);
+    }
+    bytes = wire::chunk(kept);
+    reply.pieces.resize(i + 1);
+    reply.pieces.push_back({reply.pieces[i].pause, wire::finish_chunk("length")});
+    reply.pieces.push_back({reply.pieces[i].pause, std::string(wire::kDone)});
+    return;
+  }
+}
+
 // One vector per input: {its length, 1}.
 FakeReply embeddings_for(const std::string& body) {
   std::vector<std::vector<float>> vectors;
@@ -92,16 +173,33 @@ FakeReply embeddings_for(const std::string& body) {
 
 }  // namespace
 
-size_t fake_tokens(size_t chars) {
-  return (chars + 3) / 4;
+size_t fake_tokens(std::string_view text) {
+  const auto word = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+  };
+  size_t tokens = 1;
+  size_t run = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (word(c)) {
+      ++run;
+      continue;
+    }
+    tokens += (run + 3) / 4;
+    run = 0;
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') ++tokens;
+  }
+  return tokens + (run + 3) / 4;
 }
 
 size_t prompt_tokens(const Json& chat_request) {
-  size_t chars = 0;
+  size_t tokens = 0;
   if (chat_request.contains("messages")) {
-    for (const Json& m : chat_request["messages"]) chars += m["content"].get<std::string>().size();
+    for (const Json& m : chat_request["messages"]) {
+      tokens += fake_tokens(m["content"].get<std::string>());
+    }
   }
-  return fake_tokens(chars);
+  return tokens;
 }
 
 FakeReply FakeReply::json(int status, std::string body) {
@@ -263,6 +361,11 @@ void FakeModelServer::set_limits(ServerLimits limits) {
   limits_ = limits;
 }
 
+void FakeModelServer::set_access(ServerAccess access) {
+  std::lock_guard lock(mu_);
+  access_ = std::move(access);
+}
+
 void FakeModelServer::answer_embeddings() {
   std::lock_guard lock(mu_);
   answer_embeddings_ = true;
@@ -303,13 +406,14 @@ void FakeModelServer::handle(const void* request, void* response) {
   for (const auto& [name, value] : req.headers) got.headers[lower(name)] = value;
   got.body = req.body;
 
+  const std::string authorization = req.get_header_value("Authorization");
   FakeReply reply;
   {
     std::lock_guard lock(mu_);
     received_.push_back(got);
     cv_.notify_all();
     auto& queue = queued_[req.path];
-    if (auto refused = refusal(limits_, req.path, req.body)) {
+    if (auto refused = refusal(limits_, access_, req.path, authorization, req.body)) {
       reply = std::move(*refused);
     } else if (!queue.empty()) {
       reply = std::move(queue.front());
@@ -322,9 +426,13 @@ void FakeModelServer::handle(const void* request, void* response) {
       reply = FakeReply::json(404, R"({"error":{"message":"no reply queued for )" + req.method +
                                        " " + req.path + "\"}}");
     }
+    if (req.path.ends_with("/chat/completions") && reply.content_type == "text/event-stream") {
+      if (const std::optional<size_t> budget = answer_budget(limits_, req.body)) {
+        cut_answer(reply, *budget);
+      }
+    }
   }
 
-  const std::string authorization = req.get_header_value("Authorization");
   for (auto& piece : reply.pieces) {
     const std::string_view mark = FakeReply::kAuthorization;
     for (size_t at = piece.bytes.find(mark); at != std::string::npos;

@@ -89,21 +89,35 @@ struct ReceivedRequest {
   Json json() const;
 };
 
-// The limits of a local model server. A request over one is refused with that server's status
-// and error body before any queued reply is taken (the request is still recorded).
+// The limits of a local model server, by default those of one started as people start it. A
+// request over one is refused with that server's status and error body before any queued reply
+// is taken (the request is still recorded).
 struct ServerLimits {
-  size_t embedding_input_chars = 0;  // 0: none; a longer embeddings input is too large
-  size_t context_tokens = 0;         // 0: none; a chat prompt of more tokens exceeds the context
+  // 0: none; an embeddings input of more tokens is too large (the server's physical batch).
+  size_t embedding_tokens = 512;
+  // 0: none; a chat prompt of more tokens exceeds the context, and an answer is cut where the
+  // context is full.
+  size_t context_tokens = 0;
 };
 
-// The fake's token count: characters / 4, rounded up.
-size_t fake_tokens(size_t chars);
+// Who and what the server serves, by default anyone and anything. A request the server does
+// not serve is answered with the status and error body real servers give.
+struct ServerAccess {
+  std::string api_key{};              // "": none asked for; else other keys get a 401
+  bool embeddings = true;             // false: started without embeddings (a 501)
+  std::vector<std::string> models{};  // empty: any; else a request naming another gets a 404
+};
+
+// The fake's token count of a text: one for the start, a quarter of each run of letters and
+// digits (rounded up), one for each other character but blanks.
+size_t fake_tokens(std::string_view text);
 // The fake's token count of a chat request's prompt (all its message contents).
 size_t prompt_tokens(const Json& chat_request);
 
 // An OpenAI-compatible server on 127.0.0.1 and a random port, inside the test process. Each
 // request takes the next reply queued for its path (e.g. "/v1/chat/completions"), else the
-// path's standing reply, else a 404 with an error object.
+// path's standing reply, else a 404 with an error object. A streamed chat answer ends with the
+// finish reason "length" where it reaches the request's `max_tokens` or fills the context.
 class FakeModelServer {
  public:
   FakeModelServer();
@@ -118,8 +132,9 @@ class FakeModelServer {
   void enqueue(std::string path, FakeReply reply);
   void set_standing(std::string path, FakeReply reply);
   void set_limits(ServerLimits limits);
+  void set_access(ServerAccess access);
   // Answers every embeddings request that has no queued reply with one vector per input,
-  // {its length in characters, 1}.
+  // {its length in bytes, 1}.
   void answer_embeddings();
 
   std::vector<ReceivedRequest> requests() const;
@@ -143,6 +158,7 @@ class FakeModelServer {
   std::map<std::string, std::deque<FakeReply>> queued_;
   std::map<std::string, FakeReply> standing_;
   ServerLimits limits_;
+  ServerAccess access_;
   bool answer_embeddings_ = false;
   std::vector<ReceivedRequest> received_;
 };

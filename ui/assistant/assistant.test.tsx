@@ -226,6 +226,38 @@ describe('AssistantPanel', () => {
     expect((await screen.findByRole('button', { name: 'What the next question is about' })).textContent).toContain(scope);
   });
 
+  it.each([
+    { name: 'fails', reply: { status: 400, value: 'model error: request (900 tokens) exceeds the available context size (50 tokens), try increasing it' }, alert: true },
+    { name: 'is stopped', reply: { status: 200, value: null }, alert: false },
+  ])('removes the conversation a summary made when it $name before its first word', async ({ reply, alert }) => {
+    let listed: ChatThread[] = [];
+    const made = { ...thread, id: 't9', title: 'New conversation', chapter: 'Opening', chapterStart: 10, chapterEnd: 19 };
+    handlers.list_chat_threads = () => ({ status: 200, value: listed });
+    handlers.list_document_chapters = ok([chapter(1, 'Opening')]);
+    handlers.list_chat_messages = ok([]);
+    handlers.create_chat_thread = () => {
+      listed = [made];
+      return { status: 200, value: made };
+    };
+    handlers.summarize_chapter = () => reply;
+    handlers.delete_chat_thread = () => {
+      listed = [];
+      return { status: 200, value: null };
+    };
+    show();
+    await chooseChapter('Opening');
+    fireEvent.click(await screen.findByRole('button', { name: 'Summarise this chapter' }));
+    await waitFor(() => expect(sent.filter((c) => c.command === 'delete_chat_thread').map((c) => c.args)).toEqual([{ threadId: 't9' }]));
+    expect(sent.filter((c) => c.command === 'summarize_chapter').length).toBe(1);
+    await screen.findByRole('button', { name: 'Summarise this chapter' });
+    if (alert) {
+      expect((await screen.findByRole('alert')).textContent).toBe(reply.value);
+    } else {
+      expect(screen.queryByRole('alert')).toBeNull();
+      expect(document.querySelector('.assistant-streaming')).toBeNull();
+    }
+  });
+
   it('shows no bubble for an answer stopped before its first word', async () => {
     messages = [message(0), { ...message(1), content: '', citations: [] }];
     show();

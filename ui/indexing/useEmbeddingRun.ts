@@ -5,7 +5,7 @@ import { embedDocuments, llmCancel } from '../shell/bridge/assistant';
 import { onEmbedProgress } from '../shell/bridge/events';
 import { useRefreshIndexStates } from '../shell/bridge/indexing';
 import type { Coverage } from '../shell/bridge/types';
-import { skippedNotice } from './model/embedRun';
+import { embedRunNotice } from './model/embedRun';
 
 interface RunState {
   requestId: string;
@@ -45,8 +45,8 @@ export function useEmbeddingRun(key: string, refreshScope: 'all' | 'coverage' = 
         if (runs.get(key)?.requestId === requestId) setRun(key, { requestId, progress });
       });
       try {
-        const notice = skippedNotice(await embedDocuments(requestId, documentIds));
-        if (notice) toast.warning(notice.title, { description: notice.description, duration: 20_000 });
+        const notice = embedRunNotice(await embedDocuments(requestId, documentIds));
+        if (notice) toast[notice.kind](notice.title, { description: notice.description, duration: 20_000 });
       } catch (error) {
         onError(errorText(error));
       } finally {

@@ -136,16 +136,25 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
 
   /**
    * Runs one request in a conversation, then shows what the core stored. A failure stays in view
-   * with the text received before it; answers whether it failed while still the current run.
+   * with the text received before it; answers whether it failed, or was stopped with nothing
+   * stored, while still the current run.
    */
-  const converse = async (thread: ChatThread, label: string, call: (requestId: string) => Promise<ChatMessage>) => {
+  const converse = async (thread: ChatThread, label: string, call: (requestId: string) => Promise<ChatMessage | null>) => {
     const run = ++runs.current;
     setPending(label);
-    const answer = await stream.run(call, (m) => m.content);
+    let stopped = false;
+    const answer = await stream.run(
+      async (requestId) => {
+        const stored = await call(requestId);
+        stopped = stored === null;
+        return stored;
+      },
+      (m) => m?.content,
+    );
     await refreshConversation(qc, notebookId, thread.id);
     if (run !== runs.current) return false;
     setPending(null);
-    if (answer !== null) reset();
+    if (answer !== null || stopped) reset();
     return answer === null;
   };
 
@@ -175,7 +184,8 @@ function Conversation({ notebookId, documentId, documentTitle, onCitationJump, s
         ...(language !== null ? { language } : {}),
       }),
     );
-    // A summary that failed before its first word leaves no empty conversation behind; its error stays.
+    // A summary that failed or was stopped before its first word leaves no empty conversation
+    // behind; a failure's error stays.
     if (failed && kept === null && stream.store.getState().text === '') {
       // Off the conversation first, so that no other one is chosen in its place (and the error reset).
       setNewMode(true);

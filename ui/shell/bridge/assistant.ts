@@ -75,7 +75,8 @@ export function llmAsk(question: GroundedQuestion): Promise<ChatMessage> {
   return invoke('llm_ask', { question });
 }
 
-export function summarizeChapter(request: ChapterSummaryRequest): Promise<ChatMessage> {
+/** Resolves with the stored answer, or null when the summary was stopped before its first word (nothing stored). */
+export function summarizeChapter(request: ChapterSummaryRequest): Promise<ChatMessage | null> {
   return invoke('summarize_chapter', { request });
 }
 

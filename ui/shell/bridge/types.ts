@@ -258,6 +258,9 @@ export interface Coverage {
 
 /** How an embedding run ended: its coverage and the passages the server refused to embed, if any. */
 export interface EmbedRun extends Coverage {
+  /** Passages embedded from their first part only, the server taking at most `tokenLimit` tokens at once. */
+  shortened?: number;
+  tokenLimit?: number;
   skipped?: number;
   /** The server's reason for the first passage skipped. */
   skipReason?: string;
