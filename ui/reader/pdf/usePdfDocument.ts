@@ -4,7 +4,15 @@ import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline'
 import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
 import type { Document } from '../../shell/bridge/types';
-import { openPdf, type PageTextCache, pdfPageText, rejectOnFailure } from '../../books/openPdf';
+import { documentPageTexts } from '../../shell/bridge/reading';
+import {
+  openPdf,
+  type PageTextCache,
+  pdfPageText,
+  rejectOnFailure,
+  type StoredPageTexts,
+  storedPageTexts,
+} from '../../books/openPdf';
 
 export type OpenState =
   | { kind: 'opening' }
@@ -15,18 +23,21 @@ export type OpenState =
  * Opens the document's file; the loading task is destroyed when the pane closes or the file changes,
  * and a late result is dropped. Also reads the outline for the contents, and hands the loaded book to
  * the indexing trigger (chapters at every opening, page texts unless indexed), sharing the page-text
- * cache. A read of the file that fails later gives the document up: the pane shows its error and
+ * cache. Page texts come from the core's page index where it holds them (a book indexed before),
+ * fetched once per opening when first asked for, and from the engine otherwise. A read of the file that fails later gives the document up: the pane shows its error and
  * page texts still asked for fail instead of waiting.
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   const [state, setState] = useState<OpenState>({ kind: 'opening' });
   const [outline, setOutline] = useState<OutlineEntry[]>([]);
   const cache = useRef<PageTextCache>(new Map());
+  const stored = useRef<StoredPageTexts | null>(null);
   const { id, filePath } = document;
 
   useEffect(() => {
     let live = true;
     cache.current = new Map();
+    stored.current = storedPageTexts(() => documentPageTexts(id));
     setState({ kind: 'opening' });
     setOutline([]);
     const opening = openPdf(filePath);
@@ -45,7 +56,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
       live = false;
       opening.then(({ task }) => task.destroy(), () => {});
     };
-  }, [filePath]);
+  }, [id, filePath]);
 
   const pdf = state.kind === 'open' ? state.pdf : null;
   const failed = state.kind === 'open' ? state.failed : null;
@@ -66,7 +77,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
 
   const pageText = useCallback(
     (page: number) =>
-      pdf && failed ? Promise.race([pdfPageText(pdf, page, cache.current), rejectOnFailure(failed)]) : Promise.resolve(''),
+      pdf && failed ? Promise.race([pdfPageText(pdf, page, cache.current, stored.current ?? undefined), rejectOnFailure(failed)]) : Promise.resolve(''),
     [pdf, failed],
   );
   usePdfIndexOnOpen(id, pdf, pageText);
