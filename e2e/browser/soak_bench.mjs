@@ -199,18 +199,30 @@ async function roundOfViews(page, doc) {
 
 /**
  * Opens the find tab, types the query key by key and waits for the count: the milliseconds from the
- * last key to the count shown (the panel's 250 ms pause included), the count and every result's text.
+ * last key to the count shown (the panel's 250 ms pause included), read in the page so that the
+ * driver's own polling is not counted, the count and every result's text.
  */
 async function findInBook(page, query) {
   await page.getByRole('button', { name: 'Find in document', exact: true }).click();
-  const field = page.getByRole('searchbox', { name: 'Find in document' });
+  const field = page.locator('input[type="search"][aria-label="Find in document"]');
   await field.waitFor();
+  await field.evaluate((input) => {
+    window.__find = new Promise((resolve) => {
+      let typed = 0;
+      input.addEventListener('input', () => (typed = performance.now()));
+      const seen = () => {
+        const count = document.querySelector('.find-count');
+        if (!count || !/^\d+ match(es)?$/.test(count.textContent ?? '')) return false;
+        observer.disconnect();
+        resolve({ ms: performance.now() - typed, count: count.textContent, results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
+        return true;
+      };
+      const observer = new MutationObserver(seen);
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  });
   await page.keyboard.type(query);
-  const t0 = performance.now();
-  const count = page.getByText(/^\d+ match(es)?$/);
-  await count.waitFor({ timeout: 120_000 });
-  const ms = performance.now() - t0;
-  const found = { ms, count: await count.textContent(), results: await page.locator('.find-result').allTextContents() };
+  const found = await page.evaluate(() => window.__find);
   await page.getByRole('button', { name: 'Close reader sidebar' }).click();
   return found;
 }

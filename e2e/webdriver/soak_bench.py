@@ -19,6 +19,9 @@ import sys
 import time
 from pathlib import Path
 
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+
 import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
 
@@ -28,6 +31,15 @@ BOOKS = 6 if SHORT else 20
 PAGES = 40 if SHORT else 200
 TARGET = 1.5
 IDLE_S = 4
+# The first find in the long book opened again, beside a find right after its first opening.
+FIND_QUERY = "NFSS"
+FIND_TARGET = 1.5
+FIND_ROUNDS = 1 if SHORT else 3
+# The web process once a find has settled: at most this share of a core, read over CPU_SPAN_S
+# from CPU_AFTER_S after the count showed.
+CPU_TARGET = 0.05
+CPU_AFTER_S = 5
+CPU_SPAN_S = 3
 LONG_BOOK = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
 # The same real books as the browser soak; those missing on this machine are skipped.
 PDFS = [Path(p) for p in (
@@ -81,6 +93,31 @@ def web_processes() -> list:
     return pids
 
 
+# Resolves window.__find with the milliseconds from the find field's last input to the count shown.
+FIND_WATCH_JS = """
+const input = document.querySelector("input[type=search][aria-label='Find in document']");
+window.__find = new Promise((resolve) => {
+  let typed = 0;
+  input.addEventListener('input', () => (typed = performance.now()));
+  const observer = new MutationObserver(() => {
+    const count = document.querySelector('.find-count');
+    if (!count || !/^\\d+ match(es)?$/.test(count.textContent ?? '')) return;
+    observer.disconnect();
+    resolve({ ms: performance.now() - typed, count: count.textContent,
+              results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+});
+"""
+
+
+def cpu_seconds(pid: int) -> float:
+    """User and system time of a process so far."""
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rollup(pid: int) -> dict:
     """Pss and Rss of a process, in kB."""
     fields = {}
@@ -127,6 +164,40 @@ class Soak:
             raise RuntimeError(f"{doc['title']} did not open in a notebook: {url}")
         return url.split("/")[2].split("?")[0]
 
+    def web_process(self) -> int:
+        """The page's web process: the one with the most memory."""
+        return max(web_processes(), key=lambda pid: rollup(pid).get("Pss", 0))
+
+    def cpu_share(self, seconds: float) -> float:
+        """The page's web process's CPU over the next `seconds`, as a share of one core."""
+        pid = self.web_process()
+        t0, c0 = time.monotonic(), cpu_seconds(pid)
+        time.sleep(seconds)
+        return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+
+    def find(self, query: str) -> dict:
+        """Opens the find tab, types the query with key events and waits for the count: seconds from
+        the last key to the count (the panel's pause included), read in the page, the count and the
+        results' texts."""
+        d = self.d
+        d.find_element(By.CSS_SELECTOR, "button[aria-label='Find in document']").click()
+        self.wait_for("input[type=search][aria-label='Find in document']", "the find field", 30)
+        d.execute_script(FIND_WATCH_JS)
+        ActionChains(d).send_keys(query).perform()
+        found = d.execute_async_script("window.__find.then(arguments[arguments.length - 1])")
+        return {"s": found["ms"] / 1000, "count": found["count"], "results": found["results"]}
+
+    def screenshot(self, name: str) -> None:
+        folder = Path(os.environ.get("KESTROVAN_ARTIFACTS", "build/e2e-artifacts"))
+        folder.mkdir(parents=True, exist_ok=True)
+        self.d.save_screenshot(str(folder / f"{name}.png"))
+
+    def close_sidebar(self) -> None:
+        self.d.find_element(By.CSS_SELECTOR, "button[aria-label='Close reader sidebar']").click()
+
+    def until_indexed(self, doc: dict) -> None:
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
+
     def page_through(self, pages: int) -> None:
         for n in range(2, pages + 1):
             self.d.execute_script("""
@@ -151,10 +222,34 @@ class Soak:
         self.wait_for(".library-card", "the Library")
 
 
+def print_find_rows(finds: dict, cpu: dict) -> None:
+    """The find row (each reopened find over the median find after the first opening) and the web
+    process's CPU after a find beside the same page idle before it, each met or MISSED."""
+    first = sorted(f["s"] for f in finds["first"])
+    yardstick = first[len(first) // 2]
+    ratios = [f["s"] / yardstick for f in finds["again"]]
+    same = all(f["count"] == finds["first"][0]["count"] and f["results"] == finds["first"][0]["results"]
+               for f in finds["again"])
+    seconds = lambda fs: ", ".join(f"{f['s']:.2f}" for f in fs)  # noqa: E731
+    print(f"find \"{FIND_QUERY}\" in source2e ({finds['first'][0]['count']}): right after the first opening "
+          f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
+    print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x (target <= {FIND_TARGET}x): "
+          f"{'met' if max(ratios) <= FIND_TARGET else 'MISSED'}; results {'the same' if same else 'DIFFERENT'}")
+    after = ", ".join(f"{c * 100:.1f}" for c in cpu["after"])
+    idle = ", ".join(f"{c * 100:.1f}" for c in cpu["idle"])
+    print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{after}] % of a core, "
+          f"idle before it [{idle}] % (target < {CPU_TARGET * 100:.0f} %): "
+          f"{'met' if max(cpu['after']) < CPU_TARGET else 'MISSED'}")
+    if not same:
+        raise RuntimeError("find in the book opened again gave other results than right after its first opening")
+
+
 def run(folder: Path) -> None:
     if not LONG_BOOK.exists():
         raise RuntimeError(f"{LONG_BOOK} is missing")
     driver = start_session()
+    # A find that reads every page through the engine takes tens of seconds in this window.
+    driver.set_script_timeout(180)
     try:
         soak = Soak(driver)
         paths = []
@@ -178,13 +273,32 @@ def run(folder: Path) -> None:
                    "the metadata pass", 900)
         start = soak.memory()
         baseline = None
+        # Stored files are named by their hash: the long book is found by its place in the import.
+        longest = docs[paths.index(str(LONG_BOOK))]
+        finds = {"first": [], "again": []}
+        cpu = {"idle": [], "after": []}
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
             notebook = soak.open_book(doc)
-            if doc.get("fileName") == LONG_BOOK.name:
+            if doc is longest:
+                # Right after the first opening the reader holds every page text it just sent.
+                soak.until_indexed(doc)
+                cpu["idle"].append(soak.cpu_share(CPU_SPAN_S))
+                for _ in range(FIND_ROUNDS):
+                    finds["first"].append(soak.find(FIND_QUERY))
+                    soak.screenshot("soak_find")
+                    time.sleep(CPU_AFTER_S)
+                    cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
+                    soak.close_sidebar()
                 soak.page_through(PAGES)
             soak.round_of_views(doc, notebook)
             soak.close_book()
+            if doc is longest:
+                for _ in range(FIND_ROUNDS):
+                    soak.open_book(doc)
+                    finds["again"].append(soak.find(FIND_QUERY))
+                    soak.close_sidebar()
+                    soak.close_book()
             if index == 0:
                 baseline = soak.memory()
         end = soak.memory()
@@ -196,6 +310,7 @@ def run(folder: Path) -> None:
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
         print(f"  {'within' if ratio <= TARGET else 'ABOVE'} the target")
+        print_find_rows(finds, cpu)
     finally:
         driver.quit()
 
