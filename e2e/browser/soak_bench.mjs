@@ -1,10 +1,11 @@
 // Memory soak benchmark in Chromium against the real core (not a test: it prints figures and fails
 // only when a screen breaks). A long study session in one page, without a reload: 20 books (6 with
 // KESTROVAN_BENCH_SHORT=1), real PDFs and EPUBs, opened and closed in turn, each followed by a round
-// of the other screens and notebooks; 200 pages of source2e.pdf (40 short) paged through in the
-// middle. The web process's memory after a garbage collection is reported after the run beside its
-// level after the first book was opened and closed, the yardstick of the same run (target: at most
-// 1.5 times that level).
+// of the other screens and notebooks; 200 pages of source2e.pdf (15 short) paged through in the
+// middle, with a find in it right after its first opening and another each time it is opened again.
+// The web process's memory after a garbage collection is reported after the run beside its level
+// after the first book was opened and closed, the yardstick of the same run (target: at most 1.5
+// times that level); the find row beside the find right after the first opening (target: 1.5x).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=soak_bench.mjs e2e/browser/run.sh SERVER DIST
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +15,7 @@ import { call, close, launch } from './harness.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
-const PAGES = short ? 40 : 200;
+const PAGES = short ? 15 : 200;
 const TARGET = 1.5;
 // The first find in the long book opened again, beside a find right after its first opening.
 const FIND_QUERY = 'NFSS';

@@ -4,9 +4,10 @@
 
 The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
 turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
-notebook's views; 200 pages of source2e.pdf (40 short) paged through in the middle. The web process's
-memory (WebKitWebProcess: proportional and resident set from /proc) after the run is reported beside
-its level after the first book was opened and closed, the yardstick of the same run (target: at most
+notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, with a find in
+it right after its first opening (and the web process's CPU after it) and another each time it is
+opened again. The web process's memory (WebKitWebProcess: proportional and resident set from
+/proc) after the run is reported beside its level after the first book was opened and closed, the yardstick of the same run (target: at most
 1.5 times that level). WebKit has no collection on demand: each figure is read once the page has been
 idle for a while.
 """
@@ -21,6 +22,7 @@ from pathlib import Path
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
@@ -28,7 +30,7 @@ from suite import FETCH_JS, app_processes, fresh_environment, start_session, wai
 HERE = Path(__file__).resolve().parent
 SHORT = os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
 BOOKS = 6 if SHORT else 20
-PAGES = 40 if SHORT else 200
+PAGES = 15 if SHORT else 200
 TARGET = 1.5
 IDLE_S = 4
 # The first find in the long book opened again, beside a find right after its first opening.
@@ -111,6 +113,13 @@ window.__find = new Promise((resolve) => {
 """
 
 
+SET_FIELD_JS = """
+const [field, value] = arguments;
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, value);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+"""
+
+
 def cpu_seconds(pid: int) -> float:
     """User and system time of a process so far."""
     stat = Path(f"/proc/{pid}/stat").read_text()
@@ -131,6 +140,7 @@ def rollup(pid: int) -> dict:
 class Soak:
     def __init__(self, driver):
         self.d = driver
+        self.typing_dropped = False
 
     def call(self, command: str, args: dict = None):
         status, _, text = self.d.execute_async_script(
@@ -183,7 +193,14 @@ class Soak:
         d.find_element(By.CSS_SELECTOR, "button[aria-label='Find in document']").click()
         self.wait_for("input[type=search][aria-label='Find in document']", "the find field", 30)
         d.execute_script(FIND_WATCH_JS)
-        ActionChains(d).send_keys(query).perform()
+        field = d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Find in document']")
+        field.send_keys(query)
+        if field.get_property("value") != query:
+            # The key events arrive but this window inserts no text into the reader's find field
+            # (keydown and keypress, no input event); the query goes in as the page's own input
+            # event would bring it, so the find is still measured.
+            self.typing_dropped = True
+            d.execute_script(SET_FIELD_JS, field, query)
         found = d.execute_async_script("window.__find.then(arguments[arguments.length - 1])")
         return {"s": found["ms"] / 1000, "count": found["count"], "results": found["results"]}
 
@@ -199,14 +216,20 @@ class Soak:
         wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
 
     def page_through(self, pages: int) -> None:
+        """Reads on from page 1 with the Page Down key, each page drawn before the next key."""
+        d = self.d
+        d.find_element(By.CSS_SELECTOR, ".pdf-viewer").click()
+        d.execute_script("document.querySelector('.pdf-viewer').scrollTop = 0")
         for n in range(2, pages + 1):
-            self.d.execute_script("""
-                const field = [...document.querySelectorAll('input')].find((i) => /^Page \\d+ of \\d+/.test(i.getAttribute('aria-label') ?? ''));
-                const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-                set.call(field, String(arguments[0]));
-                field.dispatchEvent(new Event('input', { bubbles: true }));
-                field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""", n)
-            self.wait_for(f".pdf-page[data-page=\"{n}\"] canvas", f"page {n}", 30)
+            drawn = f".pdf-page[data-page=\"{n}\"] canvas"
+            for _ in range(6):
+                shown = d.execute_script(
+                    "return /^Page (\\d+)/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1]")
+                if shown is not None and int(shown) >= n:
+                    break
+                ActionChains(d).send_keys(Keys.PAGE_DOWN).perform()
+                time.sleep(0.05)
+            self.wait_for(drawn, f"page {n}", 30)
 
     def round_of_views(self, doc: dict, notebook: str) -> None:
         for view in ("map", "split", "reader"):
@@ -235,11 +258,13 @@ def print_find_rows(finds: dict, cpu: dict) -> None:
           f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
     print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x (target <= {FIND_TARGET}x): "
           f"{'met' if max(ratios) <= FIND_TARGET else 'MISSED'}; results {'the same' if same else 'DIFFERENT'}")
-    after = ", ".join(f"{c * 100:.1f}" for c in cpu["after"])
-    idle = ", ".join(f"{c * 100:.1f}" for c in cpu["idle"])
-    print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{after}] % of a core, "
-          f"idle before it [{idle}] % (target < {CPU_TARGET * 100:.0f} %): "
-          f"{'met' if max(cpu['after']) < CPU_TARGET else 'MISSED'}")
+    share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
+    settled = max(cpu["after"] + cpu["after jump"])
+    print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{share('after')}] % of a core, "
+          f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after choosing a result [{share('after jump')}] %, "
+          f"idle before the find [{share('idle')}] % (target < {CPU_TARGET * 100:.0f} %): "
+          f"{'met' if settled < CPU_TARGET else 'MISSED'}")
+    print(f"  while the chosen result flashes (0-{CPU_SPAN_S} s): [{share('flash')}] % of a core")
     if not same:
         raise RuntimeError("find in the book opened again gave other results than right after its first opening")
 
@@ -276,7 +301,7 @@ def run(folder: Path) -> None:
         # Stored files are named by their hash: the long book is found by its place in the import.
         longest = docs[paths.index(str(LONG_BOOK))]
         finds = {"first": [], "again": []}
-        cpu = {"idle": [], "after": []}
+        cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
             notebook = soak.open_book(doc)
@@ -289,6 +314,12 @@ def run(folder: Path) -> None:
                     soak.screenshot("soak_find")
                     time.sleep(CPU_AFTER_S)
                     cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
+                    # A result chosen: the page comes and its match flashes for 3 s.
+                    driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1].click()
+                    cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
+                    soak.screenshot("soak_find_jump")
+                    time.sleep(CPU_AFTER_S - CPU_SPAN_S)
+                    cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
                     soak.close_sidebar()
                 soak.page_through(PAGES)
             soak.round_of_views(doc, notebook)
@@ -299,6 +330,10 @@ def run(folder: Path) -> None:
                     finds["again"].append(soak.find(FIND_QUERY))
                     soak.close_sidebar()
                     soak.close_book()
+                print_find_rows(finds, cpu)
+                if soak.typing_dropped:
+                    print("  (the window took no text from key events in the find field: the query was set as an input event)")
+                sys.stdout.flush()
             if index == 0:
                 baseline = soak.memory()
         end = soak.memory()
@@ -310,7 +345,6 @@ def run(folder: Path) -> None:
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
         print(f"  {'within' if ratio <= TARGET else 'ABOVE'} the target")
-        print_find_rows(finds, cpu)
     finally:
         driver.quit()
 

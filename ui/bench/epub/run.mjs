@@ -1,6 +1,7 @@
-// EPUB view benchmark: open to first painted section and next-page time on a generated book of 200
-// chapters with images, the reader's book view against the renderer's own element (no cleaning, no
-// styling), measured in the same run, interleaved. KESTROVAN_BENCH_SHORT=1 for the short run.
+// EPUB view benchmark: open to first painted section, next-page time and a find over the whole book
+// on a generated book of 200 chapters with images, the reader's book view (and its find panel)
+// against the renderer's own element (no cleaning, no styling) and its own search, measured in the
+// same run, interleaved. KESTROVAN_BENCH_SHORT=1 for the short run.
 //   node ui/bench/epub/run.mjs   (from the repository root; writes epub_bench.json to the artifacts)
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -66,15 +67,18 @@ async function find(page, mode) {
   return page.evaluate(() => window.__find);
 }
 
-async function once(mode) {
+// Rounds that also time a find (each takes seconds on this book).
+const findRounds = short ? 1 : rounds;
+
+async function once(mode, withFind) {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
   if (process.env.KESTROVAN_BENCH_DEBUG) page.on('console', (m) => console.log(mode, m.text())).on('pageerror', (e) => console.log(mode, String(e)));
   try {
-    await page.goto(`${origin}/index.html?mode=${mode}&turns=${turns}&find${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(book)}`);
+    await page.goto(`${origin}/index.html?mode=${mode}&turns=${turns}${withFind ? '&find' : ''}${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(book)}`);
     await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 60_000 });
     const result = await page.evaluate(() => window.__bench);
     if (result.error) throw new Error(`${mode}: ${result.error}`);
-    return { ...result, find: await find(page, mode) };
+    return { ...result, find: withFind ? await find(page, mode) : null };
   } finally {
     await page.close();
   }
@@ -83,12 +87,13 @@ async function once(mode) {
 const samples = { ours: { open: [], page: [], find: [] }, bare: { open: [], page: [], find: [] } };
 const counts = { ours: new Set(), bare: new Set() };
 try {
-  await once('bare'); // warm the disk cache and the compiler for both
+  await once('bare', false); // warm the disk cache and the compiler for both
   for (let r = 0; r < rounds; r++) {
     for (const mode of r % 2 ? ['bare', 'ours'] : ['ours', 'bare']) {
-      const { openMs, pageMs, find: found } = await once(mode);
+      const { openMs, pageMs, find: found } = await once(mode, r < findRounds);
       samples[mode].open.push(openMs);
       samples[mode].page.push(...pageMs);
+      if (!found) continue;
       samples[mode].find.push(found.ms);
       counts[mode].add(found.count);
     }
