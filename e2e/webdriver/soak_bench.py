@@ -20,9 +20,7 @@ import sys
 import time
 from pathlib import Path
 
-from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
 
 import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
@@ -216,20 +214,21 @@ class Soak:
         wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
 
     def page_through(self, pages: int) -> None:
-        """Reads on from page 1 with the Page Down key, each page drawn before the next key."""
+        """Reads on from page 1, a screenful at a time as a wheel or Page Down does, until `pages`
+        more pages are drawn. (This window drops text typed into the page field, and its key
+        events reach the viewer only with the focus in it.)"""
         d = self.d
-        d.find_element(By.CSS_SELECTOR, ".pdf-viewer").click()
+        shown = lambda: int(d.execute_script(  # noqa: E731
+            "return /^Page (\\d+)/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] ?? 0"))
+        # From the start: the book may have been left near its end.
         d.execute_script("document.querySelector('.pdf-viewer').scrollTop = 0")
-        for n in range(2, pages + 1):
-            drawn = f".pdf-page[data-page=\"{n}\"] canvas"
-            for _ in range(6):
-                shown = d.execute_script(
-                    "return /^Page (\\d+)/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1]")
-                if shown is not None and int(shown) >= n:
-                    break
-                ActionChains(d).send_keys(Keys.PAGE_DOWN).perform()
-                time.sleep(0.05)
-            self.wait_for(drawn, f"page {n}", 30)
+        wait_until(lambda: shown() == 1 or None, "page 1", 30)
+        start = 1
+        while shown() < start + pages:
+            before = shown()
+            d.execute_script("const v = document.querySelector('.pdf-viewer'); v.scrollBy(0, v.clientHeight * 0.9)")
+            wait_until(lambda: shown() > before or None, f"a page after {before}", 30)
+            self.wait_for(f".pdf-page[data-page=\"{shown()}\"] canvas", f"page {shown()}", 30)
 
     def round_of_views(self, doc: dict, notebook: str) -> None:
         for view in ("map", "split", "reader"):
@@ -321,19 +320,18 @@ def run(folder: Path) -> None:
                     time.sleep(CPU_AFTER_S - CPU_SPAN_S)
                     cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
                     soak.close_sidebar()
-                soak.page_through(PAGES)
-            soak.round_of_views(doc, notebook)
-            soak.close_book()
-            if doc is longest:
                 for _ in range(FIND_ROUNDS):
+                    soak.close_book()
                     soak.open_book(doc)
                     finds["again"].append(soak.find(FIND_QUERY))
                     soak.close_sidebar()
-                    soak.close_book()
                 print_find_rows(finds, cpu)
                 if soak.typing_dropped:
                     print("  (the window took no text from key events in the find field: the query was set as an input event)")
                 sys.stdout.flush()
+                soak.page_through(PAGES)
+            soak.round_of_views(doc, notebook)
+            soak.close_book()
             if index == 0:
                 baseline = soak.memory()
         end = soak.memory()
