@@ -214,21 +214,22 @@ class Soak:
         wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
 
     def page_through(self, pages: int) -> None:
-        """Reads on from page 1, a screenful at a time as a wheel or Page Down does, until `pages`
-        more pages are drawn. (This window drops text typed into the page field, and its key
-        events reach the viewer only with the focus in it.)"""
+        """Reads on from page 1, a screenful at a time as a wheel or Page Down does, each page drawn
+        before going on. (This window drops text typed into the page field, and its key events reach
+        the viewer only with the focus in it.)"""
         d = self.d
-        shown = lambda: int(d.execute_script(  # noqa: E731
-            "return /^Page (\\d+)/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] ?? 0"))
+        viewer = "document.querySelector('.pdf-page').closest('.pdf-viewer')"
         # From the start: the book may have been left near its end.
-        d.execute_script("document.querySelector('.pdf-viewer').scrollTop = 0")
-        wait_until(lambda: shown() == 1 or None, "page 1", 30)
-        start = 1
-        while shown() < start + pages:
-            before = shown()
-            d.execute_script("const v = document.querySelector('.pdf-viewer'); v.scrollBy(0, v.clientHeight * 0.9)")
-            wait_until(lambda: shown() > before or None, f"a page after {before}", 30)
-            self.wait_for(f".pdf-page[data-page=\"{shown()}\"] canvas", f"page {shown()}", 30)
+        d.execute_script(f"{viewer}.scrollTop = 0")
+        for n in range(1, pages + 2):
+            drawn = f".pdf-page[data-page=\"{n}\"] canvas"
+            # A page taller than the view takes more than one screenful.
+            for _ in range(20):
+                if d.execute_script("return document.querySelector(arguments[0]) !== null", drawn):
+                    break
+                d.execute_script(f"const v = {viewer}; v.scrollBy(0, v.clientHeight * 0.9)")
+                time.sleep(0.1)
+            self.wait_for(drawn, f"page {n} drawn", 30)
 
     def round_of_views(self, doc: dict, notebook: str) -> None:
         for view in ("map", "split", "reader"):
