@@ -1,6 +1,7 @@
 // PDF viewer benchmark: open to first page painted, page-turn time in a steady read (the next page
 // fully drawn, text layer included, each turn after a reading pause), the time of a jump to a far
-// page, and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf, against
+// page, and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf (or the book in
+// KESTROVAN_PDF_BENCH_BOOK), against
 // pdf.js's own viewer on the same file in the same run, interleaved round by round. Turns and
 // jumps are reported by their median and their slowest.
 //   node e2e/bench/pdf_bench.mjs            full run
@@ -20,7 +21,18 @@ const TARGET = 1.2;
 // Time on a page before turning it: far less than anyone reads a page of this book.
 const READING_PAUSE_MS = 400;
 
+// A turn to a page drawn ahead is below a frame in both viewers: there the ratio is noise, and the
+// row is judged by the frame instead.
+const FRAME_MS = 1000 / 60;
+
+/** source2e.pdf, or the book named by KESTROVAN_PDF_BENCH_BOOK (a heavier one, such as the notation
+ * reference of lilypond-doc-pdf, for a full run). */
 function findBook() {
+  const chosen = process.env.KESTROVAN_PDF_BENCH_BOOK;
+  if (chosen) {
+    if (!existsSync(chosen)) throw new Error(`${chosen} not found`);
+    return chosen;
+  }
   const listed = execFileSync('dpkg', ['-L', 'texlive-latex-base-doc'], { encoding: 'utf8' }).split('\n');
   const path = listed.find((line) => line.endsWith('/source2e.pdf'));
   if (!path || !existsSync(path)) throw new Error('source2e.pdf not found: install texlive-latex-base-doc (scripts/setup.sh)');
@@ -36,18 +48,18 @@ const median = (values) => {
 // test.sh builds the page once for the viewer checks and this benchmark.
 if (!process.env.KESTROVAN_HARNESS_BUILT) buildHarness();
 const book = findBook();
-const server = await serve({ 'source2e.pdf': book });
+const server = await serve({ 'book.pdf': book });
 const browser = await launchBrowser();
-const url = '/files/source2e.pdf';
+const url = '/files/book.pdf';
 const kinds = { viewer: 'openViewer', yardstick: 'openYardstick' };
 const samples = { viewer: { open: [], turn: [], jump: [] }, yardstick: { open: [], turn: [], jump: [] } };
 const fetched = { viewer: [], yardstick: [] };
 
 async function measureOpenAndTurns(kind) {
   const page = await browser.open(server.base);
-  server.served['source2e.pdf'] = 0;
+  server.served['book.pdf'] = 0;
   const opened = await page.evaluate(([open, u]) => window.harness[open](u), [kinds[kind], url]);
-  fetched[kind].push(server.served['source2e.pdf']);
+  fetched[kind].push(server.served['book.pdf']);
   samples[kind].open.push(opened.firstPaint);
   // Read on from a page in the body of the book: one page at a time, each a pause after the last
   // is drawn.
@@ -57,13 +69,21 @@ async function measureOpenAndTurns(kind) {
     await page.waitForTimeout(READING_PAUSE_MS);
     samples[kind].turn.push(await page.evaluate((n) => window.harness.turn(n), p));
   }
-  // Jumps to pages far from any drawn one, as from the contents or a card.
-  for (let j = 1; j <= jumps; j++) {
+  // Far jumps, as from the page field, the contents or a card: the first two thirds into the book
+  // (page 620 of 930), then back and forth to pages far from any drawn one.
+  for (const target of farPages(opened.pages, start + turns)) {
     await page.waitForTimeout(READING_PAUSE_MS);
-    samples[kind].jump.push(await page.evaluate((n) => window.harness.turn(n), start + turns + 97 * j));
+    samples[kind].jump.push(await page.evaluate((n) => window.harness.turn(n), target));
   }
   await page.close();
   return opened.pages;
+}
+
+/** `jumps` pages far from `from` and from each other: two thirds in, then alternately nearer the
+ * start and nearer the end. */
+function farPages(count, from) {
+  const fractions = [2 / 3, 0.3, 0.9, 0.15, 0.8, 0.45].slice(0, jumps);
+  return fractions.map((f) => Math.min(count, Math.max(from + 50, Math.round(count * f))));
 }
 
 let pageCount = 0;
@@ -112,7 +132,8 @@ writeFileSync(join(artifactsDir(), 'pdf_bench.json'), JSON.stringify(result, nul
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`PDF viewer on ${book} (${pageCount} pages), ${rounds} rounds, medians; yardstick: pdf.js PDFViewer`);
 for (const r of rows) {
-  const mark = r.ratio <= TARGET ? 'within' : 'OVER';
+  const inFrame = r.ours < FRAME_MS && r.yardstick < FRAME_MS;
+  const mark = inFrame ? `within: both under a frame of ${FRAME_MS.toFixed(1)} ms, not` : r.ratio <= TARGET ? 'within' : 'OVER';
   console.log(
     `  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)` +
       `  slowest: ours ${ms(r.slowest.ours)}, yardstick ${ms(r.slowest.yardstick)}`,

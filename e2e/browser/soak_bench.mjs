@@ -1,10 +1,11 @@
 // Memory soak benchmark in Chromium against the real core (not a test: it prints figures and fails
 // only when a screen breaks). A long study session in one page, without a reload: 20 books (6 with
 // KESTROVAN_BENCH_SHORT=1), real PDFs and EPUBs, opened and closed in turn, each followed by a round
-// of the other screens and notebooks; 200 pages of source2e.pdf (40 short) paged through in the
-// middle. The web process's memory after a garbage collection is reported after the run beside its
-// level after the first book was opened and closed, the yardstick of the same run (target: at most
-// 1.5 times that level).
+// of the other screens and notebooks; 200 pages of source2e.pdf (15 short) paged through in the
+// middle, with a find in it right after its first opening and another each time it is opened again.
+// The web process's memory after a garbage collection is reported after the run beside its level
+// after the first book was opened and closed, the yardstick of the same run (target: at most 1.5
+// times that level); the find row beside the find right after the first opening (target: 1.5x).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=soak_bench.mjs e2e/browser/run.sh SERVER DIST
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,8 +15,12 @@ import { call, close, launch } from './harness.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
-const PAGES = short ? 40 : 200;
+const PAGES = short ? 15 : 200;
 const TARGET = 1.5;
+// The first find in the long book opened again, beside a find right after its first opening.
+const FIND_QUERY = 'NFSS';
+const FIND_TARGET = 1.5;
+const FIND_ROUNDS = short ? 1 : 3;
 const detail = process.env.KESTROVAN_SOAK_DETAIL === '1';
 const LONG_BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 // Real books of several sizes, as a user's library has them; those missing on this machine are skipped.
@@ -193,6 +198,42 @@ async function roundOfViews(page, doc) {
   }
 }
 
+/**
+ * Opens the find tab, types the query key by key and waits for the count: the milliseconds from the
+ * last key to the count shown (the panel's 250 ms pause included), read in the page so that the
+ * driver's own polling is not counted, the count and every result's text.
+ */
+async function findInBook(page, query) {
+  await page.getByRole('button', { name: 'Find in document', exact: true }).click();
+  const field = page.locator('input[type="search"][aria-label="Find in document"]');
+  await field.waitFor();
+  await field.evaluate((input) => {
+    window.__find = new Promise((resolve) => {
+      let typed = 0;
+      input.addEventListener('input', () => (typed = performance.now()));
+      const seen = () => {
+        const count = document.querySelector('.find-count');
+        if (!count || !/^\d+ match(es)?$/.test(count.textContent ?? '')) return false;
+        observer.disconnect();
+        resolve({ ms: performance.now() - typed, count: count.textContent, results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
+        return true;
+      };
+      const observer = new MutationObserver(seen);
+      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
+  });
+  await page.keyboard.type(query);
+  const found = await page.evaluate(() => window.__find);
+  await page.getByRole('button', { name: 'Close reader sidebar' }).click();
+  return found;
+}
+
+/** Until the core has the page texts the reader sends it at a first opening. */
+async function untilIndexed(page, doc) {
+  for (let i = 0; i < 600 && !(await call('is_document_indexed', { documentId: doc.id })); i++) await page.waitForTimeout(250);
+  if (!(await call('is_document_indexed', { documentId: doc.id }))) throw new Error(`${doc.title} was not indexed`);
+}
+
 async function pageThrough(page, pages) {
   const field = page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
   for (let n = 2; n <= pages; n++) {
@@ -200,6 +241,19 @@ async function pageThrough(page, pages) {
     await field.press('Enter');
     await page.locator(`.pdf-page[data-page="${n}"] canvas`).first().waitFor({ timeout: 30_000 });
   }
+}
+
+/** The find row: each reopened find over the median find after the first opening, met or MISSED. */
+function printFindRow({ first, again }) {
+  const sorted = first.map((f) => f.ms).sort((a, b) => a - b);
+  const yardstick = sorted[Math.floor(sorted.length / 2)];
+  const ratios = again.map((f) => f.ms / yardstick);
+  const worst = Math.max(...ratios);
+  const same = again.every((f) => f.count === first[0].count && f.results.join('\n') === first[0].results.join('\n'));
+  const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
+  console.log(`find "${FIND_QUERY}" in source2e (${first[0].count}): right after the first opening ${ms(first)} ms; first find after opening it again ${ms(again)} ms`);
+  console.log(`  ratio [${Math.min(...ratios).toFixed(2)}-${worst.toFixed(2)}]x (target <= ${FIND_TARGET}x): ${worst <= FIND_TARGET ? 'met' : 'MISSED'}; results ${same ? 'the same' : 'DIFFERENT'}`);
+  if (!same) throw new Error('find in the book opened again gave other results than right after its first opening');
 }
 
 async function main() {
@@ -245,16 +299,31 @@ async function main() {
     const start = await memory(session, cdp, workers);
 
     let baseline = null;
-    const longest = docs.find((d) => d.fileName === 'source2e.pdf');
+    // Stored files are named by their hash: the long book is found by its place in the import.
+    const longest = docs[paths.indexOf(LONG_BOOK)];
+    if (!longest) throw new Error('the long book was not imported');
     const t0 = Date.now();
+    const finds = { first: [], again: [] };
     for (const [index, doc] of docs.entries()) {
       await openBook(page, doc);
-      if (doc === longest) await pageThrough(page, PAGES);
+      if (doc === longest) {
+        // Right after the first opening the reader holds every page text it just sent to the core.
+        await untilIndexed(page, doc);
+        for (let round = 0; round < FIND_ROUNDS; round++) finds.first.push(await findInBook(page, FIND_QUERY));
+        await pageThrough(page, PAGES);
+      }
       // The book opens in its notebook; the round of views goes through it.
       doc.notebookId = /#\/notebook\/([^?]+)/.exec(page.url())?.[1];
       if (!doc.notebookId) throw new Error(`${doc.title} did not open in a notebook: ${page.url()}`);
       await roundOfViews(page, doc);
       await closeBook(page);
+      if (doc === longest) {
+        for (let round = 0; round < FIND_ROUNDS; round++) {
+          await openBook(page, doc);
+          finds.again.push(await findInBook(page, FIND_QUERY));
+          await closeBook(page);
+        }
+      }
       if (detail) {
         const sizes = await allocators(cdp);
         const part = (name) => mb(sizes[name] ?? 0);
@@ -279,6 +348,7 @@ async function main() {
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
     console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
     console.log(`  ${ratio <= TARGET ? 'within' : 'ABOVE'} the target`);
+    printFindRow(finds);
   } finally {
     await close();
     rmSync(dir, { recursive: true, force: true });

@@ -4,9 +4,10 @@
 
 The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
 turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
-notebook's views; 200 pages of source2e.pdf (40 short) paged through in the middle. The web process's
-memory (WebKitWebProcess: proportional and resident set from /proc) after the run is reported beside
-its level after the first book was opened and closed, the yardstick of the same run (target: at most
+notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, with a find in
+it right after its first opening (and the web process's CPU after it) and another each time it is
+opened again. The web process's memory (WebKitWebProcess: proportional and resident set from
+/proc) after the run is reported beside its level after the first book was opened and closed, the yardstick of the same run (target: at most
 1.5 times that level). WebKit has no collection on demand: each figure is read once the page has been
 idle for a while.
 """
@@ -19,15 +20,26 @@ import sys
 import time
 from pathlib import Path
 
+from selenium.webdriver.common.by import By
+
 import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
 
 HERE = Path(__file__).resolve().parent
 SHORT = os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
 BOOKS = 6 if SHORT else 20
-PAGES = 40 if SHORT else 200
+PAGES = 15 if SHORT else 200
 TARGET = 1.5
 IDLE_S = 4
+# The first find in the long book opened again, beside a find right after its first opening.
+FIND_QUERY = "NFSS"
+FIND_TARGET = 1.5
+FIND_ROUNDS = 1 if SHORT else 3
+# The web process once a find has settled: at most this share of a core, read over CPU_SPAN_S
+# from CPU_AFTER_S after the count showed.
+CPU_TARGET = 0.05
+CPU_AFTER_S = 5
+CPU_SPAN_S = 3
 LONG_BOOK = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
 # The same real books as the browser soak; those missing on this machine are skipped.
 PDFS = [Path(p) for p in (
@@ -81,6 +93,38 @@ def web_processes() -> list:
     return pids
 
 
+# Resolves window.__find with the milliseconds from the find field's last input to the count shown.
+FIND_WATCH_JS = """
+const input = document.querySelector("input[type=search][aria-label='Find in document']");
+window.__find = new Promise((resolve) => {
+  let typed = 0;
+  input.addEventListener('input', () => (typed = performance.now()));
+  const observer = new MutationObserver(() => {
+    const count = document.querySelector('.find-count');
+    if (!count || !/^\\d+ match(es)?$/.test(count.textContent ?? '')) return;
+    observer.disconnect();
+    resolve({ ms: performance.now() - typed, count: count.textContent,
+              results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
+  });
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+});
+"""
+
+
+SET_FIELD_JS = """
+const [field, value] = arguments;
+Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, value);
+field.dispatchEvent(new Event('input', { bubbles: true }));
+"""
+
+
+def cpu_seconds(pid: int) -> float:
+    """User and system time of a process so far."""
+    stat = Path(f"/proc/{pid}/stat").read_text()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def rollup(pid: int) -> dict:
     """Pss and Rss of a process, in kB."""
     fields = {}
@@ -94,6 +138,7 @@ def rollup(pid: int) -> dict:
 class Soak:
     def __init__(self, driver):
         self.d = driver
+        self.typing_dropped = False
 
     def call(self, command: str, args: dict = None):
         status, _, text = self.d.execute_async_script(
@@ -127,15 +172,64 @@ class Soak:
             raise RuntimeError(f"{doc['title']} did not open in a notebook: {url}")
         return url.split("/")[2].split("?")[0]
 
+    def web_process(self) -> int:
+        """The page's web process: the one with the most memory."""
+        return max(web_processes(), key=lambda pid: rollup(pid).get("Pss", 0))
+
+    def cpu_share(self, seconds: float) -> float:
+        """The page's web process's CPU over the next `seconds`, as a share of one core."""
+        pid = self.web_process()
+        t0, c0 = time.monotonic(), cpu_seconds(pid)
+        time.sleep(seconds)
+        return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+
+    def find(self, query: str) -> dict:
+        """Opens the find tab, types the query with key events and waits for the count: seconds from
+        the last key to the count (the panel's pause included), read in the page, the count and the
+        results' texts."""
+        d = self.d
+        d.find_element(By.CSS_SELECTOR, "button[aria-label='Find in document']").click()
+        self.wait_for("input[type=search][aria-label='Find in document']", "the find field", 30)
+        d.execute_script(FIND_WATCH_JS)
+        field = d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Find in document']")
+        field.send_keys(query)
+        if field.get_property("value") != query:
+            # The key events arrive but this window inserts no text into the reader's find field
+            # (keydown and keypress, no input event); the query goes in as the page's own input
+            # event would bring it, so the find is still measured.
+            self.typing_dropped = True
+            d.execute_script(SET_FIELD_JS, field, query)
+        found = d.execute_async_script("window.__find.then(arguments[arguments.length - 1])")
+        return {"s": found["ms"] / 1000, "count": found["count"], "results": found["results"]}
+
+    def screenshot(self, name: str) -> None:
+        folder = Path(os.environ.get("KESTROVAN_ARTIFACTS", "build/e2e-artifacts"))
+        folder.mkdir(parents=True, exist_ok=True)
+        self.d.save_screenshot(str(folder / f"{name}.png"))
+
+    def close_sidebar(self) -> None:
+        self.d.find_element(By.CSS_SELECTOR, "button[aria-label='Close reader sidebar']").click()
+
+    def until_indexed(self, doc: dict) -> None:
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
+
     def page_through(self, pages: int) -> None:
-        for n in range(2, pages + 1):
-            self.d.execute_script("""
-                const field = [...document.querySelectorAll('input')].find((i) => /^Page \\d+ of \\d+/.test(i.getAttribute('aria-label') ?? ''));
-                const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-                set.call(field, String(arguments[0]));
-                field.dispatchEvent(new Event('input', { bubbles: true }));
-                field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));""", n)
-            self.wait_for(f".pdf-page[data-page=\"{n}\"] canvas", f"page {n}", 30)
+        """Reads on from page 1, a screenful at a time as a wheel or Page Down does, each page drawn
+        before going on. (This window drops text typed into the page field, and its key events reach
+        the viewer only with the focus in it.)"""
+        d = self.d
+        viewer = "document.querySelector('.pdf-page').closest('.pdf-viewer')"
+        # From the start: the book may have been left near its end.
+        d.execute_script(f"{viewer}.scrollTop = 0")
+        for n in range(1, pages + 2):
+            drawn = f".pdf-page[data-page=\"{n}\"] canvas"
+            # A page taller than the view takes more than one screenful.
+            for _ in range(20):
+                if d.execute_script("return document.querySelector(arguments[0]) !== null", drawn):
+                    break
+                d.execute_script(f"const v = {viewer}; v.scrollBy(0, v.clientHeight * 0.9)")
+                time.sleep(0.1)
+            self.wait_for(drawn, f"page {n} drawn", 30)
 
     def round_of_views(self, doc: dict, notebook: str) -> None:
         for view in ("map", "split", "reader"):
@@ -151,10 +245,36 @@ class Soak:
         self.wait_for(".library-card", "the Library")
 
 
+def print_find_rows(finds: dict, cpu: dict) -> None:
+    """The find row (each reopened find over the median find after the first opening) and the web
+    process's CPU after a find beside the same page idle before it, each met or MISSED."""
+    first = sorted(f["s"] for f in finds["first"])
+    yardstick = first[len(first) // 2]
+    ratios = [f["s"] / yardstick for f in finds["again"]]
+    same = all(f["count"] == finds["first"][0]["count"] and f["results"] == finds["first"][0]["results"]
+               for f in finds["again"])
+    seconds = lambda fs: ", ".join(f"{f['s']:.2f}" for f in fs)  # noqa: E731
+    print(f"find \"{FIND_QUERY}\" in source2e ({finds['first'][0]['count']}): right after the first opening "
+          f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
+    print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x (target <= {FIND_TARGET}x): "
+          f"{'met' if max(ratios) <= FIND_TARGET else 'MISSED'}; results {'the same' if same else 'DIFFERENT'}")
+    share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
+    settled = max(cpu["after"] + cpu["after jump"])
+    print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{share('after')}] % of a core, "
+          f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after choosing a result [{share('after jump')}] %, "
+          f"idle before the find [{share('idle')}] % (target < {CPU_TARGET * 100:.0f} %): "
+          f"{'met' if settled < CPU_TARGET else 'MISSED'}")
+    print(f"  while the chosen result flashes (0-{CPU_SPAN_S} s): [{share('flash')}] % of a core")
+    if not same:
+        raise RuntimeError("find in the book opened again gave other results than right after its first opening")
+
+
 def run(folder: Path) -> None:
     if not LONG_BOOK.exists():
         raise RuntimeError(f"{LONG_BOOK} is missing")
     driver = start_session()
+    # A find that reads every page through the engine takes tens of seconds in this window.
+    driver.set_script_timeout(180)
     try:
         soak = Soak(driver)
         paths = []
@@ -178,10 +298,38 @@ def run(folder: Path) -> None:
                    "the metadata pass", 900)
         start = soak.memory()
         baseline = None
+        # Stored files are named by their hash: the long book is found by its place in the import.
+        longest = docs[paths.index(str(LONG_BOOK))]
+        finds = {"first": [], "again": []}
+        cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
             notebook = soak.open_book(doc)
-            if doc.get("fileName") == LONG_BOOK.name:
+            if doc is longest:
+                # Right after the first opening the reader holds every page text it just sent.
+                soak.until_indexed(doc)
+                cpu["idle"].append(soak.cpu_share(CPU_SPAN_S))
+                for _ in range(FIND_ROUNDS):
+                    finds["first"].append(soak.find(FIND_QUERY))
+                    soak.screenshot("soak_find")
+                    time.sleep(CPU_AFTER_S)
+                    cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
+                    # A result chosen: the page comes and its match flashes for 3 s.
+                    driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1].click()
+                    cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
+                    soak.screenshot("soak_find_jump")
+                    time.sleep(CPU_AFTER_S - CPU_SPAN_S)
+                    cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
+                    soak.close_sidebar()
+                for _ in range(FIND_ROUNDS):
+                    soak.close_book()
+                    soak.open_book(doc)
+                    finds["again"].append(soak.find(FIND_QUERY))
+                    soak.close_sidebar()
+                print_find_rows(finds, cpu)
+                if soak.typing_dropped:
+                    print("  (the window took no text from key events in the find field: the query was set as an input event)")
+                sys.stdout.flush()
                 soak.page_through(PAGES)
             soak.round_of_views(doc, notebook)
             soak.close_book()

@@ -237,6 +237,7 @@ const CommandSpec kCommands[] = {
     {"search_cards", kSearch, S, search_cards},
     {"search_document_content", kSearch, S, search_document_content},
     {"is_document_indexed", kDocumentId, S, is_document_indexed},
+    {"document_page_texts", kDocumentId, S, document_page_texts},
     {"index_document_content", kIndexDocumentContent, A, index_document_content},
     {"set_document_chapters", kSetDocumentChapters, S, set_document_chapters},
     {"list_document_chapters", kDocumentId, S, list_document_chapters},

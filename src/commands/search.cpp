@@ -79,6 +79,27 @@ Result<Output> is_document_indexed(Call& call) {
   return Output(Json(indexed));
 }
 
+Result<Output> document_page_texts(Call& call) {
+  std::vector<std::pair<int64_t, std::string>> pages;
+  {
+    DbGuard db = call.ctx.app.lock();
+    APP_ASSIGN(pages, search::document_page_texts(db.conn(), call.args.str("documentId")));
+  }
+  size_t bytes = 2;
+  for (const auto& page : pages) bytes += page.second.size() + 32;
+  JsonWriter w;
+  w.reserve(bytes);
+  w.begin_array();
+  for (const auto& [page, text] : pages) {
+    w.begin_object();
+    w.key("page").value(page);
+    w.key("text").value(text);
+    w.end_object();
+  }
+  w.end_array();
+  return Output::json_text(w.take());
+}
+
 Result<Output> set_document_chapters(Call& call) {
   std::vector<chapters::ChapterInput> list;
   for (const Json& item : call.args.record("chapters")) {

@@ -10,6 +10,9 @@ namespace app_lib::commands {
 Result<Output> search_cards(Call& call);
 Result<Output> search_document_content(Call& call);
 Result<Output> is_document_indexed(Call& call);
+// The page texts the page index holds for a document, [{page, text}] in page order; none for a
+// document not indexed.
+Result<Output> document_page_texts(Call& call);
 Result<Output> set_document_chapters(Call& call);
 Result<Output> list_document_chapters(Call& call);
 Result<Output> clear_source_index(Call& call);

@@ -211,6 +211,16 @@ Result<bool> is_document_indexed(const db::Connection& conn, std::string_view do
   return *indexed;
 }
 
+Result<std::vector<std::pair<int64_t, std::string>>> document_page_texts(
+    const db::Connection& conn, std::string_view document_id) {
+  return db::query_all<std::pair<int64_t, std::string>>(
+      conn, "SELECT page, content FROM document_pages_fts WHERE document_id = ?1 ORDER BY page",
+      [](const db::Row& r) {
+        return std::pair{r.int64(0), r.text(1)};
+      },
+      document_id);
+}
+
 Status index_document_pages(db::Connection& conn, std::string_view document_id,
                             const std::vector<std::pair<int64_t, std::string>>& pages,
                             int64_t now) {

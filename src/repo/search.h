@@ -46,6 +46,10 @@ Result<std::vector<ContentHit>> search_content(const db::Connection& conn, std::
 // Database error "Query returned no rows" for an unknown document.
 Result<bool> is_document_indexed(const db::Connection& conn, std::string_view document_id);
 
+// The stored text of each page of the document that has one (blank pages have none), by page.
+Result<std::vector<std::pair<int64_t, std::string>>> document_page_texts(
+    const db::Connection& conn, std::string_view document_id);
+
 // Replaces the document's page rows (blank pages get none) and stamps it indexed at `now`; one
 // transaction. NotFound "document <id>" when no document has the id.
 Status index_document_pages(db::Connection& conn, std::string_view document_id,

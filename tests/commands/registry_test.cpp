@@ -14,7 +14,7 @@ const char* const kTableFixture = KESTROVAN_FIXTURES_DIR "/command_table.json";
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
   const auto table = command_table();
-  ASSERT_EQ(table.size(), 84u);
+  ASSERT_EQ(table.size(), 85u);
   std::set<std::string_view> names;
   int sync = 0;
   for (const CommandSpec& spec : table) {
@@ -25,7 +25,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsMode) {
     EXPECT_NE(spec.handler, nullptr) << spec.name;
     if (spec.mode == Mode::kSync) ++sync;
   }
-  EXPECT_EQ(sync, 68);
+  EXPECT_EQ(sync, 69);
   for (std::string_view blocking : {"list_system_voices", "synthesize_system_speech"}) {
     EXPECT_EQ(find_command(blocking)->mode, Mode::kBlocking) << blocking;
   }

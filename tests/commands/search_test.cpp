@@ -313,6 +313,26 @@ TEST(IndexCommands, IndexingStoresPassagesAndPagesAndStampsTheDocument) {
             0);
 }
 
+TEST(IndexCommands, PageTextsComeBackAsIndexedInPageOrder) {
+  MapFixture m;
+  const std::string doc = m.new_document();
+  const std::string other = m.new_document();
+  EXPECT_EQ(m.ok("document_page_texts", {{"documentId", doc}}), Json::array());
+  index(m, other, Json::array({page_text(1, "Other book.")}));
+  // Sent out of order, with a blank page and the characters a page text carries as they are.
+  const std::string odd = "\u00c5ngstr\u00f6m \"quoted\"  two  blanks\tand a tab \u0130";
+  index(m, doc,
+        Json::array({page_text(12, "Twelve."), page_text(2, "  "), page_text(3, odd),
+                     page_text(1, "One, first.")}));
+  EXPECT_EQ(m.ok("document_page_texts", {{"documentId", doc}}),
+            Json::array({{{"page", 1}, {"text", "One, first."}},
+                         {{"page", 3}, {"text", odd}},
+                         {{"page", 12}, {"text", "Twelve."}}}));
+  m.ok("clear_source_index", {{"documentId", doc}});
+  EXPECT_EQ(m.ok("document_page_texts", {{"documentId", doc}}), Json::array());
+  EXPECT_EQ(m.ok("document_page_texts", {{"documentId", other}}).size(), 1u);
+}
+
 TEST(IndexCommands, UnknownDocumentsAreRefusedAndNothingChanges) {
   MapFixture m;
   // With text the passages' foreign key refuses; without any, the stamp finds no document.

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { openPdfUrl, type PageTextCache, pdfPageText } from './openPdf';
+import { openPdfUrl, type PageTextCache, pdfPageText, storedPageTexts } from './openPdf';
 
 // pdf.js stands in as far as these checks reach: a loading task that waits for the bytes it asks for,
 // as the real one does, and a range transport that records what arrives.
@@ -87,5 +87,31 @@ describe('pdfPageText', () => {
     fail = false;
     await expect(pdfPageText(pdf, 1, cache)).resolves.toBe('back end');
     expect(getPage).toHaveBeenCalledTimes(2);
+  });
+
+  it('takes the pages the core keeps and reads only the others through the engine, fetching the kept ones once', async () => {
+    const { pdf, getPage } = fakePdf(async (page) => `page ${page}`);
+    const read = vi.fn(async () => [
+      { page: 1, text: 'kept one' },
+      { page: 3, text: 'kept three' },
+    ]);
+    const stored = storedPageTexts(read);
+    const cache: PageTextCache = new Map();
+    const texts = await Promise.all([1, 2, 3, 1].map((page) => pdfPageText(pdf, page, cache, stored)));
+    expect(texts).toEqual(['kept one', 'page 2 end', 'kept three', 'kept one']);
+    expect(getPage.mock.calls.map(([p]) => p)).toEqual([2]);
+    expect(await pdfPageText(pdf, 4, cache, stored)).toBe('page 4 end');
+    expect(read).toHaveBeenCalledTimes(1);
+    expect([...cache.keys()].sort()).toEqual([1, 2, 3, 4]);
+  });
+
+  it('a failed fetch of the kept pages reads every page through the engine', async () => {
+    const { pdf, getPage } = fakePdf(async (page) => `page ${page}`);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const stored = storedPageTexts(() => Promise.reject(new Error('core gone')));
+    expect(await pdfPageText(pdf, 5, new Map(), stored)).toBe('page 5 end');
+    expect(getPage).toHaveBeenCalledTimes(1);
+    expect(warn).toHaveBeenCalled();
+    warn.mockRestore();
   });
 });

@@ -12,7 +12,7 @@ import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
 //   openPdf(filePath) -> { pdf, task, failed }   (the caller destroys `task` when done)
-//   pdfPageText(pdf, page, cache?)       the page's non-empty text items joined by single blanks
+//   pdfPageText(pdf, page, cache?, stored?)  the page's non-empty text items joined by single blanks
 
 /**
  * An open PDF and its loading task; `task.destroy()` releases the document and its worker-side data.
@@ -194,13 +194,41 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
 export const TEXT_CONTENT_OPTIONS = { includeMarkedContent: true, disableNormalization: true } as const;
 
 /**
- * The text of one page: its non-empty text items joined with one blank. With a cache, callers that
- * ask at once share one read; a failed read is dropped from the cache so a later call tries again.
+ * Page texts kept elsewhere, read once when first needed: the core's page index of a book holds the
+ * same text for each page that has any, so a book opened again need not read every page through the
+ * engine. A failed read counts as no page kept.
  */
-export function pdfPageText(pdf: PDFDocumentProxy, pageNumber: number, cache?: PageTextCache): Promise<string> {
+export type StoredPageTexts = () => Promise<ReadonlyMap<number, string>>;
+
+/** `StoredPageTexts` over `read`, which runs at most once. */
+export function storedPageTexts(read: () => Promise<ReadonlyArray<{ page: number; text: string }>>): StoredPageTexts {
+  let pages: Promise<ReadonlyMap<number, string>> | null = null;
+  return () =>
+    (pages ??= read().then(
+      (list) => new Map(list.map((p) => [p.page, p.text])),
+      (error: unknown) => {
+        console.warn('stored page texts could not be read', error);
+        return new Map();
+      },
+    ));
+}
+
+/**
+ * The text of one page: its non-empty text items joined with one blank, taken from `stored` when it
+ * holds the page. With a cache, callers that ask at once share one read; a failed read is dropped
+ * from the cache so a later call tries again.
+ */
+export function pdfPageText(
+  pdf: PDFDocumentProxy,
+  pageNumber: number,
+  cache?: PageTextCache,
+  stored?: StoredPageTexts,
+): Promise<string> {
   const cached = cache?.get(pageNumber);
   if (cached !== undefined) return cached;
-  const text = readPageText(pdf, pageNumber);
+  const text = stored
+    ? stored().then((pages) => pages.get(pageNumber) ?? readPageText(pdf, pageNumber))
+    : readPageText(pdf, pageNumber);
   if (cache) {
     cache.set(pageNumber, text);
     text.catch(() => {

@@ -2,19 +2,31 @@
 // the renderer's own element without cleaning or styling, and times the first painted section and
 // page turns. The runner reads `window.__bench`.
 import { createRoot } from 'react-dom/client';
-import { useRef } from 'react';
+import { useRef, useState } from 'react';
 import type { FoliateView } from 'foliate-js/view.js';
 import { EpubView, type EpubViewHandle } from '../../reader/epub/components/EpubView';
 import { DEFAULT_LOOK } from '../../reader/epub/model/epubStyles';
+import { FindInDocument } from '../../reader/components/FindInDocument';
 
 interface BenchResult {
   openMs: number;
   pageMs: number[];
 }
 
+/** A find over the whole book: from the search's start to its results painted. */
+interface FindResult {
+  ms: number;
+  count: number;
+}
+
 declare global {
   interface Window {
     __bench?: BenchResult | { error: string };
+    /** The renderer alone: runs a find for the query. */
+    __runFind?: (query: string) => Promise<FindResult>;
+    /** The reader: set once the find panel is shown; the runner types the query into it. */
+    __findPanel?: boolean;
+    __find?: FindResult;
   }
 }
 
@@ -74,6 +86,19 @@ async function measure(next: () => Promise<void>, first: Promise<void>) {
 const fail = (error: unknown) => (window.__bench = { error: String(error) });
 const root = document.getElementById('root')!;
 
+/** Resolves when `.find-count` shows a count, with the time then. */
+const countShown = () =>
+  new Promise<number>((done) => {
+    const seen = () => {
+      if (!/^\d+ match(es)?$/.test(document.querySelector('.find-count')?.textContent ?? '')) return false;
+      observer.disconnect();
+      done(performance.now());
+      return true;
+    };
+    const observer = new MutationObserver(seen);
+    if (!seen()) observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+
 if (mode === 'bare') {
   (async () => {
     const { makeBook } = await import('foliate-js/view.js');
@@ -86,13 +111,43 @@ if (mode === 'bare') {
     await view.open(await makeBook(new File([blob], 'book.epub')));
     await view.init({ showTextStart: true });
     await measure(() => view.next(), first);
+    window.__runFind = async (query) => {
+      const t = performance.now();
+      let count = 0;
+      for await (const result of view.search({ query })) {
+        if (result === 'done') break;
+        if ('subitems' in result) count += result.subitems.length;
+      }
+      return { ms: (await painted()) - t, count };
+    };
   })().catch(fail);
 } else {
   const first = nextRelocate();
   function Bench() {
     const ref = useRef<EpubViewHandle>(null);
+    const [finding, setFinding] = useState(false);
+    // Timed from the panel's call (after its pause for typing) to the count painted.
+    const runSearch = async (query: string, signal: AbortSignal) => {
+      const t = performance.now();
+      const shown = countShown();
+      const found = await ref.current!.search(query, signal);
+      void shown.then(async () => (window.__find = { ms: (await painted()) - t, count: found.length }));
+      return found;
+    };
+    const measureAll = async () => {
+      await measure(() => ref.current!.next(), first);
+      if (!params.has('find')) return;
+      setFinding(true);
+      window.__findPanel = true;
+    };
     return (
-      <EpubView
+      <>
+        {finding && (
+          <div style={{ position: 'fixed', top: 0, right: 0, width: 288, background: 'white', zIndex: 1 }}>
+            <FindInDocument runSearch={runSearch} onJump={() => {}} />
+          </div>
+        )}
+        <EpubView
         ref={ref}
         filePath={filePath}
         fileName="book.epub"
@@ -100,9 +155,10 @@ if (mode === 'bare') {
         cards={[]}
         look={DEFAULT_LOOK}
         onRelocate={(location) => onRelocate(location.cfi)}
-        onReady={() => void measure(() => ref.current!.next(), first).catch(fail)}
+        onReady={() => void measureAll().catch(fail)}
         onError={fail}
-      />
+        />
+      </>
     );
   }
   createRoot(root).render(<Bench />);

@@ -1,7 +1,8 @@
-// EPUB view benchmark: open to first painted section and next-page time on a generated book of 200
-// chapters with images, and open of a fixed-layout picture book of 60 pages, the reader's book view
-// against the renderer's own element (no cleaning, no styling), measured in the same run,
-// interleaved. KESTROVAN_BENCH_SHORT=1 for the short run.
+// EPUB view benchmark: open to first painted section, next-page time and a find over the whole book
+// on a generated book of 200 chapters with images, and open of a fixed-layout picture book of 60
+// pages, the reader's book view (and its find panel) against the renderer's own element (no
+// cleaning, no styling) and its own search, measured in the same run, interleaved.
+// KESTROVAN_BENCH_SHORT=1 for the short run.
 //   node ui/bench/epub/run.mjs   (from the repository root; writes epub_bench.json to the artifacts)
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -56,29 +57,50 @@ const median = (xs) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-async function once(mode, file = book, pageTurns = turns) {
+// A find over the whole book: the reader's find panel, typed into as a person does (timed from the
+// panel's search call, after its pause for typing, to the count painted), against the renderer's own
+// search run to its end.
+const FIND_QUERY = 'Figure 1';
+
+async function find(page, mode) {
+  if (mode === 'bare') return page.evaluate((q) => window.__runFind(q), FIND_QUERY);
+  await page.waitForFunction(() => window.__findPanel === true, null, { timeout: 30_000 });
+  await page.locator('input[type="search"]').waitFor();
+  await page.keyboard.type(FIND_QUERY);
+  await page.waitForFunction(() => window.__find !== undefined, null, { timeout: 60_000 });
+  return page.evaluate(() => window.__find);
+}
+
+// Rounds that also time a find (each takes seconds on this book).
+const findRounds = short ? 1 : rounds;
+
+async function once(mode, withFind, file = book, pageTurns = turns) {
   const page = await browser.newPage({ viewport: { width: 900, height: 700 } });
   if (process.env.KESTROVAN_BENCH_DEBUG) page.on('console', (m) => console.log(mode, m.text())).on('pageerror', (e) => console.log(mode, String(e)));
   try {
-    await page.goto(`${origin}/index.html?mode=${mode}&turns=${pageTurns}${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(file)}`);
+    await page.goto(`${origin}/index.html?mode=${mode}&turns=${pageTurns}${withFind ? '&find' : ''}${process.env.KESTROVAN_BENCH_DEBUG ? '&debug' : ''}&file=${encodeURIComponent(file)}`);
     await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 60_000 });
     const result = await page.evaluate(() => window.__bench);
     if (result.error) throw new Error(`${mode}: ${result.error}`);
-    return result;
+    return { ...result, find: withFind ? await find(page, mode) : null };
   } finally {
     await page.close();
   }
 }
 
-const samples = { ours: { open: [], page: [], fixedOpen: [] }, bare: { open: [], page: [], fixedOpen: [] } };
+const samples = { ours: { open: [], page: [], fixedOpen: [], find: [] }, bare: { open: [], page: [], fixedOpen: [], find: [] } };
+const counts = { ours: new Set(), bare: new Set() };
 try {
-  await once('bare'); // warm the disk cache and the compiler for both
+  await once('bare', false); // warm the disk cache and the compiler for both
   for (let r = 0; r < rounds; r++) {
     for (const mode of r % 2 ? ['bare', 'ours'] : ['ours', 'bare']) {
-      const { openMs, pageMs } = await once(mode);
+      const { openMs, pageMs, find: found } = await once(mode, r < findRounds);
       samples[mode].open.push(openMs);
       samples[mode].page.push(...pageMs);
-      samples[mode].fixedOpen.push((await once(mode, fixedBook, 0)).openMs);
+      samples[mode].fixedOpen.push((await once(mode, false, fixedBook, 0)).openMs);
+      if (!found) continue;
+      samples[mode].find.push(found.ms);
+      counts[mode].add(found.count);
     }
   }
 } finally {
@@ -87,9 +109,23 @@ try {
 }
 
 const figures = {};
-for (const mode of ['ours', 'bare']) figures[mode] = { openMs: median(samples[mode].open), pageMs: median(samples[mode].page), fixedOpenMs: median(samples[mode].fixedOpen) };
-const ratios = { open: figures.ours.openMs / figures.bare.openMs, page: figures.ours.pageMs / figures.bare.pageMs, fixedOpen: figures.ours.fixedOpenMs / figures.bare.fixedOpenMs };
-const report = { chapters: 200, rounds, turns, figures, ratios, target: TARGET };
+for (const mode of ['ours', 'bare']) {
+  figures[mode] = {
+    openMs: median(samples[mode].open),
+    pageMs: median(samples[mode].page),
+    fixedOpenMs: median(samples[mode].fixedOpen),
+    findMs: median(samples[mode].find),
+  };
+}
+const ratios = {
+  open: figures.ours.openMs / figures.bare.openMs,
+  page: figures.ours.pageMs / figures.bare.pageMs,
+  fixedOpen: figures.ours.fixedOpenMs / figures.bare.fixedOpenMs,
+  find: figures.ours.findMs / figures.bare.findMs,
+};
+// Each round's find beside the renderer's find of the same round.
+const findRatios = samples.ours.find.map((ms, i) => ms / samples.bare.find[i]);
+const report = { chapters: 200, rounds, turns, figures, ratios, findRatios, findQuery: FIND_QUERY, target: TARGET };
 mkdirSync(artifacts, { recursive: true });
 writeFileSync(join(artifacts, 'epub_bench.json'), JSON.stringify(report, null, 2));
 rmSync(work, { recursive: true, force: true });
@@ -97,5 +133,8 @@ const f = (x) => x.toFixed(1);
 console.log(`epub open to first section: ours ${f(figures.ours.openMs)} ms, renderer alone ${f(figures.bare.openMs)} ms (x${ratios.open.toFixed(2)})`);
 console.log(`epub next page:             ours ${f(figures.ours.pageMs)} ms, renderer alone ${f(figures.bare.pageMs)} ms (x${ratios.page.toFixed(2)})`);
 console.log(`epub fixed-layout open:     ours ${f(figures.ours.fixedOpenMs)} ms, renderer alone ${f(figures.bare.fixedOpenMs)} ms (x${ratios.fixedOpen.toFixed(2)})`);
+const range = `[${Math.min(...findRatios).toFixed(2)}-${Math.max(...findRatios).toFixed(2)}]`;
+console.log(`epub find "${FIND_QUERY}" (${[...counts.ours].join('/')} matches; renderer ${[...counts.bare].join('/')}): ours ${f(figures.ours.findMs)} ms, renderer alone ${f(figures.bare.findMs)} ms (x${ratios.find.toFixed(2)}, rounds ${range})`);
+if ([...counts.ours].join() !== [...counts.bare].join()) throw new Error('the find panel and the renderer found different counts');
 const over = Object.entries(ratios).filter(([, r]) => r > TARGET);
 if (over.length > 0) console.log(`epub benchmark: over the ${TARGET}x target for ${over.map(([k]) => k).join(', ')}`);

@@ -10,6 +10,8 @@ describe('findAll maps matches back to the original characters', () => {
     { name: 'astral letters before the match', text: '𐐀𐐀 deseret', query: 'deseret', want: ['deseret'] },
     { name: 'no overlap: the next search starts at the end of the match', text: 'aaaa', query: 'aa', want: ['aa', 'aa'] },
     { name: 'nothing found', text: 'abc', query: 'abd', want: [] },
+    { name: 'plain ASCII with white space runs', text: 'Two\tNFSS  nfss\nNfSs', query: 'nFSS', want: ['NFSS', 'nfss', 'NfSs'] },
+    { name: 'an ASCII query in a text that is not', text: 'Ça NFSS İ nfss', query: 'nfss', want: ['NFSS', 'nfss'] },
   ])('$name', ({ text, query, want }) => {
     const ranges = findAll(text, query);
     expect(ranges.map((r) => text.slice(r.start, r.end))).toEqual(want);

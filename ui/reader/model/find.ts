@@ -8,13 +8,17 @@ export interface TextRange {
 
 interface Folded {
   text: string;
-  /** For each unit of `text`: where its original character starts and ends. */
-  from: number[];
-  to: number[];
+  /** For each unit of `text`: where its original character starts and ends; null when unit for unit. */
+  from: number[] | null;
+  to: number[] | null;
 }
+
+/** Printable ASCII and white space: lower-casing keeps every unit in its place. */
+const KEEPS_PLACES = /^[ -~\s]*$/;
 
 /** The text lower-cased one code point at a time, with a map back to the original. */
 export function foldCase(text: string): Folded {
+  if (KEEPS_PLACES.test(text)) return { text: text.toLowerCase(), from: null, to: null };
   let folded = '';
   const from: number[] = [];
   const to: number[] = [];
@@ -42,7 +46,8 @@ export function findAll(text: string, query: string, limit = Infinity): TextRang
   const out: TextRange[] = [];
   let at = hay.text.indexOf(needle);
   while (at !== -1 && out.length < limit) {
-    out.push({ start: hay.from[at] ?? 0, end: hay.to[at + needle.length - 1] ?? text.length });
+    const last = at + needle.length - 1;
+    out.push(hay.from && hay.to ? { start: hay.from[at] ?? 0, end: hay.to[last] ?? text.length } : { start: at, end: last + 1 });
     at = hay.text.indexOf(needle, at + needle.length);
   }
   return out;

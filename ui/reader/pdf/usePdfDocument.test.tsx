@@ -37,7 +37,13 @@ vi.mock('../../books/openPdf', () => ({
       },
     },
   }),
-  pdfPageText: (_pdf: unknown, page: number) => (page === 99 ? new Promise(() => {}) : Promise.resolve(`text of ${page}`)),
+  // The engine's text of a page, unless the kept texts hold it.
+  pdfPageText: async (_pdf: unknown, page: number, _cache: unknown, stored?: () => Promise<ReadonlyMap<number, string>>) =>
+    (await stored?.())?.get(page) ?? (page === 99 ? new Promise(() => {}) : `text of ${page}`),
+  storedPageTexts: (read: () => Promise<{ page: number; text: string }[]>) => {
+    let pages: Promise<ReadonlyMap<number, string>> | null = null;
+    return () => (pages ??= read().then((list) => new Map(list.map((p) => [p.page, p.text]))));
+  },
 }));
 
 let sent: SentCall[];
@@ -52,7 +58,12 @@ function open(client = new QueryClient({ defaultOptions: { queries: { retry: fal
 
 beforeEach(() => {
   sent = [];
-  handlers = { set_document_chapters: ok(null), is_document_indexed: ok(false), index_document_content: ok(null) };
+  handlers = {
+    set_document_chapters: ok(null),
+    is_document_indexed: ok(false),
+    index_document_content: ok(null),
+    document_page_texts: ok([]),
+  };
   vi.stubGlobal('fetch', fakeIpcFetch(sent, handlers));
 });
 
@@ -125,6 +136,20 @@ describe('opening a PDF in the reader', () => {
       book.outlineError = null;
       warn.mockRestore();
     }
+  });
+
+  it('an indexed book takes the page texts the core keeps, asked for once as it opens', async () => {
+    book.outline = null;
+    handlers.is_document_indexed = ok(true);
+    handlers.document_page_texts = ok([
+      { page: 1, text: 'kept one' },
+      { page: 3, text: 'kept three' },
+    ]);
+    const { result } = open();
+    await waitFor(() => expect(sentOf('document_page_texts')).toEqual([{ documentId: 'd1' }]));
+    const texts = await Promise.all([1, 2, 3].map((page) => result.current.pageText(page)));
+    expect(texts).toEqual(['kept one', 'text of 2', 'kept three']);
+    expect(sentOf('document_page_texts')).toHaveLength(1);
   });
 
   it('an indexed book declares its chapters and sends no text', async () => {

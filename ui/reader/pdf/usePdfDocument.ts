@@ -1,10 +1,18 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline';
 import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
 import type { Document } from '../../shell/bridge/types';
-import { openPdf, type PageTextCache, pdfPageText, rejectOnFailure } from '../../books/openPdf';
+import { documentPageTexts } from '../../shell/bridge/reading';
+import {
+  openPdf,
+  type PageTextCache,
+  pdfPageText,
+  rejectOnFailure,
+  type StoredPageTexts,
+  storedPageTexts,
+} from '../../books/openPdf';
 
 export type OpenState =
   | { kind: 'opening' }
@@ -15,18 +23,22 @@ export type OpenState =
  * Opens the document's file; the loading task is destroyed when the pane closes or the file changes,
  * and a late result is dropped. Also reads the outline for the contents, and hands the loaded book to
  * the indexing trigger (chapters at every opening, page texts unless indexed), sharing the page-text
- * cache. A read of the file that fails later gives the document up: the pane shows its error and
+ * cache. Page texts come from the core's page index where it holds them (a book indexed before),
+ * fetched once per opening as the book opens, and from the engine otherwise. A read of the file that fails later gives the document up: the pane shows its error and
  * page texts still asked for fail instead of waiting.
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   const [state, setState] = useState<OpenState>({ kind: 'opening' });
   const [outline, setOutline] = useState<OutlineEntry[]>([]);
   const cache = useRef<PageTextCache>(new Map());
+  const stored = useRef<StoredPageTexts | null>(null);
   const { id, filePath } = document;
 
   useEffect(() => {
     let live = true;
     cache.current = new Map();
+    const kept = storedPageTexts(() => documentPageTexts(id));
+    stored.current = kept;
     setState({ kind: 'opening' });
     setOutline([]);
     const opening = openPdf(filePath);
@@ -36,6 +48,8 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     opening.then(({ pdf, task, failed }) => {
       if (!live) return;
       setState({ kind: 'open', pdf, failed });
+      // Fetched while the first pages draw, so a find or read aloud started soon finds them here.
+      void kept();
       failed.then((error) => {
         fail(error);
         void task.destroy();
@@ -45,7 +59,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
       live = false;
       opening.then(({ task }) => task.destroy(), () => {});
     };
-  }, [filePath]);
+  }, [id, filePath]);
 
   const pdf = state.kind === 'open' ? state.pdf : null;
   const failed = state.kind === 'open' ? state.failed : null;
@@ -64,10 +78,18 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     };
   }, [pdf]);
 
+  // One rejection per opening that every read races against: a handler added to `failed` for each
+  // read would stay on it for as long as the book is open.
+  const failure = useMemo(() => {
+    if (!failed) return null;
+    const rejected = rejectOnFailure(failed);
+    rejected.catch(() => {}); // reported by the open state; a read racing it sees it too
+    return rejected;
+  }, [failed]);
   const pageText = useCallback(
     (page: number) =>
-      pdf && failed ? Promise.race([pdfPageText(pdf, page, cache.current), rejectOnFailure(failed)]) : Promise.resolve(''),
-    [pdf, failed],
+      pdf && failure ? Promise.race([pdfPageText(pdf, page, cache.current, stored.current ?? undefined), failure]) : Promise.resolve(''),
+    [pdf, failure],
   );
   usePdfIndexOnOpen(id, pdf, pageText);
   return { state, pdf, outline, pageText };

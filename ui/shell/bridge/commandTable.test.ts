@@ -161,6 +161,7 @@ const calls: Record<string, () => Promise<unknown>> = {
   search_cards: () => direct.searchCards('query', 31),
   search_document_content: () => reading.searchDocumentContent('query', 50),
   is_document_indexed: () => reading.isDocumentIndexed('d1'),
+  document_page_texts: () => reading.documentPageTexts('d1'),
   index_document_content: () =>
     reading.indexDocumentContent('d1', [{ page: 1, text: 'page', heading: 'H', chapterStart: true }]),
   set_document_chapters: () => reading.setDocumentChapters('d1', [{ title: 'One', unitStart: 1 }], 10),
@@ -235,7 +236,7 @@ afterEach(() => {
 
 describe('bridge against the command table', () => {
   it('the table has the commands the core dispatches', () => {
-    expect(table).toHaveLength(84);
+    expect(table).toHaveLength(85);
   });
 
   it('has a wrapper for every command with a front-end caller, and for no other name', () => {

@@ -85,6 +85,11 @@ export function isDocumentIndexed(documentId: string): Promise<boolean> {
   return invoke('is_document_indexed', { documentId });
 }
 
+/** The page texts the core's page index holds for a document, in page order; none when it is not indexed. */
+export function documentPageTexts(documentId: string): Promise<PageText[]> {
+  return invoke('document_page_texts', { documentId });
+}
+
 /** Pages serialised per task while a page list is sent. */
 const PAGES_PER_SLICE = 50;
 
