@@ -2,10 +2,12 @@
 // only when a screen breaks). A long study session in one page, without a reload: 20 books (6 with
 // KESTROVAN_BENCH_SHORT=1), real PDFs and EPUBs, opened and closed in turn, each followed by a round
 // of the other screens and notebooks; 200 pages of source2e.pdf (15 short) paged through in the
-// middle, with a find in it right after its first opening and another each time it is opened again.
-// The web process's memory after a garbage collection is reported after the run beside its level
-// after the first book was opened and closed, the yardstick of the same run (target: at most 1.5
-// times that level); the find row beside the find right after the first opening (target: 1.5x).
+// middle, then far jumps typed into its page field and zoom steps, with a find in it right after its
+// first opening and another each time it is opened again, and its text found on the Search screen;
+// the first EPUB searched with its find. The web process's memory after a garbage collection is
+// reported after the run beside its level after the first book was opened and closed, the yardstick
+// of the same run (goal: at most 1.5 times that level, a `verdict:` line met or MISSED); the find
+// row beside the find right after the first opening (target: 1.5x).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=soak_bench.mjs e2e/browser/run.sh SERVER DIST
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,6 +24,10 @@ const FIND_QUERY = 'NFSS';
 const FIND_TARGET = 1.5;
 const FIND_ROUNDS = short ? 1 : 3;
 const detail = process.env.KESTROVAN_SOAK_DETAIL === '1';
+// Far jumps typed into the long book's page field, and zoom steps after them.
+const LONG_JUMPS = short ? [800, 1200, 300] : [400, 800, 1200, 620, 100, 1000, 300];
+const ZOOM_STEPS = short ? ['Zoom in', 'Zoom out'] : ['Zoom in', 'Zoom in', 'Zoom out', 'Zoom out', 'Zoom out', 'Zoom in'];
+const EPUB_QUERY = 'Figure';
 const LONG_BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 // Real books of several sizes, as a user's library has them; those missing on this machine are skipped.
 const PDFS = [
@@ -243,6 +249,41 @@ async function pageThrough(page, pages) {
   }
 }
 
+/** Types a page number into the page field and Enter, and waits for that page drawn. */
+async function jumpTo(page, n) {
+  const field = page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
+  await field.click();
+  await page.keyboard.type(String(n));
+  await page.keyboard.press('Enter');
+  await page.locator(`.pdf-page[data-page="${n}"] canvas`).first().waitFor({ timeout: 60_000 });
+}
+
+/** Clicks Zoom in or Zoom out and waits until every drawn page's canvas is as wide as its page. */
+async function zoom(page, label) {
+  const before = await page.locator('.pdf-toolbar-percent').textContent();
+  await page.getByRole('button', { name: label, exact: true }).click();
+  await page.waitForFunction((was) => {
+    const percent = document.querySelector('.pdf-toolbar-percent');
+    if (!percent || percent.textContent === was) return false;
+    const pages = [...document.querySelectorAll('.pdf-page')].filter((p) => p.querySelector('canvas'));
+    return pages.length > 0 && pages.every((p) => p.querySelector('canvas').style.width === p.style.width);
+  }, before, { timeout: 60_000 });
+}
+
+/** What a reader does in a long book beyond paging: page-field jumps far in and back, zoom steps. */
+async function readDeep(page) {
+  for (const n of LONG_JUMPS) await jumpTo(page, n);
+  for (const label of ZOOM_STEPS) await zoom(page, label);
+}
+
+/** The Search screen, the query typed, until its results show. */
+async function searchEverything(page, query) {
+  await go(page, '/search');
+  await page.locator('input[type="search"][aria-label="Search everything"]').click();
+  await page.keyboard.type(query);
+  await page.locator('.search-group').first().waitFor({ timeout: 60_000 });
+}
+
 /** The find row: each reopened find over the median find after the first opening, met or MISSED. */
 function printFindRow({ first, again }) {
   const sorted = first.map((f) => f.ms).sort((a, b) => a - b);
@@ -304,6 +345,7 @@ async function main() {
     if (!longest) throw new Error('the long book was not imported');
     const t0 = Date.now();
     const finds = { first: [], again: [] };
+    let epubFound = false;
     for (const [index, doc] of docs.entries()) {
       await openBook(page, doc);
       if (doc === longest) {
@@ -311,11 +353,19 @@ async function main() {
         await untilIndexed(page, doc);
         for (let round = 0; round < FIND_ROUNDS; round++) finds.first.push(await findInBook(page, FIND_QUERY));
         await pageThrough(page, PAGES);
+        await readDeep(page);
+      } else if (doc.kind === 'epub' && !epubFound) {
+        // An EPUB read and searched: its find typed like the PDF's.
+        const found = await findInBook(page, EPUB_QUERY);
+        epubFound = true;
+        console.log(`find "${EPUB_QUERY}" in ${doc.title}: ${found.count} in ${found.ms.toFixed(0)} ms`);
       }
       // The book opens in its notebook; the round of views goes through it.
       doc.notebookId = /#\/notebook\/([^?]+)/.exec(page.url())?.[1];
       if (!doc.notebookId) throw new Error(`${doc.title} did not open in a notebook: ${page.url()}`);
       await roundOfViews(page, doc);
+      // The long book was indexed at its opening: the Search screen finds its text.
+      if (doc === longest) await searchEverything(page, FIND_QUERY);
       await closeBook(page);
       if (doc === longest) {
         for (let round = 0; round < FIND_ROUNDS; round++) {
@@ -342,12 +392,12 @@ async function main() {
     }
     const seconds = (Date.now() - t0) / 1000;
     const ratio = end.pss / baseline.pss;
-    console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of source2e, ${seconds.toFixed(0)} s`);
+    console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of source2e paged, ${LONG_JUMPS.length} page-field jumps and ${ZOOM_STEPS.length} zoom steps in it, an EPUB and the Search screen searched, ${seconds.toFixed(0)} s`);
     console.log(`  web process (page renderer PSS after GC): start ${mb(start.pss)}, after the first book ${mb(baseline.pss)}, after the run ${mb(end.pss)}: ${ratio.toFixed(2)}x (target <= ${TARGET}x)`);
     console.log(`  page JS heap after GC: after the first book ${mb(baseline.heap)}, after the run ${mb(end.heap)}: ${(end.heap / baseline.heap).toFixed(2)}x`);
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
     console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
-    console.log(`  ${ratio <= TARGET ? 'within' : 'ABOVE'} the target`);
+    console.log(`verdict: soak web process PSS: ${ratio.toFixed(2)}x (goal ${TARGET}x) ${ratio <= TARGET ? 'met' : 'MISSED'}`);
     printFindRow(finds);
   } finally {
     await close();

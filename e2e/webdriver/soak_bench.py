@@ -4,11 +4,12 @@
 
 The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
 turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
-notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, with a find in
-it right after its first opening (and the web process's CPU after it) and another each time it is
-opened again. The web process's memory (WebKitWebProcess: proportional and resident set from
+notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, then far
+jumps typed into its page field and zoom steps, with a find in it right after its first opening
+(and the web process's CPU after it) and another each time it is opened again, and its text found
+on the Search screen; the first EPUB searched with its find. The web process's memory (WebKitWebProcess: proportional and resident set from
 /proc) after the run is reported beside its level after the first book was opened and closed, the yardstick of the same run (target: at most
-1.5 times that level). WebKit has no collection on demand: each figure is read once the page has been
+1.5 times that level), printed as a `verdict:` line. WebKit has no collection on demand: each figure is read once the page has been
 idle for a while.
 """
 
@@ -21,6 +22,7 @@ import time
 from pathlib import Path
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
@@ -40,6 +42,10 @@ FIND_ROUNDS = 1 if SHORT else 3
 CPU_TARGET = 0.05
 CPU_AFTER_S = 5
 CPU_SPAN_S = 3
+# Far jumps typed into the page field of the long book, and zoom steps after them.
+LONG_JUMPS = (800, 1200, 300) if SHORT else (400, 800, 1200, 620, 100, 1000, 300)
+ZOOM_STEPS = ("Zoom in", "Zoom out") if SHORT else ("Zoom in", "Zoom in", "Zoom out", "Zoom out", "Zoom out", "Zoom in")
+EPUB_QUERY = "Figure"
 LONG_BOOK = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
 # The same real books as the browser soak; those missing on this machine are skipped.
 PDFS = [Path(p) for p in (
@@ -215,21 +221,50 @@ class Soak:
 
     def page_through(self, pages: int) -> None:
         """Reads on from page 1, a screenful at a time as a wheel or Page Down does, each page drawn
-        before going on. (This window drops text typed into the page field, and its key events reach
-        the viewer only with the focus in it.)"""
+        before going on."""
         d = self.d
-        viewer = "document.querySelector('.pdf-page').closest('.pdf-viewer')"
-        # From the start: the book may have been left near its end.
-        d.execute_script(f"{viewer}.scrollTop = 0")
-        for n in range(1, pages + 2):
+        # From the start, typed into the page field: the book may have been left near its end.
+        self.jump_to(1)
+        for n in range(2, pages + 2):
             drawn = f".pdf-page[data-page=\"{n}\"] canvas"
             # A page taller than the view takes more than one screenful.
             for _ in range(20):
                 if d.execute_script("return document.querySelector(arguments[0]) !== null", drawn):
                     break
-                d.execute_script(f"const v = {viewer}; v.scrollBy(0, v.clientHeight * 0.9)")
+                # A page in view is left to draw; one below it is scrolled to.
+                d.execute_script(SCROLL_TOWARDS_JS, n)
                 time.sleep(0.1)
             self.wait_for(drawn, f"page {n} drawn", 30)
+
+    def jump_to(self, page: int) -> None:
+        """Types a page number into the page field and Enter, and waits for that page drawn."""
+        field = self.d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
+        field.click()
+        field.send_keys(str(page), Keys.ENTER)
+        self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after the jump", 60)
+
+    def zoom(self, label: str) -> None:
+        """Clicks Zoom in or Zoom out and waits until the pages in view are drawn at the new width."""
+        d = self.d
+        before = d.execute_script("return document.querySelector('.pdf-toolbar-percent').textContent")
+        d.find_element(By.CSS_SELECTOR, f"button[aria-label='{label}']").click()
+        wait_until(lambda: d.execute_script(ZOOM_DRAWN_JS, before), f"the pages drawn after {label}", 60)
+
+    def read_deep(self) -> None:
+        """What a reader does in a long book beyond paging: page-field jumps far in and back,
+        zoom steps in and out, each waited for until drawn."""
+        for page in LONG_JUMPS:
+            self.jump_to(page)
+        for label in ZOOM_STEPS:
+            self.zoom(label)
+
+    def search_everything(self, query: str) -> None:
+        """The Search screen, the query typed, until its results show."""
+        self.go("/search")
+        field = self.d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Search everything']")
+        field.click()
+        field.send_keys(query)
+        self.wait_for(".search-group", f"search results for {query}", 60)
 
     def round_of_views(self, doc: dict, notebook: str) -> None:
         for view in ("map", "split", "reader"):
@@ -243,6 +278,28 @@ class Soak:
     def close_book(self) -> None:
         self.go("/library")
         self.wait_for(".library-card", "the Library")
+
+
+# A screenful down unless page arguments[0] is already in view (it may still be drawing).
+SCROLL_TOWARDS_JS = """
+const v = document.querySelector('.pdf-page').closest('.pdf-viewer');
+const page = document.querySelector(`.pdf-page[data-page="${arguments[0]}"]`);
+if (page) {
+  const box = page.getBoundingClientRect();
+  const view = v.getBoundingClientRect();
+  if (box.top < view.bottom && box.bottom > view.top) return;
+}
+v.scrollBy(0, v.clientHeight * 0.9);
+"""
+
+
+# True once the zoom's percent changed and every drawn page's canvas is as wide as its page.
+ZOOM_DRAWN_JS = """
+const percent = document.querySelector('.pdf-toolbar-percent');
+if (!percent || percent.textContent === arguments[0]) return false;
+const pages = [...document.querySelectorAll('.pdf-page')].filter((p) => p.querySelector('canvas'));
+return pages.length > 0 && pages.every((p) => p.querySelector('canvas').style.width === p.style.width);
+"""
 
 
 def print_find_rows(finds: dict, cpu: dict) -> None:
@@ -302,6 +359,7 @@ def run(folder: Path) -> None:
         longest = docs[paths.index(str(LONG_BOOK))]
         finds = {"first": [], "again": []}
         cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
+        epub_found = False
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
             notebook = soak.open_book(doc)
@@ -331,19 +389,36 @@ def run(folder: Path) -> None:
                     print("  (the window took no text from key events in the find field: the query was set as an input event)")
                 sys.stdout.flush()
                 soak.page_through(PAGES)
+                soak.read_deep()
+            elif doc["kind"] == "epub" and not epub_found:
+                # An EPUB read and searched: its find typed like the PDF's.
+                found = soak.find(EPUB_QUERY)
+                epub_found = True
+                print(f"find \"{EPUB_QUERY}\" in {doc['title']}: {found['count']} in {found['s']:.2f} s", flush=True)
             soak.round_of_views(doc, notebook)
+            if doc is longest:
+                # The book was indexed at its opening: the Search screen finds its text.
+                soak.search_everything(FIND_QUERY)
             soak.close_book()
             if index == 0:
                 baseline = soak.memory()
+            if os.environ.get("KESTROVAN_SOAK_TRACE") == "1":
+                now = soak.memory()
+                print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(now['Pss'])}", flush=True)
         end = soak.memory()
         seconds = time.monotonic() - t0
         ratio = end["Pss"] / baseline["Pss"]
-        print(f"soak (real window): {len(docs)} books opened and closed, {PAGES} pages of source2e, {seconds:.0f} s")
+        print(f"soak (real window): {len(docs)} books opened and closed, {PAGES} pages of source2e paged, "
+              f"{len(LONG_JUMPS)} page-field jumps and {len(ZOOM_STEPS)} zoom steps in it, an EPUB and the Search screen searched, "
+              f"{seconds:.0f} s")
         print(f"  web process PSS: start {mb(start['Pss'])}, after the first book {mb(baseline['Pss'])}, "
               f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
-        print(f"  {'within' if ratio <= TARGET else 'ABOVE'} the target")
+        print(f"verdict: real-window soak web process PSS: {ratio:.2f}x (goal {TARGET}x) {'met' if ratio <= TARGET else 'MISSED'}")
+    except Exception:
+        Soak(driver).screenshot("soak_failed")
+        raise
     finally:
         driver.quit()
 
