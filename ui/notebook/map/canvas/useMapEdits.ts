@@ -74,12 +74,17 @@ export interface ConnectionEnd {
 
 type Pair = { x: number | null; y: number | null };
 
-/** The canvas's structural edits, each a history entry (or a plain command where nothing is recorded). */
-export function useMapEdits(read: () => EditContext) {
+/**
+ * The canvas's structural edits, each a history entry (or a plain command where nothing is recorded).
+ * `shown` is the workspace's holder of the shown canvas's context, so that an entry recorded by a canvas
+ * since unmounted acts on the one shown when it is undone or redone.
+ */
+export function useMapEdits(read: () => EditContext, shown?: { current: (() => EditContext) | null }) {
   const fresh = useRef(new Set<string>());
-  const ctxRef = useRef(read);
+  const own = useRef<(() => EditContext) | null>(read);
+  const ctxRef = shown ?? own;
   ctxRef.current = read;
-  const ctx = () => ctxRef.current();
+  const ctx = () => (ctxRef.current ?? read)();
 
   const lookupOf = (c: EditContext): NodeLookup => new Map(c.nodes.map((n) => [n.id, n]));
   const cardOf = (c: EditContext, id: string) => c.cards.find((x) => x.id === id);

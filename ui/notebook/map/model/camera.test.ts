@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent } from './camera';
+import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent, viewportForPane } from './camera';
 
 describe('viewportExtent', () => {
   const cases = [
@@ -93,5 +93,49 @@ describe('fitViewport', () => {
   it('bounds hold every box', () => {
     expect(boundsOf(column)).toEqual({ x: 0, y: -900, width: 3600, height: 39 * 600 + 426 + 128 + 900 });
     expect(boundsOf([])).toBeNull();
+  });
+});
+
+describe('viewportForPane', () => {
+  const wide = { width: 1200, height: 700 };
+  const narrow = { width: 480, height: 700 };
+  // Cards over 0..1000 across and 0..400 down, all in view of the wide pane at zoom 1.
+  const content = { x: 0, y: 0, width: 1000, height: 400 };
+  const shown = (vp: Viewport, pane: { width: number; height: number }, box: Bounds) =>
+    box.x * vp.zoom + vp.x >= -0.5 && box.y * vp.zoom + vp.y >= -0.5 &&
+    (box.x + box.width) * vp.zoom + vp.x <= pane.width + 0.5 && (box.y + box.height) * vp.zoom + vp.y <= pane.height + 0.5;
+
+  it('keeps the camera for a pane of the same size (another tab and back)', () => {
+    const vp = { x: -140, y: 35, zoom: 1.3 };
+    expect(viewportForPane(vp, wide, { ...wide }, content)).toEqual(vp);
+  });
+
+  it('shows whole in a narrower pane what was in view of the wider one', () => {
+    const vp = viewportForPane({ x: 100, y: 150, zoom: 1 }, wide, narrow, content);
+    expect(shown(vp, narrow, content)).toBe(true);
+    expect(vp.zoom).toBeLessThan(0.5);
+  });
+
+  it('grows back up to its own zoom, not past it, in a wider pane', () => {
+    const small = viewportForPane({ x: 100, y: 150, zoom: 1 }, wide, narrow, content);
+    const back = viewportForPane(small, narrow, wide, content);
+    expect(back.zoom).toBeCloseTo(1, 5);
+    expect(shown(back, wide, content)).toBe(true);
+    const close = viewportForPane({ x: -200, y: -100, zoom: 1.6 }, narrow, wide, content);
+    expect(close.zoom).toBe(1.6);
+  });
+
+  it('keeps the zoom range and centres on what was seen when no card was in view', () => {
+    const vp = viewportForPane({ x: 5000, y: 0, zoom: 0.2 }, wide, narrow, content);
+    expect(vp.zoom).toBe(0.2);
+    const before = { x: (wide.width / 2 - 5000) / 0.2, y: wide.height / 2 / 0.2 };
+    expect((narrow.width / 2 - vp.x) / vp.zoom).toBeCloseTo(before.x, 5);
+    expect((narrow.height / 2 - vp.y) / vp.zoom).toBeCloseTo(before.y, 5);
+  });
+
+  it('keeps the camera when either pane has no area', () => {
+    const vp = { x: 1, y: 2, zoom: 1 };
+    expect(viewportForPane(vp, { width: 0, height: 0 }, narrow, content)).toBe(vp);
+    expect(viewportForPane(vp, wide, { width: 480, height: 0 }, content)).toBe(vp);
   });
 });

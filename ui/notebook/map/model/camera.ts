@@ -140,3 +140,29 @@ export const cardCentre = (absolute: Point, size: Size): Point => ({
   x: absolute.x + size.width / 2,
   y: absolute.y + size.height / 2,
 });
+
+/**
+ * The camera for a map shown again in a pane of another size (the view changed while it was hidden):
+ * the part of the content that was in view is shown whole, centred, at the kept zoom or less (up to 1
+ * when the kept zoom was smaller, so a map shrunk into a narrow pane grows back in a wide one). A pane of
+ * the same size, or one without area, keeps the camera as it was.
+ */
+export function viewportForPane(kept: Viewport, from: Size, to: Size, content: Bounds | null): Viewport {
+  const hasArea = (s: Size) => s.width > 0 && s.height > 0;
+  if (!hasArea(from) || !hasArea(to) || !(kept.zoom > 0)) return kept;
+  if (Math.abs(from.width - to.width) < 1 && Math.abs(from.height - to.height) < 1) return kept;
+  const seen = { x: -kept.x / kept.zoom, y: -kept.y / kept.zoom, width: from.width / kept.zoom, height: from.height / kept.zoom };
+  const left = Math.max(seen.x, content?.x ?? -Infinity);
+  const top = Math.max(seen.y, content?.y ?? -Infinity);
+  const right = Math.min(seen.x + seen.width, content ? content.x + content.width : Infinity);
+  const bottom = Math.min(seen.y + seen.height, content ? content.y + content.height : Infinity);
+  const region = right > left && bottom > top ? { x: left, y: top, width: right - left, height: bottom - top } : seen;
+  const margin = 1.1;
+  const fits = Math.min(to.width / (region.width * margin), to.height / (region.height * margin));
+  const zoom = Math.min(maxZoom, Math.max(minZoom, Math.min(fits, Math.max(kept.zoom, 1))));
+  return {
+    x: to.width / 2 - (region.x + region.width / 2) * zoom,
+    y: to.height / 2 - (region.y + region.height / 2) * zoom,
+    zoom,
+  };
+}
