@@ -261,7 +261,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
-  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn });
+  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
 
   // Removals go through the delete logic, never straight into the node list.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
@@ -274,8 +274,11 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Connections -----------------------------------------------------------------------------------
-  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
-    void edits.finishConnection(state, altHeld.current || ('altKey' in event && event.altKey));
+  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) => {
+    const at = 'clientX' in event ? event : event.changedTouches[0];
+    const over = at ? document.elementFromPoint(at.clientX, at.clientY)?.closest('.react-flow__node')?.getAttribute('data-id') : null;
+    void edits.finishConnection(state, altHeld.current || event.altKey, over ?? null);
+  };
 
   // Deleting --------------------------------------------------------------------------------------
   const linkOfEdge = (edge: Pick<Edge, 'id' | 'source' | 'target'>) =>
