@@ -9,7 +9,7 @@ import { fakeIpcFetch, type SentCall } from '../../../testSupport/fakeIpc';
 import { sidebarTabKey } from '../../model/sidebarTab';
 import type { ReadAloud } from '../../readAloud/useReadAloud';
 import type { ActiveSentence, ReadAloudOptions, ReadAloudSource } from '../../readAloud/model/types';
-import type { EpubViewHandle, EpubViewProps } from './EpubView';
+import type { EpubSentence, EpubViewHandle, EpubViewProps } from './EpubView';
 
 // The book view and the speech stand in: the test drives the view's reports and the controller's state.
 const fakes = vi.hoisted(() => ({
@@ -22,7 +22,7 @@ const fakes = vi.hoisted(() => ({
   readAloud: null as ReadAloud | null,
   highlighted: [] as { text: string; offset: number | null | undefined }[],
   // Where the view finds the spoken sentence in the book.
-  anchor: null as { cfi: string; label?: string } | null,
+  anchor: null as EpubSentence | null,
 }));
 
 vi.mock('./EpubView', () => ({
@@ -228,7 +228,7 @@ describe('EpubReader card of the spoken sentence', () => {
         create_excerpt: () => new Promise((resolve) => (answer = resolve)),
       }),
     );
-    fakes.anchor = { cfi: 'epubcfi(/6/4!/4/2)' };
+    fakes.anchor = { cfi: 'epubcfi(/6/4!/4/2)', text: 'One.' };
     setReadAloud({ status: 'playing', active: { unit: 2, index: 0, text: 'One.', start: 0, end: 4 } });
     const flights = vi.fn();
     showReader(flights);
