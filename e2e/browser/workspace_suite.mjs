@@ -374,7 +374,20 @@ describe('workspace', () => {
       const header = await page.locator('.workspace-header').evaluate((el) => el.scrollWidth <= el.clientWidth + 1);
       assert.ok(header, `header fits at ${w}`);
       assert.ok((await width('.workspace-study')) >= 279, 'study pane keeps its minimum');
+      // With two cards selected the strip holds more than a narrow pane shows; its menu stays in view.
+      await button('Fit content').click();
+      await cardNode('Scarce attention').click();
+      await cardNode('Depth needs long quiet hours.').click({ modifiers: ['Control'] });
+      await button('Group 2 cards').waitFor();
+      const more = await page.locator('[aria-label="More canvas actions"]').evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const strip = el.closest('.map-strip').getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { inside: box.left >= strip.left && box.right <= strip.right, hit: el.contains(hit), box: box.toJSON(), strip: strip.toJSON() };
+      });
+      assert.ok(more.inside && more.hit, `"More canvas actions" in view of its strip at ${w}: ${JSON.stringify(more)}`);
       await shot(`workspace-${w}x${h}`);
+      await page.locator('.react-flow__pane').click({ position: { x: 5, y: 200 } });
       await openWorkspace(other);
       await page.locator('.react-flow__node').first().waitFor();
       await shot(`workspace-map-only-${w}x${h}`);

@@ -102,7 +102,7 @@ export function useCameraMoves(c: CameraInput) {
       const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
       const bounds = boundsOf(boxes.current());
       if (before) {
-        const vp = viewportForPane(before.viewport, before.pane, paneSize, bounds);
+        const vp = viewportForPane(before.viewport, before.pane, paneSize, boxes.current());
         void flow.setViewport(vp);
         setZoom(vp.zoom);
       } else if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
