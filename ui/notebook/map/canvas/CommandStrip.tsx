@@ -46,6 +46,19 @@ export function Tipped({ tip, children }: { tip: string; children: ReactNode }) 
   );
 }
 
+/** Undo or redo: a disabled button keeps its tooltip through the span around it. */
+function HistoryButton({ tip, label, disabled, onClick, icon }: { tip: string; label: string; disabled: boolean; onClick: () => void; icon: ReactNode }) {
+  return (
+    <Tipped tip={tip}>
+      <span>
+        <Button variant="ghost" size="icon-sm" aria-label={label} disabled={disabled} onClick={onClick}>
+          {icon}
+        </Button>
+      </span>
+    </Tipped>
+  );
+}
+
 const cut = (text: string, max = 28) => (text.length > max ? `${text.slice(0, max - 1)}…` : text);
 
 export interface FilingItem {
@@ -174,20 +187,8 @@ export function CommandStrip(p: CommandStripProps) {
             <ListIcon />
           </Button>
         </Tipped>
-        <Tipped tip={texts.undoTip}>
-          <span>
-            <Button variant="ghost" size="icon-sm" aria-label={texts.undo} disabled={!p.history.canUndo || p.history.busy} onClick={p.onUndo}>
-              <UndoIcon />
-            </Button>
-          </span>
-        </Tipped>
-        <Tipped tip={texts.redoTip}>
-          <span>
-            <Button variant="ghost" size="icon-sm" aria-label={texts.redo} disabled={!p.history.canRedo || p.history.busy} onClick={p.onRedo}>
-              <RedoIcon />
-            </Button>
-          </span>
-        </Tipped>
+        <HistoryButton tip={texts.undoTip} label={texts.undo} disabled={!p.history.canUndo || p.history.busy} onClick={p.onUndo} icon={<UndoIcon />} />
+        <HistoryButton tip={texts.redoTip} label={texts.redo} disabled={!p.history.canRedo || p.history.busy} onClick={p.onRedo} icon={<RedoIcon />} />
         <DropdownMenu open={moreOpen} onOpenChange={setMoreOpen}>
           <DropdownMenuTrigger asChild>
             <Button variant="ghost" size="icon-sm" aria-label="More canvas actions">
