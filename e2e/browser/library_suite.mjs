@@ -221,6 +221,39 @@ describe('library with real books', () => {
     );
   });
 
+  it('a notice shown during an import stands clear of its status box', async () => {
+    writeFileSync(file('Second Book.pdf'), buildPdf({ title: 'A Second Book', author: 'Ann Example' }));
+    await open('/library');
+    await card('A Good Book').waitFor();
+    // The new book's pass is held, so its status box stays while the notice of the known one shows.
+    let hold;
+    const held = new Promise((resolve) => (hold = resolve));
+    await page.route('**/asset/**/*.pdf', async (route) => {
+      await held;
+      await route.continue().catch(() => undefined);
+    });
+    try {
+      await withPicker([file('Good Book [books.example.com].pdf'), file('Second Book.pdf')], async () => {
+        await importButton().click();
+        const status = page.locator('.library-drop-status');
+        await status.waitFor();
+        await notice('1 already in the library').waitFor();
+        // The notice may still be sliding in.
+        await page.waitForTimeout(500);
+        const box = await status.boundingBox();
+        const toast = await page.locator('[data-sonner-toast]').filter({ hasText: '1 already in the library' }).boundingBox();
+        await shot('import-notice-and-status');
+        const apart = toast.y + toast.height <= box.y || box.y + box.height <= toast.y || toast.x + toast.width <= box.x || box.x + box.width <= toast.x;
+        assert.ok(apart, `the notice over the status box: ${JSON.stringify({ toast, box })}`);
+        hold();
+        await status.waitFor({ state: 'detached', timeout: 30_000 });
+      });
+    } finally {
+      hold();
+      await page.unroute('**/asset/**/*.pdf');
+    }
+  });
+
   it('fifty books: the pass counts up, holds Import, fills cards one by one', async () => {
     const all = batch();
     for (const book of all) writeFileSync(file(book.name), book.pdf);

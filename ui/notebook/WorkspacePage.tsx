@@ -19,6 +19,7 @@ import { AssistantPanel } from '../assistant/components/AssistantPanel';
 import type { ReaderPaneProps } from '../reader/readerPaneProps';
 import { type StudyTab, studyTabs } from './model/layout';
 import { cardsWithTag, excerptCounts, headerTags, readerUndoApplies, workspaceKey } from './model/workspace';
+import { useMapSession } from './map/canvas/mapSession';
 import { animateExcerptFlight } from './map/model/flight';
 import { MapPane } from './workspace/MapPane';
 import { ReaderSlot } from './workspace/ReaderSlot';
@@ -88,8 +89,11 @@ export function WorkspacePage() {
   const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) => updateCard.mutate({ id: card.id, ...patch });
   const assistant = useWorkspaceAssistant(chosenView, effective, tab, chooseView, chooseTab);
 
+  // The map's history and camera outlive its canvas while another tab or view is shown.
+  const mapSession = useMapSession(notebookId);
+
   // Keys
-  const mapTab = useRef<HTMLDivElement>(null);
+  const studyPanel = useRef<HTMLDivElement>(null);
   const keys = useRef<(event: KeyboardEvent) => void>(() => {});
   keys.current = (event) => {
     const key = workspaceKey(event);
@@ -155,7 +159,8 @@ export function WorkspacePage() {
             initialPage={search.doc === activeDocument.id ? search.page : undefined}
             initialFind={search.doc === activeDocument.id ? search.find : undefined}
             onExcerptCreated={(point, color) => {
-              const box = mapTab.current?.getBoundingClientRect();
+              // Into the study panel, whichever tab it shows; with the reader alone there is none.
+              const box = studyPanel.current?.getBoundingClientRect();
               if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);
             }}
             onSelectCard={select}
@@ -166,13 +171,13 @@ export function WorkspacePage() {
         )
       }
       study={
-        <Tabs value={tab} onValueChange={(v) => studyTabs.includes(v as StudyTab) && chooseTab(v as StudyTab)} className="study-tabs">
+        <Tabs value={tab} onValueChange={(v) => studyTabs.includes(v as StudyTab) && chooseTab(v as StudyTab)} className="study-tabs" ref={studyPanel}>
           <TabsList variant="line" className="study-tab-list">
             <TabsTrigger value="map">Map</TabsTrigger>
             <TabsTrigger value="excerpts">Excerpts</TabsTrigger>
             <TabsTrigger value="ask">Ask</TabsTrigger>
           </TabsList>
-          <TabsContent value="map" className="study-tab" ref={mapTab}>
+          <TabsContent value="map" className="study-tab">
             <MapPane
               notebookId={notebookId}
               notebookTitle={title}
@@ -182,6 +187,7 @@ export function WorkspacePage() {
               selectedCardId={selectedCardId}
               onSelectCard={select}
               onOpenSource={openCardSource}
+              session={mapSession}
             />
           </TabsContent>
           <TabsContent value="excerpts" className="study-tab">

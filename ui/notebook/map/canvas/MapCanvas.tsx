@@ -45,6 +45,7 @@ import { MapOverview } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
+import type { MapSession } from './mapSession';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
@@ -62,6 +63,8 @@ export interface MapCanvasViewProps {
   selectedCardId: string | null;
   onSelectCard: (id: string | null) => void;
   onOpenSource: (card: Card) => void;
+  /** The history and camera the workspace keeps for the notebook while the map is not shown. */
+  session?: MapSession;
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
@@ -102,7 +105,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const history = useCanvasHistory(notebookId, (error) => {
     toast.error(`Could not update canvas history: ${errorText(error)}`);
     setNodes(scene.nodes.map(toFlowNode));
-  });
+  }, props.session?.history);
 
   const boxesRef = useRef<() => DropBox[]>(() => []);
   const fit = useFit(pane, boxesRef);
@@ -186,7 +189,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   selectedRef.current = selectedCardId;
   const focusRef = useRef(liveFocus);
   focusRef.current = liveFocus;
-  const edits = useMapEdits(readContext);
+  const edits = useMapEdits(readContext, props.session?.context);
   editsRef.current = edits;
 
   // The cards the map shows in its current scope: those the outline lists and chapter filing takes.
@@ -221,7 +224,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
   });
 
-  const { size, onInit } = useCameraMoves({
+  const { size, onInit, keepCamera } = useCameraMoves({
     notebookId,
     pane,
     boxes: boxesRef,
@@ -236,6 +239,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     focusId: liveFocus,
     cardSize,
     setZoom,
+    kept: props.session,
   });
   const narrow = size.width > 0 && size.width < 560;
 
@@ -257,7 +261,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
-  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn });
+  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
 
   // Removals go through the delete logic, never straight into the node list.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
@@ -270,8 +274,11 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Connections -----------------------------------------------------------------------------------
-  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
-    void edits.finishConnection(state, altHeld.current || ('altKey' in event && event.altKey));
+  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) => {
+    const at = 'clientX' in event ? event : event.changedTouches[0];
+    const over = at ? document.elementFromPoint(at.clientX, at.clientY)?.closest('.react-flow__node')?.getAttribute('data-id') : null;
+    void edits.finishConnection(state, altHeld.current || event.altKey, over ?? null);
+  };
 
   // Deleting --------------------------------------------------------------------------------------
   const linkOfEdge = (edge: Pick<Edge, 'id' | 'source' | 'target'>) =>
@@ -357,7 +364,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onNodesChange={onNodesChange}
         onEdgesChange={onEdgesChange}
         onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
-        onMoveEnd={(_e, vp: FlowViewport) => writeSavedViewport(storage(), notebookId, vp)}
+        onMoveEnd={(_e, vp: FlowViewport) => {
+          writeSavedViewport(storage(), notebookId, vp);
+          keepCamera(vp);
+        }}
         onNodeClick={(event, node) => {
           // Ctrl or Cmd adds to the canvas's own multi-selection; selecting the card would rebuild it away.
           if (!event.ctrlKey && !event.metaKey) selectOwn(node.id);
