@@ -11,6 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
 import { call, close, launch } from './harness.mjs';
+import { ratioVerdict } from '../bench/verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
@@ -279,6 +280,7 @@ async function main() {
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
     console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
     console.log(`  ${ratio <= TARGET ? 'within' : 'ABOVE'} the target`);
+    ratioVerdict('study-session web process PSS', ratio, TARGET);
   } finally {
     await close();
     rmSync(dir, { recursive: true, force: true });

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildChapteredEpub } from '../../../e2e/browser/fixtures/epubBooks.mjs';
+import { ratioVerdict } from '../../../e2e/bench/verdict.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../..');
@@ -93,3 +94,5 @@ console.log(`epub open to first section: ours ${f(figures.ours.openMs)} ms, rend
 console.log(`epub next page:             ours ${f(figures.ours.pageMs)} ms, renderer alone ${f(figures.bare.pageMs)} ms (x${ratios.page.toFixed(2)})`);
 const over = Object.entries(ratios).filter(([, r]) => r > TARGET);
 if (over.length > 0) console.log(`epub benchmark: over the ${TARGET}x target for ${over.map(([k]) => k).join(', ')}`);
+ratioVerdict('EPUB open to first section', ratios.open, TARGET);
+ratioVerdict('EPUB next page', ratios.page, TARGET);
