@@ -100,7 +100,8 @@ async function timedOpen(page, selector, route) {
         const rounds = Math.max(0, ...round);
         const scenes = performance.getEntriesByName('map-scene').filter((e) => e.startTime >= start && e.startTime <= end).length;
         const longTasks = long.filter((e) => e.startTime >= start && e.startTime <= end).map((e) => e.duration);
-        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.map((e) => e.name.split('/ipc/')[1]), scenes };
+        const viewport = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
+        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.map((e) => e.name.split('/ipc/')[1]), scenes, viewport };
       };
       const watch = () => {
         const now = performance.now() - start;
@@ -177,7 +178,9 @@ async function main() {
     }
     const bare = await session.context.newPage();
     try {
-      await bare.goto(`${yardstick.base}index.html?notebook=${notebook}#/`);
+      // The camera where the map's last open left it, so both draw the same cards.
+      const camera = encodeURIComponent(opens.ours.at(-1)?.viewport ?? '');
+      await bare.goto(`${yardstick.base}index.html?notebook=${notebook}&camera=${camera}#/`);
       await bare.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
       await bare.waitForLoadState('networkidle');
       return await timedOpen(bare, '.react-flow__node-card', '#/map');
@@ -244,7 +247,7 @@ async function main() {
     `  open until the drawn nodes stop changing: median ${fmt(settled('ours'))} (${drawn('ours')} nodes drawn); yardstick ${fmt(settled('bare'))} (${drawn('bare')} nodes drawn)`,
   );
   console.log(
-    `  before the first paint: request rounds ${list(opens.ours.map((o) => o.rounds))} (yardstick ${list(opens.bare.map((o) => o.rounds))}); scene builds ${list(opens.ours.map((o) => o.scenes))}; requests of the last open: ${opens.ours.at(-1).requests.join(', ')}`,
+    `  before the first paint: request rounds ${list(opens.ours.map((o) => o.rounds))} (yardstick ${list(opens.bare.map((o) => o.rounds))}); scene builds ${list(opens.ours.map((o) => o.scenes))}; requests of the opens: ${opens.ours.map((o) => o.requests.join(' ')).join('; ')}`,
   );
   console.log(
     `  long tasks from the route change to the first paint: ${openLong.length} over ${opens.ours.length} opens (${list(openLong)} ms); yardstick ${opens.bare.flatMap((o) => o.longTasks).length} (${list(opens.bare.flatMap((o) => o.longTasks))} ms)`,

@@ -8,7 +8,8 @@ import {
   redirect,
 } from '@tanstack/react-router';
 import { resolveDocumentNotebook } from './bridge/direct';
-import { listDocumentsQuery, listNotebooksQuery } from './bridge/documents';
+import { listCanvasViewsQuery, listCardLinksQuery, listCardsQuery, listNotebookTagsQuery } from './bridge/cards';
+import { getDataPathsQuery, listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery } from './bridge/documents';
 import { RootLayout } from './components/RootLayout';
 import { RouteError } from './components/RouteError';
 import {
@@ -77,10 +78,26 @@ export const StatsRoute = createRoute({
   component: lazyRouteComponent(() => import('../activity/ActivityPage'), 'ActivityPage'),
 });
 
+/**
+ * Asks for everything the workspace and its map draw from, in one round as the route changes, so the
+ * first scene is built once from complete answers; a request already under way is not repeated.
+ */
+export function prefetchWorkspace(queryClient: QueryClient, notebookId: string) {
+  void queryClient.prefetchQuery(listCardsQuery(notebookId));
+  void queryClient.prefetchQuery(listNotebookDocumentsQuery(notebookId));
+  void queryClient.prefetchQuery(listCardLinksQuery(notebookId));
+  void queryClient.prefetchQuery(listNotebookTagsQuery(notebookId));
+  void queryClient.prefetchQuery(listCanvasViewsQuery(notebookId));
+  void queryClient.prefetchQuery(getDataPathsQuery());
+  prefetchLibraryLists(queryClient);
+}
+
 export const NotebookNotebookIdRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/notebook/$notebookId',
   validateSearch: validateNotebookSearch,
+  // Asked for while the screen's chunk loads; the screen does not wait here.
+  loader: ({ context, params }) => prefetchWorkspace(context.queryClient, params.notebookId),
   component: lazyRouteComponent(() => import('../notebook/WorkspacePage'), 'WorkspacePage'),
 });
 

@@ -32,7 +32,11 @@ interface LinkRow {
   label: string | null;
 }
 
-const notebookId = new URLSearchParams(location.search).get('notebook') ?? '';
+const params = new URLSearchParams(location.search);
+const notebookId = params.get('notebook') ?? '';
+// The map's camera after its open, as its viewport's CSS transform: translate(Xpx, Ypx) scale(Z).
+const [x = 0, y = 0, zoom = 1] = (params.get('camera') ?? '').match(/-?[\d.]+/g)?.map(Number) ?? [];
+const camera = { x, y, zoom };
 // The map's standard card box and its handles (ui/notebook/map/canvas/flowElements.ts).
 const W = 248;
 const H = 128;
@@ -58,7 +62,7 @@ function CardBox({ data }: NodeProps<Node<{ title: string; text: string }>>) {
 }
 const nodeTypes = { card: CardBox };
 
-/** Tree cards stacked down the page by depth, frames and their members where they were put. */
+/** Tree cards in columns by depth, a row per leaf; frames and their members where they were put. */
 function scene(cards: CardRow[], links: LinkRow[]): { nodes: Node[]; edges: Edge[] } {
   const byId = new Map(cards.map((c) => [c.id, c]));
   const children = new Map<string | null, CardRow[]>();
@@ -75,10 +79,13 @@ function scene(cards: CardRow[], links: LinkRow[]): { nodes: Node[]; edges: Edge
     } else if (parent?.isGroup) {
       nodes.push({ id: card.id, type: 'card', parentId: parent.id, position: { x: card.posX ?? 18, y: card.posY ?? 48 }, width: W, height: H, handles, data: { title: card.displayTitle ?? '', text: card.excerptText ?? '' } });
     } else {
-      nodes.push({ id: card.id, type: 'card', position: { x: depth * 304, y: row++ * 142 }, width: W, height: H, handles, data: { title: card.displayTitle ?? '', text: card.excerptText ?? '' } });
+      // Beside its first child, as a tidy tree puts it: a row of the page per leaf.
+      nodes.push({ id: card.id, type: 'card', position: { x: depth * 304, y: row * 142 }, width: W, height: H, handles, data: { title: card.displayTitle ?? '', text: card.excerptText ?? '' } });
       if (parent) edges.push({ id: `tree:${card.id}`, source: parent.id, target: card.id, type: 'smoothstep' });
     }
-    for (const child of (children.get(card.id) ?? []).sort((a, b) => a.sortOrder - b.sortOrder)) place(child, depth + 1, card);
+    const kids = (children.get(card.id) ?? []).sort((a, b) => a.sortOrder - b.sortOrder);
+    for (const child of kids) place(child, depth + 1, card);
+    if (kids.length === 0 && !card.isGroup && !parent?.isGroup) row++;
   };
   for (const root of (children.get(null) ?? []).sort((a, b) => a.sortOrder - b.sortOrder)) place(root, 0, undefined);
   for (const l of links) edges.push({ id: `link:${l.fromCardId}:${l.toCardId}`, source: l.fromCardId, target: l.toCardId, label: l.label });
@@ -93,7 +100,7 @@ function MapView() {
     );
   }, []);
   if (drawn === null) return null;
-  return <ReactFlow nodes={drawn.nodes} edges={drawn.edges} nodeTypes={nodeTypes} onlyRenderVisibleElements fitView={false} proOptions={{ hideAttribution: true }} />;
+  return <ReactFlow nodes={drawn.nodes} edges={drawn.edges} nodeTypes={nodeTypes} onlyRenderVisibleElements defaultViewport={camera} minZoom={0.2} maxZoom={2} proOptions={{ hideAttribution: true }} />;
 }
 
 function App() {
