@@ -80,6 +80,17 @@ async function timedOpen(page, selector, route) {
       const long = [];
       const observer = new PerformanceObserver((list) => long.push(...list.getEntries()));
       observer.observe({ type: 'longtask' });
+      // Each command request the page makes: when it asked and when it had the answer, in ms from the start.
+      const asked = [];
+      const fetchBefore = window.fetch;
+      window.fetch = (input, init) => {
+        const entry = { command: String(input).split('/ipc/')[1] ?? '', at: performance.now() - start, answered: null };
+        if (String(input).includes('/ipc/')) asked.push(entry);
+        return fetchBefore(input, init).then((answer) => {
+          entry.answered = performance.now() - start;
+          return answer;
+        });
+      };
       const start = performance.now();
       let painted = null;
       let count = -1;
@@ -87,21 +98,19 @@ async function timedOpen(page, selector, route) {
       let still = 0;
       const finish = () => {
         observer.disconnect();
+        window.fetch = fetchBefore;
         const end = start + painted;
-        const asked = performance
-          .getEntriesByType('resource')
-          .filter((e) => e.name.includes('/ipc/') && e.startTime >= start && e.startTime <= end)
-          .sort((a, b) => a.startTime - b.startTime);
-        // A request's round is one more than the latest round of those answered before it was asked.
+        // A request's round is one more than the latest round of those the page had its answer to
+        // before it asked.
         const round = asked.map(() => 1);
         asked.forEach((e, i) => {
-          for (let j = 0; j < i; j++) if (asked[j].responseEnd <= e.startTime) round[i] = Math.max(round[i], round[j] + 1);
+          for (let j = 0; j < i; j++) if (asked[j].answered !== null && asked[j].answered <= e.at) round[i] = Math.max(round[i], round[j] + 1);
         });
-        const rounds = Math.max(0, ...round);
+        const rounds = Math.max(0, ...round.filter((_, i) => asked[i].at <= painted));
         const scenes = performance.getEntriesByName('map-scene').filter((e) => e.startTime >= start && e.startTime <= end).length;
         const longTasks = long.filter((e) => e.startTime >= start && e.startTime <= end).map((e) => e.duration);
         const viewport = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
-        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.map((e) => e.name.split('/ipc/')[1]), scenes, viewport };
+        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.filter((e) => e.at <= painted).map((e) => e.command), firstAsked: asked[0]?.at ?? NaN, scenes, viewport };
       };
       const watch = () => {
         const now = performance.now() - start;
@@ -249,6 +258,7 @@ async function main() {
   console.log(
     `  before the first paint: request rounds ${list(opens.ours.map((o) => o.rounds))} (yardstick ${list(opens.bare.map((o) => o.rounds))}); scene builds ${list(opens.ours.map((o) => o.scenes))}; requests of the opens: ${opens.ours.map((o) => o.requests.join(' ')).join('; ')}`,
   );
+  console.log(`  first request asked after the route change: ${list(opens.ours.map((o) => o.firstAsked))} ms; yardstick ${list(opens.bare.map((o) => o.firstAsked))} ms`);
   console.log(
     `  long tasks from the route change to the first paint: ${openLong.length} over ${opens.ours.length} opens (${list(openLong)} ms); yardstick ${opens.bare.flatMap((o) => o.longTasks).length} (${list(opens.bare.flatMap((o) => o.longTasks))} ms)`,
   );

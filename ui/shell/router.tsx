@@ -45,11 +45,26 @@ export function startsOnLibrary(hash: string): boolean {
   return path === '' || path === '/' || path === '/library' || path.startsWith('/library/');
 }
 
+const loadWorkspace = () => import('../notebook/WorkspacePage');
+
+/**
+ * Loads the workspace's code once the page is idle, so a notebook opened from the Library starts at
+ * once instead of first fetching and compiling it.
+ */
+function preloadWorkspaceWhenIdle() {
+  const load = () => void loadWorkspace().catch(() => undefined);
+  if ('requestIdleCallback' in window) requestIdleCallback(load, { timeout: 5_000 });
+  else setTimeout(load, 2_000);
+}
+
 export const LibraryRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/library',
   // Both lists are asked for while the screen's chunk loads; the screen does not wait here.
-  loader: ({ context }) => prefetchLibraryLists(context.queryClient),
+  loader: ({ context }) => {
+    prefetchLibraryLists(context.queryClient);
+    preloadWorkspaceWhenIdle();
+  },
   component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
 });
 
@@ -98,7 +113,7 @@ export const NotebookNotebookIdRoute = createRoute({
   validateSearch: validateNotebookSearch,
   // Asked for while the screen's chunk loads; the screen does not wait here.
   loader: ({ context, params }) => prefetchWorkspace(context.queryClient, params.notebookId),
-  component: lazyRouteComponent(() => import('../notebook/WorkspacePage'), 'WorkspacePage'),
+  component: lazyRouteComponent(loadWorkspace, 'WorkspacePage'),
 });
 
 export const DocumentDocumentIdRoute = createRoute({

@@ -67,11 +67,14 @@ export interface MapCanvasViewProps {
 const nodeTypes = { card: CardNode, frame: FrameNode };
 
 export function MapCanvas(props: MapCanvasViewProps) {
-  return (
-    <ReactFlowProvider>
-      <MapCanvasInner {...props} />
-    </ReactFlowProvider>
-  );
+  // The scene is built once, from complete answers: the images folder and the saved views were asked
+  // for with the cards, and the canvas waits for their first answers (or failures) rather than
+  // building again when they come. Once drawn it stays, whatever later fetches do.
+  const imagesDir = useImagesDir();
+  const views = useListCanvasViews(props.notebookId);
+  const [answered, setAnswered] = useState(false);
+  if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
+  return <ReactFlowProvider>{answered && <MapCanvasInner {...props} />}</ReactFlowProvider>;
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
