@@ -53,22 +53,21 @@ async function watchLongTasks() {
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
+      for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, ms: Math.round(entry.duration) });
     }).observe({ type: 'longtask' });
   });
   return () => page.evaluate(() => window.__longTasks);
 }
 
 /**
- * The yardstick for task lengths: median wall time in the page of a fixed piece of plain script
- * work (an array of 200,000 pseudo-random numbers filled and sorted), about 25 ms on a quiet
- * machine of this kind. On a loaded machine every task stretches by the same factor.
+ * The yardstick for task lengths: wall time in the page of a fixed piece of plain script work (an
+ * array of 200,000 pseudo-random numbers filled and sorted), about 25 ms on a quiet machine of this
+ * kind. On a loaded machine every task stretches by the same factor. Put in the page as
+ * `__referenceWork`, which answers its start and its length.
  */
-const referenceTaskMs = () =>
-  page.evaluate(async () => {
-    const times = [];
-    for (let round = 0; round < 5; round++) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
+async function installReferenceWork() {
+  await page.evaluate(() => {
+    window.__referenceWork = () => {
       const start = performance.now();
       let x = 1;
       const values = new Float64Array(200_000);
@@ -77,10 +76,42 @@ const referenceTaskMs = () =>
         values[i] = x;
       }
       values.sort();
-      times.push(performance.now() - start);
+      return { start, ms: performance.now() - start };
+    };
+  });
+}
+
+const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
+
+/** The median of five runs of the reference work, each after a short pause. */
+const referenceTaskMs = async () => {
+  await installReferenceWork();
+  return page.evaluate(async () => {
+    const times = [];
+    for (let round = 0; round < 5; round++) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      times.push(window.__referenceWork().ms);
     }
     return times.sort((a, b) => a - b)[2];
   });
+};
+
+/**
+ * Runs the reference work every 300 ms until the answered function is called, which answers the
+ * runs: the yardstick under the load of what happens meanwhile, in the same page.
+ */
+async function sampleReferenceMeanwhile() {
+  await installReferenceWork();
+  await page.evaluate(() => {
+    window.__referenceRuns = [];
+    window.__referenceTimer = setInterval(() => window.__referenceRuns.push(window.__referenceWork()), 300);
+  });
+  return () =>
+    page.evaluate(() => {
+      clearInterval(window.__referenceTimer);
+      return window.__referenceRuns;
+    });
+}
 
 /**
  * cardLayout for every card of the grid: the grid renders only the rows near the view, so it is
@@ -229,6 +260,7 @@ describe('library with real books', () => {
     await page.getByText('Start with a book').waitFor();
     const before = await referenceTaskMs();
     const longTasks = await watchLongTasks();
+    const meanwhile = await sampleReferenceMeanwhile();
     await withPicker(
       all.map((book) => file(book.name)),
       async () => {
@@ -252,8 +284,11 @@ describe('library with real books', () => {
         assert.equal(await importButton().isDisabled(), false);
       },
     );
-    const tasks = await longTasks();
-    const reference = Math.max(before, await referenceTaskMs());
+    const runs = await meanwhile();
+    // The reference's own runs are not the pass's tasks.
+    const tasks = (await longTasks()).filter((t) => !runs.some((r) => t.start <= r.start + r.ms && r.start <= t.start + t.ms)).map((t) => t.ms);
+    // Measured before, after and while the pass runs, as the machine's load may change with the pass.
+    const reference = Math.max(before, await referenceTaskMs(), medianOf(runs.map((r) => r.ms)));
     // 100 ms on a quiet machine, where the reference task takes about 25 ms; stretched with it under load.
     const limit = Math.max(100, 4 * reference);
     console.log(

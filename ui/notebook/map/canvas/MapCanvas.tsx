@@ -39,7 +39,7 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
 import { MapOverview, useAfterFirstPaint } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
@@ -165,8 +165,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   useEffect(() => {
     if (drawnScene.current === scene) return;
     drawnScene.current = scene;
-    setNodes(scene.nodes.map(toFlowNode));
-    setEdges(scene.edges.map(toFlowEdge));
+    setNodes((held) => keepUnchanged(held, scene.nodes.map(toFlowNode)));
+    setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
   }, [scene]);
   useRemeasureFrames(scene);
   const overviewShown = useAfterFirstPaint();
