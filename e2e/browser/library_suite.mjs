@@ -53,21 +53,22 @@ async function watchLongTasks() {
   await page.evaluate(() => {
     window.__longTasks = [];
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) window.__longTasks.push({ start: entry.startTime, ms: Math.round(entry.duration) });
+      for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
     }).observe({ type: 'longtask' });
   });
   return () => page.evaluate(() => window.__longTasks);
 }
 
 /**
- * The yardstick for task lengths: wall time in the page of a fixed piece of plain script work (an
- * array of 200,000 pseudo-random numbers filled and sorted), about 25 ms on a quiet machine of this
- * kind. On a loaded machine every task stretches by the same factor. Put in the page as
- * `__referenceWork`, which answers its start and its length.
+ * The yardstick for task lengths: median wall time in the page of a fixed piece of plain script
+ * work (an array of 200,000 pseudo-random numbers filled and sorted), about 25 ms on a quiet
+ * machine of this kind. On a loaded machine every task stretches by the same factor.
  */
-async function installReferenceWork() {
-  await page.evaluate(() => {
-    window.__referenceWork = () => {
+const referenceTaskMs = () =>
+  page.evaluate(async () => {
+    const times = [];
+    for (let round = 0; round < 5; round++) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
       const start = performance.now();
       let x = 1;
       const values = new Float64Array(200_000);
@@ -76,42 +77,10 @@ async function installReferenceWork() {
         values[i] = x;
       }
       values.sort();
-      return { start, ms: performance.now() - start };
-    };
-  });
-}
-
-const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? 0;
-
-/** The median of five runs of the reference work, each after a short pause. */
-const referenceTaskMs = async () => {
-  await installReferenceWork();
-  return page.evaluate(async () => {
-    const times = [];
-    for (let round = 0; round < 5; round++) {
-      await new Promise((resolve) => setTimeout(resolve, 20));
-      times.push(window.__referenceWork().ms);
+      times.push(performance.now() - start);
     }
     return times.sort((a, b) => a - b)[2];
   });
-};
-
-/**
- * Runs the reference work every 300 ms until the answered function is called, which answers the
- * runs: the yardstick under the load of what happens meanwhile, in the same page.
- */
-async function sampleReferenceMeanwhile() {
-  await installReferenceWork();
-  await page.evaluate(() => {
-    window.__referenceRuns = [];
-    window.__referenceTimer = setInterval(() => window.__referenceRuns.push(window.__referenceWork()), 300);
-  });
-  return () =>
-    page.evaluate(() => {
-      clearInterval(window.__referenceTimer);
-      return window.__referenceRuns;
-    });
-}
 
 /**
  * cardLayout for every card of the grid: the grid renders only the rows near the view, so it is
@@ -260,10 +229,20 @@ describe('library with real books', () => {
     await page.getByText('Start with a book').waitFor();
     const before = await referenceTaskMs();
     const longTasks = await watchLongTasks();
-    const meanwhile = await sampleReferenceMeanwhile();
     await withPicker(
       all.map((book) => file(book.name)),
       async () => {
+        // The counts the page paints while the pass runs, read at each frame: a pass that yields
+        // between books paints many of them, one that holds the page paints few, however fast the machine.
+        await page.evaluate(() => {
+          window.__paintedCounts = new Set();
+          const look = () => {
+            const count = /(\d+) of 50$/.exec(document.querySelector('.library-drop-status')?.textContent ?? '')?.[1];
+            if (count !== undefined) window.__paintedCounts.add(Number(count));
+            if (!window.__paintedDone) requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+        });
         await importButton().click();
         // A CSS locator: a text search would walk the whole page on every poll, in long tasks of its own.
         const status = page.locator('.library-drop-status');
@@ -284,18 +263,20 @@ describe('library with real books', () => {
         assert.equal(await importButton().isDisabled(), false);
       },
     );
-    const runs = await meanwhile();
-    // The reference's own runs are not the pass's tasks.
-    const tasks = (await longTasks()).filter((t) => !runs.some((r) => t.start <= r.start + r.ms && r.start <= t.start + t.ms)).map((t) => t.ms);
-    // Measured before, after and while the pass runs, as the machine's load may change with the pass.
-    const reference = Math.max(before, await referenceTaskMs(), medianOf(runs.map((r) => r.ms)));
-    // 100 ms on a quiet machine, where the reference task takes about 25 ms; stretched with it under load.
-    const limit = Math.max(100, 4 * reference);
+    const painted = await page.evaluate(() => {
+      window.__paintedDone = true;
+      return [...window.__paintedCounts].sort((a, b) => a - b);
+    });
+    // The tasks' lengths, beside the reference, are figures for the reader of the log: on a machine
+    // whose cores are all busy, a task that waits on another process stretches far more than plain
+    // script does, so no limit on them holds there. The painted counts are the check.
+    const tasks = await longTasks();
+    const reference = Math.max(before, await referenceTaskMs());
     console.log(
-      `long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}; ` +
-        `reference task ${reference.toFixed(0)} ms, limit ${limit.toFixed(0)} ms`,
+      `long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}; reference task ${reference.toFixed(0)} ms; ` +
+        `counts painted during the pass: ${painted.length} (${painted.join(' ')})`,
     );
-    assert.ok(Math.max(0, ...tasks) <= limit, `a task of ${Math.max(...tasks)} ms during the pass (limit ${limit.toFixed(0)} ms)`);
+    assert.ok(painted.length >= BATCH / 5, `the pass painted only the counts ${painted.join(', ')} of ${BATCH}`);
     const stored = (await callRaw('list_documents')).body;
     assert.equal(stored.filter((d) => d.pageCount !== null && d.coverPath !== null).length, BATCH);
   });
