@@ -15,7 +15,9 @@ phase() {
     out=$(mktemp)
     KESTROVAN_IN_PHASE=1 "$@" | tee "$out" && codes=("${PIPESTATUS[@]}") || codes=("${PIPESTATUS[@]}")
     status=${codes[0]}
-    grep -a '^verdict: ' "$out" | sed "s|^verdict: |$name: |" >>"$KESTROVAN_PHASE_TIMES.verdicts" || true
+    # Colour codes first out: some runners colour their lines even into a pipe.
+    sed 's/\x1b\[[0-9;]*m//g' "$out" | grep -a '^verdict: ' | sed "s|^verdict: |$name: |" \
+      >>"$KESTROVAN_PHASE_TIMES.verdicts" || true
     rm -f "$out"
   else
     "$@" || status=$?
