@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdfHarness.mjs';
+import { ratioVerdict } from './verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 2 : 6;
@@ -139,6 +140,7 @@ for (const r of rows) {
       `  slowest: ours ${ms(r.slowest.ours)}, yardstick ${ms(r.slowest.yardstick)}`,
   );
 }
+for (const r of rows) ratioVerdict(`PDF ${r.what}`, r.ratio, TARGET);
 const mb = (v) => `${(v / 2 ** 20).toFixed(1)} MB`;
 console.log(`  bytes fetched to the first page: ours ${mb(result.bytesFetchedToFirstPage.viewer)} of ${mb(Number(execFileSync('stat', ['-c', '%s', book], { encoding: 'utf8' })))}`);
 for (const kind of ['viewer', 'yardstick']) {

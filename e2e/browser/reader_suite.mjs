@@ -680,9 +680,10 @@ describe('pdf reader', () => {
     await page.locator('.pdf-reader').waitFor();
     // The map beside the reader has zoom buttons of its own.
     const tool = (name) => page.locator('.pdf-reader').getByRole('button', { name, exact: true });
-    // The book reopens where it was left.
-    await pageField().waitFor();
-    const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
+    // The book reopens where it was left, the page the core holds; the field reads page 1 until then.
+    const left = JSON.parse((await call('get_document', { id: book.id })).readingPosition ?? 'null');
+    const n = left?.kind === 'pdf' && left.page > 1 ? left.page : 1;
+    await page.waitForFunction((p) => /^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] === String(p), n);
     await waitForPage(n);
     const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
     // The sidebar may be open already: its tab is kept per book.

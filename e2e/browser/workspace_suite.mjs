@@ -720,7 +720,11 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await page.getByRole('menuitem', { name: 'Remove from library' }).click();
     await page.getByRole('button', { name: 'Remove source' }).click();
     await spareTile.waitFor({ state: 'detached' });
+    // The removal made every notebook's lists stale: the workspace shows its held shelf at once and
+    // asks again. The click waits for the fresh shelf, which no longer holds the book.
+    const shelf = page.waitForResponse((r) => r.url().includes('/ipc/list_notebook_documents'), { timeout: 60_000 });
     await page.goBack();
+    await shelf;
     await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
     await excerptEntry(spareCard.id).click();
     await notice('This excerpt’s source is no longer in your library').waitFor();

@@ -2,7 +2,7 @@
 // header and the sources. What it shows, the sources, the jumps, deleting with undo and the assistant's
 // requests live in the hooks of workspace/.
 import { getRouteApi, useRouter } from '@tanstack/react-router';
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../kit/components/Button';
 import { BookIcon } from '../kit/components/icons';
 import { Spinner } from '../kit/components/Spinner';
@@ -118,8 +118,14 @@ export function WorkspacePage() {
   const { immersive, toggle: toggleImmersive } = useImmersiveMode();
   const onBack = () => (search.from ? router.history.back() : void navigate({ to: '/library' }));
 
+  // The links' and tags' first answers (or failures) are waited for too, so the map's first scene is
+  // its only one; later fetches of them do not take the workspace down again.
+  const [answeredFor, setAnsweredFor] = useState<string | null>(null);
+  if (answeredFor !== notebookId && !linksQuery.isPending && !tagsQuery.isPending) setAnsweredFor(notebookId);
   const loading =
-    ((attachedQuery.isPending || cardsQuery.isPending) && !attachedQuery.isError && !cardsQuery.isError) ||
+    ((attachedQuery.isPending || cardsQuery.isPending || answeredFor !== notebookId) &&
+      !attachedQuery.isError &&
+      !cardsQuery.isError) ||
     (attachedQuery.isError && attachedQuery.isFetching) ||
     (cardsQuery.isError && cardsQuery.isFetching);
   const failed = attachedQuery.isError || cardsQuery.isError;

@@ -39,9 +39,9 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
-import { MapOverview } from './MapOverview';
+import { MapOverview, useAfterFirstPaint } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
@@ -70,11 +70,14 @@ export interface MapCanvasViewProps {
 const nodeTypes = { card: CardNode, frame: FrameNode };
 
 export function MapCanvas(props: MapCanvasViewProps) {
-  return (
-    <ReactFlowProvider>
-      <MapCanvasInner {...props} />
-    </ReactFlowProvider>
-  );
+  // The scene is built once, from complete answers: the images folder and the saved views were asked
+  // for with the cards, and the canvas waits for their first answers (or failures) rather than
+  // building again when they come. Once drawn it stays, whatever later fetches do.
+  const imagesDir = useImagesDir();
+  const views = useListCanvasViews(props.notebookId);
+  const [answered, setAnswered] = useState(false);
+  if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
+  return <ReactFlowProvider>{answered && <MapCanvasInner {...props} />}</ReactFlowProvider>;
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
@@ -158,11 +161,18 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   }
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
-  useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
-  useRemeasureFrames(scene);
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
   const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
-  useEffect(() => setEdges(scene.edges.map(toFlowEdge)), [scene]);
+  // A new scene replaces both; the first one is drawn from the initial state, not handed over twice.
+  const drawnScene = useRef(scene);
+  useEffect(() => {
+    if (drawnScene.current === scene) return;
+    drawnScene.current = scene;
+    setNodes((held) => keepUnchanged(held, scene.nodes.map(toFlowNode)));
+    setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
+  }, [scene]);
+  useRemeasureFrames(scene);
+  const overviewShown = useAfterFirstPaint();
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -407,8 +417,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
         {/* The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
-            it out: it would cover a third of the map and push the key hint onto two lines. */}
-        {size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
+            it out: it would cover a third of the map and push the key hint onto two lines. It walks every
+            node, so it comes once the cards in view are painted. */}
+        {overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       </ReactFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
