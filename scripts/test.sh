@@ -4,7 +4,8 @@
 # (Playwright + Chromium), the real-window suite (WebDriver + WebKitGTK under Xvfb), and the
 # benchmarks in a short mode. Artefacts (screenshots, benchmark results) go to build/artifacts.
 # Each phase's wall time is printed as it ends and again, with the total, at the end; the same
-# table is kept in build/artifacts/phase-times.txt.
+# table is kept in build/artifacts/phase-times.txt. The benchmarks' met/MISSED lines follow the
+# table, those MISSED listed again at its end; a MISSED target does not fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,6 +15,7 @@ export KESTROVAN_ARTIFACTS="$root/build/artifacts"
 mkdir -p "$KESTROVAN_ARTIFACTS"
 export KESTROVAN_PHASE_TIMES="$KESTROVAN_ARTIFACTS/phase-times.txt"
 : >"$KESTROVAN_PHASE_TIMES"
+: >"$KESTROVAN_PHASE_TIMES.verdicts"
 started=$EPOCHREALTIME
 
 # The table so far and the total, also when a phase fails.
@@ -22,6 +24,7 @@ report_times() {
   total=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
   printf '%8s s  %s\n' "$total" "total$( ((status == 0)) || echo ' (stopped by a failure)')" \
     >>"$KESTROVAN_PHASE_TIMES"
+  report_verdicts
   echo "== phase times (also in ${KESTROVAN_PHASE_TIMES#"$root/"})"
   cat "$KESTROVAN_PHASE_TIMES"
 }

@@ -24,7 +24,7 @@ import time
 
 DOCUMENTS = 2000
 LINE = re.compile(r"first-paint mark_us=(\d+) rss_kib=(\d+) pss_kib=(\d+) page_ms=(-?\d+)")
-TARGETS = {"empty": 1.3, "large": 1.5}
+TARGETS = {"empty": 1.3, "large": 1.3}
 MEMORY_TARGET = 1.3
 CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
 
@@ -115,6 +115,15 @@ def main():
         large, empty = "large" + suffix, "empty" + suffix
         print(f"  {labels[large]} / empty: RSS {rss[large] / rss[empty]:.2f}x,"
               f" PSS {pss[large] / pss[empty]:.2f}x  (target <= {MEMORY_TARGET}x)")
+    # The form the test command collects (scripts/phase_times.sh).
+    for name in names:
+        if name in TARGETS:
+            ratio = median[name] / median["bare"]
+            print(f"verdict: start-up, {labels[name]}: {ratio:.2f}x (goal {TARGETS[name]}x)"
+                  f" {'met' if ratio <= TARGETS[name] else 'MISSED'}")
+    memory_ratio = pss["large"] / pss["empty"]
+    print(f"verdict: start-up web process PSS, {DOCUMENTS:,} documents / empty: {memory_ratio:.2f}x"
+          f" (goal {MEMORY_TARGET}x) {'met' if memory_ratio <= MEMORY_TARGET else 'MISSED'}")
 
 
 if __name__ == "__main__":

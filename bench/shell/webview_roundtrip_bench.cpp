@@ -83,6 +83,9 @@ void report(Bench& b) {
   std::printf("  ratio                %9.1f x\n", web / direct);
   std::printf("  the bridge adds      %9.3f ms per call (target: under 1 ms)\n",
               (web - direct) / 1000.0);
+  const double added_ms = (web - direct) / 1000.0;
+  std::printf("verdict: web view round trip, added per call: %.3f ms (goal < 1 ms) %s\n", added_ms,
+              added_ms < 1.0 ? "met" : "MISSED");
   b.status = 0;
 }
 

@@ -11,6 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdfHarness.mjs';
+import { ratioVerdict, verdict } from './verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 2 : 6;
@@ -131,13 +132,18 @@ writeFileSync(join(artifactsDir(), 'pdf_bench.json'), JSON.stringify(result, nul
 
 const ms = (v) => `${v.toFixed(1)} ms`;
 console.log(`PDF viewer on ${book} (${pageCount} pages), ${rounds} rounds, medians; yardstick: pdf.js PDFViewer`);
+// A row where both take less than a frame is judged by the frame: a person cannot see the ratio.
+const inFrame = (r) => r.ours < FRAME_MS && r.yardstick < FRAME_MS;
 for (const r of rows) {
-  const inFrame = r.ours < FRAME_MS && r.yardstick < FRAME_MS;
-  const mark = inFrame ? `within: both under a frame of ${FRAME_MS.toFixed(1)} ms, not` : r.ratio <= TARGET ? 'within' : 'OVER';
+  const mark = inFrame(r) ? `within: both under a frame of ${FRAME_MS.toFixed(1)} ms, not` : r.ratio <= TARGET ? 'within' : 'OVER';
   console.log(
     `  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)` +
       `  slowest: ours ${ms(r.slowest.ours)}, yardstick ${ms(r.slowest.yardstick)}`,
   );
+}
+for (const r of rows) {
+  if (inFrame(r)) verdict(`PDF ${r.what}`, ms(r.ours), `< ${ms(FRAME_MS)}, both under a frame`, true);
+  else ratioVerdict(`PDF ${r.what}`, r.ratio, TARGET);
 }
 const mb = (v) => `${(v / 2 ** 20).toFixed(1)} MB`;
 console.log(`  bytes fetched to the first page: ours ${mb(result.bytesFetchedToFirstPage.viewer)} of ${mb(Number(execFileSync('stat', ['-c', '%s', book], { encoding: 'utf8' })))}`);

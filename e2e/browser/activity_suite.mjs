@@ -85,7 +85,23 @@ describe('Activity screen', () => {
     const line = page.locator('.activity-books li', { hasText: TITLE });
     assert.equal(await line.locator('.activity-book-line').textContent(), '1 h 5 min read · 6 min listened · 32 p.');
     await shot('year-1280');
+    // Opened at 900 px the year map is wider than its panel and shows its latest weeks; the legend
+    // stays whole in view.
     await page.setViewportSize({ width: 900, height: 600 });
+    await open('/stats');
+    await page.locator('.heatmap-cell[data-level]').first().waitFor();
+    const hidden = await page.locator('.heatmap-legend > span').evaluateAll((spans) =>
+      spans
+        .filter((span) => {
+          const box = span.getBoundingClientRect();
+          span.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+          const again = span.getBoundingClientRect();
+          const hit = document.elementFromPoint(again.left + again.width / 2, again.top + again.height / 2);
+          return box.left !== again.left || hit !== span;
+        })
+        .map((span) => span.textContent || span.dataset.level),
+    );
+    assert.deepEqual(hidden, [], 'legend items out of view at 900 px');
     await shot('year-900');
     await page.setViewportSize({ width: 1280, height: 800 });
   });

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { buildPdf } from './fixtures/books.mjs';
 import { startModelServer } from './fake_model.mjs';
 import { close, launch, open, call } from './harness.mjs';
+import { verdict } from '../bench/verdict.mjs';
 
 const DELTAS = process.env.KESTROVAN_BENCH_SHORT === '1' ? 400 : 2000;
 const RATE = 200;
@@ -125,6 +126,7 @@ try {
     `  ratio of medians: ${(measured.median / Math.max(yardstick.median, 0.01)).toFixed(2)}`,
   ].join('\n');
   console.log(report);
+  verdict('Ask streaming median frame', `${measured.median.toFixed(2)} ms`, `< ${(FRAME_MS - 0.7).toFixed(1)} ms`, measured.median < FRAME_MS - 0.7);
   writeFileSync(join(artifacts, 'ask-bench.txt'), `${report}\n`);
   assert.ok(measured.median < FRAME_MS - 0.7, `median frame ${measured.median.toFixed(2)} ms is not under 16 ms`);
 } finally {

@@ -7,6 +7,7 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, close, launch } from './harness.mjs';
+import { ratioVerdict } from '../bench/verdict.mjs';
 
 const REAL_PDF = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 const rounds = process.env.KESTROVAN_BENCH_SHORT === '1' ? 1 : 3;
@@ -54,6 +55,7 @@ try {
   writeFileSync(join(artifacts, 'indexing_bench.json'), JSON.stringify(summary, null, 2));
   const { runs, ...shown } = summary;
   console.log(`indexing benchmark: ${JSON.stringify(shown)}`);
+  ratioVerdict('indexing in the page, time per page', summary.slowdown, summary.target);
   void runs;
 } finally {
   await close();

@@ -221,6 +221,39 @@ describe('library with real books', () => {
     );
   });
 
+  it('a notice shown during an import stands clear of its status box', async () => {
+    writeFileSync(file('Second Book.pdf'), buildPdf({ title: 'A Second Book', author: 'Ann Example' }));
+    await open('/library');
+    await card('A Good Book').waitFor();
+    // The new book's pass is held, so its status box stays while the notice of the known one shows.
+    let hold;
+    const held = new Promise((resolve) => (hold = resolve));
+    await page.route('**/asset/**/*.pdf', async (route) => {
+      await held;
+      await route.continue().catch(() => undefined);
+    });
+    try {
+      await withPicker([file('Good Book [books.example.com].pdf'), file('Second Book.pdf')], async () => {
+        await importButton().click();
+        const status = page.locator('.library-drop-status');
+        await status.waitFor();
+        await notice('1 already in the library').waitFor();
+        // The notice may still be sliding in.
+        await page.waitForTimeout(500);
+        const box = await status.boundingBox();
+        const toast = await page.locator('[data-sonner-toast]').filter({ hasText: '1 already in the library' }).boundingBox();
+        await shot('import-notice-and-status');
+        const apart = toast.y + toast.height <= box.y || box.y + box.height <= toast.y || toast.x + toast.width <= box.x || box.x + box.width <= toast.x;
+        assert.ok(apart, `the notice over the status box: ${JSON.stringify({ toast, box })}`);
+        hold();
+        await status.waitFor({ state: 'detached', timeout: 30_000 });
+      });
+    } finally {
+      hold();
+      await page.unroute('**/asset/**/*.pdf');
+    }
+  });
+
   it('fifty books: the pass counts up, holds Import, fills cards one by one', async () => {
     const all = batch();
     for (const book of all) writeFileSync(file(book.name), book.pdf);
@@ -232,6 +265,17 @@ describe('library with real books', () => {
     await withPicker(
       all.map((book) => file(book.name)),
       async () => {
+        // The counts the page paints while the pass runs, read at each frame: a pass that yields
+        // between books paints many of them, one that holds the page paints few, however fast the machine.
+        await page.evaluate(() => {
+          window.__paintedCounts = new Set();
+          const look = () => {
+            const count = /(\d+) of 50$/.exec(document.querySelector('.library-drop-status')?.textContent ?? '')?.[1];
+            if (count !== undefined) window.__paintedCounts.add(Number(count));
+            if (!window.__paintedDone) requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+        });
         await importButton().click();
         // A CSS locator: a text search would walk the whole page on every poll, in long tasks of its own.
         const status = page.locator('.library-drop-status');
@@ -252,15 +296,20 @@ describe('library with real books', () => {
         assert.equal(await importButton().isDisabled(), false);
       },
     );
+    const painted = await page.evaluate(() => {
+      window.__paintedDone = true;
+      return [...window.__paintedCounts].sort((a, b) => a - b);
+    });
+    // The tasks' lengths, beside the reference, are figures for the reader of the log: on a machine
+    // whose cores are all busy, a task that waits on another process stretches far more than plain
+    // script does, so no limit on them holds there. The painted counts are the check.
     const tasks = await longTasks();
     const reference = Math.max(before, await referenceTaskMs());
-    // 100 ms on a quiet machine, where the reference task takes about 25 ms; stretched with it under load.
-    const limit = Math.max(100, 4 * reference);
     console.log(
-      `long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}; ` +
-        `reference task ${reference.toFixed(0)} ms, limit ${limit.toFixed(0)} ms`,
+      `long tasks during the import of ${BATCH} books (ms): ${JSON.stringify(tasks)}; reference task ${reference.toFixed(0)} ms; ` +
+        `counts painted during the pass: ${painted.length} (${painted.join(' ')})`,
     );
-    assert.ok(Math.max(0, ...tasks) <= limit, `a task of ${Math.max(...tasks)} ms during the pass (limit ${limit.toFixed(0)} ms)`);
+    assert.ok(painted.length >= BATCH / 5, `the pass painted only the counts ${painted.join(', ')} of ${BATCH}`);
     const stored = (await callRaw('list_documents')).body;
     assert.equal(stored.filter((d) => d.pageCount !== null && d.coverPath !== null).length, BATCH);
   });

@@ -2,8 +2,10 @@
 // when the canvas breaks). A notebook of 2,000 cards (500 with KESTROVAN_BENCH_SHORT=1) in 40 branches,
 // ten group frames and links; it measures
 //   - opening the map to the first painted card nodes, beside the yardstick: the canvas library alone
-//     (ui/bench/map) with as many plain nodes and edges and the same culling, opened by the same watch,
-//     the two taken in turn; and the scene's own layout time in those loads;
+//     (ui/bench/map), opened as the map is, by a route change in a page loaded and idle, asking the same
+//     core for the same cards and links and drawing them as sized nodes with the map's handles and its
+//     culling, timed by the same watch, the two taken in turn; the scene's own build time and the long
+//     tasks of the map's open, from the route change to the first painted nodes;
 //   - the main-thread time of each frame and the long tasks while a card is dragged, from a Chromium
 //     performance trace, beside the same pointer moves over the map without a drag (the yardstick).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
@@ -11,10 +13,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { createServer, request as httpRequest } from 'node:http';
 import { extname, join, normalize } from 'node:path';
-import { close, launch, open, shot, call } from './harness.mjs';
-import { buildLargeMap, frameCount as frames } from './map_fixture.mjs';
+import { base, close, launch, open, shot, call } from './harness.mjs';
+import { buildLargeMap } from './map_fixture.mjs';
+import { range, verdict } from '../bench/verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
@@ -63,20 +66,52 @@ async function traced(page, body) {
 }
 
 /**
- * Opens a map in `page` (the hash route, or the yardstick's own `__openMap` when `hash` is null) and
- * answers, in ms from the call that opens it: `painted`, the frame after the first node matching
- * `selector` is in the page; `settled`, the last change of the number of drawn nodes before it held for
- * 30 frames; and `drawn`, that number.
+ * Opens a map in `page` by a change of its hash route and answers, in ms from that change: `painted`,
+ * the frame after the first node matching `selector` is in the page; `settled`, the last change of the
+ * number of drawn nodes before it held for 30 frames; `drawn`, that number; `longTasks`, the tasks over
+ * 50 ms that began before the first paint; `rounds`, how many rounds of command requests went out
+ * before it (a request asked once an earlier one had answered starts a new round); `scenes`, the
+ * map's scene builds before it.
  */
-async function timedOpen(page, selector, hash) {
+async function timedOpen(page, selector, route) {
   await page.evaluate(
-    ([sel, route]) => {
+    ([sel, hash]) => {
       window.__opened = null;
+      const long = [];
+      const observer = new PerformanceObserver((list) => long.push(...list.getEntries()));
+      observer.observe({ type: 'longtask' });
+      // Each command request the page makes: when it asked and when it had the answer, in ms from the start.
+      const asked = [];
+      const fetchBefore = window.fetch;
+      window.fetch = (input, init) => {
+        const entry = { command: String(input).split('/ipc/')[1] ?? '', at: performance.now() - start, answered: null };
+        if (String(input).includes('/ipc/')) asked.push(entry);
+        return fetchBefore(input, init).then((answer) => {
+          entry.answered = performance.now() - start;
+          return answer;
+        });
+      };
       const start = performance.now();
       let painted = null;
       let count = -1;
       let changedAt = 0;
       let still = 0;
+      const finish = () => {
+        observer.disconnect();
+        window.fetch = fetchBefore;
+        const end = start + painted;
+        // A request's round is one more than the latest round of those the page had its answer to
+        // before it asked.
+        const round = asked.map(() => 1);
+        asked.forEach((e, i) => {
+          for (let j = 0; j < i; j++) if (asked[j].answered !== null && asked[j].answered <= e.at) round[i] = Math.max(round[i], round[j] + 1);
+        });
+        const rounds = Math.max(0, ...round.filter((_, i) => asked[i].at <= painted));
+        const scenes = performance.getEntriesByName('map-scene').filter((e) => e.startTime >= start && e.startTime <= end).length;
+        const longTasks = long.filter((e) => e.startTime >= start && e.startTime <= end).map((e) => e.duration);
+        const viewport = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
+        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.filter((e) => e.at <= painted).map((e) => e.command), firstAsked: asked[0]?.at ?? NaN, scenes, viewport };
+      };
       const watch = () => {
         const now = performance.now() - start;
         const drawn = document.querySelectorAll('.react-flow__node').length;
@@ -84,25 +119,39 @@ async function timedOpen(page, selector, hash) {
         else if (painted === 'next') painted = now;
         if (drawn !== count) [count, changedAt, still] = [drawn, now, 0];
         else still++;
-        if (typeof painted === 'number' && still >= 30) window.__opened = { painted, settled: changedAt, drawn };
+        if (typeof painted === 'number' && still >= 30) finish();
         else requestAnimationFrame(watch);
       };
       requestAnimationFrame(watch);
-      if (route) location.hash = route;
-      else window.__openMap();
+      location.hash = hash;
     },
-    [selector, hash],
+    [selector, route],
   );
   await page.waitForFunction(() => window.__opened !== null, null, { timeout: 120_000, polling: 200 });
   return page.evaluate(() => window.__opened);
 }
 
-/** Serves the yardstick page (built first unless the test command already did). */
+/**
+ * Serves the yardstick page (built first unless the test command already did) and passes its command
+ * calls on to the core's server, so it asks the same core on its own origin as the map does.
+ */
 async function serveYardstick() {
   if (!process.env.KESTROVAN_HARNESS_BUILT || !existsSync(join(yardstickDir, 'index.html')))
     execFileSync(join(root, 'ui/node_modules/.bin/vite'), ['build', '--config', 'bench/map/vite.config.ts'], { cwd: join(root, 'ui'), stdio: ['ignore', 'ignore', 'inherit'] });
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  const core = new URL(base);
   const server = createServer((req, res) => {
+    if (req.url.startsWith('/ipc/')) {
+      const ahead = httpRequest(
+        { host: core.hostname, port: core.port, path: req.url, method: req.method, headers: { ...req.headers, host: core.host, 'x-kestrovan-token': process.env.KESTROVAN_TOKEN } },
+        (answer) => {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      req.pipe(ahead);
+      return;
+    }
     const file = join(yardstickDir, normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
     if (!file.startsWith(yardstickDir) || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404).end();
@@ -124,12 +173,13 @@ async function main() {
   // Opening the map in turn with the yardstick page (in a page of its own), each timed from the call
   // that opens it; the drag below runs on the map's last open.
   const yardstick = await serveYardstick();
-  const nodeCount = total + frames * 6;
   const opens = { ours: [], bare: [] };
   const scene = [];
+  // Each open starts from a page loaded afresh and left until its requests are done.
   const once = async (mode) => {
     if (mode === 'ours') {
       await open('/library');
+      await page.waitForLoadState('networkidle');
       await page.evaluate(() => performance.clearMeasures());
       const result = await timedOpen(page, '.react-flow__node-card', `#/notebook/${notebook}`);
       scene.push(...(await page.evaluate(() => performance.getEntriesByName('map-scene').map((e) => e.duration))));
@@ -137,9 +187,12 @@ async function main() {
     }
     const bare = await session.context.newPage();
     try {
-      await bare.goto(`${yardstick.base}index.html?nodes=${nodeCount}&edges=${total}`);
-      await bare.waitForFunction(() => typeof window.__openMap === 'function', null, { timeout: 60_000 });
-      return await timedOpen(bare, '.react-flow__node', null);
+      // The camera where the map's last open left it, so both draw the same cards.
+      const camera = encodeURIComponent(opens.ours.at(-1)?.viewport ?? '');
+      await bare.goto(`${yardstick.base}index.html?notebook=${notebook}&camera=${camera}#/`);
+      await bare.waitForFunction(() => window.__ready === true, null, { timeout: 60_000 });
+      await bare.waitForLoadState('networkidle');
+      return await timedOpen(bare, '.react-flow__node-card', '#/map');
     } finally {
       await bare.close();
     }
@@ -176,7 +229,11 @@ async function main() {
     await page.mouse.move(from.x, from.y);
     await page.mouse.down();
     await moves();
+    // The drop is part of the drag: its command's answer and the frames drawn after it are in the trace.
+    const answered = page.waitForResponse((r) => r.url().includes('/ipc/'), { timeout: 30_000 });
     await page.mouse.up();
+    await answered;
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
   });
   const dragMedian = median(drag.frameTimes);
   const idleMedian = median(idle.frameTimes);
@@ -184,23 +241,38 @@ async function main() {
 
   const painted = (mode) => median(opens[mode].map((o) => o.painted));
   const settled = (mode) => median(opens[mode].map((o) => o.settled));
-  const ratio = painted('ours') / painted('bare');
+  // Each round's map open over the yardstick's open of the same round.
+  const ratios = opens.ours.map((o, i) => o.painted / opens.bare[i].painted);
+  const ratio = median(ratios);
   const drawn = (mode) => opens[mode].at(-1).drawn;
-  console.log(`map canvas, ${nodeCount} cards${short ? ' (short run)' : ''}, ${opens.ours.length} opens of the map beside ${opens.bare.length} of the yardstick:`);
+  const openLong = opens.ours.flatMap((o) => o.longTasks);
+  const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
+  const cardCount = (await call('list_cards', { notebookId: notebook })).length;
+  console.log(`map canvas, ${cardCount} cards${short ? ' (short run)' : ''}, ${opens.ours.length} opens of the map beside ${opens.bare.length} of the yardstick:`);
   console.log(
-    `  open to first painted nodes: median ${fmt(painted('ours'))} (${opens.ours.map((o) => o.painted.toFixed(0)).join(', ')}); yardstick (plain nodes, same culling) ${fmt(painted('bare'))} (${opens.bare.map((o) => o.painted.toFixed(0)).join(', ')}); ratio ${ratio.toFixed(2)}`,
+    `  open to first painted nodes: median ${fmt(painted('ours'))} (${list(opens.ours.map((o) => o.painted))}); yardstick (sized nodes with handles, same culling, same requests, route change) ${fmt(painted('bare'))} (${list(opens.bare.map((o) => o.painted))}); ratio ${range(ratios, 2)}x`,
   );
   console.log(
     `  open until the drawn nodes stop changing: median ${fmt(settled('ours'))} (${drawn('ours')} nodes drawn); yardstick ${fmt(settled('bare'))} (${drawn('bare')} nodes drawn)`,
+  );
+  console.log(
+    `  before the first paint: request rounds ${list(opens.ours.map((o) => o.rounds))} (yardstick ${list(opens.bare.map((o) => o.rounds))}); scene builds ${list(opens.ours.map((o) => o.scenes))}; requests of the opens: ${opens.ours.map((o) => o.requests.join(' ')).join('; ')}`,
+  );
+  console.log(`  first request asked after the route change: ${list(opens.ours.map((o) => o.firstAsked))} ms; yardstick ${list(opens.bare.map((o) => o.firstAsked))} ms`);
+  console.log(
+    `  long tasks from the route change to the first paint: ${openLong.length} over ${opens.ours.length} opens (${list(openLong)} ms); yardstick ${opens.bare.flatMap((o) => o.longTasks).length} (${list(opens.bare.flatMap((o) => o.longTasks))} ms)`,
   );
   console.log(`  scene build (layout + scene) in those loads: median ${fmt(median(scene))}, ${scene.length} builds`);
   console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);
   console.log(
     `  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}; yardstick ${fmt(Math.max(0, ...idle.tasks))}, ${idle.tasks.filter((t) => t > 50).length}`,
   );
-  console.log(
-    `  targets: open within ${TARGET}x the yardstick ${ratio <= TARGET ? 'met' : 'MISSED'}; median drag frame < 16 ms ${dragMedian < 16 ? 'met' : 'MISSED'}; no task > 50 ms ${longTasks.length === 0 ? 'met' : 'MISSED'}`,
-  );
+  verdict('map open', `${ratio.toFixed(2)}x [${range(ratios, 2)}]`, `${TARGET}x`, ratio <= TARGET);
+  verdict('map open request rounds', `${Math.max(...opens.ours.map((o) => o.rounds))}`, '1', opens.ours.every((o) => o.rounds === 1));
+  verdict('map open scene builds', `${Math.max(...opens.ours.map((o) => o.scenes))}`, '1', opens.ours.every((o) => o.scenes === 1));
+  verdict('map open tasks over 50 ms', `${openLong.length}`, '0', openLong.length === 0);
+  verdict('map drag median frame', fmt(dragMedian), '< 16 ms', dragMedian < 16);
+  verdict('map drag tasks over 50 ms', `${longTasks.length}`, '0', longTasks.length === 0);
   await close();
 }
 

@@ -217,8 +217,9 @@ describe('map canvas', () => {
     // view, so the map is fitted first.
     await dialog.waitFor({ state: 'detached' });
     await button('Fit content').click();
+    // From the plus handle onto the other card itself, not onto its handle.
     const source = await settledCentre(node('Loose thought').locator('.react-flow__handle.source'));
-    const target = await settledCentre(node('Root').locator('.react-flow__handle.target'));
+    const target = await settledCentre(node('Root'));
     await page.keyboard.down('Alt');
     await drag(source, target, { steps: 16 });
     await page.keyboard.up('Alt');
@@ -238,6 +239,30 @@ describe('map canvas', () => {
     assert.equal((await links())[0].label, 'supports the root');
     await page.getByText('supports the root').waitFor();
     await shot('map-link-label');
+
+    // Alt pressed before the window had the focus: no key event, only the pointer's own modifier state.
+    // Dragging the card onto another then links the two and leaves the card where it was.
+    const chapter = await byTitle('Chapter one');
+    const start = await settledCentre(node('Loose thought'));
+    const onto = await settledCentre(node('Chapter one'));
+    const cdp = await page.context().newCDPSession(page);
+    const altMouse = (type, at, buttons) =>
+      cdp.send('Input.dispatchMouseEvent', { type, x: at.x, y: at.y, button: 'left', buttons, clickCount: 1, modifiers: 1 });
+    await altMouse('mouseMoved', start, 0);
+    await altMouse('mousePressed', start, 1);
+    for (let i = 1; i <= 12; i++) await altMouse('mouseMoved', { x: start.x + ((onto.x - start.x) * i) / 12, y: start.y + ((onto.y - start.y) * i) / 12 }, 1);
+    await page.getByRole('status').filter({ hasText: 'Add link' }).waitFor();
+    await altMouse('mouseReleased', onto, 0);
+    await cdp.detach();
+    for (let i = 0; i < 300 && (await links()).length < 2; i++) await page.waitForTimeout(50);
+    assert.deepEqual(
+      (await links()).map((l) => [l.fromCardId, l.toCardId]).sort(),
+      [[loose.id, root.id], [loose.id, chapter.id]].sort(),
+    );
+    assert.equal((await byTitle('Loose thought')).parentCardId, null, 'Alt+drag of a card does not reparent it');
+    const back = await settledCentre(node('Loose thought'));
+    assert.ok(Math.abs(back.x - start.x) < 2 && Math.abs(back.y - start.y) < 2, `the card went back: ${JSON.stringify({ start, back })}`);
+    await undoReady('Add link');
 
     await node('Loose thought').click();
     await page.keyboard.press('Delete');

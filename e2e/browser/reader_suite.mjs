@@ -134,6 +134,44 @@ after(async () => {
   rmSync(books, { recursive: true, force: true });
 });
 
+
+/**
+ * How a highlight looks on screen: `tint`, the mean change of the pixels it covers against the same
+ * place with it hidden (0 to 255), and `contrast`, the spread of luminance under it (the text on its
+ * paper), both read from screenshots of its box.
+ */
+async function highlightLook(highlight) {
+  await highlight.scrollIntoViewIfNeeded();
+  const clip = await highlight.boundingBox();
+  const shown = await page.screenshot({ clip });
+  await highlight.evaluate((el) => (el.style.visibility = 'hidden'));
+  const bare = await page.screenshot({ clip });
+  await highlight.evaluate((el) => (el.style.visibility = ''));
+  return page.evaluate(
+    async ([a, b]) => {
+      const pixels = async (base64) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(bitmap, 0, 0);
+        return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      };
+      const [on, off] = [await pixels(a), await pixels(b)];
+      let change = 0;
+      const light = [];
+      for (let i = 0; i < on.length; i += 4) {
+        change += (Math.abs(on[i] - off[i]) + Math.abs(on[i + 1] - off[i + 1]) + Math.abs(on[i + 2] - off[i + 2])) / 3;
+        light.push(0.2126 * on[i] + 0.7152 * on[i + 1] + 0.0722 * on[i + 2]);
+      }
+      light.sort((x, y) => x - y);
+      const at = (q) => light[Math.min(light.length - 1, Math.floor(q * light.length))];
+      return { tint: change / (on.length / 4), contrast: at(0.98) - at(0.02) };
+    },
+    [shown.toString('base64'), bare.toString('base64')],
+  );
+}
+
 describe('pdf reader', () => {
   it('opens the book, stores its chapters and page index, turns and zooms pages', async () => {
     await openReader(book.id);
@@ -263,13 +301,18 @@ describe('pdf reader', () => {
     assert.equal(cards[0].color, 'yellow');
     await page.locator(`.pdf-page[data-page="5"] .pdf-highlight[data-card-id="${cards[0].id}"]`).waitFor();
     await shot('excerpt-highlight');
-    // The highlight in every page tone.
+    // The highlight in every page tone: its colour shows on the page, and the text under it stays
+    // readable (the night page is inverted, where a darkening blend would all but hide the colour).
+    const highlight = page.locator(`.pdf-page[data-page="5"] .pdf-highlight[data-card-id="${cards[0].id}"]`);
     for (const tone of ['Sepia', 'Night', 'Paper']) {
       await button('Page view').click();
       await page.getByRole('menuitemradio', { name: new RegExp(`^${tone}`) }).click();
       await page.waitForFunction((t) => document.querySelector('.pdf-reader')?.dataset.tone === t, tone.toLowerCase());
       await page.keyboard.press('Escape');
+      const { tint, contrast } = await highlightLook(highlight);
       await shot(`excerpt-highlight-${tone.toLowerCase()}`);
+      assert.ok(tint >= 12, `${tone}: the highlight's colour shows (mean change ${tint.toFixed(1)})`);
+      assert.ok(contrast >= 60, `${tone}: the text under the highlight stays readable (contrast ${contrast.toFixed(0)})`);
     }
     // And in the dark theme (the app follows the system's scheme by default).
     await page.emulateMedia({ colorScheme: 'dark' });
@@ -637,9 +680,10 @@ describe('pdf reader', () => {
     await page.locator('.pdf-reader').waitFor();
     // The map beside the reader has zoom buttons of its own.
     const tool = (name) => page.locator('.pdf-reader').getByRole('button', { name, exact: true });
-    // The book reopens where it was left.
-    await pageField().waitFor();
-    const n = Number(/^Page (\d+) of/.exec(await pageField().getAttribute('aria-label'))[1]);
+    // The book reopens where it was left, the page the core holds; the field reads page 1 until then.
+    const left = JSON.parse((await call('get_document', { id: book.id })).readingPosition ?? 'null');
+    const n = left?.kind === 'pdf' && left.page > 1 ? left.page : 1;
+    await page.waitForFunction((p) => /^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] === String(p), n);
     await waitForPage(n);
     const width = () => page.evaluate((n) => document.querySelector(`.pdf-page[data-page="${n}"]`)?.getBoundingClientRect().width, n);
     // The sidebar may be open already: its tab is kept per book.

@@ -14,6 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
 import { call, close, launch } from './harness.mjs';
+import { ratioVerdict } from '../bench/verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const BOOKS = short ? 6 : 20;
@@ -293,7 +294,8 @@ function printFindRow({ first, again }) {
   const same = again.every((f) => f.count === first[0].count && f.results.join('\n') === first[0].results.join('\n'));
   const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
   console.log(`find "${FIND_QUERY}" in source2e (${first[0].count}): right after the first opening ${ms(first)} ms; first find after opening it again ${ms(again)} ms`);
-  console.log(`  ratio [${Math.min(...ratios).toFixed(2)}-${worst.toFixed(2)}]x (target <= ${FIND_TARGET}x): ${worst <= FIND_TARGET ? 'met' : 'MISSED'}; results ${same ? 'the same' : 'DIFFERENT'}`);
+  console.log(`  ratio [${Math.min(...ratios).toFixed(2)}-${worst.toFixed(2)}]x; results ${same ? 'the same' : 'DIFFERENT'}`);
+  ratioVerdict('first find in a PDF opened again, beside a find right after its first opening', worst, FIND_TARGET);
   if (!same) throw new Error('find in the book opened again gave other results than right after its first opening');
 }
 
@@ -397,7 +399,7 @@ async function main() {
     console.log(`  page JS heap after GC: after the first book ${mb(baseline.heap)}, after the run ${mb(end.heap)}: ${(end.heap / baseline.heap).toFixed(2)}x`);
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
     console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
-    console.log(`verdict: soak web process PSS: ${ratio.toFixed(2)}x (goal ${TARGET}x) ${ratio <= TARGET ? 'met' : 'MISSED'}`);
+    ratioVerdict('study-session web process PSS', ratio, TARGET);
     printFindRow(finds);
   } finally {
     await close();

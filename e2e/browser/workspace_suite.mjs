@@ -32,6 +32,22 @@ const cardsOf = (id) => call('list_cards', { notebookId: id });
 const outlineRow = (title) => page.getByRole('treeitem', { name: title });
 const cardNode = (text) => page.locator('.react-flow__node').filter({ hasText: text }).first();
 
+/** The centre of an element on screen once it has stopped moving (the camera may still be on its way). */
+async function settledCentre(locator) {
+  const centre = async () => {
+    const box = await locator.boundingBox();
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  };
+  let last = await centre();
+  for (let i = 0; i < 40; i++) {
+    await page.waitForTimeout(100);
+    const now = await centre();
+    if (Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5) return now;
+    last = now;
+  }
+  return last;
+}
+
 /** Opens the card editor from the card's menu on the map. */
 async function editCard(text) {
   await cardNode(text).click({ button: 'right' });
@@ -243,6 +259,58 @@ describe('workspace', () => {
     await page.getByText('3 cards', { exact: true }).waitFor();
   });
 
+  it('the map keeps its history and camera across tab and view switches; a narrower pane still shows its cards', async () => {
+    await openWorkspace(notebook, '?view=map');
+    await page.getByRole('tab', { name: 'Map' }).click();
+    const moved = 'Depth needs long quiet hours.';
+    await cardNode(moved).waitFor();
+    await button('Fit content').click();
+    const before = (await cardsOf(notebook)).find((c) => c.excerptText === moved);
+    const from = await settledCentre(cardNode(moved));
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 12; i++) await page.mouse.move(from.x, from.y + (140 * i) / 12);
+    await page.mouse.up();
+    const undoMove = page.locator('button[aria-label="Undo Move card"]:not([disabled])');
+    await undoMove.waitFor();
+    const still = await settledCentre(cardNode('Letters from the orchard.'));
+
+    // Another tab and back: the entry is still there, and the camera is where it was.
+    await page.getByRole('tab', { name: 'Excerpts' }).click();
+    await page.locator('.excerpt').first().waitFor();
+    await page.getByRole('tab', { name: 'Map' }).click();
+    await undoMove.waitFor({ timeout: 5000 });
+    const again = await settledCentre(cardNode('Letters from the orchard.'));
+    assert.ok(Math.abs(again.x - still.x) < 1 && Math.abs(again.y - still.y) < 1, `camera kept: ${JSON.stringify({ still, again })}`);
+
+    // Map only to split: the narrower pane shows every card whole, and the history is kept.
+    await page.keyboard.press('Control+Backslash');
+    await page.locator('.reader-pane').waitFor();
+    await undoMove.waitFor({ timeout: 5000 });
+    await settledCentre(cardNode(moved));
+    const pane = await page.locator('.map-canvas').boundingBox();
+    for (const box of await page.locator('.react-flow__node').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {
+      const inside = box.left >= pane.x - 1 && box.top >= pane.y - 1 && box.right <= pane.x + pane.width + 1 && box.bottom <= pane.y + pane.height + 1;
+      assert.ok(inside, `card in view of the split pane: ${JSON.stringify({ box, pane })}`);
+    }
+    await shot('workspace-map-after-split');
+    await page.keyboard.press('Control+1');
+    await page.locator('.workspace-study').waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+2');
+    await undoMove.click({ timeout: 5000 });
+    for (let i = 0; i < 100 && (await cardsOf(notebook)).find((c) => c.id === before.id).posY !== before.posY; i++) await page.waitForTimeout(50);
+    const after = (await cardsOf(notebook)).find((c) => c.id === before.id);
+    assert.deepEqual([after.posX, after.posY], [before.posX, before.posY], 'the move undone');
+    // The tests after this one start from the split view.
+    await page.keyboard.press('Control+Backslash');
+    await page.locator('.reader-pane').waitFor();
+
+    // Another notebook starts with an empty history.
+    await openWorkspace(other);
+    await page.locator('.react-flow__node').first().waitFor();
+    assert.equal(await page.locator('[aria-label^="Undo"]').getAttribute('aria-label'), 'Undo');
+  });
+
   it('attaches, detaches and imports from the sources popover', async () => {
     await openWorkspace(notebook);
     const popover = page.getByRole('dialog', { name: 'Notebook sources' });
@@ -306,7 +374,20 @@ describe('workspace', () => {
       const header = await page.locator('.workspace-header').evaluate((el) => el.scrollWidth <= el.clientWidth + 1);
       assert.ok(header, `header fits at ${w}`);
       assert.ok((await width('.workspace-study')) >= 279, 'study pane keeps its minimum');
+      // With two cards selected the strip holds more than a narrow pane shows; its menu stays in view.
+      await button('Fit content').click();
+      await cardNode('Scarce attention').click();
+      await cardNode('Depth needs long quiet hours.').click({ modifiers: ['Control'] });
+      await button('Group 2 cards').waitFor();
+      const more = await page.locator('[aria-label="More canvas actions"]').evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const strip = el.closest('.map-strip').getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return { inside: box.left >= strip.left && box.right <= strip.right, hit: el.contains(hit), box: box.toJSON(), strip: strip.toJSON() };
+      });
+      assert.ok(more.inside && more.hit, `"More canvas actions" in view of its strip at ${w}: ${JSON.stringify(more)}`);
       await shot(`workspace-${w}x${h}`);
+      await page.locator('.react-flow__pane').click({ position: { x: 5, y: 200 } });
       await openWorkspace(other);
       await page.locator('.react-flow__node').first().waitFor();
       await shot(`workspace-map-only-${w}x${h}`);
@@ -639,7 +720,11 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await page.getByRole('menuitem', { name: 'Remove from library' }).click();
     await page.getByRole('button', { name: 'Remove source' }).click();
     await spareTile.waitFor({ state: 'detached' });
+    // The removal made every notebook's lists stale: the workspace shows its held shelf at once and
+    // asks again. The click waits for the fresh shelf, which no longer holds the book.
+    const shelf = page.waitForResponse((r) => r.url().includes('/ipc/list_notebook_documents'), { timeout: 60_000 });
     await page.goBack();
+    await shelf;
     await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
     await excerptEntry(spareCard.id).click();
     await notice('This excerpt’s source is no longer in your library').waitFor();

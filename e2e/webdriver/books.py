@@ -4,6 +4,7 @@
 import base64
 import json
 import subprocess
+import tempfile
 from pathlib import Path
 
 BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "books.mjs"
@@ -75,6 +76,24 @@ def layout_books() -> list:
     out = subprocess.run(["node", "--input-type=module", "-e", _LAYOUT_SCRIPT, LAYOUT_BUILDERS.as_uri()],
                          check=True, capture_output=True).stdout
     return [{**book, "bytes": base64.b64decode(book["bytes"])} for book in json.loads(out)]
+
+
+SHAPE_BUILDERS = Path(__file__).resolve().parents[1] / "browser" / "fixtures" / "epubShapes.mjs"
+_SHAPES_SCRIPT = """
+const [builders, folder, ...names] = process.argv.slice(1);
+const books = await import(builders);
+const { writeFileSync } = await import('node:fs');
+for (const name of names) writeFileSync(`${folder}/${name}.epub`, books[name]());
+"""
+
+
+def build_shape_epubs(names: list) -> dict:
+    """The browser suite's books in publishers' shapes (epubShapes.mjs), by builder name
+    (`buildFallbackEpub`, ...): each builder's bytes, written by node into a folder of their own."""
+    with tempfile.TemporaryDirectory(prefix="kestrovan-wd-shapes-") as folder:
+        subprocess.run(["node", "--input-type=module", "-e", _SHAPES_SCRIPT, SHAPE_BUILDERS.as_uri(), folder, *names],
+                       check=True, capture_output=True)
+        return {name: (Path(folder) / f"{name}.epub").read_bytes() for name in names}
 
 
 # The packaging guide as Debian ships it (package ubuntu-packaging-guide-epub): a real book.

@@ -21,6 +21,7 @@ import zlib
 from pathlib import Path
 
 from books import PACKAGING_GUIDE, build_chaptered_epub, build_epub, build_fragment_epub, build_hostile_epub, build_pdf, layout_books
+from books import build_shape_epubs
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.by import By
@@ -921,6 +922,125 @@ class RealWindow(unittest.TestCase):
                 "return [...document.querySelectorAll('.library-card')].map((c) => c.innerText)"
                 ".find((t) => t.includes(arguments[0]))", book["title"]), f"{book['title']} in the Library")
             self.assertIn(book["authors"], card)
+
+    # Whether the words arguments[0] are laid out inside the reader's pane (not merely loaded).
+    SHOWN_IN_VIEW = SECTION_DOCS + """
+        const view = document.querySelector('.epub-view')?.getBoundingClientRect();
+        if (!view) return false;
+        for (const doc of sectionDocs()) {
+          const frame = doc.defaultView.frameElement.getBoundingClientRect();
+          const walker = doc.createTreeWalker(doc.documentElement, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const at = node.data.indexOf(arguments[0]);
+            if (at < 0) continue;
+            const range = doc.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + arguments[0].length);
+            const box = range.getBoundingClientRect();
+            const x = frame.left + box.left + box.width / 2;
+            const y = frame.top + box.top + box.height / 2;
+            if (box.width > 0 && x > view.left && x < view.right && y > view.top && y < view.bottom) return true;
+          }
+        }
+        return false;"""
+
+    def test_06lb_books_in_publishers_shapes_page_to_their_end(self):
+        d = self.driver
+        shapes = {  # builder: title, authors, sections, the words of each stop on the way to the end
+            "buildFallbackEpub": ("Songs of the Weir", "Iris Composer", 3,
+                                  ["The water ran over the weir all night.", "The score, written out for the reader",
+                                   "The last song ends here."]),
+            "buildTwiceToldEpub": ("Twice Told", "Jon Teller, Kay Teller", 5,
+                                   ["First telling begins here.", "A bell rings between the tellings.",
+                                    "Second telling begins here.", "A bell rings between the tellings.",
+                                    "Third telling begins here."]),
+            "buildSvgPagesEpub": ("Plates of the Fen", "Lena Painter", 4,
+                                  ["The fen lay flat under the sky.", "Plate one: the reeds", "Plate two: the heron",
+                                   "The heron flew off and the book ends."]),
+            "buildBrokenContentsEpub": ("The Lost Folder", "Mia Archivist", 3,
+                                        ["The boxes were labelled in pencil.", "The letters went into piles by year.",
+                                         "The last box held only a key."]),
+            "buildPrefixedStylesEpub": ("Styles of the Page", "Nao Setter", 2,
+                                        ["Typographically considered paragraphs", "The loose page ends the book."]),
+        }
+        built = build_shape_epubs(list(shapes))
+        # Uncaught errors of the window's own document (the paginator runs there) while a book pages.
+        d.execute_script("""
+            window.__shapeErrors = [];
+            window.addEventListener('error', (e) => window.__shapeErrors.push(`${e.message} at ${e.filename}:${e.lineno}`));
+            window.addEventListener('unhandledrejection', (e) => window.__shapeErrors.push(String(e.reason)));""")
+        notice = lambda text: d.execute_script("return document.body.innerText.includes(arguments[0])", text) or None
+        progress = lambda: d.find_element(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]').get_attribute("aria-label")
+        sidebar = lambda: d.find_element(By.CSS_SELECTOR, 'button[aria-label="Reader sidebar"]').click()
+        for i, (builder, (title, authors, sections, stops)) in enumerate(shapes.items()):
+            # File names unlike the titles, so the Library shows what each book says of itself.
+            _, document = self.open_book_in_notebook(f"shape-{i}.epub", built[builder], f"{title} in the window")
+            wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
+                       f"the first location of {title}", timeout=45)
+            self.assertFalse(d.find_elements(By.CSS_SELECTOR, ".epub-error"), f"{title} opens")
+            d.execute_script("window.__shapeErrors.length = 0")
+            if builder == "buildFallbackEpub":
+                # The data item whose fallbacks go round in a circle is left out, and the reader told.
+                wait_until(lambda: notice("A part of this book is missing: OEBPS/tally.json. The rest of the book opens without it."),
+                           "the missing-part notice")
+            for n, text in enumerate(stops):
+                def reached(text=text):
+                    if d.execute_script(self.SHOWN_IN_VIEW, text):
+                        return True
+                    before = progress()
+                    ActionChains(d).send_keys(Keys.ARROW_RIGHT).perform()
+                    # The renderer drops a turn asked for while it still lays out the one before; the
+                    # place moves before the page it turned to is laid out.
+                    deadline = time.monotonic() + 2
+                    while progress() == before and time.monotonic() < deadline:
+                        time.sleep(0.05)
+                    deadline = time.monotonic() + 0.6
+                    while time.monotonic() < deadline:
+                        if d.execute_script(self.SHOWN_IN_VIEW, text):
+                            return True
+                        time.sleep(0.05)
+                    return None
+                wait_until(reached, f"paging {title} to {text!r}", timeout=30)
+                if builder == "buildSvgPagesEpub" and n == 1:
+                    self.reader_screenshots("epub_shapes_svg_page", text)
+                if builder == "buildTwiceToldEpub" and n == 3:
+                    # The place saved names the second reference to the interlude (the spine's fourth).
+                    wait_until(lambda: "/6/8[ref4]!" in (self.call("get_document", {"id": document})[2].get("readingPosition") or ""),
+                               "the second interlude saved as the place")
+            if builder == "buildFallbackEpub":
+                self.assertTrue(d.execute_script(self.SECTION_DOCS + """
+                    return sectionDocs().some((doc) => doc.getElementById('plate')?.naturalWidth === 160);"""),
+                    "the plate comes from its PNG fallback")
+                shown = d.execute_script(self.SECTION_DOCS + "return sectionDocs().map((doc) => doc.documentElement.textContent).join(' ');")
+                for raw in ("score-partwise", '"notes"', '"tally"'):
+                    self.assertNotIn(raw, shown)
+            if builder == "buildBrokenContentsEpub":
+                sidebar()
+                entries = lambda: d.execute_script("return [...document.querySelectorAll('.outline-entry')].map((e) => e.innerText.trim())")
+                # The picture entry is labelled by its alt text.
+                labels = ["Opening the boxes", "Sorting the letters", "The last box", "Afterword"]
+                wait_until(lambda: entries() == labels or None, f"the contents entries {labels}")
+                current = lambda: d.execute_script(
+                    "return [...document.querySelectorAll('.outline-entry[aria-current=\"true\"]')].map((e) => e.innerText.trim())")
+                wait_until(lambda: current() == ["The last box"] or None, "the chapter shown marked current")
+                d.find_element(By.XPATH, "//*[contains(@class,'outline-entry')][normalize-space()='Afterword']").click()
+                wait_until(lambda: notice("The book's contents link is broken: OEBPS/Text/afterword.xhtml is not part of this book."),
+                           "the broken-link notice")
+                self.reader_screenshots("epub_shapes_contents", stops[-1])
+                sidebar()
+            if builder == "buildPrefixedStylesEpub":
+                wait_until(lambda: notice("A part of this book is not well-formed: OEBPS/c2.xhtml. It is shown as far as it could be read."),
+                           "the not-well-formed notice")
+            if builder == "buildSvgPagesEpub":
+                self.assertEqual(d.execute_script("return window.__shapeErrors"), [], "no uncaught error paging the SVG pages")
+            wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") == sections or None,
+                       f"the section count of {title}")
+        d.execute_script("location.hash = '#/library'")
+        for title, authors, _, _ in shapes.values():
+            card = (f"//*[contains(@class,'library-card')][.//*[contains(@class,'library-card-title')][normalize-space()={json.dumps(title)}]]"
+                    f"//*[contains(@class,'library-card-authors')][normalize-space()={json.dumps(authors)}]")
+            wait_until(lambda: d.find_elements(By.XPATH, card) or None, f"the Library card of {title} with {authors}")
+        self.screenshot("epub_shapes_library")
 
     def test_06i_a_pdf_sentence_is_read_aloud(self):
         d = self.driver

@@ -83,6 +83,8 @@ function report() {
       `map scene: layout + scene median ${scene.toFixed(2)} ms, plain walk ${floor.toFixed(3)} ms ` +
         `(${result.ratio.toFixed(0)}x the floor); target < 16 ms ${result.met ? 'met' : 'MISSED'}`,
     );
+    // The form the test command collects (scripts/phase_times.sh).
+    console.log(`verdict: map scene build: ${scene.toFixed(2)} ms (goal < 16 ms) ${result.met ? 'met' : 'MISSED'}`);
     const dir = process.env.KESTROVAN_ARTIFACTS;
     if (dir) {
       mkdirSync(dir, { recursive: true });

@@ -9,9 +9,9 @@ export const backgroundDeps: BackgroundDeps = {
   openPdf: async (filePath) => {
     // Every page will be read: a file up to the pass limit comes whole, a larger one in ranges.
     const { pdfPageText, openPdfForPass } = await import('../books/openPdf');
-    const { pdf, task } = await openPdfForPass(filePath);
+    const { pdf, task, failed } = await openPdfForPass(filePath);
     const cache: PageTextCache = new Map();
-    return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy() };
+    return { pdf, textOf: (page) => pdfPageText(pdf, page, cache), close: () => task.destroy(), failed };
   },
   openEpub: async (file, fileName) => {
     const [{ makeBook }, { assertZip, readableSections }] = await Promise.all([

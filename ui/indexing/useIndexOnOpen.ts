@@ -4,6 +4,7 @@ import { setDocumentChaptersOptions, useRefreshAfterIndexing } from '../shell/br
 import { indexDocumentContent, isDocumentIndexed } from '../shell/bridge/reading';
 import type { PageText } from '../shell/bridge/types';
 import { type OnOpenDeps, declarePdfChapters, indexEpubIfNeeded, indexPdfIfNeeded } from './model/onOpen';
+import { trackOpenRead } from './openReads';
 import type { PdfOutlineSource } from './model/outline';
 import type { PageTextOf } from './model/pageList';
 
@@ -38,7 +39,7 @@ export function usePdfIndexOnOpen(documentId: string, pdf: PdfOutlineSource | nu
     let current = true;
     const open = { documentId, pdf, textOf: (p: number) => text.current(p), isCurrent: () => current };
     void declarePdfChapters(open, deps);
-    void indexPdfIfNeeded(open, deps);
+    void trackOpenRead(documentId, indexPdfIfNeeded(open, deps));
     return () => {
       current = false;
     };
@@ -61,7 +62,7 @@ export function useEpubIndexOnReady(): (documentId: string, extractPages: () => 
     };
   }, []);
   return useCallback(
-    (documentId, extractPages) => void indexEpubIfNeeded(documentId, extractPages, deps, () => live.current),
+    (documentId, extractPages) => void trackOpenRead(documentId, indexEpubIfNeeded(documentId, extractPages, deps, () => live.current)),
     [deps],
   );
 }

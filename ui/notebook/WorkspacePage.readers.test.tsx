@@ -19,6 +19,9 @@ vi.mock('../reader/ReaderPane', () => ({
     const first = props.cards[0];
     return (
       <div className="reader-pane" data-document-id={props.document.id} data-initial-page={props.initialPage ?? 'none'}>
+        <button type="button" onClick={() => props.onExcerptCreated({ x: 100, y: 200 }, 'green')}>
+          Make excerpt
+        </button>
         {first && (
           <button type="button" data-color={first.color} onClick={() => props.onEditCard(first, { color: 'blue' })}>
             Recolour {first.displayTitle}
@@ -97,5 +100,26 @@ describe('the workspace with a reader open', () => {
     fireEvent.click(await screen.findByRole('button', { name: /^Book a/ }));
     await waitFor(() => expect(pane()?.getAttribute('data-document-id')).toBe('a'));
     expect(pane()?.getAttribute('data-initial-page')).toBe('none');
+  });
+
+  it.each([
+    { view: 'split', tab: 'map', flies: true },
+    { view: 'split', tab: 'excerpts', flies: true },
+    { view: 'split', tab: 'ask', flies: true },
+    { view: 'reader', tab: 'excerpts', flies: false },
+  ])('an excerpt made in $view view with the $tab tab flies to the study panel: $flies', async ({ view, tab, flies }) => {
+    localStorage.setItem('kestrovan:workspace-layout:n1', JSON.stringify({ activeDocumentId: 'b', paneView: view, studyPaneTab: tab, split: { reader: 62, map: 38 } }));
+    // jsdom lays nothing out: a shown element gets the study panel's box, a hidden one (an inactive
+    // tab's panel) none, as in the web view; animations never finish.
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const shown = this.closest('[hidden]') === null;
+      return { left: 600, top: 80, width: shown ? 400 : 0, height: shown ? 600 : 0 } as DOMRect;
+    });
+    HTMLElement.prototype.animate = vi.fn(() => ({ onfinish: null, oncancel: null })) as unknown as HTMLElement['animate'];
+    renderApp('/notebook/n1');
+    fireEvent.click(await screen.findByRole('button', { name: 'Make excerpt' }));
+    expect(document.querySelectorAll('.excerpt-flight')).toHaveLength(flies ? 1 : 0);
+    document.querySelectorAll('.excerpt-flight').forEach((dot) => dot.remove());
+    vi.restoreAllMocks();
   });
 });

@@ -2,7 +2,7 @@
 // header and the sources. What it shows, the sources, the jumps, deleting with undo and the assistant's
 // requests live in the hooks of workspace/.
 import { getRouteApi, useRouter } from '@tanstack/react-router';
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../kit/components/Button';
 import { BookIcon } from '../kit/components/icons';
 import { Spinner } from '../kit/components/Spinner';
@@ -19,6 +19,7 @@ import { AssistantPanel } from '../assistant/components/AssistantPanel';
 import type { ReaderPaneProps } from '../reader/readerPaneProps';
 import { type StudyTab, studyTabs } from './model/layout';
 import { cardsWithTag, excerptCounts, headerTags, readerUndoApplies, workspaceKey } from './model/workspace';
+import { useMapSession } from './map/canvas/mapSession';
 import { animateExcerptFlight } from './map/model/flight';
 import { MapPane } from './workspace/MapPane';
 import { ReaderSlot } from './workspace/ReaderSlot';
@@ -88,8 +89,11 @@ export function WorkspacePage() {
   const onEditCard = (card: Card, patch: Parameters<ReaderPaneProps['onEditCard']>[1]) => updateCard.mutate({ id: card.id, ...patch });
   const assistant = useWorkspaceAssistant(chosenView, effective, tab, chooseView, chooseTab);
 
+  // The map's history and camera outlive its canvas while another tab or view is shown.
+  const mapSession = useMapSession(notebookId);
+
   // Keys
-  const mapTab = useRef<HTMLDivElement>(null);
+  const studyPanel = useRef<HTMLDivElement>(null);
   const keys = useRef<(event: KeyboardEvent) => void>(() => {});
   keys.current = (event) => {
     const key = workspaceKey(event);
@@ -114,8 +118,14 @@ export function WorkspacePage() {
   const { immersive, toggle: toggleImmersive } = useImmersiveMode();
   const onBack = () => (search.from ? router.history.back() : void navigate({ to: '/library' }));
 
+  // The links' and tags' first answers (or failures) are waited for too, so the map's first scene is
+  // its only one; later fetches of them do not take the workspace down again.
+  const [answeredFor, setAnsweredFor] = useState<string | null>(null);
+  if (answeredFor !== notebookId && !linksQuery.isPending && !tagsQuery.isPending) setAnsweredFor(notebookId);
   const loading =
-    ((attachedQuery.isPending || cardsQuery.isPending) && !attachedQuery.isError && !cardsQuery.isError) ||
+    ((attachedQuery.isPending || cardsQuery.isPending || answeredFor !== notebookId) &&
+      !attachedQuery.isError &&
+      !cardsQuery.isError) ||
     (attachedQuery.isError && attachedQuery.isFetching) ||
     (cardsQuery.isError && cardsQuery.isFetching);
   const failed = attachedQuery.isError || cardsQuery.isError;
@@ -155,7 +165,8 @@ export function WorkspacePage() {
             initialPage={search.doc === activeDocument.id ? search.page : undefined}
             initialFind={search.doc === activeDocument.id ? search.find : undefined}
             onExcerptCreated={(point, color) => {
-              const box = mapTab.current?.getBoundingClientRect();
+              // Into the study panel, whichever tab it shows; with the reader alone there is none.
+              const box = studyPanel.current?.getBoundingClientRect();
               if (box && box.width > 0 && box.height > 0) animateExcerptFlight(point, box, color);
             }}
             onSelectCard={select}
@@ -166,13 +177,13 @@ export function WorkspacePage() {
         )
       }
       study={
-        <Tabs value={tab} onValueChange={(v) => studyTabs.includes(v as StudyTab) && chooseTab(v as StudyTab)} className="study-tabs">
+        <Tabs value={tab} onValueChange={(v) => studyTabs.includes(v as StudyTab) && chooseTab(v as StudyTab)} className="study-tabs" ref={studyPanel}>
           <TabsList variant="line" className="study-tab-list">
             <TabsTrigger value="map">Map</TabsTrigger>
             <TabsTrigger value="excerpts">Excerpts</TabsTrigger>
             <TabsTrigger value="ask">Ask</TabsTrigger>
           </TabsList>
-          <TabsContent value="map" className="study-tab" ref={mapTab}>
+          <TabsContent value="map" className="study-tab">
             <MapPane
               notebookId={notebookId}
               notebookTitle={title}
@@ -182,6 +193,7 @@ export function WorkspacePage() {
               selectedCardId={selectedCardId}
               onSelectCard={select}
               onOpenSource={openCardSource}
+              session={mapSession}
             />
           </TabsContent>
           <TabsContent value="excerpts" className="study-tab">

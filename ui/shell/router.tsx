@@ -8,7 +8,8 @@ import {
   redirect,
 } from '@tanstack/react-router';
 import { resolveDocumentNotebook } from './bridge/direct';
-import { listDocumentsQuery, listNotebooksQuery } from './bridge/documents';
+import { listCanvasViewsQuery, listCardLinksQuery, listCardsQuery, listNotebookTagsQuery } from './bridge/cards';
+import { getDataPathsQuery, listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery } from './bridge/documents';
 import { RootLayout } from './components/RootLayout';
 import { RouteError } from './components/RouteError';
 import {
@@ -44,11 +45,26 @@ export function startsOnLibrary(hash: string): boolean {
   return path === '' || path === '/' || path === '/library' || path.startsWith('/library/');
 }
 
+const loadWorkspace = () => import('../notebook/WorkspacePage');
+
+/**
+ * Loads the workspace's code once the page is idle, so a notebook opened from the Library starts at
+ * once instead of first fetching and compiling it.
+ */
+function preloadWorkspaceWhenIdle() {
+  const load = () => void loadWorkspace().catch(() => undefined);
+  if ('requestIdleCallback' in window) requestIdleCallback(load, { timeout: 5_000 });
+  else setTimeout(load, 2_000);
+}
+
 export const LibraryRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/library',
   // Both lists are asked for while the screen's chunk loads; the screen does not wait here.
-  loader: ({ context }) => prefetchLibraryLists(context.queryClient),
+  loader: ({ context }) => {
+    prefetchLibraryLists(context.queryClient);
+    preloadWorkspaceWhenIdle();
+  },
   component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
 });
 
@@ -77,11 +93,27 @@ export const StatsRoute = createRoute({
   component: lazyRouteComponent(() => import('../activity/ActivityPage'), 'ActivityPage'),
 });
 
+/**
+ * Asks for everything the workspace and its map draw from, in one round as the route changes, so the
+ * first scene is built once from complete answers; a request already under way is not repeated.
+ */
+export function prefetchWorkspace(queryClient: QueryClient, notebookId: string) {
+  void queryClient.prefetchQuery(listCardsQuery(notebookId));
+  void queryClient.prefetchQuery(listNotebookDocumentsQuery(notebookId));
+  void queryClient.prefetchQuery(listCardLinksQuery(notebookId));
+  void queryClient.prefetchQuery(listNotebookTagsQuery(notebookId));
+  void queryClient.prefetchQuery(listCanvasViewsQuery(notebookId));
+  void queryClient.prefetchQuery(getDataPathsQuery());
+  prefetchLibraryLists(queryClient);
+}
+
 export const NotebookNotebookIdRoute = createRoute({
   getParentRoute: () => RootRoute,
   path: '/notebook/$notebookId',
   validateSearch: validateNotebookSearch,
-  component: lazyRouteComponent(() => import('../notebook/WorkspacePage'), 'WorkspacePage'),
+  // Asked for while the screen's chunk loads; the screen does not wait here.
+  loader: ({ context, params }) => prefetchWorkspace(context.queryClient, params.notebookId),
+  component: lazyRouteComponent(loadWorkspace, 'WorkspacePage'),
 });
 
 export const DocumentDocumentIdRoute = createRoute({

@@ -4,6 +4,7 @@ import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fak
 import { isImmersive, setImmersive } from './model/immersive';
 import { startsOnLibrary } from './router';
 import { renderApp as renderAt } from '../testSupport/renderApp';
+import { makeCard } from '../testSupport/cards';
 
 type Handler = IpcHandler;
 let handlers: Record<string, Handler>;
@@ -74,6 +75,37 @@ describe('routes', () => {
     expect(sent.find((s) => s.command === 'resolve_document_notebook')?.args).toEqual({ documentId: 'd1' });
     act(() => history.back());
     await waitFor(() => expect(router.state.location.pathname).toBe('/library'));
+  });
+
+  it("opening a notebook asks for all its workspace's and map's lists in one round, before any answer", async () => {
+    // No answer comes until the test lets them all go.
+    let release: () => void = () => {};
+    const held = new Promise<void>((done) => (release = done));
+    const waiting: Handler = async () => {
+      await held;
+      return { status: 200, value: [] };
+    };
+    for (const command of ['list_notebook_documents', 'list_card_links', 'list_notebook_tags', 'list_canvas_views']) handlers[command] = waiting;
+    handlers.list_cards = async () => {
+      await held;
+      return { status: 200, value: [makeCard({ id: 'k1', notebookId: 'nb1', displayTitle: 'A card' })] };
+    };
+    handlers.get_data_paths = async () => {
+      await held;
+      return { status: 200, value: { dataDir: '/d', imagesDir: '/d/images' } };
+    };
+    handlers.list_documents = ok([]);
+    handlers.list_notebooks = ok([{ id: 'nb1', title: 'N' }]);
+    const { router } = renderApp('/library');
+    await screen.findByRole('heading', { name: 'Library' });
+    await act(() => router.navigate({ to: '/notebook/$notebookId', params: { notebookId: 'nb1' }, search: { view: 'map' } }));
+    const first = ['list_cards', 'list_notebook_documents', 'list_card_links', 'list_notebook_tags', 'list_canvas_views', 'get_data_paths'];
+    await waitFor(() => expect(first.filter((c) => !sent.some((s) => s.command === c))).toEqual([]));
+    const before = sent.length;
+    await act(async () => release());
+    await screen.findByTestId('map-pane');
+    // Nothing of the first round is asked again once the answers are in.
+    expect(sent.slice(before).filter((s) => first.includes(s.command))).toEqual([]);
   });
 
   it('a failed resolve shows the route error with the core text', async () => {

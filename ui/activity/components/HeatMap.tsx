@@ -46,31 +46,34 @@ export function HeatMap({ days, metric, chosen, onChoose }: Props) {
     const el = scroller.current;
     if (el) el.scrollLeft = el.scrollWidth;
   }, [days.length]);
+  // The legend sits below the scroller, not in it: scrolled to the latest weeks, it would go out of view.
   return (
-    <div className="heatmap-scroll" ref={scroller}>
-      <div className="heatmap">
-        <div className="heatmap-rows" aria-hidden="true">
-          <span className="heatmap-month" />
-          {ROW_LABELS.map((label, i) => (
-            <span key={i} className="heatmap-row-label">
-              {label}
-            </span>
+    <>
+      <div className="heatmap-scroll" ref={scroller}>
+        <div className="heatmap">
+          <div className="heatmap-rows" aria-hidden="true">
+            <span className="heatmap-month" />
+            {ROW_LABELS.map((label, i) => (
+              <span key={i} className="heatmap-row-label">
+                {label}
+              </span>
+            ))}
+          </div>
+          {columns.map((column, c) => (
+            <div key={c} className="heatmap-column">
+              <span className="heatmap-month" aria-hidden="true">
+                {column.month}
+              </span>
+              {column.cells.map((d, r) =>
+                d === null ? (
+                  <span key={r} className="heatmap-cell heatmap-pad" />
+                ) : (
+                  <DayCell key={r} day={d} metric={metric} level={heatLevel(metricValue(d, metric), peak)} chosen={d.day === chosen} onChoose={onChoose} />
+                ),
+              )}
+            </div>
           ))}
         </div>
-        {columns.map((column, c) => (
-          <div key={c} className="heatmap-column">
-            <span className="heatmap-month" aria-hidden="true">
-              {column.month}
-            </span>
-            {column.cells.map((d, r) =>
-              d === null ? (
-                <span key={r} className="heatmap-cell heatmap-pad" />
-              ) : (
-                <DayCell key={r} day={d} metric={metric} level={heatLevel(metricValue(d, metric), peak)} chosen={d.day === chosen} onChoose={onChoose} />
-              ),
-            )}
-          </div>
-        ))}
       </div>
       <div className="heatmap-legend" aria-hidden="true">
         <span>Less</span>
@@ -79,6 +82,6 @@ export function HeatMap({ days, metric, chosen, onChoose }: Props) {
         ))}
         <span>More</span>
       </div>
-    </div>
+    </>
   );
 }

@@ -13,6 +13,7 @@ import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildChapteredEpub } from '../../../e2e/browser/fixtures/epubBooks.mjs';
 import { buildFixedLayoutEpub } from '../../../e2e/browser/fixtures/epubLayouts.mjs';
+import { ratioVerdict } from '../../../e2e/bench/verdict.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../..');
@@ -138,3 +139,7 @@ console.log(`epub find "${FIND_QUERY}" (${[...counts.ours].join('/')} matches; r
 if ([...counts.ours].join() !== [...counts.bare].join()) throw new Error('the find panel and the renderer found different counts');
 const over = Object.entries(ratios).filter(([, r]) => r > TARGET);
 if (over.length > 0) console.log(`epub benchmark: over the ${TARGET}x target for ${over.map(([k]) => k).join(', ')}`);
+ratioVerdict('EPUB open to first section', ratios.open, TARGET);
+ratioVerdict('EPUB next page', ratios.page, TARGET);
+ratioVerdict('EPUB fixed-layout open', ratios.fixedOpen, TARGET);
+ratioVerdict('EPUB find', ratios.find, TARGET);

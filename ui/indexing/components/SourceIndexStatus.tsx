@@ -14,6 +14,7 @@ import { clearSourceIndex, useLlmSettings } from '../../shell/bridge/assistant';
 import { useRefreshAfterIndexing, useRefreshIndexStates } from '../../shell/bridge/indexing';
 import type { SourceIndex } from '../../shell/bridge/types';
 import { chosenEmbeddingModel, sourceIndexLabel, sourceIndexState } from '../model/sourceState';
+import { useOpenRead } from '../openReads';
 import { useEmbeddingRun } from '../useEmbeddingRun';
 import '../indexing.css';
 
@@ -36,7 +37,10 @@ export interface SourceIndexStatusProps {
 export function SourceIndexStatus({ source, className }: SourceIndexStatusProps) {
   const settings = useLlmSettings();
   const model = chosenEmbeddingModel(settings.data);
-  const label = sourceIndexLabel(sourceIndexState(source, model));
+  const state = sourceIndexState(source, model);
+  // A book not read yet whose reader is reading it now: no call to open it.
+  const readingNow = useOpenRead(source.documentId) && state.kind === 'unread';
+  const label = readingNow ? { text: 'Indexing…', detail: null, canIndex: false } : sourceIndexLabel(state);
   const embedding = useEmbeddingRun(`source:${source.documentId}`);
   const [clearing, setClearing] = useState(false);
   const refreshStates = useRefreshIndexStates();
@@ -66,7 +70,7 @@ export function SourceIndexStatus({ source, className }: SourceIndexStatusProps)
     : label.text;
 
   return (
-    <div className={cn('source-index-status', className)} data-index-state={sourceIndexState(source, model).kind}>
+    <div className={cn('source-index-status', className)} data-index-state={state.kind}>
       <div className="source-index-text">
         <span className="source-index-label">{text}</span>
         {!busy && label.detail && <span className="source-index-detail">{label.detail}</span>}

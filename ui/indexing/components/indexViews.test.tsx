@@ -10,6 +10,7 @@ import { type IpcHandler, type SentCall, fakeIpcFetch } from '../../testSupport/
 import { IndexStatusRow } from './IndexStatusRow';
 import { IndexStatusStrip } from './IndexStatusStrip';
 import { SourceIndexStatus } from './SourceIndexStatus';
+import { trackOpenRead } from '../openReads';
 
 let handlers: Record<string, IpcHandler>;
 let sent: SentCall[];
@@ -60,6 +61,20 @@ afterEach(() => {
 });
 
 describe('SourceIndexStatus', () => {
+  it('says a book not read yet is being indexed while its reader reads it, and asks for an opening after', async () => {
+    let done = () => {};
+    const reading = trackOpenRead('d1', new Promise<void>((resolve) => (done = resolve)));
+    renderWith(<SourceIndexStatus source={src({ contentIndexedAt: null, chunks: 0 })} />);
+    await screen.findByText('Indexing…');
+    expect(screen.queryByText('Open it once to read its text')).toBeNull();
+    await act(async () => {
+      done();
+      await reading;
+    });
+    expect(screen.getByText('Not indexed')).toBeTruthy();
+    expect(screen.getByText('Open it once to read its text')).toBeTruthy();
+  });
+
   it('embeds a source with progress from its own events only, and shows its state again when the run ends', async () => {
     const pending = pendingEmbed();
     const base = fakeIpcFetch(sent, handlers);

@@ -70,6 +70,16 @@ describe('indexSourceInBackground', () => {
     expect(closed).toEqual(['pdf']);
   });
 
+  it('ends with the error of a failed read of the file while a page waits for its bytes, and closes the PDF', async () => {
+    const { base, sent, closed } = deps();
+    const opened = await base.openPdf('x');
+    const failed = Promise.resolve(new Error('could not load the range: HTTP 404'));
+    const waiting: BackgroundDeps = { ...base, openPdf: async () => ({ ...opened, textOf: () => new Promise<string>(() => {}), failed }) };
+    await expect(indexSourceInBackground(pdfDoc, new AbortController().signal, waiting)).rejects.toThrow('HTTP 404');
+    expect(sent).toEqual([]);
+    expect(closed).toEqual(['pdf']);
+  });
+
   it('sends the EPUB sections with text, numbered by spine position, and destroys the book', async () => {
     const { base, sent, closed } = deps();
     const openEpub = vi.fn(base.openEpub);

@@ -9,6 +9,11 @@ export interface OpenedPdf {
   /** Page text through a cache of this opening. */
   textOf: PageTextOf;
   close: () => Promise<void>;
+  /**
+   * Settles with the error of a read of the file that fails after the opening (a range of a large
+   * PDF): the engine itself would wait for those bytes for ever.
+   */
+  failed?: Promise<Error>;
 }
 
 /** A book section; one that offers no document is skipped. */
@@ -30,12 +35,24 @@ export interface BackgroundDeps {
   indexDocumentContent: (documentId: string, pages: PageText[]) => Promise<unknown>;
 }
 
+/** The work's result, or the error of a failed read of the file if that comes first. */
+function unlessReadFails<T>(work: Promise<T>, failed: Promise<Error> | undefined): Promise<T> {
+  if (!failed) return work;
+  const failure = failed.then((error): never => {
+    throw error;
+  });
+  return Promise.race([work, failure]);
+}
+
 async function pdfPages(doc: LibraryDocument, signal: AbortSignal, deps: BackgroundDeps): Promise<PageText[]> {
   const opened = await deps.openPdf(doc.filePath);
   try {
     signal.throwIfAborted();
-    const entries = await readPdfOutline(opened.pdf);
-    const pages = await pdfPageTexts(opened.pdf, opened.textOf, entries, () => signal.aborted);
+    const read = async () => {
+      const entries = await readPdfOutline(opened.pdf);
+      return pdfPageTexts(opened.pdf, opened.textOf, entries, () => signal.aborted);
+    };
+    const pages = await unlessReadFails(read(), opened.failed);
     signal.throwIfAborted();
     return pages ?? [];
   } finally {

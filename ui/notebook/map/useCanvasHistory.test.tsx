@@ -1,5 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { CanvasHistory } from './model/history';
 import { useCanvasHistory } from './useCanvasHistory';
 
 const entry = (label: string, apply: () => Promise<void> = async () => {}) => ({ label, apply, revert: async () => {} });
@@ -28,5 +29,36 @@ describe('useCanvasHistory', () => {
     expect(result.current.canUndo).toBe(true);
     rerender({ id: 'two' });
     expect(result.current).toMatchObject({ canUndo: false, canRedo: false, undoLabel: null });
+  });
+
+  it('a history the workspace keeps outlives the canvas: shown again it can still undo, also what ended meanwhile', async () => {
+    const kept = new CanvasHistory();
+    const first = renderHook(() => useCanvasHistory('nb', vi.fn(), kept));
+    await act(async () => {
+      await first.result.current.execute(entry('Move card'));
+    });
+    let finish = () => {};
+    const slow = entry('Reparent card', () => new Promise<void>((resolve) => (finish = resolve)));
+    act(() => void first.result.current.execute(slow));
+    first.unmount();
+
+    const again = renderHook(() => useCanvasHistory('nb', vi.fn(), kept));
+    expect(again.result.current).toMatchObject({ canUndo: true, undoLabel: 'Move card', busy: true });
+    await act(async () => finish());
+    expect(again.result.current).toMatchObject({ undoLabel: 'Reparent card', busy: false });
+    await act(async () => {
+      expect(await again.result.current.undo()).toBe(true);
+    });
+    expect(again.result.current).toMatchObject({ undoLabel: 'Move card', redoLabel: 'Reparent card' });
+  });
+
+  it('a kept history is emptied when the notebook changes under the canvas', async () => {
+    const kept = new CanvasHistory();
+    const { result, rerender } = renderHook(({ id }) => useCanvasHistory(id, vi.fn(), kept), { initialProps: { id: 'one' } });
+    await act(async () => {
+      await result.current.execute(entry('Move card'));
+    });
+    rerender({ id: 'two' });
+    expect(result.current.canUndo).toBe(false);
   });
 });

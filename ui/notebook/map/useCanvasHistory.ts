@@ -2,32 +2,38 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { CanvasHistory, type HistoryEntry, type HistoryState } from './model/history';
 
 /**
- * One `CanvasHistory` for a canvas, emptied when first shown and whenever the notebook changes. An error
- * thrown by an action goes to `onError` and the call answers false.
+ * The `CanvasHistory` of a canvas. Without `kept` the canvas has its own, emptied when first shown and
+ * whenever the notebook changes. With `kept` (the history the workspace holds for the open notebook,
+ * which outlives the canvas across tab and view switches) the canvas takes it as it is and empties it
+ * only when the notebook changes under it. An error thrown by an action goes to `onError` and the call
+ * answers false.
  */
-export function useCanvasHistory(notebookId: string, onError: (error: unknown) => void) {
-  const history = useRef<CanvasHistory>(null);
-  if (history.current === null) history.current = new CanvasHistory();
-  const [state, setState] = useState<HistoryState>(() => history.current!.state);
+export function useCanvasHistory(notebookId: string, onError: (error: unknown) => void, kept?: CanvasHistory) {
+  const own = useRef<CanvasHistory>(null);
+  if (kept === undefined && own.current === null) own.current = new CanvasHistory();
+  const history = kept ?? own.current!;
+  const historyRef = useRef(history);
+  historyRef.current = history;
+  const [state, setState] = useState<HistoryState>(() => history.state);
   const onErrorRef = useRef(onError);
   onErrorRef.current = onError;
 
+  // The notebook the history holds entries for; a kept history already belongs to this one.
+  const shownFor = useRef<string | null>(kept === undefined ? null : notebookId);
   useEffect(() => {
-    history.current!.clear();
-    setState(history.current!.state);
-  }, [notebookId]);
+    if (shownFor.current !== notebookId) history.clear();
+    shownFor.current = notebookId;
+    setState(history.state);
+  }, [notebookId, history]);
+  // Every change is published, also the end of an action a canvas shown before this one started.
+  useEffect(() => history.subscribe(() => setState(history.state)), [history]);
 
   const call = useCallback(async (action: (h: CanvasHistory) => Promise<boolean> | boolean) => {
-    const h = history.current!;
-    const pending = action(h);
-    setState(h.state);
     try {
-      return await pending;
+      return await action(historyRef.current);
     } catch (error) {
       onErrorRef.current(error);
       return false;
-    } finally {
-      setState(h.state);
     }
   }, []);
 

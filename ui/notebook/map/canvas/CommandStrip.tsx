@@ -46,6 +46,19 @@ export function Tipped({ tip, children }: { tip: string; children: ReactNode }) 
   );
 }
 
+/** Undo or redo: a disabled button keeps its tooltip through the span around it. */
+function HistoryButton({ tip, label, disabled, onClick, icon }: { tip: string; label: string; disabled: boolean; onClick: () => void; icon: ReactNode }) {
+  return (
+    <Tipped tip={tip}>
+      <span>
+        <Button variant="ghost" size="icon-sm" aria-label={label} disabled={disabled} onClick={onClick}>
+          {icon}
+        </Button>
+      </span>
+    </Tipped>
+  );
+}
+
 const cut = (text: string, max = 28) => (text.length > max ? `${text.slice(0, max - 1)}…` : text);
 
 export interface FilingItem {
@@ -160,73 +173,64 @@ export function CommandStrip(p: CommandStripProps) {
           <DropdownMenuItem onSelect={p.onSaveView}>Save current view</DropdownMenuItem>
         </DropdownMenuContent>
       </DropdownMenu>
-      <div className="map-strip-divider" />
-      <Tipped tip={p.outlineOpen ? 'Hide outline' : 'Show outline'}>
-        <Button
-          variant={p.outlineOpen ? 'secondary' : 'ghost'}
-          size="icon-sm"
-          aria-label={p.outlineOpen ? 'Hide outline' : 'Show outline'}
-          aria-pressed={p.outlineOpen}
-          onClick={p.onToggleOutline}
-        >
-          <ListIcon />
-        </Button>
-      </Tipped>
-      <Tipped tip={texts.undoTip}>
-        <span>
-          <Button variant="ghost" size="icon-sm" aria-label={texts.undo} disabled={!p.history.canUndo || p.history.busy} onClick={p.onUndo}>
-            <UndoIcon />
+      {/* The history and the menu stay at the strip's end, in view while the commands before them scroll. */}
+      <div className="map-strip-end">
+        <div className="map-strip-divider" />
+        <Tipped tip={p.outlineOpen ? 'Hide outline' : 'Show outline'}>
+          <Button
+            variant={p.outlineOpen ? 'secondary' : 'ghost'}
+            size="icon-sm"
+            aria-label={p.outlineOpen ? 'Hide outline' : 'Show outline'}
+            aria-pressed={p.outlineOpen}
+            onClick={p.onToggleOutline}
+          >
+            <ListIcon />
           </Button>
-        </span>
-      </Tipped>
-      <Tipped tip={texts.redoTip}>
-        <span>
-          <Button variant="ghost" size="icon-sm" aria-label={texts.redo} disabled={!p.history.canRedo || p.history.busy} onClick={p.onRedo}>
-            <RedoIcon />
-          </Button>
-        </span>
-      </Tipped>
-      <DropdownMenu open={moreOpen} onOpenChange={setMoreOpen}>
-        <DropdownMenuTrigger asChild>
-          <Button variant="ghost" size="icon-sm" aria-label="More canvas actions">
-            <MoreIcon />
-          </Button>
-        </DropdownMenuTrigger>
-        <DropdownMenuContent align="end" className="map-more-menu">
-          <DropdownMenuItem onSelect={p.onTidy}>{p.focusActive ? 'Tidy focused branch' : 'Tidy canvas'}</DropdownMenuItem>
-          {p.filing && (
-            <DropdownMenuItem
-              disabled={p.filing.disabled}
-              onSelect={(event) => {
-                // Open while the chapters are read; a modal menu left open would hide the page behind it.
-                event.preventDefault();
-                const close = () => setMoreOpen(false);
-                void p.filing!.onSelect().then(close, close);
-              }}
-            >
-              {p.filing.label}
-            </DropdownMenuItem>
-          )}
-          {p.focusable && (
-            <DropdownMenuItem onSelect={p.onFocusSelected}>{p.focusable.isGroup ? 'Open selected group' : 'Focus selected branch'}</DropdownMenuItem>
-          )}
-          <DropdownMenuSub>
-            <DropdownMenuSubTrigger>{`Card density: ${densityMetrics[p.density].label}`}</DropdownMenuSubTrigger>
-            <DropdownMenuSubContent>
-              <DropdownMenuRadioGroup value={p.density} onValueChange={(v) => p.onDensity(v as Density)}>
-                {densities.map((d) => (
-                  <DropdownMenuRadioItem key={d} value={d}>
-                    {densityMetrics[d].label}
-                  </DropdownMenuRadioItem>
-                ))}
-              </DropdownMenuRadioGroup>
-            </DropdownMenuSubContent>
-          </DropdownMenuSub>
-          <DropdownMenuSeparator />
-          <DropdownMenuLabel>Canvas shortcuts</DropdownMenuLabel>
-          <p className="map-shortcuts">Drag + to add child · Alt+drag for link · Enter/Tab builds the tree · Shift+drag selects</p>
-        </DropdownMenuContent>
-      </DropdownMenu>
+        </Tipped>
+        <HistoryButton tip={texts.undoTip} label={texts.undo} disabled={!p.history.canUndo || p.history.busy} onClick={p.onUndo} icon={<UndoIcon />} />
+        <HistoryButton tip={texts.redoTip} label={texts.redo} disabled={!p.history.canRedo || p.history.busy} onClick={p.onRedo} icon={<RedoIcon />} />
+        <DropdownMenu open={moreOpen} onOpenChange={setMoreOpen}>
+          <DropdownMenuTrigger asChild>
+            <Button variant="ghost" size="icon-sm" aria-label="More canvas actions">
+              <MoreIcon />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end" className="map-more-menu">
+            <DropdownMenuItem onSelect={p.onTidy}>{p.focusActive ? 'Tidy focused branch' : 'Tidy canvas'}</DropdownMenuItem>
+            {p.filing && (
+              <DropdownMenuItem
+                disabled={p.filing.disabled}
+                onSelect={(event) => {
+                  // Open while the chapters are read; a modal menu left open would hide the page behind it.
+                  event.preventDefault();
+                  const close = () => setMoreOpen(false);
+                  void p.filing!.onSelect().then(close, close);
+                }}
+              >
+                {p.filing.label}
+              </DropdownMenuItem>
+            )}
+            {p.focusable && (
+              <DropdownMenuItem onSelect={p.onFocusSelected}>{p.focusable.isGroup ? 'Open selected group' : 'Focus selected branch'}</DropdownMenuItem>
+            )}
+            <DropdownMenuSub>
+              <DropdownMenuSubTrigger>{`Card density: ${densityMetrics[p.density].label}`}</DropdownMenuSubTrigger>
+              <DropdownMenuSubContent>
+                <DropdownMenuRadioGroup value={p.density} onValueChange={(v) => p.onDensity(v as Density)}>
+                  {densities.map((d) => (
+                    <DropdownMenuRadioItem key={d} value={d}>
+                      {densityMetrics[d].label}
+                    </DropdownMenuRadioItem>
+                  ))}
+                </DropdownMenuRadioGroup>
+              </DropdownMenuSubContent>
+            </DropdownMenuSub>
+            <DropdownMenuSeparator />
+            <DropdownMenuLabel>Canvas shortcuts</DropdownMenuLabel>
+            <p className="map-shortcuts">Drag + to add child · Alt+drag for link · Enter/Tab builds the tree · Shift+drag selects</p>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      </div>
     </div>
   );
 }

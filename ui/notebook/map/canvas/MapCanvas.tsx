@@ -39,12 +39,13 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
-import { MapOverview } from './MapOverview';
+import { MapOverview, useAfterFirstPaint } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
+import type { MapSession } from './mapSession';
 import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
@@ -62,16 +63,21 @@ export interface MapCanvasViewProps {
   selectedCardId: string | null;
   onSelectCard: (id: string | null) => void;
   onOpenSource: (card: Card) => void;
+  /** The history and camera the workspace keeps for the notebook while the map is not shown. */
+  session?: MapSession;
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
 
 export function MapCanvas(props: MapCanvasViewProps) {
-  return (
-    <ReactFlowProvider>
-      <MapCanvasInner {...props} />
-    </ReactFlowProvider>
-  );
+  // The scene is built once, from complete answers: the images folder and the saved views were asked
+  // for with the cards, and the canvas waits for their first answers (or failures) rather than
+  // building again when they come. Once drawn it stays, whatever later fetches do.
+  const imagesDir = useImagesDir();
+  const views = useListCanvasViews(props.notebookId);
+  const [answered, setAnswered] = useState(false);
+  if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
+  return <ReactFlowProvider>{answered && <MapCanvasInner {...props} />}</ReactFlowProvider>;
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
@@ -102,7 +108,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const history = useCanvasHistory(notebookId, (error) => {
     toast.error(`Could not update canvas history: ${errorText(error)}`);
     setNodes(scene.nodes.map(toFlowNode));
-  });
+  }, props.session?.history);
 
   const boxesRef = useRef<() => DropBox[]>(() => []);
   const fit = useFit(pane, boxesRef);
@@ -155,11 +161,18 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   }
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
-  useEffect(() => setNodes(scene.nodes.map(toFlowNode)), [scene]);
-  useRemeasureFrames(scene);
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
   const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
-  useEffect(() => setEdges(scene.edges.map(toFlowEdge)), [scene]);
+  // A new scene replaces both; the first one is drawn from the initial state, not handed over twice.
+  const drawnScene = useRef(scene);
+  useEffect(() => {
+    if (drawnScene.current === scene) return;
+    drawnScene.current = scene;
+    setNodes((held) => keepUnchanged(held, scene.nodes.map(toFlowNode)));
+    setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
+  }, [scene]);
+  useRemeasureFrames(scene);
+  const overviewShown = useAfterFirstPaint();
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -186,7 +199,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   selectedRef.current = selectedCardId;
   const focusRef = useRef(liveFocus);
   focusRef.current = liveFocus;
-  const edits = useMapEdits(readContext);
+  const edits = useMapEdits(readContext, props.session?.context);
   editsRef.current = edits;
 
   // The cards the map shows in its current scope: those the outline lists and chapter filing takes.
@@ -221,7 +234,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
   });
 
-  const { size, onInit } = useCameraMoves({
+  const { size, onInit, keepCamera } = useCameraMoves({
     notebookId,
     pane,
     boxes: boxesRef,
@@ -236,6 +249,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     focusId: liveFocus,
     cardSize,
     setZoom,
+    kept: props.session,
   });
   const narrow = size.width > 0 && size.width < 560;
 
@@ -257,7 +271,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   });
 
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
-  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn });
+  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
 
   // Removals go through the delete logic, never straight into the node list.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
@@ -270,8 +284,11 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   };
 
   // Connections -----------------------------------------------------------------------------------
-  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) =>
-    void edits.finishConnection(state, altHeld.current || ('altKey' in event && event.altKey));
+  const connectEnd = (event: MouseEvent | TouchEvent, state: ConnectionEnd) => {
+    const at = 'clientX' in event ? event : event.changedTouches[0];
+    const over = at ? document.elementFromPoint(at.clientX, at.clientY)?.closest('.react-flow__node')?.getAttribute('data-id') : null;
+    void edits.finishConnection(state, altHeld.current || event.altKey, over ?? null);
+  };
 
   // Deleting --------------------------------------------------------------------------------------
   const linkOfEdge = (edge: Pick<Edge, 'id' | 'source' | 'target'>) =>
@@ -357,7 +374,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onNodesChange={onNodesChange}
         onEdgesChange={onEdgesChange}
         onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
-        onMoveEnd={(_e, vp: FlowViewport) => writeSavedViewport(storage(), notebookId, vp)}
+        onMoveEnd={(_e, vp: FlowViewport) => {
+          writeSavedViewport(storage(), notebookId, vp);
+          keepCamera(vp);
+        }}
         onNodeClick={(event, node) => {
           // Ctrl or Cmd adds to the canvas's own multi-selection; selecting the card would rebuild it away.
           if (!event.ctrlKey && !event.metaKey) selectOwn(node.id);
@@ -397,8 +417,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
         {/* The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
-            it out: it would cover a third of the map and push the key hint onto two lines. */}
-        {size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
+            it out: it would cover a third of the map and push the key hint onto two lines. It walks every
+            node, so it comes once the cards in view are painted. */}
+        {overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       </ReactFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">

@@ -17,6 +17,21 @@ const frameFill = 'color-mix(in srgb, var(--accent) 14%, transparent)';
 const frameStroke = 'color-mix(in srgb, var(--muted-foreground) 55%, transparent)';
 const cardStroke = 'color-mix(in srgb, var(--foreground) 35%, transparent)';
 
+/** False until the frame after mounting has been painted, then true. */
+export function useAfterFirstPaint(): boolean {
+  const [painted, setPainted] = useState(false);
+  useEffect(() => {
+    let timer = 0;
+    // A timer set in a frame's callback runs after that frame is painted.
+    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setPainted(true))));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, []);
+  return painted;
+}
+
 export function MapOverview({ byId }: { byId: Map<string, Card> }) {
   const { nodesStore } = useReactFlowStoreApi();
   const flow = useReactFlow();

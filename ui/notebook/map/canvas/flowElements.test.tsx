@@ -1,7 +1,7 @@
 import { renderHook } from '@testing-library/react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SceneNode } from '../model/scene';
-import { useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, toFlowEdge, useRemeasureFrames } from './flowElements';
 
 const update = vi.fn();
 vi.mock('@xyflow/react', async (original) => ({ ...(await original<typeof import('@xyflow/react')>()), useUpdateNodeInternals: () => update }));
@@ -25,4 +25,45 @@ it('measures every frame node again, a frame after each new scene is drawn', () 
   hook.rerender({ scene: { nodes: [card('c')] } });
   expect(frames).toEqual([]);
   expect(update.mock.calls).toEqual([[['f1', 'f2']], [['f1']]]);
+});
+
+describe('a new scene handed to the canvas keeps the nodes that draw the same', () => {
+  const card = { id: 'k1', title: 'A' };
+  const node = (over: Partial<FlowNode> = {}): FlowNode => ({
+    id: 'k1',
+    type: 'card',
+    position: { x: 10, y: 20 },
+    selected: false,
+    data: { card, density: 'standard' },
+    width: 248,
+    height: 128,
+    ...over,
+  });
+  it.each([
+    { name: 'same values in new objects', held: node(), next: node(), kept: true },
+    { name: 'held with what the canvas measured and dragged', held: { ...node(), measured: { width: 248, height: 128 }, dragging: false }, next: node(), kept: true },
+    { name: 'moved', held: node(), next: node({ position: { x: 10, y: 60 } }), kept: false },
+    { name: 'selected', held: node(), next: node({ selected: true }), kept: false },
+    { name: 'its card changed', held: node(), next: node({ data: { card: { ...card }, density: 'standard' } }), kept: false },
+    { name: 'a data field more', held: node(), next: node({ data: { card, density: 'standard', dimmed: true } }), kept: false },
+    { name: 'held marked as a drop target', held: { ...node(), className: 'canvas-drop-target' }, next: node(), kept: false },
+    { name: 'now in a frame', held: node(), next: node({ parentId: 'f1' }), kept: false },
+  ])('$name: kept $kept', ({ held, next, kept }) => {
+    const other = node({ id: 'k2' });
+    const list = keepUnchanged([held, other], [next, node({ id: 'k2' })]);
+    expect(list[0] === held).toBe(kept);
+    expect(list[0] === next).toBe(!kept);
+    expect(list[1]).toBe(other);
+  });
+
+  it('answers the held list itself when nothing changed, and a new one when a node came or went', () => {
+    const held = [node(), node({ id: 'k2' })];
+    expect(keepUnchanged(held, [node(), node({ id: 'k2' })])).toBe(held);
+    const fewer = keepUnchanged(held, [node()]);
+    expect(fewer).toEqual([held[0]]);
+    expect(fewer[0]).toBe(held[0]);
+    const edge = toFlowEdge({ id: 'link:a:b', kind: 'link', source: 'a', target: 'b', label: 'supports' });
+    const edges = [edge];
+    expect(keepUnchanged(edges, [toFlowEdge({ id: 'link:a:b', kind: 'link', source: 'a', target: 'b', label: 'supports' })])).toBe(edges);
+  });
 });

@@ -12,6 +12,16 @@ export type FlowNode = Node<Record<string, unknown>>;
  * right border (1 px), both centred on the box's height.
  */
 export function cardHandles(width: number, height: number): NodeHandle[] {
+  const key = `${width}x${height}`;
+  const known = handlesBySize.get(key);
+  if (known) return known;
+  const handles = sizedHandles(width, height);
+  handlesBySize.set(key, handles);
+  return handles;
+}
+// One list per card size, so an unchanged card's node stays the same value from scene to scene.
+const handlesBySize = new Map<string, NodeHandle[]>();
+function sizedHandles(width: number, height: number): NodeHandle[] {
   return [
     { id: null, type: 'target', position: Position.Left, x: 3 - 4, y: height / 2 - 4, width: 8, height: 8 },
     { id: null, type: 'source', position: Position.Right, x: width - 1 - 10, y: height / 2 - 10, width: 20, height: 20 },
@@ -39,7 +49,47 @@ export function toFlowNode(n: SceneNode): FlowNode {
   return node;
 }
 
+// Keys the canvas adds to a node it holds; a node it drew before is unchanged whatever they hold.
+const canvasKeys = new Set(['measured', 'dragging', 'resizing']);
+const sameValues = (a: object, b: object) => {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const keys = Object.keys(x);
+  return keys.length === Object.keys(y).length && keys.every((k) => Object.is(x[k], y[k]));
+};
+function drawsSame(next: object, held: object): boolean {
+  const n = next as Record<string, unknown>;
+  const h = held as Record<string, unknown>;
+  for (const key of Object.keys(n)) {
+    const a = n[key];
+    const b = h[key];
+    if (Object.is(a, b)) continue;
+    // The position and the data are new objects in each scene: their values are compared.
+    if ((key !== 'position' && key !== 'data') || typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || !sameValues(a, b)) return false;
+  }
+  return Object.keys(h).every((key) => key in n || canvasKeys.has(key));
+}
+
+/**
+ * The new scene's nodes (or edges), where each that draws the same as the one the canvas holds is
+ * that one: the canvas then takes in only what changed, so a drop that moves one card of thousands
+ * costs about one card. The held list itself when nothing changed, so nothing is drawn again.
+ */
+export function keepUnchanged<T extends { id: string }>(held: readonly T[], next: readonly T[]): T[] {
+  const byId = new Map(held.map((n) => [n.id, n]));
+  let same = held.length === next.length;
+  const kept = next.map((n, i) => {
+    const before = byId.get(n.id);
+    const value = before !== undefined && drawsSame(n, before) ? before : n;
+    if (value !== held[i]) same = false;
+    return value;
+  });
+  return same ? (held as T[]) : kept;
+}
+
 const treeEdgeStyle = { stroke: 'color-mix(in srgb, var(--muted-foreground) 62%, transparent)', strokeWidth: 1.6 };
+const linkLabelStyle = { fill: 'var(--muted-foreground)', fontSize: 10 };
+const linkLabelBgStyle = { fill: 'var(--card)' };
 const linkEdgeStyle = { stroke: 'var(--primary)', strokeDasharray: '5 4', strokeWidth: 1.75, opacity: 0.82 };
 
 export function toFlowEdge(e: SceneEdge): Edge {
@@ -52,8 +102,8 @@ export function toFlowEdge(e: SceneEdge): Edge {
         interactionWidth: 20,
         style: linkEdgeStyle,
         label: e.label,
-        labelStyle: { fill: 'var(--muted-foreground)', fontSize: 10 },
-        labelBgStyle: { fill: 'var(--card)' },
+        labelStyle: linkLabelStyle,
+        labelBgStyle: linkLabelBgStyle,
       };
 }
 

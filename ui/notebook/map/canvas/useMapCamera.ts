@@ -4,10 +4,11 @@ import { useReactFlow } from '@xyflow/react';
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
 import type { Size } from '../model/camera';
 import type { Card } from '../../../shell/bridge/types';
-import { boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration } from '../model/camera';
+import { boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportForPane } from '../model/camera';
 import { type DropBox, inScope } from '../model/edits';
 import { type GeometryNode, nodeCentre } from '../model/geometry';
 import { readSavedViewport } from '../model/preferences';
+import type { KeptCamera } from './mapSession';
 import { mapStorage } from './useMapPreferences';
 
 /** A fit the camera owes once the scene has settled: after a change of focus scope, or after a tidy. */
@@ -68,11 +69,17 @@ export interface CameraInput {
   /** The density's card size, for a node not measured yet. */
   cardSize: Size;
   setZoom: (zoom: number) => void;
+  /** Where the workspace keeps the camera while the map is not shown; absent, every mount starts afresh. */
+  kept?: { camera: KeptCamera | null };
 }
 
-/** The camera moves the canvas makes by itself; returns the pane's size and the canvas's ready callback. */
+/**
+ * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback and
+ * `keepCamera`, which the canvas calls at the end of every move so that a map shown again carries on
+ * with the camera it had.
+ */
 export function useCameraMoves(c: CameraInput) {
-  const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom } = c;
+  const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom, kept } = c;
   const { pending: pendingFit, asked: fitAsked } = c.pendingFit;
   const { reduced, fitTo, fitAll } = c.fit;
   const flow = useReactFlow();
@@ -88,17 +95,35 @@ export function useCameraMoves(c: CameraInput) {
   useEffect(() => {
     if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
     firstMove.current = false;
+    const before = kept?.camera ?? null;
     requestAnimationFrame(() => {
       const saved = readSavedViewport(mapStorage(), notebookId);
       const box = pane.current?.getBoundingClientRect();
       const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
       const bounds = boundsOf(boxes.current());
-      if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
+      if (before) {
+        const vp = viewportForPane(before.viewport, before.pane, paneSize, boxes.current());
+        void flow.setViewport(vp);
+        setZoom(vp.zoom);
+      } else if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
         void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
         setZoom(saved.zoom);
       } else fitTo(cameraMoves.firstShowFit);
     });
-  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom]);
+  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom, kept]);
+  // The camera kept for the next showing: the viewport with the size of the pane it is seen in, from the
+  // first camera move on (before it the canvas shows its default view, not the map's).
+  const sizeNow = useRef(size);
+  sizeNow.current = size;
+  const keepCamera = useCallback(
+    (viewport: Viewport) => {
+      if (kept && !firstMove.current && sizeNow.current.width > 0) kept.camera = { viewport, pane: sizeNow.current };
+    },
+    [kept],
+  );
+  useEffect(() => {
+    if (kept?.camera && hasArea && !firstMove.current) kept.camera = { viewport: flow.getViewport(), pane: size };
+  }, [kept, size, hasArea, flow]);
   useCentreOnOutsideSelection(selectedCardId, lookup, ownSelection, (node) => {
     const centre = nodeCentre(node, lookup, cardSize);
     const move = cameraMoves.centreOnCard(flow.getZoom());
@@ -125,7 +150,7 @@ export function useCameraMoves(c: CameraInput) {
     return () => observer.disconnect();
   }, [pane]);
 
-  return { size, onInit: () => setFlowReady(true) };
+  return { size, onInit: () => setFlowReady(true), keepCamera };
 }
 
 /**

@@ -1,10 +1,10 @@
 // Dragging on the map: the drop each position means (shown as a hint and a marked target while
 // dragging), carried out through the edit hooks on release.
 import { useReactFlow } from '@xyflow/react';
-import { type Dispatch, type SetStateAction, useRef, useState } from 'react';
+import { type Dispatch, type RefObject, type SetStateAction, useRef, useState } from 'react';
 import type { Card } from '../../../shell/bridge/types';
 import { viewportExtent } from '../model/camera';
-import { dropHint, dropKind, dropTarget, type DropBox } from '../model/edits';
+import { dropHint, dropKind, dropTarget, type DropBox, linkDropTarget } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry';
 import { densityMetrics, type Density } from '../model/layout';
 import { childrenByParent, descendantIds } from '../model/tree';
@@ -36,16 +36,19 @@ export interface DragInput {
   edits: MapEdits;
   selectedCardId: string | null;
   selectOwn: (id: string | null) => void;
+  /** Whether Alt is held, as the key events tell; the pointer event's own state counts as well. */
+  altHeld: RefObject<boolean>;
 }
 
 /** The canvas's drag handlers, the hint to show, and the pan extent while a drag lasts. */
 export function useMapDrag(d: DragInput) {
-  const { nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn } = d;
+  const { nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld } = d;
   const flow = useReactFlow();
   const [hint, setHint] = useState<string | null>(null);
   const [translateExtent, setTranslateExtent] = useState<[[number, number], [number, number]] | undefined>(undefined);
   const dropTargetId = useRef<string | null>(null);
-  const dragState = useRef<{ boxes: DropBox[]; excluded: Set<string> } | null>(null);
+  const dragState = useRef<{ boxes: DropBox[]; excluded: Set<string>; start?: Map<string, FlowNode['position']> } | null>(null);
+  const altOf = (event: MouseEvent | TouchEvent) => altHeld.current || event.altKey;
   const excludedFor = (id: string) => new Set(descendantIds(id, childrenByParent(allCards)));
 
   const planDrop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: readonly FlowNode[]) => {
@@ -78,25 +81,34 @@ export function useMapDrag(d: DragInput) {
     );
   };
 
-  const onNodeDragStart = (_event: MouseEvent | TouchEvent, node: FlowNode) => {
+  const onNodeDragStart = (_event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
     const vp = flow.getViewport();
     setTranslateExtent(viewportExtent(vp, size) ?? undefined);
-    dragState.current = { boxes: dropBoxes(nodes, density), excluded: excludedFor(node.id) };
+    const start = new Map(dragged.map((n) => [n.id, n.position]));
+    dragState.current = { boxes: dropBoxes(nodes, density), excluded: excludedFor(node.id), start };
   };
   const onNodeDrag = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
     const plan = planDrop(event, node, dragged);
     if (!plan) return;
-    const h = dropHint(plan.kind, allCards);
+    const h = dropHint(plan.kind, allCards, altOf(event));
     setHint((old) => (old === h.label ? old : h.label));
     markTarget(h.highlight && 'targetId' in plan.kind ? plan.kind.targetId : null);
   };
   const onNodeDragStop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
     const plan = planDrop(event, node, dragged);
+    const start = dragState.current?.start;
     setTranslateExtent(undefined);
     setHint(null);
     markTarget(null);
     dragState.current = null;
     if (!plan) return;
+    // Alt+drag onto a card links the two; the dragged card goes back where it was.
+    const linkTo = linkDropTarget(plan.kind, altOf(event));
+    if (linkTo !== null) {
+      if (start) setNodes((list) => list.map((n) => (start.has(n.id) ? { ...n, position: start.get(n.id)! } : n)));
+      void edits.addLink(plan.card.id, linkTo);
+      return;
+    }
     const e = edits;
     const draggedIds = new Set(dragged.map((n) => n.id));
     const tops = dragged.filter((n) => n.parentId === undefined || !draggedIds.has(n.parentId));

@@ -142,6 +142,16 @@ describe('useMapEdits: connections', () => {
     expect(cmd.reparentCard).toHaveBeenCalledExactlyOnceWith(expect.objectContaining({ id: 'new1', parentCardId: 'a' }));
   });
 
+  it('with Alt, a drag from the plus handle dropped on another card, not on its handle, links the two', async () => {
+    const { cmd, edits } = setup(cards, { nodes });
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode: null, fromHandle: source }, true, 'b'));
+    expect(cmd.addLink).toHaveBeenCalledExactlyOnceWith({ fromCardId: 'a', toCardId: 'b', label: null });
+    expect(cmd.createExcerpt).not.toHaveBeenCalled();
+    // Dropped back on its own card it is a click on the plus handle: a child.
+    await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode: null, fromHandle: source }, true, 'a'));
+    expect(cmd.createExcerpt).toHaveBeenCalledTimes(1);
+  });
+
   it('a drag from a target handle ending on nothing makes no card', async () => {
     const { cmd, edits } = setup(cards);
     await act(() => edits().finishConnection({ isValid: false, fromNode: a, toNode: null, fromHandle: target }, false));

@@ -74,12 +74,17 @@ export interface ConnectionEnd {
 
 type Pair = { x: number | null; y: number | null };
 
-/** The canvas's structural edits, each a history entry (or a plain command where nothing is recorded). */
-export function useMapEdits(read: () => EditContext) {
+/**
+ * The canvas's structural edits, each a history entry (or a plain command where nothing is recorded).
+ * `shown` is the workspace's holder of the shown canvas's context, so that an entry recorded by a canvas
+ * since unmounted acts on the one shown when it is undone or redone.
+ */
+export function useMapEdits(read: () => EditContext, shown?: { current: (() => EditContext) | null }) {
   const fresh = useRef(new Set<string>());
-  const ctxRef = useRef(read);
+  const own = useRef<(() => EditContext) | null>(read);
+  const ctxRef = shown ?? own;
   ctxRef.current = read;
-  const ctx = () => ctxRef.current();
+  const ctx = () => (ctxRef.current ?? read)();
 
   const lookupOf = (c: EditContext): NodeLookup => new Map(c.nodes.map((n) => [n.id, n]));
   const cardOf = (c: EditContext, id: string) => c.cards.find((x) => x.id === id);
@@ -569,12 +574,17 @@ export function useMapEdits(read: () => EditContext) {
    * whichever end the drag began on. Alt makes a link, else the target end's card moves under the
    * source end's; a drag from a source handle that ends on no valid handle makes a child.
    */
-  async function finishConnection(end: ConnectionEnd, alt: boolean) {
+  /**
+   * A connection drawn from a handle. `overNodeId` is the node under the pointer where it ended: with Alt
+   * held, a connection dropped on another card (not only on its handle) links the two.
+   */
+  async function finishConnection(end: ConnectionEnd, alt: boolean, overNodeId: string | null = null) {
     const { fromNode, toNode, fromHandle, isValid } = end;
     if (!fromNode) return;
     const fromSource = fromHandle?.type !== 'target';
-    if (isValid && toNode && toNode.id !== fromNode.id) {
-      const [source, target] = fromSource ? [fromNode.id, toNode.id] : [toNode.id, fromNode.id];
+    const toId = isValid && toNode ? toNode.id : alt ? overNodeId : null;
+    if (toId !== null && toId !== fromNode.id) {
+      const [source, target] = fromSource ? [fromNode.id, toId] : [toId, fromNode.id];
       if (alt) await addLink(source, target);
       else await connectReparent(source, target);
       return;

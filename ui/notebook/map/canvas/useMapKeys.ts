@@ -32,8 +32,16 @@ export function useMapKeys(
       if (event.type === 'focusin' && target instanceof Element && target.closest('[role="menu"], [role="dialog"]')) return;
       mapWasLast.current = !!el && !!target && el.contains(target);
     };
+    // Alt from its keys, and from the modifier state every pointer event carries: Alt pressed before the
+    // window had the focus sends the window no key-down. Leaving the window forgets it.
     const onAlt = (event: KeyboardEvent) => {
       if (event.key === 'Alt') altHeld.current = event.type === 'keydown';
+    };
+    const onPointerAlt = (event: PointerEvent) => {
+      altHeld.current = event.altKey;
+    };
+    const onBlur = () => {
+      altHeld.current = false;
     };
     const onKey = (event: KeyboardEvent) => {
       const scope = { pane: pane.current, mapWasLast: mapWasLast.current, ready: latest.current.ready };
@@ -58,12 +66,18 @@ export function useMapKeys(
     document.addEventListener('keydown', onKey);
     window.addEventListener('keydown', onAlt);
     window.addEventListener('keyup', onAlt);
+    window.addEventListener('pointerdown', onPointerAlt, true);
+    window.addEventListener('pointermove', onPointerAlt, true);
+    window.addEventListener('blur', onBlur);
     return () => {
       document.removeEventListener('pointerdown', onPointer, true);
       document.removeEventListener('focusin', onPointer, true);
       document.removeEventListener('keydown', onKey);
       window.removeEventListener('keydown', onAlt);
       window.removeEventListener('keyup', onAlt);
+      window.removeEventListener('pointerdown', onPointerAlt, true);
+      window.removeEventListener('pointermove', onPointerAlt, true);
+      window.removeEventListener('blur', onBlur);
     };
   }, [pane, undo, redo]);
   return altHeld;

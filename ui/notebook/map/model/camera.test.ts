@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent } from './camera';
+import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent, viewportForPane } from './camera';
 
 describe('viewportExtent', () => {
   const cases = [
@@ -93,5 +93,62 @@ describe('fitViewport', () => {
   it('bounds hold every box', () => {
     expect(boundsOf(column)).toEqual({ x: 0, y: -900, width: 3600, height: 39 * 600 + 426 + 128 + 900 });
     expect(boundsOf([])).toBeNull();
+  });
+});
+
+describe('viewportForPane', () => {
+  const wide = { width: 1200, height: 700 };
+  const narrow = { width: 480, height: 700 };
+  // Four cards over 0..1000 across and 0..400 down, all in view of the wide pane at zoom 1.
+  const cards: Bounds[] = [
+    { x: 0, y: 0, width: 250, height: 120 },
+    { x: 375, y: 0, width: 250, height: 120 },
+    { x: 750, y: 0, width: 250, height: 120 },
+    { x: 0, y: 280, width: 250, height: 120 },
+  ];
+  const shown = (vp: Viewport, pane: { width: number; height: number }, box: Bounds) =>
+    box.x * vp.zoom + vp.x >= -0.5 && box.y * vp.zoom + vp.y >= -0.5 &&
+    (box.x + box.width) * vp.zoom + vp.x <= pane.width + 0.5 && (box.y + box.height) * vp.zoom + vp.y <= pane.height + 0.5;
+
+  it('keeps the camera for a pane of the same size (another tab and back)', () => {
+    const vp = { x: -140, y: 35, zoom: 1.3 };
+    expect(viewportForPane(vp, wide, { ...wide }, cards)).toEqual(vp);
+  });
+
+  it('shows whole in a narrower pane every card that was in view of the wider one', () => {
+    const vp = viewportForPane({ x: 100, y: 150, zoom: 1 }, wide, narrow, cards);
+    for (const card of cards) expect(shown(vp, narrow, card)).toBe(true);
+    expect(vp.zoom).toBeLessThan(0.5);
+  });
+
+  it('shows a card cut at the edge whole, and leaves out those that were out of view', () => {
+    // Zoom 1 in the narrow pane from x = 0: the second card is cut at 480, the third not in view.
+    const vp = viewportForPane({ x: 0, y: 100, zoom: 1 }, narrow, { width: 460, height: 700 }, cards);
+    for (const card of [cards[0]!, cards[1]!, cards[3]!]) expect(shown(vp, { width: 460, height: 700 }, card)).toBe(true);
+    expect(shown(vp, { width: 460, height: 700 }, cards[2]!)).toBe(false);
+  });
+
+  it('grows back up to its own zoom, not past it, in a wider pane', () => {
+    const small = viewportForPane({ x: 100, y: 150, zoom: 1 }, wide, narrow, cards);
+    const back = viewportForPane(small, narrow, wide, cards);
+    expect(back.zoom).toBeCloseTo(1, 5);
+    for (const card of cards) expect(shown(back, wide, card)).toBe(true);
+    // Close up on the first card: a wider pane shows it whole at the same zoom, no closer.
+    const close = viewportForPane({ x: 0, y: 0, zoom: 1.6 }, { width: 300, height: 150 }, wide, cards);
+    expect(close.zoom).toBe(1.6);
+  });
+
+  it('keeps the zoom range and centres on what was seen when no card was in view', () => {
+    const vp = viewportForPane({ x: 5000, y: 0, zoom: 0.2 }, wide, narrow, cards);
+    expect(vp.zoom).toBe(0.2);
+    const before = { x: (wide.width / 2 - 5000) / 0.2, y: wide.height / 2 / 0.2 };
+    expect((narrow.width / 2 - vp.x) / vp.zoom).toBeCloseTo(before.x, 5);
+    expect((narrow.height / 2 - vp.y) / vp.zoom).toBeCloseTo(before.y, 5);
+  });
+
+  it('keeps the camera when either pane has no area', () => {
+    const vp = { x: 1, y: 2, zoom: 1 };
+    expect(viewportForPane(vp, { width: 0, height: 0 }, narrow, cards)).toBe(vp);
+    expect(viewportForPane(vp, wide, { width: 480, height: 0 }, cards)).toBe(vp);
   });
 });

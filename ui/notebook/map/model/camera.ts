@@ -140,3 +140,27 @@ export const cardCentre = (absolute: Point, size: Size): Point => ({
   x: absolute.x + size.width / 2,
   y: absolute.y + size.height / 2,
 });
+
+/**
+ * The camera for a map shown again in a pane of another size (the view changed while it was hidden):
+ * every card that was at least partly in view is shown whole, centred, at the kept zoom or less (up to
+ * 1 when the kept zoom was smaller, so a map shrunk into a narrow pane grows back in a wide one). With no
+ * card in view the same spot stays in the middle. A pane of the same size, or one without area, keeps the
+ * camera as it was.
+ */
+export function viewportForPane(kept: Viewport, from: Size, to: Size, boxes: readonly Bounds[]): Viewport {
+  const hasArea = (s: Size) => s.width > 0 && s.height > 0;
+  if (!hasArea(from) || !hasArea(to) || !(kept.zoom > 0)) return kept;
+  if (Math.abs(from.width - to.width) < 1 && Math.abs(from.height - to.height) < 1) return kept;
+  const seen = { x: -kept.x / kept.zoom, y: -kept.y / kept.zoom, width: from.width / kept.zoom, height: from.height / kept.zoom };
+  const inView = boxes.filter((b) => b.x < seen.x + seen.width && b.x + b.width > seen.x && b.y < seen.y + seen.height && b.y + b.height > seen.y);
+  const region = boundsOf(inView) ?? seen;
+  const margin = 1.1;
+  const fits = Math.min(to.width / (region.width * margin || 1), to.height / (region.height * margin || 1));
+  const zoom = Math.min(maxZoom, Math.max(minZoom, Math.min(fits, Math.max(kept.zoom, 1))));
+  return {
+    x: to.width / 2 - (region.x + region.width / 2) * zoom,
+    y: to.height / 2 - (region.y + region.height / 2) * zoom,
+    zoom,
+  };
+}

@@ -6,6 +6,7 @@ import {
   breadcrumb,
   descendantsBreadthFirst,
   dropHint,
+  linkDropTarget,
   dropKind,
   dropTarget,
   type DropBox,
@@ -288,6 +289,20 @@ describe('drop target and hint', () => {
     ['a top-level card onto a card', ctx('b', null, 'loose'), 'Make child of “Untitled card”', true],
   ])('%s', (_name, context, label, highlight) => {
     expect(dropHint(dropKind(context), cards)).toEqual({ label, highlight });
+  });
+
+  it.each([
+    ['onto a card', { kind: 'child', targetId: 'b' }, 'b'],
+    ['into a group', { kind: 'into', targetId: 'g' }, 'g'],
+    ['onto its own parent', { kind: 'reposition' }, null],
+    ['onto empty canvas', { kind: 'pin' }, null],
+    ['several cards', { kind: 'many', count: 2 }, null],
+  ] as const)('with Alt held, a drop %s links to %s', (_name, kind, linked) => {
+    expect(linkDropTarget(kind, true)).toBe(linked);
+    expect(linkDropTarget(kind, false)).toBeNull();
+    const hint = dropHint(kind, cards, true);
+    if (linked !== null) expect(hint).toEqual({ label: 'Add link', highlight: true });
+    else expect(hint).toEqual(dropHint(kind, cards));
   });
 
   it('cuts a long target title to 42 characters', () => {

@@ -320,9 +320,18 @@ export function dropKind(c: DropContext): DropKind {
 // Cut by characters (code points), so a character outside the basic plane is never split in half.
 const quoted = (card: Card | undefined) => `“${Array.from(cardTitle(card)).slice(0, 42).join('')}”`;
 
-/** The drop hint and whether the target is highlighted. */
-export function dropHint(kind: DropKind, cards: Cards): { label: string; highlight: boolean } {
+/**
+ * The card a drop links the dragged card to when Alt is held: a drop onto another card or a group,
+ * which without Alt would make it a child there. Null for every other drop, which Alt leaves as it is.
+ */
+export function linkDropTarget(kind: DropKind, alt: boolean): string | null {
+  return alt && (kind.kind === 'into' || kind.kind === 'child') ? kind.targetId : null;
+}
+
+/** The drop hint and whether the target is highlighted; with Alt a drop onto a card adds a link. */
+export function dropHint(kind: DropKind, cards: Cards, alt = false): { label: string; highlight: boolean } {
   const find = (id: string) => cards.find((c) => c.id === id);
+  if (linkDropTarget(kind, alt) !== null) return { label: 'Add link', highlight: true };
   switch (kind.kind) {
     case 'many':
       return { label: `Move ${kind.count} cards`, highlight: false };

@@ -14,7 +14,8 @@ export interface HistoryState {
 
 /**
  * The map's undo and redo history: one action at a time. `revision` grows on `clear`, so an action still
- * in flight from before (another notebook) is neither recorded nor moved when it completes.
+ * in flight from before (another notebook) is neither recorded nor moved when it completes. Listeners
+ * hear every change of the state, also of an action that ends after the canvas that started it is gone.
  */
 export class CanvasHistory {
   readonly limit: number;
@@ -22,6 +23,7 @@ export class CanvasHistory {
   redoStack: HistoryEntry[] = [];
   running = false;
   revision = 0;
+  private readonly listeners = new Set<() => void>();
 
   constructor(limit = 100) {
     this.limit = limit;
@@ -37,10 +39,19 @@ export class CanvasHistory {
     };
   }
 
+  /** Calls `listener` after every change of the state; answers the call that stops it. */
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  }
+
   record(entry: HistoryEntry): void {
     this.undoStack.push(entry);
     if (this.undoStack.length > this.limit) this.undoStack.shift();
     this.redoStack = [];
+    this.changed();
   }
 
   /** Records an action the caller has already carried out; refused while another one runs. */
@@ -71,6 +82,11 @@ export class CanvasHistory {
     this.revision += 1;
     this.undoStack = [];
     this.redoStack = [];
+    this.changed();
+  }
+
+  private changed() {
+    for (const listener of this.listeners) listener();
   }
 
   private move(entry: HistoryEntry, from: HistoryEntry[], to: HistoryEntry[]) {
@@ -81,6 +97,7 @@ export class CanvasHistory {
   private async run(action: () => Promise<void>, done: () => void): Promise<boolean> {
     if (this.running) return false;
     this.running = true;
+    this.changed();
     const revision = this.revision;
     try {
       await action();
@@ -88,6 +105,7 @@ export class CanvasHistory {
       return true;
     } finally {
       this.running = false;
+      this.changed();
     }
   }
 }

@@ -9,7 +9,7 @@ import { fakeIpcFetch, type SentCall } from '../../../testSupport/fakeIpc';
 import { sidebarTabKey } from '../../model/sidebarTab';
 import type { ReadAloud } from '../../readAloud/useReadAloud';
 import type { ActiveSentence, ReadAloudOptions, ReadAloudSource } from '../../readAloud/model/types';
-import type { EpubViewHandle, EpubViewProps } from './EpubView';
+import type { EpubSentence, EpubViewHandle, EpubViewProps } from './EpubView';
 
 // The book view and the speech stand in: the test drives the view's reports and the controller's state.
 const fakes = vi.hoisted(() => ({
@@ -21,6 +21,8 @@ const fakes = vi.hoisted(() => ({
   empty: new Set<number>(),
   readAloud: null as ReadAloud | null,
   highlighted: [] as { text: string; offset: number | null | undefined }[],
+  // Where the view finds the spoken sentence in the book.
+  anchor: null as EpubSentence | null,
 }));
 
 vi.mock('./EpubView', () => ({
@@ -51,7 +53,7 @@ vi.mock('./EpubView', () => ({
       language: () => 'en',
       highlightSpokenSentence: (text, offset) => fakes.highlighted.push({ text, offset }),
       clearSpokenHighlight: () => {},
-      sentenceAnchor: () => null,
+      sentenceAnchor: () => fakes.anchor,
     }));
     return <div data-testid="book" />;
   },
@@ -81,7 +83,7 @@ function setReadAloud(over: Partial<ReadAloud> = {}) {
 const doc = documentRecord({ kind: 'epub', fileName: 'd1.epub', coverPath: '/c.png', authors: 'A', pageCount: 12 });
 const book = { toc: [{ label: 'Deep', href: 'deep.xhtml' }], metadata: {}, sections: [], getCover: () => Promise.resolve(null) } as unknown as FoliateBook;
 
-function showReader(document = doc, ready = true) {
+function showReader(document = doc, ready = true, onExcerptCreated: (at: { x: number; y: number }, color: string) => void = () => {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   const ui = () => (
     <QueryClientProvider client={client}>
@@ -91,7 +93,7 @@ function showReader(document = doc, ready = true) {
           document={document}
           cards={[]}
           selectedCardId={null}
-          onExcerptCreated={() => {}}
+          onExcerptCreated={onExcerptCreated}
           onSelectCard={() => {}}
           onEditCard={() => {}}
           onDeleteCard={() => {}}
@@ -122,6 +124,7 @@ beforeEach(() => {
   fakes.shown = null;
   fakes.revealed = [];
   fakes.empty = new Set();
+  fakes.anchor = null;
   start.mockClear();
   setReadAloud();
   vi.stubGlobal(
@@ -238,5 +241,30 @@ describe('EpubReader Library details', () => {
     expect(sent.find((c) => c.command === 'update_document_meta')?.args).toEqual({ id: 'fresh', title: 'Picture Book', authors: 'Ann Example', pageCount: 5 });
     expect(sent.find((c) => c.command === 'save_document_cover')?.args).toEqual({ id: 'fresh', png: [...jpeg] });
     expect(screen.getByRole('alert').textContent).toContain('This book could not be opened');
+  });
+});
+
+describe('EpubReader card of the spoken sentence', () => {
+  it('starts its flight before the core answers, so a card the core refuses has one too', async () => {
+    let answer: (a: { status: number; value: unknown }) => void = () => {};
+    vi.stubGlobal(
+      'fetch',
+      fakeIpcFetch(sent, {
+        list_document_chapters: () => ({ status: 200, value: [] }),
+        list_notebook_tags: () => ({ status: 200, value: [] }),
+        is_document_indexed: () => ({ status: 200, value: true }),
+        create_excerpt: () => new Promise((resolve) => (answer = resolve)),
+      }),
+    );
+    fakes.anchor = { cfi: 'epubcfi(/6/4!/4/2)', text: 'One.' };
+    setReadAloud({ status: 'playing', active: { unit: 2, index: 0, text: 'One.', start: 0, end: 4 } });
+    const flights = vi.fn();
+    showReader(doc, true, flights);
+    fireEvent.keyDown(window, { key: '3', code: 'Digit3' });
+    await vi.waitFor(() => expect(sent.some((c) => c.command === 'create_excerpt')).toBe(true));
+    expect(flights).toHaveBeenCalledTimes(1);
+    expect(flights.mock.calls[0]![1]).toBe('blue');
+    await act(async () => answer({ status: 500, value: 'the disk is full' }));
+    expect(flights).toHaveBeenCalledTimes(1);
   });
 });

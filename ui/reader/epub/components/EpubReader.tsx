@@ -275,12 +275,11 @@ export function EpubReader(props: ReaderPaneProps) {
     if (!located) return;
     rememberMarker(storage, color);
     const anchor = { kind: 'epub' as const, cfi: located.cfi, ...(located.label ? { label: located.label } : {}), quote: { exact: spoken.text } };
+    // The flight starts at once, as for a selection; a failure is told afterwards.
+    props.onExcerptCreated({ x: window.innerWidth / 2, y: window.innerHeight - 80 }, color);
     createExcerpt.mutate(
       { notebookId, documentId: doc.id, anchor, excerptText: spoken.text, color },
-      {
-        onSuccess: () => props.onExcerptCreated({ x: window.innerWidth / 2, y: window.innerHeight - 80 }, color),
-        onError: (e) => toast.error(`Could not create card: ${errorText(e)}`),
-      },
+      { onError: (e) => toast.error(`Could not create card: ${errorText(e)}`) },
     );
   };
   const mark = useRef(markSentence);
