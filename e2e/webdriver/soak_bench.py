@@ -4,13 +4,14 @@
 
 The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
 turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
-notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, then far
-jumps typed into its page field and zoom steps, with a find in it right after its first opening
-(and the web process's CPU after it) and another each time it is opened again, and its text found
-on the Search screen; the first EPUB searched with its find. The web process's memory (WebKitWebProcess: proportional and resident set from
-/proc) after the run is reported beside its level after the first book was opened and closed, the yardstick of the same run (target: at most
-1.5 times that level), printed as a `verdict:` line. WebKit has no collection on demand: each figure is read once the page has been
-idle for a while.
+notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, then far jumps
+typed into its page field and zoom steps, with a find in it right after its first opening (and the
+web process's CPU after it) and another each time it is opened again, and its text found on the
+Search screen; the first EPUB searched with its find. The web process's memory (WebKitWebProcess:
+proportional and resident set from /proc) after the run is reported beside its level after the
+first book was opened and closed, the yardstick of the same run (goal: at most 1.5 times that
+level), as a `verdict:` line. WebKit has no collection on demand: each figure is read once the page
+has been idle for a while. KESTROVAN_SOAK_TRACE=1 prints the level after each book.
 """
 
 import json
@@ -240,6 +241,8 @@ class Soak:
         """Types a page number into the page field and Enter, and waits for that page drawn."""
         field = self.d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
         field.click()
+        # What the field holds is replaced, whether or not the click selected it.
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(str(page), Keys.ENTER)
         self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after the jump", 60)
 
@@ -302,6 +305,11 @@ return pages.length > 0 && pages.every((p) => p.querySelector('canvas').style.wi
 """
 
 
+def verdict(row: str, figure: str, goal: str, met: bool) -> None:
+    """One target's line, in the form every benchmark prints (e2e/bench/verdict.mjs)."""
+    print(f"verdict: {row}: {figure} (goal {goal}) {'met' if met else 'MISSED'}")
+
+
 def print_find_rows(finds: dict, cpu: dict) -> None:
     """The find row (each reopened find over the median find after the first opening) and the web
     process's CPU after a find beside the same page idle before it, each met or MISSED."""
@@ -313,14 +321,16 @@ def print_find_rows(finds: dict, cpu: dict) -> None:
     seconds = lambda fs: ", ".join(f"{f['s']:.2f}" for f in fs)  # noqa: E731
     print(f"find \"{FIND_QUERY}\" in source2e ({finds['first'][0]['count']}): right after the first opening "
           f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
-    print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x (target <= {FIND_TARGET}x): "
-          f"{'met' if max(ratios) <= FIND_TARGET else 'MISSED'}; results {'the same' if same else 'DIFFERENT'}")
+    print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x; results {'the same' if same else 'DIFFERENT'}")
+    verdict("real-window first find in a PDF opened again, beside a find right after its first opening",
+            f"{max(ratios):.2f}x", f"{FIND_TARGET}x", max(ratios) <= FIND_TARGET)
     share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
     settled = max(cpu["after"] + cpu["after jump"])
     print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{share('after')}] % of a core, "
           f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after choosing a result [{share('after jump')}] %, "
-          f"idle before the find [{share('idle')}] % (target < {CPU_TARGET * 100:.0f} %): "
-          f"{'met' if settled < CPU_TARGET else 'MISSED'}")
+          f"idle before the find [{share('idle')}] %")
+    verdict(f"real-window web process CPU {CPU_AFTER_S} s after a find", f"{settled * 100:.1f} %",
+            f"< {CPU_TARGET * 100:.0f} %", settled < CPU_TARGET)
     print(f"  while the chosen result flashes (0-{CPU_SPAN_S} s): [{share('flash')}] % of a core")
     if not same:
         raise RuntimeError("find in the book opened again gave other results than right after its first opening")
@@ -415,7 +425,7 @@ def run(folder: Path) -> None:
               f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
-        print(f"verdict: real-window soak web process PSS: {ratio:.2f}x (goal {TARGET}x) {'met' if ratio <= TARGET else 'MISSED'}")
+        verdict("real-window study-session web process PSS", f"{ratio:.2f}x", f"{TARGET}x", ratio <= TARGET)
     except Exception:
         Soak(driver).screenshot("soak_failed")
         raise
