@@ -195,8 +195,14 @@ class Soak:
         the last key to the count (the panel's pause included), read in the page, the count and the
         results' texts."""
         d = self.d
+        field_shown = "return document.querySelector(\"input[type=search][aria-label='Find in document']\") !== null"
         d.find_element(By.CSS_SELECTOR, "button[aria-label='Find in document']").click()
-        self.wait_for("input[type=search][aria-label='Find in document']", "the find field", 30)
+        try:
+            wait_until(lambda: d.execute_script(field_shown), "the find field", 10)
+        except AssertionError:
+            # A click while a just-opened book was still settling can be lost: once more.
+            d.find_element(By.CSS_SELECTOR, "button[aria-label='Find in document']").click()
+            self.wait_for("input[type=search][aria-label='Find in document']", "the find field", 30)
         d.execute_script(FIND_WATCH_JS)
         field = d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Find in document']")
         field.send_keys(query)
