@@ -1,13 +1,17 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
@@ -28,6 +32,71 @@ inline std::filesystem::path fresh_dir(const char* what) {
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// A figure and its yardstick measured side by side, round after round (one round per iteration).
+class Rounds {
+ public:
+  void add(double figure, double yardstick) {
+    figure_ += figure;
+    yardstick_ += yardstick;
+    ratios_.push_back(figure / yardstick);
+    figures_.push_back(figure);
+  }
+  size_t size() const { return ratios_.size(); }
+  // Over every round: the figures' total over the yardsticks'.
+  double ratio() const { return figure_ / yardstick_; }
+  double mean_figure() const { return figure_ / static_cast<double>(size()); }
+  double mean_yardstick() const { return yardstick_ / static_cast<double>(size()); }
+  const std::vector<double>& ratios() const { return ratios_; }
+  const std::vector<double>& figures() const { return figures_; }
+
+ private:
+  double figure_ = 0;
+  double yardstick_ = 0;
+  std::vector<double> ratios_;
+  std::vector<double> figures_;
+};
+
+// The verdicts of the rows run, printed once every benchmark has run (a benchmark runs again
+// until its timing settles, and only its last run counts): one line a row,
+//   verdict: <row>: <value><unit> (goal <goal><unit>) met|MISSED [<min>-<max> over <n> rounds]
+// where the unit is "x" for a ratio to a yardstick and " ms" for a time; met when the value is at
+// most the goal.
+class Verdicts {
+ public:
+  static Verdicts& get() {
+    static Verdicts verdicts;
+    return verdicts;
+  }
+  // The row's figure over its yardstick, over all rounds.
+  void ratio(const std::string& row, const Rounds& rounds, double goal) {
+    if (rounds.size() == 0) return;
+    rows_[row] = {rounds.ratio(), goal, "x", rounds.ratios()};
+  }
+  // The row's mean figure, a time in milliseconds.
+  void time_ms(const std::string& row, const Rounds& rounds, double goal_ms) {
+    if (rounds.size() == 0) return;
+    rows_[row] = {rounds.mean_figure(), goal_ms, " ms", rounds.figures()};
+  }
+  void print() const {
+    for (const auto& [name, row] : rows_) {
+      const auto [low, high] = std::minmax_element(row.rounds.begin(), row.rounds.end());
+      std::printf("verdict: %s: %.2f%s (goal %g%s) %s [%.2f-%.2f over %zu rounds]\n", name.c_str(),
+                  row.value, row.unit, row.goal, row.unit, row.value <= row.goal ? "met" : "MISSED",
+                  *low, *high, row.rounds.size());
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Row {
+    double value = 0;
+    double goal = 0;
+    const char* unit = "x";
+    std::vector<double> rounds;
+  };
+  std::map<std::string, Row> rows_;
+};
 
 // A started core on its own data directory, removed with it.
 class BenchCore {
