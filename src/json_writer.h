@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,21 +15,33 @@ namespace app_lib {
 class JsonWriter {
  public:
   // An object key written as it is: a literal of printable ASCII with no quote or backslash,
-  // checked when the program is built.
+  // checked when the program is built, kept with its comma, quotes and colon.
   class Key {
    public:
     template <size_t N>
-    consteval Key(const char (&name)[N]) : name_(name, N - 1) {  // NOLINT: implicit by design
-      for (const char c : name_) {
+    consteval Key(const char (&name)[N]) {  // NOLINT: implicit by design
+      static_assert(N + 3 <= kMaxText, "a key too long to keep");
+      text_[size_++] = ',';
+      text_[size_++] = '"';
+      for (size_t i = 0; i + 1 < N; ++i) {
+        const char c = name[i];
         if (c < 0x20 || c == '"' || c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
           throw "a key that needs escaping";
         }
+        text_[size_++] = c;
       }
+      text_[size_++] = '"';
+      text_[size_++] = ':';
     }
-    std::string_view name() const { return name_; }
+    // `,"name":`, or without the comma.
+    std::string_view text(bool comma) const {
+      return std::string_view(text_.data() + (comma ? 0 : 1), size_ - (comma ? 0 : 1));
+    }
 
    private:
-    std::string_view name_;
+    static constexpr size_t kMaxText = 40;
+    std::array<char, kMaxText> text_{};
+    size_t size_ = 0;
   };
 
   void begin_object() { open('{'); }
@@ -35,11 +49,8 @@ class JsonWriter {
   void begin_array() { open('['); }
   void end_array() { close(']'); }
   // The next value belongs to this key of the current object.
-  JsonWriter& key(Key name) {
-    separate();
-    out_ += '"';
-    out_.append(name.name());
-    out_.append("\":", 2);
+  JsonWriter& key(const Key& name) {
+    out_.append(name.text(need_comma_));
     need_comma_ = false;
     return *this;
   }
