@@ -1,13 +1,19 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
@@ -28,6 +34,91 @@ inline std::filesystem::path fresh_dir(const char* what) {
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// A figure and its yardstick measured side by side, round after round (one round per iteration).
+class Rounds {
+ public:
+  void add(double figure, double yardstick) {
+    figures_.push_back(figure);
+    yardsticks_.push_back(yardstick);
+  }
+  size_t size() const { return figures_.size(); }
+  // Over rounds [begin, end): the figures' total over the yardsticks', and the mean figure.
+  double ratio(size_t begin, size_t end) const {
+    return sum(figures_, begin, end) / sum(yardsticks_, begin, end);
+  }
+  double mean_figure(size_t begin, size_t end) const {
+    return sum(figures_, begin, end) / static_cast<double>(end - begin);
+  }
+  double ratio() const { return ratio(0, size()); }
+  double mean_figure() const { return mean_figure(0, size()); }
+  double mean_yardstick() const {
+    return sum(yardsticks_, 0, size()) / static_cast<double>(size());
+  }
+
+ private:
+  static double sum(const std::vector<double>& v, size_t begin, size_t end) {
+    double total = 0;
+    for (size_t i = begin; i < end; ++i) total += v[i];
+    return total;
+  }
+  std::vector<double> figures_;
+  std::vector<double> yardsticks_;
+};
+
+// The verdicts of the rows run, printed once every benchmark has run (a benchmark runs again
+// until its timing settles, and only its last run counts): one line a row,
+//   verdict: <row>: <value><unit> (goal <goal><unit>) met|MISSED [<min>-<max> in <runs> runs of <n>
+//   rounds]
+// where the unit is "x" for a ratio to a yardstick and " ms" for a time; met when the value is at
+// most the goal. The value is over every round; the spread is that of up to ten runs of
+// consecutive rounds, each taken as a whole, so that one round a busy machine delays does not
+// stand for the spread.
+class Verdicts {
+ public:
+  static Verdicts& get() {
+    static Verdicts verdicts;
+    return verdicts;
+  }
+  // The row's figure over its yardstick.
+  void ratio(const std::string& row, const Rounds& rounds, double goal) {
+    add(row, rounds, goal, "x", [&](size_t b, size_t e) { return rounds.ratio(b, e); });
+  }
+  // The row's mean figure, a time in milliseconds.
+  void time_ms(const std::string& row, const Rounds& rounds, double goal_ms) {
+    add(row, rounds, goal_ms, " ms", [&](size_t b, size_t e) { return rounds.mean_figure(b, e); });
+  }
+  void print() const {
+    for (const auto& [name, row] : rows_) {
+      const auto [low, high] = std::minmax_element(row.spread.begin(), row.spread.end());
+      std::printf("verdict: %s: %.2f%s (goal %g%s) %s [%.2f-%.2f in %zu runs of %zu rounds]\n",
+                  name.c_str(), row.value, row.unit, row.goal, row.unit,
+                  row.value <= row.goal ? "met" : "MISSED", *low, *high, row.spread.size(),
+                  row.rounds);
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Row {
+    double value = 0;
+    double goal = 0;
+    const char* unit = "x";
+    std::vector<double> spread;
+    size_t rounds = 0;
+  };
+  template <typename Value>
+  void add(const std::string& name, const Rounds& rounds, double goal, const char* unit,
+           Value value) {
+    const size_t n = rounds.size();
+    if (n == 0) return;
+    Row row{value(0, n), goal, unit, {}, n};
+    const size_t runs = std::min<size_t>(10, n);
+    for (size_t r = 0; r < runs; ++r) row.spread.push_back(value(r * n / runs, (r + 1) * n / runs));
+    rows_[name] = std::move(row);
+  }
+  std::map<std::string, Row> rows_;
+};
 
 // A started core on its own data directory, removed with it.
 class BenchCore {
@@ -64,13 +155,15 @@ class BenchCore {
   std::unique_ptr<commands::Context> ctx_;
 };
 
-// The yardstick of a list command: its bare statement, each of the first `columns` columns of
-// every row read once as text. Seconds taken.
-inline double bare_select_seconds(AppState& app, const std::string& sql, int columns) {
+// The yardstick of a list command: its bare statement (with ?1 bound to `first` when given),
+// each of the first `columns` columns of every row read once as text. Seconds taken.
+inline double bare_select_seconds(AppState& app, std::string_view sql, int columns,
+                                  std::optional<int64_t> first = std::nullopt) {
   const auto start = std::chrono::steady_clock::now();
   DbGuard db = app.lock();
   auto stmt = db::Statement::prepare(db.conn(), sql);
   if (!stmt) throw std::runtime_error(stmt.error().text());
+  if (first) stmt->bind(1, *first);
   size_t bytes = 0;
   while (stmt->step().value()) {
     const db::Row row = stmt->row();
@@ -80,8 +173,9 @@ inline double bare_select_seconds(AppState& app, const std::string& sql, int col
   return seconds_since(start);
 }
 
-inline double bare_select_seconds(BenchCore& core, const std::string& sql, int columns) {
-  return bare_select_seconds(core.app(), sql, columns);
+inline double bare_select_seconds(BenchCore& core, std::string_view sql, int columns,
+                                  std::optional<int64_t> first = std::nullopt) {
+  return bare_select_seconds(core.app(), sql, columns, first);
 }
 
 // The benchmark program run as a fresh process for one timed call: `kFirstCallFlag`

@@ -85,18 +85,17 @@ class LargeMap {
   std::string args_;
 };
 
-// The whole boundary with the JSON answer (target: under 20 ms). `floor_ms` is a bare SELECT
-// of the same rows and columns, each text read once, in the same run; `ratio` is the command
-// over that floor.
+// The whole boundary with the JSON answer (target: under 20 ms). The yardstick is a bare
+// SELECT of the same rows and columns, each text read once, in the same round; `ratio` is the
+// command over it (target: within 1.5x).
 void BM_ListCards5000(benchmark::State& state) {
   LargeMap& map = LargeMap::get();
   Reply reply;
-  double command_total = 0;
-  double floor_total = 0;
+  app_lib::bench::Rounds rounds;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     reply = map.core().call("list_cards", map.args());
-    command_total += seconds_since(start);
+    const double took = seconds_since(start);
     if (!reply.ok()) {
       state.SkipWithError(reply.body.c_str());
       return;
@@ -104,18 +103,18 @@ void BM_ListCards5000(benchmark::State& state) {
     benchmark::DoNotOptimize(reply.body);
 
     state.PauseTiming();
-    floor_total += app_lib::bench::bare_select_seconds(
-        map.core(),
-        "SELECT " + std::string(app_lib::repo::cards::kColumns) +
-            " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL",
-        app_lib::repo::cards::kColumnCount);
+    rounds.add(took, app_lib::bench::bare_select_seconds(
+                         map.core(),
+                         "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+                             " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL",
+                         app_lib::repo::cards::kColumnCount));
     state.ResumeTiming();
   }
-  const double n = static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
   state.counters["answer_kb"] = static_cast<double>(reply.body.size()) / 1024.0;
-  state.counters["floor_ms"] = floor_total / n * 1e3;
-  state.counters["ratio"] = command_total / floor_total;
+  state.counters["floor_ms"] = rounds.mean_yardstick() * 1e3;
+  state.counters["ratio"] = rounds.ratio();
+  app_lib::bench::Verdicts::get().ratio("list_cards 5000 cards / bare select", rounds, 1.5);
 }
 BENCHMARK(BM_ListCards5000)->Unit(benchmark::kMillisecond);
 

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
+  app_lib::bench::Verdicts::get().print();
   benchmark::Shutdown();
   return 0;
 }

@@ -1,12 +1,16 @@
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -22,6 +26,7 @@
 #include "ids.h"
 #include "json.h"
 #include "repo/documents.h"
+#include "repo/notebooks.h"
 #include "setup.h"
 
 namespace {
@@ -34,10 +39,44 @@ using app_lib::bench::BenchCore;
 using app_lib::bench::fresh_dir;
 using app_lib::bench::seconds_since;
 
-// Importing a 200 MiB book (hash and copy into the library, one pass) against the two-pass
-// pair `sha256sum` then `cp` of the same file, measured in the same iteration. The reported
-// time is the import's; `ratio` is import / pair (target: at most 1.3).
-void BM_ImportLargeFileVsSha256sumAndCp(benchmark::State& state) {
+// The import's yardstick: the same work written plainly, in one pass: the file read in 1 MiB
+// blocks, each hashed with SHA-256 and written to the copy, and the copy synced to the disk.
+// Seconds taken.
+double one_pass_hash_copy_sync_seconds(const stdfs::path& source, const stdfs::path& copy) {
+  const auto start = std::chrono::steady_clock::now();
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) throw std::runtime_error("cannot open the yardstick's files");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("cannot start SHA-256");
+  }
+  std::vector<char> block(1 << 20);
+  while (true) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0) throw std::runtime_error("the yardstick's read failed");
+    if (n == 0) break;
+    EVP_DigestUpdate(sha.get(), block.data(), static_cast<size_t>(n));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t wrote = ::write(out, block.data() + done, static_cast<size_t>(n - done));
+      if (wrote < 0) throw std::runtime_error("the yardstick's write failed");
+      done += wrote;
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(sha.get(), digest, &size);
+  benchmark::DoNotOptimize(digest);
+  if (::fsync(out) != 0) throw std::runtime_error("the yardstick's fsync failed");
+  ::close(out);
+  ::close(in);
+  return seconds_since(start);
+}
+
+// Importing a 200 MiB book (hash and copy into the library, one pass) against the same work
+// done plainly (one_pass_hash_copy_sync_seconds) in the same round, the two taking turns to go
+// first. The reported time is the import's; `ratio` is import / yardstick (target: at most 1.3).
+void BM_ImportLargeFileVsOnePassCopy(benchmark::State& state) {
   constexpr size_t kSize = 200u << 20;
   BenchCore core("import");
   const stdfs::path source = core.dir() / "large book.pdf";
@@ -52,22 +91,15 @@ void BM_ImportLargeFileVsSha256sumAndCp(benchmark::State& state) {
     }
   }
   const stdfs::path copy = core.dir() / "copy.pdf";
-  const std::string pair = "sha256sum '" + source.string() + "' > /dev/null && cp '" +
-                           source.string() + "' '" + copy.string() + "'";
   const std::string import_args = app_lib::to_json_text(Json{{"paths", {source.string()}}});
 
-  double pair_total = 0;
-  double import_total = 0;
+  app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(pair.c_str()) != 0) {
-      state.SkipWithError("sha256sum or cp failed");
-      break;
-    }
-    const double pair_seconds = seconds_since(start);
-    stdfs::remove(copy);
+    const bool yardstick_first = rounds.size() % 2 == 0;
+    double yardstick_seconds = 0;
+    if (yardstick_first) yardstick_seconds = one_pass_hash_copy_sync_seconds(source, copy);
 
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     const Reply reply = core.call("import_documents", import_args);
     const double import_seconds = seconds_since(start);
     if (!reply.ok()) {
@@ -79,24 +111,26 @@ void BM_ImportLargeFileVsSha256sumAndCp(benchmark::State& state) {
       state.SkipWithError("the import was not fresh");
       break;
     }
+    if (!yardstick_first) yardstick_seconds = one_pass_hash_copy_sync_seconds(source, copy);
+    stdfs::remove(copy);
     const std::string id = outcome[0]["document"]["id"];
     if (!core.call("remove_document", app_lib::to_json_text(Json{{"id", id}})).ok()) {
       state.SkipWithError("remove_document failed");
       break;
     }
-    pair_total += pair_seconds;
-    import_total += import_seconds;
+    rounds.add(import_seconds, yardstick_seconds);
     state.SetIterationTime(import_seconds);
   }
-  if (import_total > 0) {
-    const double n = static_cast<double>(state.iterations());
-    state.counters["pair_ms"] = pair_total / n * 1e3;
-    state.counters["import_ms"] = import_total / n * 1e3;
-    state.counters["ratio"] = import_total / pair_total;
+  if (rounds.size() > 0) {
+    state.counters["yardstick_ms"] = rounds.mean_yardstick() * 1e3;
+    state.counters["import_ms"] = rounds.mean_figure() * 1e3;
+    state.counters["ratio"] = rounds.ratio();
+    app_lib::bench::Verdicts::get().ratio("import 200 MiB / one-pass hash, copy and fsync", rounds,
+                                          1.3);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
-BENCHMARK(BM_ImportLargeFileVsSha256sumAndCp)
+BENCHMARK(BM_ImportLargeFileVsOnePassCopy)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
@@ -213,40 +247,47 @@ class LargeLibrary {
   BenchCore core_;
 };
 
-// `floor_sql`, when given, is the bare statement of the command's rows: timed in the same
-// iteration with each column read once as text; `ratio` is the command over it.
-void list_command(benchmark::State& state, const char* command, const std::string& floor_sql = {},
-                  int floor_columns = 0) {
+// `floor` times the bare statements of the command's rows (in seconds), in the same round as
+// the command; `ratio` is the command over them (target: within 1.5x).
+void list_command(benchmark::State& state, const char* command,
+                  const std::function<double()>& floor) {
   BenchCore& core = LargeLibrary::get().core();
   Reply reply;
-  double command_total = 0;
-  double floor_total = 0;
+  app_lib::bench::Rounds rounds;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     reply = core.call(command);
-    command_total += seconds_since(start);
+    const double took = seconds_since(start);
     if (!reply.ok()) {
       state.SkipWithError(reply.body.c_str());
       return;
     }
     benchmark::DoNotOptimize(reply.body);
-    if (floor_sql.empty()) continue;
     state.PauseTiming();
-    floor_total += app_lib::bench::bare_select_seconds(core, floor_sql, floor_columns);
+    rounds.add(took, floor());
     state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
-  if (floor_total > 0) {
-    state.counters["floor_ms"] = floor_total / static_cast<double>(state.iterations()) * 1e3;
-    state.counters["ratio"] = command_total / floor_total;
-  }
+  state.counters["floor_ms"] = rounds.mean_yardstick() * 1e3;
+  state.counters["ratio"] = rounds.ratio();
+  app_lib::bench::Verdicts::get().ratio(std::string(command) + " 2000 documents / bare statements",
+                                        rounds, 1.5);
 }
 
 // Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
 // per notebook, its live cards from idx_cards_notebook_live_id; the due cards from
-// idx_review_due_card with their notebooks from idx_cards_id_live_notebook, all covering.
+// idx_review_due_card with their notebooks from idx_cards_id_live_notebook, all covering. Its
+// floor is its four statements run bare.
 void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
-  list_command(state, "list_notebooks");
+  namespace nbs = app_lib::repo::notebooks;
+  BenchCore& core = LargeLibrary::get().core();
+  list_command(state, "list_notebooks", [&] {
+    using app_lib::bench::bare_select_seconds;
+    return bare_select_seconds(core, nbs::kListSql, 7) +
+           bare_select_seconds(core, nbs::kDueSql, 1, app_lib::now_ms()) +
+           bare_select_seconds(core, nbs::kLiveCardsSql, 2) +
+           bare_select_seconds(core, nbs::kCoversSql, 2);
+  });
 }
 BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 
@@ -257,7 +298,10 @@ const std::string kListDocumentsSql =
 constexpr int kListDocumentsColumns = 13;
 
 void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
-  list_command(state, "list_documents", kListDocumentsSql, kListDocumentsColumns);
+  BenchCore& core = LargeLibrary::get().core();
+  list_command(state, "list_documents", [&] {
+    return app_lib::bench::bare_select_seconds(core, kListDocumentsSql, kListDocumentsColumns);
+  });
 }
 BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
 

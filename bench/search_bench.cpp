@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -426,28 +429,128 @@ void warm(VectorLibrary& lib) {
   if (!got) throw std::runtime_error(got.error().text());
 }
 
-// One retrieval as the command runs it: reads under the lock, scoring without it, then the load.
+// One retrieval as the command runs it: the keyword ranking under the lock beside the vectors'
+// scan, then the fusion and the load.
 void retrieve_once(VectorLibrary& lib, const std::optional<std::vector<float>>& question) {
-  retrieval::Candidates candidates;
+  retrieval::Rankings rankings;
   {
     DbGuard db = lib.core().app().lock();
-    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                            question, "m");
+    auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                         question, "m");
     if (!got) throw std::runtime_error(got.error().text());
-    candidates = std::move(*got);
+    rankings = std::move(*got);
   }
-  const auto semantic = retrieval::semantic_ranking(candidates.vectors, *question);
-  const auto fused = retrieval::fuse(candidates.keyword, semantic, 12);
+  const auto fused = retrieval::fuse(rankings.keyword, rankings.semantic.get(), 12);
   DbGuard db = lib.core().app().lock();
   auto passages = chunks::load_passages(db.conn(), fused);
   benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
 }
 
+// The vectors' yardstick: a dot-product scan in SIMD registers (four floats wide, four
+// accumulators) over the same vectors in memory, split across `threads` threads, the best 40
+// of each kept and the best 40 of those taken.
+size_t simd_scan(const VectorLibrary& lib, size_t threads) {
+  using Wide = float __attribute__((vector_size(16)));
+  constexpr size_t kWide = sizeof(Wide) / sizeof(float);
+  static_assert(kDims % (4 * kWide) == 0);
+  const std::vector<float>& m = lib.memory();
+  const std::vector<float>& q = lib.question();
+  const auto load = [](const float* p) {
+    Wide w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  using Scored = std::pair<float, size_t>;
+  const auto better = [](const Scored& a, const Scored& b) { return a.first > b.first; };
+  std::vector<std::vector<Scored>> best(threads);
+  const auto scan = [&](size_t t, size_t begin, size_t end) {
+    std::vector<Scored> scores(end - begin);
+    for (size_t r = begin; r < end; ++r) {
+      const float* v = m.data() + r * kDims;
+      Wide acc[4] = {};
+      for (size_t i = 0; i < kDims; i += 4 * kWide) {
+        for (size_t a = 0; a < 4; ++a) {
+          acc[a] += load(v + i + a * kWide) * load(q.data() + i + a * kWide);
+        }
+      }
+      const Wide sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+      float dot = 0;
+      for (size_t l = 0; l < kWide; ++l) dot += sum[l];
+      scores[r - begin] = {dot, r};
+    }
+    const size_t keep = std::min<size_t>(40, scores.size());
+    std::partial_sort(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(keep),
+                      scores.end(), better);
+    scores.resize(keep);
+    best[t] = std::move(scores);
+  };
+  const size_t n = static_cast<size_t>(kPassages);
+  const size_t block = (n + threads - 1) / threads;
+  {
+    std::vector<std::jthread> workers;
+    for (size_t t = 1; t < threads; ++t) {
+      workers.emplace_back(scan, t, std::min(n, t * block), std::min(n, (t + 1) * block));
+    }
+    scan(0, 0, std::min(n, block));
+  }
+  std::vector<Scored> all;
+  for (const auto& b : best) all.insert(all.end(), b.begin(), b.end());
+  std::partial_sort(all.begin(), all.begin() + std::min<std::ptrdiff_t>(40, std::ssize(all)),
+                    all.end(), better);
+  return all.empty() ? 0 : all.front().second;
+}
+
+// The keyword ranking's yardstick: the question's match expression counted straight through the
+// C API, every matching row visited once with no ranking (as any exact ranking of them must).
+int64_t keyword_floor(VectorLibrary& lib) {
+  const std::string expr = *retrieval::build_question_query(kQuestion);
+  DbGuard db = lib.core().app().lock();
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db->handle(),
+                         "SELECT count(*) FROM document_chunks_fts WHERE document_chunks_fts "
+                         "MATCH ?1",
+                         -1, &stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db->handle()));
+  }
+  sqlite3_bind_text(stmt, 1, expr.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_step(stmt);
+  const int64_t rows = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  if (rows == 0) throw std::runtime_error("the keyword yardstick matched nothing");
+  return rows;
+}
+
+constexpr size_t kFloorThreads = 8;
+
+// The retrieval's yardstick: both floors side by side, the keyword one on this thread.
+double floors_side_by_side_seconds(VectorLibrary& lib) {
+  const auto start = std::chrono::steady_clock::now();
+  auto vectors = std::async(std::launch::async, [&] { return simd_scan(lib, kFloorThreads); });
+  benchmark::DoNotOptimize(keyword_floor(lib));
+  benchmark::DoNotOptimize(vectors.get());
+  return seconds_since(start);
+}
+
+// The whole retrieval (target: under 60 ms) beside its floors run side by side in the same
+// round (target: within 1.5x).
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
   warm(lib);
-  for (auto _ : state) retrieve_once(lib, question);
+  app_lib::bench::Rounds rounds;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    retrieve_once(lib, question);
+    const double took = seconds_since(start);
+    state.PauseTiming();
+    rounds.add(took * 1e3, floors_side_by_side_seconds(lib) * 1e3);
+    state.ResumeTiming();
+  }
+  state.counters["floors_ms"] = rounds.mean_yardstick();
+  state.counters["ratio"] = rounds.ratio();
+  auto& verdicts = app_lib::bench::Verdicts::get();
+  verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);
+  verdicts.ratio("retrieval hybrid 200k x 768 / floors side by side", rounds, 1.5);
 }
 
 // The same retrieval right after an embedding batch stored 16 vectors (untimed): argument 0
@@ -508,39 +611,11 @@ void BM_SemanticRankingScoreOnly(benchmark::State& state) {
   }
 }
 
-// The yardstick of the scoring: a dot-product scan in SIMD registers (four floats wide, four
-// accumulators) over the same vectors in memory, top 40 kept.
+// The yardstick of the scoring: simd_scan on one thread (argument 1) or on eight (8).
 void BM_SimdDotProductInMemory(benchmark::State& state) {
-  using Wide = float __attribute__((vector_size(16)));
-  constexpr size_t kWide = sizeof(Wide) / sizeof(float);
-  static_assert(kDims % (4 * kWide) == 0);
   VectorLibrary& lib = VectorLibrary::get();
-  const std::vector<float>& m = lib.memory();
-  const std::vector<float>& q = lib.question();
-  const auto load = [](const float* p) {
-    Wide w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-  };
-  std::vector<std::pair<float, size_t>> scores(kPassages);
-  for (auto _ : state) {
-    for (size_t r = 0; r < static_cast<size_t>(kPassages); ++r) {
-      const float* v = m.data() + r * kDims;
-      Wide acc[4] = {};
-      for (size_t i = 0; i < kDims; i += 4 * kWide) {
-        for (size_t a = 0; a < 4; ++a) {
-          acc[a] += load(v + i + a * kWide) * load(q.data() + i + a * kWide);
-        }
-      }
-      const Wide sum = (acc[0] + acc[1]) + (acc[2] + acc[3]);
-      float dot = 0;
-      for (size_t l = 0; l < kWide; ++l) dot += sum[l];
-      scores[r] = {dot, r};
-    }
-    std::partial_sort(scores.begin(), scores.begin() + 40, scores.end(),
-                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    benchmark::DoNotOptimize(scores[0]);
-  }
+  for (auto _ : state)
+    benchmark::DoNotOptimize(simd_scan(lib, static_cast<size_t>(state.range(0))));
 }
 
 // The first question after another connection changed the vectors: every vector read from the
@@ -647,15 +722,30 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
   }
 }
 
+// The keyword ranking on its own beside keyword_floor in the same round (target: within 2x,
+// which leaves the whole retrieval under its target when it runs beside the vectors' scan).
 void BM_RetrievalKeywordRanking(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   warm(lib);
+  app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    DbGuard db = lib.core().app().lock();
-    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                            std::nullopt, "m");
-    benchmark::DoNotOptimize(got->keyword.size());
+    const auto start = std::chrono::steady_clock::now();
+    {
+      DbGuard db = lib.core().app().lock();
+      auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                              std::nullopt, "m");
+      benchmark::DoNotOptimize(got->keyword.size());
+    }
+    const double took = seconds_since(start);
+    state.PauseTiming();
+    const auto floor_start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(keyword_floor(lib));
+    rounds.add(took * 1e3, seconds_since(floor_start) * 1e3);
+    state.ResumeTiming();
   }
+  state.counters["floor_ms"] = rounds.mean_yardstick();
+  state.counters["ratio"] = rounds.ratio();
+  app_lib::bench::Verdicts::get().ratio("retrieval keyword ranking 200k / bare match", rounds, 2);
 }
 
 // The same ranking through FTS5's own bm25(), as the statement runs without our ranking.
@@ -708,7 +798,7 @@ BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iteratio
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievePassagesAfterBatch)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
 BENCHMARK(BM_SemanticRankingScoreOnly)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
-BENCHMARK(BM_SimdDotProductInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdDotProductInMemory)->Unit(benchmark::kMillisecond)->Arg(1)->Arg(8);
 
 // About 50 MB of page text in 20,000 pages, chapters every 200 pages.
 void BM_ChunkPages(benchmark::State& state) {

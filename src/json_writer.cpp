@@ -3,45 +3,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "text.h"
 
 namespace app_lib {
-
-void JsonWriter::separate() {
-  if (after_key_) {
-    after_key_ = false;
-    return;
-  }
-  if (!first_.empty()) {
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-  }
-}
-
-void JsonWriter::open(char bracket) {
-  separate();
-  out_ += bracket;
-  first_.push_back(true);
-}
-
-void JsonWriter::close(char bracket) {
-  out_ += bracket;
-  first_.pop_back();
-}
-
-JsonWriter& JsonWriter::key(std::string_view name) {
-  separate();
-  write_string(name);
-  out_ += ':';
-  after_key_ = true;
-  return *this;
-}
-
-void JsonWriter::value(std::string_view s) {
-  separate();
-  write_string(s);
-}
 
 namespace {
 
@@ -52,6 +19,30 @@ constexpr std::array<bool, 256> kPlainByte = [] {
   return plain;
 }();
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes is not plain: below 0x20, 0x80 or above, a quote or a
+// backslash. Exact as a whole-word answer (not as to which byte).
+constexpr bool has_special(uint64_t w) {
+  const auto has_zero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+  return control || (w & kHighs) != 0 || has_zero(w ^ (kOnes * '"')) ||
+         has_zero(w ^ (kOnes * '\\'));
+}
+
+// The end of the run of plain bytes that starts at `i`.
+size_t plain_run_end(std::string_view s, size_t i) {
+  while (i + sizeof(uint64_t) <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, sizeof w);
+    if (has_special(w)) break;
+    i += sizeof w;
+  }
+  while (i < s.size() && kPlainByte[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void JsonWriter::write_string(std::string_view s) {
@@ -60,8 +51,7 @@ void JsonWriter::write_string(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     // A run of plain bytes is copied in one go.
-    size_t plain = i;
-    while (plain < s.size() && kPlainByte[static_cast<unsigned char>(s[plain])]) ++plain;
+    const size_t plain = plain_run_end(s, i);
     out_.append(s.data() + i, plain - i);
     i = plain;
     if (i == s.size()) break;

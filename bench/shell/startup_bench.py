@@ -100,11 +100,14 @@ def main():
               "large": f"application, {DOCUMENTS:,} documents",
               "empty-before": "other build, empty library",
               "large-before": f"other build, {DOCUMENTS:,} documents"}
-    print(f"start-up to first card painted, median of {args.rounds} interleaved rounds")
+    print(f"start-up to first card painted, median of {args.rounds} interleaved rounds,"
+          " then [min-max] over the rounds of the time and of the ratio to that round's bare window")
     for name in names:
         ratio = median[name] / median["bare"]
+        rounds = [ms / bare for ms, bare in zip(times[name], times["bare"])]
         target = f"  (target <= {TARGETS[name]}x)" if name in TARGETS else ""
-        print(f"  {labels[name]:38s} {median[name]:8.0f} ms  {ratio:5.2f}x{target}")
+        print(f"  {labels[name]:38s} {median[name]:8.0f} ms [{min(times[name]):.0f}-{max(times[name]):.0f}]"
+              f"  {ratio:5.2f}x [{min(rounds):.2f}-{max(rounds):.2f}]{target}")
     print("of which in the page, from its navigation start to the mark (median)")
     for name in names:
         print(f"  {labels[name]:38s} {statistics.median(page[name]):8.0f} ms")

@@ -255,9 +255,13 @@ await check('find flash, sentence marks and their boxes, tone and rotation', asy
   const offset = text.indexOf('charlie');
   assert.ok(offset > 0);
   await page.evaluate((o) => window.harness.viewer().flashMatch(3, o, 'charlie'), offset);
-  // Read at once: the flash goes after 3 seconds.
-  const flashed = await page.waitForFunction(() => document.querySelector('[data-page="3"] .search-flash')?.textContent);
-  assert.match(await flashed.jsonValue(), /charlie/);
+  // Read at once: the flash goes after 3 seconds. Only the words found are marked, inside page 3's text layer.
+  const flashed = await page.waitForFunction(() => {
+    const mark = CSS.highlights.get('search-flash');
+    const range = mark && [...mark][0];
+    return range && range.commonAncestorContainer.parentElement?.closest('[data-page="3"]') && range.toString();
+  });
+  assert.equal(await flashed.jsonValue(), 'charlie');
 
   const start = text.indexOf('A second');
   const end = start + 'A second sentence'.length;

@@ -184,18 +184,16 @@ Result<Output> retrieve_passages(Call& call) {
     if (!vectors.empty()) vector = std::move(vectors.front());
   }
   if (ids.empty() || k == 0) return Output(Json::array());
-  // The lock covers the reads only; the vectors are scored without it.
-  retrieval::Candidates candidates;
+  // The lock covers the reads only; the vectors are scored beside the keyword ranking, and
+  // their scan may go on once the lock is given back.
+  retrieval::Rankings rankings;
   {
     DbGuard db = call.ctx.app.lock();
-    APP_ASSIGN(candidates,
-               retrieval::gather_candidates(db.conn(), ids, std::nullopt, question, vector, model));
+    APP_ASSIGN(rankings,
+               retrieval::start_rankings(db.conn(), ids, std::nullopt, question, vector, model));
   }
-  const std::vector<std::string> semantic =
-      vector ? retrieval::semantic_ranking(candidates.vectors, *vector)
-             : std::vector<std::string>();
-  candidates.vectors = {};
-  const std::vector<std::string> fused = retrieval::fuse(candidates.keyword, semantic, k);
+  const std::vector<std::string> fused =
+      retrieval::fuse(rankings.keyword, rankings.semantic.get(), k);
   std::vector<llm::Passage> passages;
   {
     DbGuard db = call.ctx.app.lock();

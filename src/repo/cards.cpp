@@ -134,10 +134,11 @@ void write_card(JsonWriter& w, const C& c) {
 // The cards a query selects, in creation order, as a JSON array written straight from the
 // rows: no Card is built and no text copied but into the answer. Rows come in rowid order
 // within a millisecond, as by_creation keeps them; when the query's order is not already by
-// creation, the written objects are put in that order afterwards.
+// creation, the written objects are put in that order afterwards. `reserve_bytes` is room made
+// for the text up front.
 template <typename... Ts>
-Result<std::string> cards_json(const db::Connection& conn, std::string_view sql,
-                               const Ts&... values) {
+Result<std::string> cards_json(const db::Connection& conn, size_t reserve_bytes,
+                               std::string_view sql, const Ts&... values) {
   APP_ASSIGN(db::Statement stmt, db::Statement::prepare(conn, sql));
   stmt.bind_all(values...);
   struct Written {
@@ -148,6 +149,7 @@ Result<std::string> cards_json(const db::Connection& conn, std::string_view sql,
   std::vector<Written> written;
   bool in_order = true;
   JsonWriter w;
+  w.reserve(reserve_bytes);
   w.begin_array();
   while (true) {
     APP_ASSIGN(const bool has_row, stmt.step());
@@ -369,7 +371,15 @@ Result<std::vector<Card>> list_by_document(const db::Connection& conn, std::stri
 
 Result<std::string> list_json_by_notebook(const db::Connection& conn,
                                           std::string_view notebook_id) {
-  return cards_json(conn,
+  // A large map's answer is written without regrowing: room for a kilobyte a live card (counted
+  // from idx_cards_notebook_live_id). Room not written is never touched, so a guess on the high
+  // side costs next to nothing; one too low regrows as before.
+  constexpr size_t kBytesPerCard = 1024;
+  APP_ASSIGN(const std::optional<int64_t> live,
+             db::query_optional<int64_t>(
+                 conn, "SELECT count(*) FROM cards WHERE notebook_id = ?1 AND deleted_at IS NULL",
+                 [](const db::Row& r) { return r.int64(0); }, notebook_id));
+  return cards_json(conn, static_cast<size_t>(live.value_or(0)) * kBytesPerCard,
                     "SELECT " + std::string(kColumns) +
                         " FROM cards WHERE notebook_id = ?1 AND deleted_at IS NULL",
                     notebook_id);
@@ -377,7 +387,7 @@ Result<std::string> list_json_by_notebook(const db::Connection& conn,
 
 Result<std::string> list_json_by_document(const db::Connection& conn, std::string_view notebook_id,
                                           std::string_view document_id) {
-  return cards_json(conn,
+  return cards_json(conn, 0,
                     "SELECT " + std::string(kColumns) +
                         " FROM cards WHERE notebook_id = ?1 AND document_id = ?2 AND "
                         "deleted_at IS NULL",

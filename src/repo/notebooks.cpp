@@ -36,15 +36,9 @@ using DueCounts = std::unordered_map<std::string, int64_t, TextHash, std::equal_
 // merged here: joining them in SQL costs an index probe per card, and probes on text ids are
 // most of the time of a large library's list.
 Result<DueCounts> due_counts(const db::Connection& conn, int64_t now) {
-  APP_ASSIGN(db::Statement due,
-             db::Statement::prepare(conn,
-                                    "SELECT card_id FROM review_states WHERE suspended = 0 AND "
-                                    "due <= ?1 ORDER BY card_id"));
+  APP_ASSIGN(db::Statement due, db::Statement::prepare(conn, kDueSql));
   due.bind_all(now);
-  APP_ASSIGN(db::Statement cards,
-             db::Statement::prepare(conn,
-                                    "SELECT id, notebook_id FROM cards WHERE deleted_at IS NULL "
-                                    "ORDER BY id"));
+  APP_ASSIGN(db::Statement cards, db::Statement::prepare(conn, kLiveCardsSql));
   DueCounts out;
   APP_ASSIGN(bool have_due, due.step());
   APP_ASSIGN(bool have_card, cards.step());
@@ -98,27 +92,21 @@ Status touch(const db::Connection& conn, std::string_view id, int64_t now) {
 
 Result<std::vector<Notebook>> list(const db::Connection& conn,
                                    const std::filesystem::path& data_dir, int64_t now) {
-  APP_ASSIGN(
-      std::vector<Notebook> notebooks,
-      db::query_all<Notebook>(
-          conn,
-          // Live cards per notebook from idx_cards_notebook_live_id; due counts come below.
-          "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c "
-          "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM "
-          "notebook_documents nd WHERE nd.notebook_id = n.id), n.auto_document_id FROM "
-          "notebooks n WHERE n.auto_document_id IS NULL OR EXISTS (SELECT 1 FROM cards c WHERE "
-          "c.notebook_id = n.id AND c.deleted_at IS NULL) ORDER BY n.modified_at DESC",
-          [](const db::Row& row) {
-            Notebook nb;
-            nb.id = row.text(0);
-            nb.title = row.text(1);
-            nb.created_at = row.int64(2);
-            nb.modified_at = row.int64(3);
-            nb.card_count = row.int64(4);
-            nb.document_count = row.int64(5);
-            nb.auto_document_id = row.opt_text(6);
-            return nb;
-          }));
+  APP_ASSIGN(std::vector<Notebook> notebooks,
+             db::query_all<Notebook>(
+                 conn,
+                 // Live cards per notebook from idx_cards_notebook_live_id; due counts come below.
+                 kListSql, [](const db::Row& row) {
+                   Notebook nb;
+                   nb.id = row.text(0);
+                   nb.title = row.text(1);
+                   nb.created_at = row.int64(2);
+                   nb.modified_at = row.int64(3);
+                   nb.card_count = row.int64(4);
+                   nb.document_count = row.int64(5);
+                   nb.auto_document_id = row.opt_text(6);
+                   return nb;
+                 }));
 
   APP_ASSIGN(const DueCounts due, due_counts(conn, now));
   for (Notebook& nb : notebooks) {
@@ -132,17 +120,10 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
   };
   // Metadata that is not JSON, or a "cover" that is not a string, yields no cover instead of
   // failing the whole list.
-  APP_ASSIGN(
-      std::vector<Cover> rows,
-      db::query_all<Cover>(
-          conn,
-          "SELECT nd.notebook_id, CASE WHEN json_valid(d.metadata) THEN CASE WHEN "
-          "json_type(d.metadata, '$.cover') = 'text' THEN json_extract(d.metadata, '$.cover') "
-          "END END AS cover FROM notebook_documents nd JOIN documents d ON d.id = "
-          "nd.document_id WHERE cover IS NOT NULL ORDER BY d.added_at",
-          [](const db::Row& row) {
-            return Cover{row.text(0), row.text(1)};
-          }));
+  APP_ASSIGN(std::vector<Cover> rows,
+             db::query_all<Cover>(conn, kCoversSql, [](const db::Row& row) {
+               return Cover{row.text(0), row.text(1)};
+             }));
   // A plain name joins the folder as "<folder>/<name>": the prefix is made once.
   const std::string folder = text::to_valid_utf8((data_dir / kCoversDir).string()) + "/";
   for (Cover& cover : rows) {

@@ -39,6 +39,27 @@ void write_json(JsonWriter& writer, const Notebook& notebook);
 // nothing and succeeds; callers that must know check the notebook themselves.
 Status touch(const db::Connection& conn, std::string_view id, int64_t now);
 
+// The statements list() runs: the notebooks with their card and document counts; the
+// unsuspended review states due by ?1 and the live cards, both by card id, merged into due
+// counts; the shelves' covers.
+inline constexpr std::string_view kListSql =
+    "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c "
+    "WHERE c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM "
+    "notebook_documents nd WHERE nd.notebook_id = n.id), n.auto_document_id FROM "
+    "notebooks n WHERE n.auto_document_id IS NULL OR EXISTS (SELECT 1 FROM cards c WHERE "
+    "c.notebook_id = n.id AND c.deleted_at IS NULL) ORDER BY n.modified_at DESC";
+inline constexpr std::string_view kDueSql =
+    "SELECT card_id FROM review_states WHERE suspended = 0 AND "
+    "due <= ?1 ORDER BY card_id";
+inline constexpr std::string_view kLiveCardsSql =
+    "SELECT id, notebook_id FROM cards WHERE deleted_at IS NULL "
+    "ORDER BY id";
+inline constexpr std::string_view kCoversSql =
+    "SELECT nd.notebook_id, CASE WHEN json_valid(d.metadata) THEN CASE WHEN "
+    "json_type(d.metadata, '$.cover') = 'text' THEN json_extract(d.metadata, '$.cover') "
+    "END END AS cover FROM notebook_documents nd JOIN documents d ON d.id = "
+    "nd.document_id WHERE cover IS NOT NULL ORDER BY d.added_at";
+
 // The library's notebook list, most recently changed first, with every count and up to four
 // cover paths. A document's automatic notebook is left out while it has no live card.
 Result<std::vector<Notebook>> list(const db::Connection& conn,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,22 @@ Result<Candidates> gather_candidates(const db::Connection& conn,
                                      std::string_view question,
                                      const std::optional<std::vector<float>>& question_vector,
                                      std::string_view model);
+
+// Both rankings, each at most kRankingDepth long. `semantic` is scored on threads of its own,
+// from the stored vectors read before the keyword ranking runs on the connection; its get()
+// waits for it (and needs no lock). Empty without a question vector.
+struct Rankings {
+  std::vector<std::string> keyword;
+  std::future<std::vector<std::string>> semantic;
+};
+
+// The keyword ranking beside the semantic one, under the caller's lock.
+Result<Rankings> start_rankings(const db::Connection& conn,
+                                const std::vector<std::string>& document_ids,
+                                const std::optional<repo::chunks::UnitRange>& range,
+                                std::string_view question,
+                                const std::optional<std::vector<float>>& question_vector,
+                                std::string_view model);
 
 // The whole retrieval under the caller's lock: at most k passages, neighbours joined.
 Result<std::vector<llm::Passage>> retrieve(const db::Connection& conn,

@@ -14,13 +14,13 @@ namespace {
 // Below this many values a scan is not worth splitting.
 constexpr size_t kValuesPerThread = size_t{1} << 20;
 
+}  // namespace
+
 size_t scan_threads(const StoredVectors& vectors) {
   const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const size_t by_size = vectors.size() * vectors.dims / kValuesPerThread;
   return std::clamp<size_t>(by_size, 1, hardware);
 }
-
-}  // namespace
 
 std::vector<std::string> semantic_ranking(const StoredVectors& vectors,
                                           std::span<const float> question) {

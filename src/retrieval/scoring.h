@@ -25,6 +25,9 @@ inline float dot(const float* a, const float* b, size_t dims) {
   return sum;
 }
 
+// The threads a scan of the vectors is split across: one per 2^20 values, at most one per core.
+size_t scan_threads(const StoredVectors& vectors);
+
 // Passage ids by cosine similarity to the question, best first, scores above 0 only, at most
 // kRankingDepth.
 std::vector<std::string> semantic_ranking(const StoredVectors& vectors,

@@ -61,7 +61,8 @@ TEST(JsonWriter, WritesWhatTheJsonWriterWrites) {
 // falls in a word, and a tail shorter than a word still goes through.
 TEST(JsonWriter, EscapesAtEveryPositionOfALongRun) {
   for (const std::string special :
-       {"\"", "\\", "\x01", "\x1f", "\n", "\xC3\xA9", "\xF0\x9F\x98\x80"}) {
+       {"\"", "\\", "\x01", "\x1f", "\n", " ", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xE2\x80\xA9",
+        "\xF0\x9F\x98\x80"}) {
     for (size_t at = 0; at <= 19; ++at) {
       std::string text(19, 'a');
       text.insert(at, special);
@@ -86,6 +87,20 @@ TEST(JsonWriter, ReplacesIllFormedTextAndWritesNonFiniteAsNull) {
   EXPECT_EQ(w.take(),
             "[\"a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\",null,null]");
+}
+
+// An ill-formed byte is replaced wherever it falls in a long run.
+TEST(JsonWriter, ReplacesIllFormedBytesAtEveryPositionOfALongRun) {
+  for (size_t at = 0; at <= 19; ++at) {
+    SCOPED_TRACE(at);
+    std::string text(19, 'a');
+    std::string want = text;
+    text.insert(at, "\xFF");
+    want.insert(at, "\xEF\xBF\xBD");
+    JsonWriter w;
+    w.value(text);
+    EXPECT_EQ(w.take(), '"' + want + '"');
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
 import { errorText } from '../../kit/model/errorText';
+import { nextPaint } from '../../kit/model/nextPaint';
 import { type PipelineDeps, runImportPipeline, runMetadataPass, unfinishedPdfs } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
@@ -45,6 +46,7 @@ export function usePipelineDeps(onProgress: (progress: PassProgress) => void = i
         unreadableBooks.mark(id, failure);
         await library.reloadOne(id);
       },
+      afterPaint: nextPaint,
     }),
     [refresh, library, onProgress],
   );

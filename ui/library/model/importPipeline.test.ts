@@ -38,6 +38,7 @@ function deps(outcomes: ImportOutcome[] = [], books: Partial<BookReaders> = {}) 
     refresh: vi.fn(async () => undefined),
     notifyError: vi.fn(),
     notifyInfo: vi.fn(),
+    afterPaint: vi.fn<PipelineDeps['afterPaint']>(async () => undefined),
     books: {
       openPdf: vi.fn<BookReaders['openPdf']>(books.openPdf ?? (async () => pdfBook())),
     },
@@ -210,13 +211,31 @@ describe('runMetadataPass', () => {
     ]);
   });
 
-  it('gives the page a turn between two books', async () => {
-    const order: string[] = [];
+  it('reads nothing before the page has painted, then one book for each painted frame', async () => {
+    const paints: Array<() => void> = [];
     const d = deps();
-    d.onDocumentDone.mockImplementation(async (id) => void order.push(id));
-    setTimeout(() => order.push('page'), 0);
-    await runMetadataPass([doc('a', 'Alpha'), doc('b', 'Beta')], d);
-    expect(order).toEqual(['a', 'page', 'b']);
+    d.afterPaint.mockImplementation(() => new Promise<void>((resolve) => paints.push(resolve)));
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
+    const running = runMetadataPass([doc('one', 'alpha_book'), doc('two', 'beta_book')], d);
+    await settle();
+    expect(d.updateDocumentMeta).not.toHaveBeenCalled();
+    expect(d.books.openPdf).not.toHaveBeenCalled();
+
+    paints.shift()?.();
+    await vi.waitFor(() => expect(d.onDocumentDone).toHaveBeenCalledWith('one', null));
+    await settle();
+    expect(d.books.openPdf.mock.calls).toEqual([['/x/one.pdf']]);
+    expect(d.updateDocumentMeta.mock.calls.map(([meta]) => meta.id)).toEqual(['one']);
+
+    paints.shift()?.();
+    await vi.waitFor(() => expect(d.onDocumentDone).toHaveBeenCalledWith('two', null));
+    expect(d.books.openPdf.mock.calls).toEqual([['/x/one.pdf'], ['/x/two.pdf']]);
+    // The lists are asked for again once the last card has painted.
+    await settle();
+    expect(d.refresh).not.toHaveBeenCalled();
+    paints.shift()?.();
+    await running;
+    expect(d.refresh).toHaveBeenCalledTimes(1);
   });
 
   it('a document a running pass holds is neither queued again nor offered as unfinished until it is done', async () => {

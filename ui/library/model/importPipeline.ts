@@ -21,6 +21,8 @@ export interface PipelineDeps {
   onProgress: (done: number, total: number) => void;
   /** One document's steps have ended; `failure` is the reason they stopped, null when all ran. */
   onDocumentDone: (id: string, failure: string | null) => Promise<unknown>;
+  /** Resolves once the page's next frame has been painted. */
+  afterPaint: () => Promise<void>;
 }
 
 /** What an import gave: its new documents, the running metadata pass, and the import's error if it failed. */
@@ -115,9 +117,6 @@ async function passOne(doc: Document, deps: PipelineDeps): Promise<void> {
   await readPdfMetadata(doc, deps);
 }
 
-/** Lets the page paint and take input between two books. */
-const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
 /**
  * The documents some pass of this page's life has queued and not yet finished. A pass outlives
  * the screen that started it, so the Library shown again must not queue them a second time.
@@ -132,7 +131,11 @@ export function unfinishedPdfs(documents: Document[]): Document[] {
   return documents.filter((d) => d.kind === 'pdf' && !d.pageCount && !queued.has(d.id));
 }
 
-/** One document after the other; a failure ends that document's steps only. */
+/**
+ * One document after the other; a failure ends that document's steps only. Each book waits for a
+ * painted frame: the list that started the pass paints first, and the page paints and takes input
+ * between two books and after the last.
+ */
 export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
   const mine = documents.filter((d) => !queued.has(d.id));
   if (mine.length === 0) return;
@@ -140,6 +143,7 @@ export async function runMetadataPass(documents: Document[], deps: PipelineDeps)
   try {
     deps.onProgress(0, mine.length);
     for (const [index, doc] of mine.entries()) {
+      await deps.afterPaint();
       let failure: string | null = null;
       try {
         await passOne(doc, deps);
@@ -150,8 +154,9 @@ export async function runMetadataPass(documents: Document[], deps: PipelineDeps)
       queued.delete(doc.id);
       await deps.onDocumentDone(doc.id, failure).catch(() => undefined);
       deps.onProgress(index + 1, mine.length);
-      await yieldToPage();
     }
+    // The last book's card paints before the lists are asked for again.
+    await deps.afterPaint();
   } finally {
     mine.forEach((d) => queued.delete(d.id));
   }

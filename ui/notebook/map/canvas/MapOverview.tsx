@@ -4,6 +4,7 @@
 import { Panel, useNodesStore, useReactFlow, useReactFlowStoreApi, useShallow, useViewportStore } from '@xyflow/react';
 import { type CSSProperties, type PointerEvent, useEffect, useMemo, useRef, useState } from 'react';
 import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
+import { afterNextPaint } from '../../../kit/model/nextPaint';
 import type { Card } from '../../../shell/bridge/types';
 import { boundsOf } from '../model/camera';
 import { type OverviewItem, overviewDrawing, overviewFrame } from '../model/overview';
@@ -20,15 +21,7 @@ const cardStroke = 'color-mix(in srgb, var(--foreground) 35%, transparent)';
 /** False until the frame after mounting has been painted, then true. */
 export function useAfterFirstPaint(): boolean {
   const [painted, setPainted] = useState(false);
-  useEffect(() => {
-    let timer = 0;
-    // A timer set in a frame's callback runs after that frame is painted.
-    const frame = requestAnimationFrame(() => (timer = window.setTimeout(() => setPainted(true))));
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-    };
-  }, []);
+  useEffect(() => afterNextPaint(() => setPainted(true)), []);
   return painted;
 }
 
