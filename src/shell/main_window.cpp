@@ -33,9 +33,6 @@ MainWindow::MainWindow(GtkApplication* app, SchemeHandler& scheme, WebEventSink&
                                             "base-cache-directory", options.web_cache_dir.c_str(),
                                             nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
-  // One page that loads its own files: the browser model's memory cache would keep every book
-  // read and every resource decoded (hundreds of MB over a session) for pages never visited again.
-  webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   scheme_.register_scheme(web_context_.get());
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);

@@ -34,44 +34,13 @@ export const RANGE_CHUNK_SIZE = 64 * 1024;
 // One module worker for every document, handed to pdf.js as a port: pdf.js then skips its own
 // origin check, which would fall back to a blob: wrapper or a main-thread worker. Each document
 // gets it as its `worker`, which pdf.js leaves running when the document closes: a document
-// opened while another is still closing finds it alive. Once no document has been open for
-// `WORKER_IDLE_MS` the worker is ended: its heap keeps what every closed book's parsing left (the
-// whole text of a long book read for indexing and find), and only ending the worker returns it.
+// opened while another is still closing finds it alive.
 let sharedWorker: PDFWorker | null = null;
-let openDocuments = 0;
-let idleTimer: ReturnType<typeof setTimeout> | null = null;
-export const WORKER_IDLE_MS = 2000;
-
 function pdfWorker(): PDFWorker {
   GlobalWorkerOptions.workerPort ??= new Worker(workerUrl, { type: 'module', name: 'pdfjs' });
   // A plain `getDocument` elsewhere on the page may take the port's worker and destroy it.
   if (sharedWorker === null || sharedWorker.destroyed) sharedWorker = PDFWorker.create({ port: GlobalWorkerOptions.workerPort });
   return sharedWorker;
-}
-
-function endIdleWorker() {
-  idleTimer = null;
-  if (openDocuments > 0) return;
-  sharedWorker?.destroy();
-  sharedWorker = null;
-  GlobalWorkerOptions.workerPort?.terminate();
-  GlobalWorkerOptions.workerPort = null;
-}
-
-/** Counts the document as open until its task is destroyed (once, however often it is called). */
-function holdWorker(task: PDFDocumentLoadingTask) {
-  openDocuments += 1;
-  if (idleTimer !== null) clearTimeout(idleTimer);
-  idleTimer = null;
-  const destroy = task.destroy.bind(task);
-  let released = false;
-  task.destroy = async () => {
-    await destroy();
-    if (released) return;
-    released = true;
-    openDocuments -= 1;
-    if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
-  };
 }
 
 /** Character maps, standard fonts, colour profiles and image decoders, copied into the build under pdfjs/. */
@@ -212,7 +181,6 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
     enableXfa: false,
     stopAtErrors: false,
   });
-  holdWorker(task);
   try {
     // A read that fails while the document opens would leave `task.promise` waiting.
     return { pdf: await Promise.race([task.promise, rejectOnFailure(failed)]), task, failed };
