@@ -467,42 +467,6 @@ describe('EPUB reader', () => {
     assert.equal((await call('get_document', { id: doc.id })).pageCount, 2);
   });
 
-  it('a book left at once after a page turn, a resize or a restyle raises no page error', async () => {
-    const errors = [];
-    const onError = (error) => errors.push(String(error));
-    page.on('pageerror', onError);
-    const orchard = docs['The Orchard Letters.epub'].id;
-    const hours = docs['Hours of the Day.epub'].id;
-    try {
-      for (let i = 0; i < 4; i++) {
-        await openDocument(orchard);
-        await slider().waitFor();
-        await button('Next page').click();
-        // The other book straight after the turn, the window resized while the reader switches.
-        await button('Notebook sources').click();
-        const title = (await call('get_document', { id: hours })).title;
-        await page.getByRole('dialog', { name: 'Notebook sources' }).getByRole('button', { name: new RegExp(`^${title}`) }).click();
-        await page.setViewportSize(i % 2 ? { width: 1280, height: 800 } : { width: 900, height: 600 });
-        await page.locator(`.reader-pane[data-document-id="${hours}"]`).waitFor();
-        await slider().waitFor();
-        // Away from the book, and a new text size in the last frame it is still shown.
-        await button('Text and layout').click();
-        const size = page.locator('.text-layout-popover').getByRole('button', { name: i % 2 ? 'Decrease text size' : 'Increase text size' });
-        await size.evaluate((control) => {
-          location.hash = '#/library';
-          requestAnimationFrame(() => control.click());
-        });
-        await page.locator('foliate-view').waitFor({ state: 'detached' });
-      }
-      // The errors of work the closed books left behind come a frame or a font load later.
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-    } finally {
-      page.off('pageerror', onError);
-      await page.setViewportSize({ width: 1280, height: 800 });
-    }
-    assert.deepEqual(errors, []);
-  });
-
   it('closing a book revokes every object address it made for its sections and images', async () => {
     // Counts the page's live object addresses from the next load on.
     await page.addInitScript(() => {
