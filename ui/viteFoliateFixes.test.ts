@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { fixAnchoredScroll, fixLateObjectUrls } from './viteFoliateFixes';
+import { fixAnchoredScroll, fixClosedViewLayout, fixLateObjectUrls } from './viteFoliateFixes';
 
 const installed = (file = 'paginator.js') => readFileSync(join(import.meta.dirname, 'node_modules/foliate-js', file), 'utf8');
 
@@ -93,5 +93,98 @@ describe('fixLateObjectUrls', () => {
 
   it('refuses a book module whose loader changed', () => {
     expect(() => fixLateObjectUrls(installed('epub.js').replace('    destroy() {\n        for (const url', '    close() {\n        for (const url'))).toThrow(/epub\.js changed/);
+  });
+});
+
+interface ViewLike {
+  load(src: string, afterLoad: undefined, beforeRender: () => object): Promise<void>;
+  expand(): void;
+  destroy(): void;
+}
+
+/**
+ * The renderer's view class out of `source`, over a stand-in page: its frame shows a section until
+ * `removeFrame` drops it, as the renderer does when it lets a view go, and the section's font load
+ * finishes when `loadFonts` is called.
+ */
+function viewOf(source: string) {
+  const start = source.indexOf('\nclass View {');
+  const body = source.slice(start, source.indexOf('\n}\n', start) + 3);
+  const rect = { left: 0, right: 2400, top: 0, bottom: 600, width: 2400, height: 600 };
+  const element = () => ({ style: {} as Record<string, string>, append: () => {}, setAttribute: () => {}, getBoundingClientRect: () => rect });
+  const fontWaits: Array<() => void> = [];
+  const section = {
+    body: { style: {}, querySelectorAll: () => [] },
+    documentElement: { style: {}, getBoundingClientRect: () => rect },
+    fonts: { ready: { then: (done: () => void) => void fontWaits.push(done) } },
+  };
+  let onLoad = () => {};
+  const frame = {
+    ...element(),
+    contentDocument: section as typeof section | null,
+    addEventListener: (_type: string, listener: () => void) => void (onLoad = listener),
+  };
+  const fakeDocument = {
+    createElement: (tag: string) => (tag === 'iframe' ? frame : element()),
+    createRange: () => ({ selectNodeContents: () => {}, getBoundingClientRect: () => rect }),
+  };
+  class FakeResizeObserver {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+  }
+  const View = new Function(
+    'document',
+    'ResizeObserver',
+    'getDirection',
+    'getBackground',
+    'setStylesImportant',
+    `${body}\nreturn View`,
+  )(fakeDocument, FakeResizeObserver, () => ({ vertical: false, rtl: false }), () => '', () => {}) as new (options: object) => ViewLike;
+  let expanded = 0;
+  const view = new View({ container: {}, onExpand: () => void expanded++ });
+  const loaded = view.load('section.xhtml', undefined, () => ({ flow: 'paginated', width: 800, height: 600, margin: 40, gap: 40, columnWidth: 720 }));
+  onLoad();
+  return {
+    view,
+    loaded,
+    expansions: () => expanded,
+    removeFrame: () => void (frame.contentDocument = null),
+    loadFonts: () => fontWaits.splice(0).forEach((done) => done()),
+  };
+}
+
+describe('fixClosedViewLayout', () => {
+  const paginator = () => fixClosedViewLayout(fixAnchoredScroll(installed()));
+
+  it('lays out nothing when fonts finish loading after the view was let go', async () => {
+    const before = viewOf(installed());
+    await before.loaded;
+    before.view.destroy();
+    before.removeFrame();
+    expect(() => before.loadFonts(), 'the installed view lays out a removed frame').toThrow(TypeError);
+
+    const fixed = viewOf(paginator());
+    await fixed.loaded;
+    const laidOut = fixed.expansions();
+    fixed.view.destroy();
+    fixed.removeFrame();
+    fixed.loadFonts();
+    expect(fixed.expansions()).toBe(laidOut);
+  });
+
+  it('still lays out a shown section when its fonts load', async () => {
+    const { view, loaded, expansions, loadFonts } = viewOf(paginator());
+    await loaded;
+    const laidOut = expansions();
+    loadFonts();
+    expect(expansions()).toBe(laidOut + 1);
+    view.expand();
+    expect(expansions()).toBe(laidOut + 2);
+  });
+
+  it('refuses a renderer whose view no longer lets go the same way', () => {
+    const changed = installed().replace('if (this.document) this.#observer.unobserve(this.document.body)', 'this.#observer.disconnect()');
+    expect(() => fixClosedViewLayout(changed)).toThrow(/paginator\.js changed/);
   });
 });

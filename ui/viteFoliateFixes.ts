@@ -45,6 +45,27 @@ const LOADER_EDITS: Edits = [
   ],
 ];
 
+/**
+ * The renderer keeps laying out a section after it has let it go: a font load or a resize still due
+ * lays out a view whose frame was removed (its document is gone, and the layout code fails on it), and
+ * a restyle's next frame reads the background of a view the renderer has already dropped. A view now
+ * stops watching its section when it is let go and lays out nothing after, and the renderer's own
+ * late work finds no view and does nothing.
+ */
+const CLOSED_VIEW_EDITS: Edits = [
+  ['    #layout = {}\n    constructor({ container, onExpand }) {\n', '    #layout = {}\n    #destroyed = false\n    constructor({ container, onExpand }) {\n'],
+  ['    expand() {\n        const { documentElement } = this.document\n', '    expand() {\n        if (this.#destroyed || !this.document) return\n        const { documentElement } = this.document\n'],
+  [
+    '    destroy() {\n        if (this.document) this.#observer.unobserve(this.document.body)\n',
+    '    destroy() {\n        this.#destroyed = true\n        this.#observer.disconnect()\n',
+  ],
+  [
+    '        requestAnimationFrame(() => {\n            this.#replaceBackground(this.#view.docBackground, this.columnCount)\n',
+    '        requestAnimationFrame(() => {\n            if (this.#view) this.#replaceBackground(this.#view.docBackground, this.columnCount)\n',
+  ],
+  ['?.ready?.then(() => this.#view.expand())\n', '?.ready?.then(() => this.#view?.expand())\n'],
+];
+
 /** `source` with each edit made once; throws when the source is not the one the edits were made for. */
 function applyEdits(source: string, edits: Edits, file: string, fix: string): string {
   let code = source.replace(/\r\n/g, '\n');
@@ -59,6 +80,9 @@ function applyEdits(source: string, edits: Edits, file: string, fix: string): st
 /** The renderer's source with the scroll fix. */
 export const fixAnchoredScroll = (source: string) => applyEdits(source, SCROLL_EDITS, 'paginator.js', 'scroll fix');
 
+/** The renderer's source doing no layout for a view it has let go. */
+export const fixClosedViewLayout = (source: string) => applyEdits(source, CLOSED_VIEW_EDITS, 'paginator.js', 'closed-view fix');
+
 /** The book module's source with the loader's addresses always revoked. */
 export const fixLateObjectUrls = (source: string) => applyEdits(source, LOADER_EDITS, 'epub.js', 'address fix');
 
@@ -69,7 +93,7 @@ export const fixFixedLayout = (source: string) => applyEdits(source, FIXED_LAYOU
 export const fixDocumentLanguage = (source: string) => applyEdits(source, DOCUMENT_LANGUAGE_EDITS, 'view.js', 'language fix');
 
 const FIXES: ReadonlyArray<readonly [string, (source: string) => string]> = [
-  ['/node_modules/foliate-js/paginator.js', fixAnchoredScroll],
+  ['/node_modules/foliate-js/paginator.js', (source) => fixClosedViewLayout(fixAnchoredScroll(source))],
   ['/node_modules/foliate-js/epub.js', fixLateObjectUrls],
   ['/node_modules/foliate-js/fixed-layout.js', fixFixedLayout],
   ['/node_modules/foliate-js/view.js', fixDocumentLanguage],

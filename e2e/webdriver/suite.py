@@ -964,7 +964,8 @@ class RealWindow(unittest.TestCase):
                                         ["Typographically considered paragraphs", "The loose page ends the book."]),
         }
         built = build_shape_epubs(list(shapes))
-        # Uncaught errors of the window's own document (the paginator runs there) while a book pages.
+        # Uncaught errors of the window's own document (the paginator runs there) while the books open,
+        # page and are left for the next: the one left must do no more layout once it is gone.
         d.execute_script("""
             window.__shapeErrors = [];
             window.addEventListener('error', (e) => window.__shapeErrors.push(`${e.message} at ${e.filename}:${e.lineno}`));
@@ -978,7 +979,6 @@ class RealWindow(unittest.TestCase):
             wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
                        f"the first location of {title}", timeout=45)
             self.assertFalse(d.find_elements(By.CSS_SELECTOR, ".epub-error"), f"{title} opens")
-            d.execute_script("window.__shapeErrors.length = 0")
             if builder == "buildFallbackEpub":
                 # The data item whose fallbacks go round in a circle is left out, and the reader told.
                 wait_until(lambda: notice("A part of this book is missing: OEBPS/tally.json. The rest of the book opens without it."),
@@ -1041,6 +1041,7 @@ class RealWindow(unittest.TestCase):
                     f"//*[contains(@class,'library-card-authors')][normalize-space()={json.dumps(authors)}]")
             wait_until(lambda: d.find_elements(By.XPATH, card) or None, f"the Library card of {title} with {authors}")
         self.screenshot("epub_shapes_library")
+        self.assertEqual(d.execute_script("return window.__shapeErrors"), [], "no uncaught error from a book left for the next")
 
     def test_06i_a_pdf_sentence_is_read_aloud(self):
         d = self.driver
