@@ -4,7 +4,7 @@
 # subshell, not a function that relies on `set -e`.
 #
 # The benchmarks state their targets in lines of one form, the core's and the page's alike:
-#   verdict: <row>: <figure> (goal <goal>) met|MISSED
+#   verdict: <row>: <figure> (goal <goal>) met|MISSED [what else the row tells, such as its range]
 # The outermost phase collects those COMMAND prints on its standard output into
 # $KESTROVAN_PHASE_TIMES.verdicts ("<phase>: <line>"); `report_verdicts` adds them to the table.
 phase() {
@@ -39,10 +39,10 @@ report_verdicts() {
   {
     echo "benchmark targets:"
     sed 's/^/  /' "$verdicts"
-    missed=$(grep -c ' MISSED$' "$verdicts" || true)
+    missed=$(grep -cE ') MISSED( |$)' "$verdicts" || true)
     if ((missed > 0)); then
       echo "targets MISSED ($missed, not a failure):"
-      grep ' MISSED$' "$verdicts" | sed 's/^/  /'
+      grep -E ') MISSED( |$)' "$verdicts" | sed 's/^/  /'
     else
       echo "every benchmark target met"
     fi
