@@ -10,31 +10,39 @@
 #include "../best_of.h"
 
 namespace app_lib::db {
+
+// The rows holding one phrase, ascending, each with the phrase's instances in it.
+struct PhraseHits {
+  std::vector<uint32_t> rows;  // indices into the sizes
+  std::vector<uint32_t> counts;
+  size_t size() const { return rows.size(); }
+};
+
 namespace {
 
 constexpr char kCollectFunction[] = "kestrovan_bm25_collect";
 constexpr char kRunType[] = "kestrovan_bm25_run";
+constexpr char kGatherFunction[] = "kestrovan_phrase_rows";
+constexpr char kGatherType[] = "kestrovan_phrase_rows_run";
+
+// Rows of phrases kept per table at most (8 bytes each).
+constexpr size_t kMaxKeptPhraseRows = size_t{1} << 23;
 
 // bm25()'s constants.
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
 
-// One ranking, handed to the collecting function as a bound pointer.
-//
-// Rows holding every phrase: the scan matches the AND of the phrases; the phrases' document
-// frequencies are asked of FTS5 before the first row (as bm25() asks), so each row is scored as it
-// comes and the function answers 1 for a row that enters the best `limit`, whose extra column the
-// statement then reads. A lone phrase needs no asking: its frequency only scales every score
-// alike, so rows are ranked by the unscaled score, the rows seen are counted, and the scores of
-// the best are scaled at the end (the same products bm25() forms).
-//
-// Rows holding any phrase: the scan matches the OR, so every row holding a phrase is seen and the
-// frequencies are counted on the way; rows are kept with their counts and scored at the end.
+// One ranking of rows holding every phrase, handed to the collecting function as a bound pointer.
+// The scan matches the AND of the phrases; the phrases' document frequencies are asked of FTS5
+// before the first row (as bm25() asks), so each row is scored as it comes and the function
+// answers 1 for a row that enters the best `limit`, whose extra column the statement then reads.
+// A lone phrase needs no asking: its frequency only scales every score alike, so rows are ranked
+// by the unscaled score, the rows seen are counted, and the scores of the best are scaled at the
+// end (the same products bm25() forms).
 struct Run {
   const FtsRowSizes* sizes = nullptr;
   const FtsRowFilter* keep = nullptr;
-  bool all_phrases = false;
-  bool count_hits = false;  // document frequencies counted from the rows seen
+  bool count_hits = false;  // the lone phrase's frequency counted from the rows seen
   size_t limit = 0;
   bool started = false;
   size_t cursor = 0;
@@ -45,10 +53,16 @@ struct Run {
   std::vector<double> idf;
   std::vector<uint32_t> counts;  // the current row's instances per phrase
   std::vector<RankedRow> best;   // a heap of the best `limit` so far, the worst on top
-  // Any phrase: the kept rows and their counts (row after row). Kept per thread between runs, so
-  // that large rankings do not fault in fresh memory every time.
-  std::vector<uint32_t>* kept_rows = nullptr;
-  std::vector<uint32_t>* kept_counts = nullptr;
+};
+
+// A scan that gathers the hits of each phrase of an OR, handed to the gathering function.
+struct Gather {
+  const FtsRowSizes* sizes = nullptr;
+  size_t cursor = 0;
+  bool started = false;
+  int64_t rows = 0;
+  double avgdl = 0;
+  std::vector<PhraseHits> phrases;
 };
 
 double idf_of(int64_t rows, int64_t hits) {
@@ -57,13 +71,18 @@ double idf_of(int64_t rows, int64_t hits) {
   return idf;
 }
 
+// One phrase's term of bm25()'s sum, in its order of operations.
+double term_of(double idf, uint32_t count, uint32_t tokens, double avgdl) {
+  const auto d = static_cast<double>(tokens);
+  const auto freq = static_cast<double>(count);
+  return idf * ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * d / avgdl)));
+}
+
 // bm25()'s sum, in its order of operations.
 double score_of(const Run& run, const uint32_t* counts, uint32_t tokens) {
-  const auto d = static_cast<double>(tokens);
   double score = 0.0;
   for (size_t i = 0; i < run.idf.size(); ++i) {
-    const auto freq = static_cast<double>(counts[i]);
-    score += run.idf[i] * ((freq * (kK1 + 1.0)) / (freq + kK1 * (1 - kB + kB * d / run.avgdl)));
+    score += term_of(run.idf[i], counts[i], tokens, run.avgdl);
   }
   return -1.0 * score;
 }
@@ -81,44 +100,61 @@ int count_row(const Fts5ExtensionApi*, Fts5Context*, void* data) {
   return SQLITE_OK;
 }
 
+// The table's row count and mean row size in tokens, as bm25() reads them.
+int read_totals(const Fts5ExtensionApi* api, Fts5Context* fts, int64_t& rows, double& avgdl) {
+  sqlite3_int64 count = 0;
+  sqlite3_int64 tokens = 0;
+  int rc = api->xRowCount(fts, &count);
+  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
+  if (rc != SQLITE_OK) return rc;
+  rows = count;
+  avgdl = static_cast<double>(tokens) / static_cast<double>(count);
+  return SQLITE_OK;
+}
+
 int start(const Fts5ExtensionApi* api, Fts5Context* fts, Run& run) {
   run.started = true;
   run.phrases = api->xPhraseCount(fts);
-  sqlite3_int64 rows = 0;
-  sqlite3_int64 tokens = 0;
-  int rc = api->xRowCount(fts, &rows);
-  if (rc == SQLITE_OK) rc = api->xColumnTotalSize(fts, -1, &tokens);
-  if (rc != SQLITE_OK) return rc;
-  run.rows = rows;
-  run.avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
+  if (const int rc = read_totals(api, fts, run.rows, run.avgdl); rc != SQLITE_OK) return rc;
   const auto n = static_cast<size_t>(run.phrases);
   run.counts.assign(n, 0);
   run.hits.assign(n, 0);
   run.idf.assign(n, 0);
-  run.count_hits = !run.all_phrases || n == 1;
+  run.count_hits = n == 1;
   if (run.count_hits) {
-    if (run.all_phrases) run.idf[0] = 1.0;  // scaled at the end
+    run.idf[0] = 1.0;  // scaled at the end
     return SQLITE_OK;
   }
   for (size_t i = 0; i < n; ++i) {
-    rc = api->xQueryPhrase(fts, static_cast<int>(i), &run.hits[i], count_row);
+    const int rc = api->xQueryPhrase(fts, static_cast<int>(i), &run.hits[i], count_row);
     if (rc != SQLITE_OK) return rc;
-    run.idf[i] = idf_of(rows, run.hits[i]);
+    run.idf[i] = idf_of(run.rows, run.hits[i]);
   }
   return SQLITE_OK;
 }
 
-// The index of `rowid` in the sizes; rows come in ascending order, so the previous one is a
-// good place to look first.
-std::optional<size_t> find_row(Run& run, int64_t rowid) {
-  const std::vector<int64_t>& ids = run.sizes->rowids;
-  for (size_t i = run.cursor; i < ids.size() && i < run.cursor + 4; ++i) {
-    if (ids[i] == rowid) return run.cursor = i;
+// The index of `rowid` in the sizes; rows come in ascending order, so the previous one (at
+// `cursor`) is a good place to look first.
+std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
+  const std::vector<int64_t>& ids = sizes.rowids;
+  for (size_t i = cursor; i < ids.size() && i < cursor + 4; ++i) {
+    if (ids[i] == rowid) return cursor = i;
   }
   const auto it = std::lower_bound(ids.begin(), ids.end(), rowid);
   if (it == ids.end() || *it != rowid) return std::nullopt;
-  run.cursor = static_cast<size_t>(it - ids.begin());
-  return run.cursor;
+  cursor = static_cast<size_t>(it - ids.begin());
+  return cursor;
+}
+
+// The instances of phrase `p` in the current row; 0 when it is not there.
+int count_instances(const Fts5ExtensionApi* api, Fts5Context* fts, int p, uint32_t& n) {
+  Fts5PhraseIter it;
+  int column = -1;
+  int offset = -1;
+  n = 0;
+  if (const int rc = api->xPhraseFirst(fts, p, &it, &column, &offset); rc != SQLITE_OK) return rc;
+  for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++n;
+  return SQLITE_OK;
 }
 
 void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
@@ -136,40 +172,58 @@ void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
     }
   }
   const int64_t rowid = api->xRowid(fts);
-  const std::optional<size_t> row = find_row(*run, rowid);
+  const std::optional<size_t> row = find_row(*run->sizes, run->cursor, rowid);
   if (!row) {
     sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
     return;
   }
-  // Counted, every row seen counts towards the phrases' document frequencies, the filter's
-  // refusals too.
-  const bool wanted = !*run->keep || (*run->keep)(*row);
-  if (!wanted && !run->count_hits) return;
+  // A lone phrase's every row counts towards its document frequency, the filter's refusals too.
+  if (run->count_hits) ++run->hits[0];
+  if (*run->keep && !(*run->keep)(*row)) return;
   for (size_t p = 0; p < run->counts.size(); ++p) {
-    Fts5PhraseIter it;
-    int column = -1;
-    int offset = -1;
-    if (const int rc = api->xPhraseFirst(fts, static_cast<int>(p), &it, &column, &offset);
+    if (const int rc = count_instances(api, fts, static_cast<int>(p), run->counts[p]);
         rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
-    if (run->count_hits && column >= 0) ++run->hits[p];
-    uint32_t n = 0;
-    if (wanted) {
-      for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) ++n;
-    }
-    run->counts[p] = n;
   }
-  if (!wanted) return;
-  if (run->all_phrases) {
-    const RankedRow candidate{
-        rowid, *row, score_of(*run, run->counts.data(), run->sizes->tokens[*row]), {}};
-    sqlite3_result_int(ctx, offer(*run, candidate) ? 1 : 0);
+  const RankedRow candidate{
+      rowid, *row, score_of(*run, run->counts.data(), run->sizes->tokens[*row]), {}};
+  sqlite3_result_int(ctx, offer(*run, candidate) ? 1 : 0);
+}
+
+void gather(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+            sqlite3_value** argv) {
+  sqlite3_result_int(ctx, 0);
+  auto* run =
+      argc == 1 ? static_cast<Gather*>(sqlite3_value_pointer(argv[0], kGatherType)) : nullptr;
+  if (!run) {
+    sqlite3_result_error(ctx, "the ranking has no run to gather into", -1);
     return;
   }
-  run->kept_rows->push_back(static_cast<uint32_t>(*row));
-  run->kept_counts->insert(run->kept_counts->end(), run->counts.begin(), run->counts.end());
+  if (!run->started) {
+    run->started = true;
+    run->phrases.resize(static_cast<size_t>(api->xPhraseCount(fts)));
+    if (const int rc = read_totals(api, fts, run->rows, run->avgdl); rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
+  const std::optional<size_t> row = find_row(*run->sizes, run->cursor, api->xRowid(fts));
+  if (!row) {
+    sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
+    return;
+  }
+  for (size_t p = 0; p < run->phrases.size(); ++p) {
+    uint32_t n = 0;
+    if (const int rc = count_instances(api, fts, static_cast<int>(p), n); rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+    if (n == 0) continue;
+    run->phrases[p].rows.push_back(static_cast<uint32_t>(*row));
+    run->phrases[p].counts.push_back(n);
+  }
 }
 
 fts5_api* fts5_of(sqlite3* db) {
@@ -208,7 +262,8 @@ Status ensure_function(const Connection& conn) {
   if (r.connections.contains(db)) return {};
   fts5_api* api = fts5_of(db);
   if (!api) return AppError::database("full-text search is not available");
-  const int rc = api->xCreateFunction(api, kCollectFunction, db, collect, forget);
+  int rc = api->xCreateFunction(api, kGatherFunction, db, gather, nullptr);
+  if (rc == SQLITE_OK) rc = api->xCreateFunction(api, kCollectFunction, db, collect, forget);
   if (rc != SQLITE_OK) return AppError::database(sqlite3_errstr(rc));
   r.connections.insert(db);
   return {};
@@ -288,13 +343,15 @@ std::optional<std::string> join_phrases(std::span<const std::string> phrases,
 
 namespace {
 
+// A scan of the rows matching ?1 that hands each to `function` with the run bound as ?2.
 Result<Statement> prepare_scan(const Connection& conn, std::string_view table,
-                               std::string_view extra) {
+                               std::string_view function, std::string_view extra) {
   APP_TRY(ensure_function(conn));
   const std::string name(table);
   const std::string select = extra.empty() ? "count(*)" : "rowid, " + std::string(extra);
   return Statement::prepare(conn, "SELECT " + select + " FROM " + name + " WHERE " + name +
-                                      " MATCH ?1 AND " + kCollectFunction + "(" + name + ", ?2)");
+                                      " MATCH ?1 AND " + std::string(function) + "(" + name +
+                                      ", ?2)");
 }
 
 }  // namespace
@@ -304,11 +361,10 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
                                                 const FtsRowSizes& sizes, size_t limit,
                                                 const FtsRowFilter& keep, std::string_view extra) {
   if (phrases.empty() || limit == 0) return std::vector<RankedRow>();
-  APP_ASSIGN(Statement stmt, prepare_scan(conn, table, extra));
+  APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kCollectFunction, extra));
   Run run;
   run.sizes = &sizes;
   run.keep = &keep;
-  run.all_phrases = true;
   run.limit = limit;
   stmt.bind(1, *join_phrases(phrases, " AND ")).bind_pointer(2, &run, kRunType);
   // The extra column of every row that entered the best; those that stayed are kept.
@@ -326,40 +382,98 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
   return std::move(run.best);
 }
 
+struct FtsPhraseRows::State {
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> phrases;  // guarded by mu
+  size_t kept = 0;                                                             // rows of those
+  // The table's totals, read with the first phrase that has rows.
+  bool has_totals = false;
+  int64_t rows = 0;
+  double avgdl = 0;
+};
+
+FtsPhraseRows::FtsPhraseRows() : state_(std::make_unique<State>()) {}
+FtsPhraseRows::~FtsPhraseRows() = default;
+FtsPhraseRows::FtsPhraseRows(FtsPhraseRows&&) noexcept = default;
+FtsPhraseRows& FtsPhraseRows::operator=(FtsPhraseRows&&) noexcept = default;
+
+// Every row holding a phrase is scored from the phrases' hits, which one scan of the OR of the
+// phrases not yet known gathers. The terms of a row's sum are added in the phrases' order, as
+// bm25() adds them (an absent phrase adds nothing).
 Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
                                                std::span<const std::string> phrases,
                                                const FtsRowSizes& sizes, size_t limit,
-                                               const FtsRowFilter& keep) {
+                                               const FtsRowFilter& keep,
+                                               const FtsPhraseRows* known) {
   if (phrases.empty() || limit == 0) return std::vector<RankedRow>();
-  APP_ASSIGN(Statement stmt, prepare_scan(conn, table, {}));
-  thread_local std::vector<uint32_t> kept_rows;
-  thread_local std::vector<uint32_t> kept_counts;
-  kept_rows.clear();
-  kept_counts.clear();
-  Run run;
-  run.sizes = &sizes;
-  run.keep = &keep;
-  run.limit = limit;
-  run.kept_rows = &kept_rows;
-  run.kept_counts = &kept_counts;
-  stmt.bind(1, *join_phrases(phrases, " OR ")).bind_pointer(2, &run, kRunType);
-  APP_TRY(stmt.step());
-  for (size_t i = 0; i < run.idf.size(); ++i) run.idf[i] = idf_of(run.rows, run.hits[i]);
-  const size_t n = run.idf.size();
-  for (size_t r = 0; r < kept_rows.size(); ++r) {
-    const size_t row = kept_rows[r];
-    offer(
-        run,
-        {sizes.rowids[row], row, score_of(run, kept_counts.data() + r * n, sizes.tokens[row]), {}});
+  const FtsPhraseRows fresh;
+  FtsPhraseRows::State& state = (known ? *known : fresh).state();
+  std::lock_guard lock(state.mu);
+  std::vector<std::shared_ptr<const PhraseHits>> hits(phrases.size());
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    if (const auto it = state.phrases.find(phrases[i]); it != state.phrases.end()) {
+      hits[i] = it->second;
+    } else if (std::find(missing.begin(), missing.end(), phrases[i]) == missing.end()) {
+      missing.push_back(phrases[i]);
+    }
   }
-  // Big runs give their memory back rather than keep it for the thread.
-  constexpr size_t kKeptBytes = size_t{32} << 20;
-  if ((kept_rows.capacity() + kept_counts.capacity()) * sizeof(uint32_t) > kKeptBytes) {
-    kept_rows = {};
-    kept_counts = {};
+  if (!missing.empty()) {
+    APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kGatherFunction, {}));
+    Gather run;
+    run.sizes = &sizes;
+    stmt.bind(1, *join_phrases(missing, " OR ")).bind_pointer(2, &run, kGatherType);
+    APP_TRY(stmt.step());
+    if (run.started && !state.has_totals) {
+      state.has_totals = true;
+      state.rows = run.rows;
+      state.avgdl = run.avgdl;
+    }
+    run.phrases.resize(missing.size());  // none when no row matched
+    for (size_t m = 0; m < missing.size(); ++m) {
+      auto read = std::make_shared<const PhraseHits>(std::move(run.phrases[m]));
+      for (size_t i = 0; i < phrases.size(); ++i) {
+        if (!hits[i] && phrases[i] == missing[m]) hits[i] = read;
+      }
+      if (known && state.kept + read->size() <= kMaxKeptPhraseRows) {
+        state.kept += read->size();
+        state.phrases.emplace(missing[m], std::move(read));
+      }
+    }
   }
-  std::sort_heap(run.best.begin(), run.best.end(), better);
-  return std::move(run.best);
+  // A phrase with rows was read with the totals.
+  if (!state.has_totals) return std::vector<RankedRow>();
+  // Per thread between rankings, so that large ones do not fault in fresh memory every time;
+  // every entry touched is set back to zero before the ranking returns.
+  thread_local std::vector<double> sums;
+  thread_local std::vector<uint8_t> seen;
+  thread_local std::vector<uint32_t> touched;
+  if (sums.size() < sizes.size()) {
+    sums.resize(sizes.size(), 0.0);
+    seen.resize(sizes.size(), 0);
+  }
+  touched.clear();
+  for (const std::shared_ptr<const PhraseHits>& phrase : hits) {
+    const double idf = idf_of(state.rows, static_cast<int64_t>(phrase->size()));
+    for (size_t j = 0; j < phrase->size(); ++j) {
+      const uint32_t row = phrase->rows[j];
+      if (!seen[row]) {
+        seen[row] = 1;
+        touched.push_back(row);
+      }
+      sums[row] += term_of(idf, phrase->counts[j], sizes.tokens[row], state.avgdl);
+    }
+  }
+  std::vector<RankedRow> best;
+  for (const uint32_t row : touched) {
+    if (!keep || keep(row)) {
+      keep_best(best, limit, RankedRow{sizes.rowids[row], row, -1.0 * sums[row], {}}, better);
+    }
+    sums[row] = 0.0;
+    seen[row] = 0;
+  }
+  std::sort_heap(best.begin(), best.end(), better);
+  return best;
 }
 
 }  // namespace app_lib::db

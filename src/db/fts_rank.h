@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,12 +52,32 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
                                                 const FtsRowFilter& keep = {},
                                                 std::string_view extra = {});
 
+// The rows of one table holding each phrase asked for so far, with the phrase's instances in each,
+// for rank_any_phrase. They index one FtsRowSizes and hold while the table is unchanged: keep them
+// with those sizes and drop both when the table changes. Filled as phrases are asked for, up to a
+// bound on the rows kept.
+class FtsPhraseRows {
+ public:
+  FtsPhraseRows();
+  ~FtsPhraseRows();
+  FtsPhraseRows(FtsPhraseRows&&) noexcept;
+  FtsPhraseRows& operator=(FtsPhraseRows&&) noexcept;
+
+  struct State;
+  State& state() const { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // The same for rows holding any of the phrases (joined by OR). Rows the filter refuses are passed
-// over but still count for the phrases' document frequencies, as in bm25().
+// over but still count for the phrases' document frequencies, as in bm25(). Phrases already in
+// `known` are not read again; those read are kept there. Without `known` every phrase is read.
 Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
                                                std::span<const std::string> phrases,
                                                const FtsRowSizes& sizes, size_t limit,
-                                               const FtsRowFilter& keep = {});
+                                               const FtsRowFilter& keep = {},
+                                               const FtsPhraseRows* known = nullptr);
 
 // The phrases as one match expression, joined by `connective` (" AND ", " OR "); none without
 // a phrase.

@@ -448,9 +448,10 @@ Result<std::vector<std::string>> passage_ids_in_range(const db::Connection& conn
 
 Result<std::vector<db::RankedRow>> rank_passage_index(const db::Connection& conn,
                                                       std::span<const std::string> phrases,
-                                                      const db::FtsRowSizes& sizes, size_t limit,
+                                                      const PassageIndexRows& index, size_t limit,
                                                       const db::FtsRowFilter& keep) {
-  return db::rank_any_phrase(conn, "document_chunks_fts", phrases, sizes, limit, keep);
+  return db::rank_any_phrase(conn, "document_chunks_fts", phrases, index.sizes, limit, keep,
+                             &index.phrases);
 }
 
 Result<size_t> count_vectors(const db::Connection& conn, std::string_view model) {

@@ -116,11 +116,13 @@ inline constexpr size_t kPassagesTable = 1;
 inline constexpr db::WatchedTable kVectorTables[] = {{"chunk_embeddings", "rowid"},
                                                      {"document_chunks", "id"}};
 
-// The passage index's row sizes with each row's passage id and source.
+// The passage index's row sizes with each row's passage id and source, and the rows of the
+// phrases ranked so far.
 struct PassageIndexRows {
   db::FtsRowSizes sizes;
   PackedIds ids;  // passage ids
   RowDocuments documents;
+  db::FtsPhraseRows phrases;
 };
 Result<PassageIndexRows> read_passage_index(const db::Connection& conn);
 
@@ -128,11 +130,11 @@ Result<PassageIndexRows> read_passage_index(const db::Connection& conn);
 Result<std::vector<std::string>> passage_ids_in_range(const db::Connection& conn,
                                                       const UnitRange& range);
 
-// The best `limit` rows of the passage index holding any of the phrases, by bm25; `sizes` are
-// those read_passage_index gave.
+// The best `limit` rows of the passage index holding any of the phrases, by bm25; `index` is
+// what read_passage_index gave, current.
 Result<std::vector<db::RankedRow>> rank_passage_index(const db::Connection& conn,
                                                       std::span<const std::string> phrases,
-                                                      const db::FtsRowSizes& sizes, size_t limit,
+                                                      const PassageIndexRows& index, size_t limit,
                                                       const db::FtsRowFilter& keep);
 
 // One stored vector with its passage's place; the views are valid only during the visit.

@@ -72,7 +72,7 @@ Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
            std::binary_search(in_range->begin(), in_range->end(), index->ids[row], std::less<>());
   };
   APP_ASSIGN(const std::vector<db::RankedRow> ranked,
-             repo::chunks::rank_passage_index(conn, phrases, index->sizes, kRankingDepth, keep));
+             repo::chunks::rank_passage_index(conn, phrases, *index, kRankingDepth, keep));
   std::vector<std::string> out;
   out.reserve(ranked.size());
   for (const db::RankedRow& r : ranked) out.emplace_back(index->ids[r.row]);
