@@ -420,23 +420,45 @@ class VectorLibrary {
 
 const std::string kQuestion = "ocean tide whale";
 
-// Fills the connection's vector and passage index caches, so that the timed loops measure
-// retrieval as it runs from the second question on.
+// A different question each round, of words drawn as the passages' words are (common words come
+// back often, rare ones seldom), so that what the ranking keeps of the words it has seen helps
+// only as much as it would a person asking one question after another. The first is kQuestion.
+class Questions {
+ public:
+  const std::string& next() {
+    if (asked_++ == 0) return current_ = kQuestion;
+    current_.clear();
+    for (int w = 0; w < 5; ++w) current_ += (w ? " " : "") + words_.next();
+    current_ += '?';
+    return current_;
+  }
+
+ private:
+  Words words_{21};
+  size_t asked_ = 0;
+  std::string current_;
+};
+
+// Fills the connection's vector cache and reads the passage index, so that the timed loops
+// measure retrieval as it runs from the second question on; its one word is in no passage.
 void warm(VectorLibrary& lib) {
   DbGuard db = lib.core().app().lock();
-  auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                          lib.question(), "m");
+  auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, "warming",
+                                       lib.question(), "m");
   if (!got) throw std::runtime_error(got.error().text());
+  if (!got->keyword.empty()) throw std::runtime_error("the warming word is in a passage");
+  benchmark::DoNotOptimize(got->semantic.get());
 }
 
 // One retrieval as the command runs it: the keyword ranking under the lock beside the vectors'
 // scan, then the fusion and the load.
-void retrieve_once(VectorLibrary& lib, const std::optional<std::vector<float>>& question) {
+void retrieve_once(VectorLibrary& lib, const std::string& text,
+                   const std::optional<std::vector<float>>& question) {
   retrieval::Rankings rankings;
   {
     DbGuard db = lib.core().app().lock();
-    auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                         question, "m");
+    auto got =
+        retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text, question, "m");
     if (!got) throw std::runtime_error(got.error().text());
     rankings = std::move(*got);
   }
@@ -501,9 +523,9 @@ size_t simd_scan(const VectorLibrary& lib, size_t threads) {
 }
 
 // The keyword ranking's yardstick: the question's match expression counted straight through the
-// C API, every matching row visited once with no ranking (as any exact ranking of them must).
-int64_t keyword_floor(VectorLibrary& lib) {
-  const std::string expr = *retrieval::build_question_query(kQuestion);
+// C API, every matching row visited once with no ranking.
+int64_t keyword_floor(VectorLibrary& lib, const std::string& question) {
+  const std::string expr = *retrieval::build_question_query(question);
   DbGuard db = lib.core().app().lock();
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db->handle(),
@@ -523,27 +545,29 @@ int64_t keyword_floor(VectorLibrary& lib) {
 constexpr size_t kFloorThreads = 8;
 
 // The retrieval's yardstick: both floors side by side, the keyword one on this thread.
-double floors_side_by_side_seconds(VectorLibrary& lib) {
+double floors_side_by_side_seconds(VectorLibrary& lib, const std::string& question) {
   const auto start = std::chrono::steady_clock::now();
   auto vectors = std::async(std::launch::async, [&] { return simd_scan(lib, kFloorThreads); });
-  benchmark::DoNotOptimize(keyword_floor(lib));
+  benchmark::DoNotOptimize(keyword_floor(lib, question));
   benchmark::DoNotOptimize(vectors.get());
   return seconds_since(start);
 }
 
-// The whole retrieval (target: under 60 ms) beside its floors run side by side in the same
-// round (target: within 1.5x).
+// The whole retrieval of a question of the mix (target: under 60 ms) beside its floors run side
+// by side for the same question in the same round (target: within 1.5x).
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
   warm(lib);
+  static Questions questions;  // across the runs, as the ranking keeps its words across them
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
+    const std::string& text = questions.next();
     const auto start = std::chrono::steady_clock::now();
-    retrieve_once(lib, question);
+    retrieve_once(lib, text, question);
     const double took = seconds_since(start);
     state.PauseTiming();
-    rounds.add(took * 1e3, floors_side_by_side_seconds(lib) * 1e3);
+    rounds.add(took * 1e3, floors_side_by_side_seconds(lib, text) * 1e3);
     state.ResumeTiming();
   }
   state.counters["floors_ms"] = rounds.mean_yardstick();
@@ -587,7 +611,7 @@ void BM_RetrievePassagesAfterBatch(benchmark::State& state) {
       must(chunks::store_embeddings(db.conn(), "m", batch));
     }
     state.ResumeTiming();
-    retrieve_once(lib, question);
+    retrieve_once(lib, kQuestion, question);
   }
   lib.core().exec("DELETE FROM document_chunks WHERE id LIKE 'batch%'");
 }
@@ -595,18 +619,18 @@ void BM_RetrievePassagesAfterBatch(benchmark::State& state) {
 // Only the scoring of the stored vectors once they are read.
 void BM_SemanticRankingScoreOnly(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
-  retrieval::Candidates candidates;
+  retrieval::StoredVectors vectors;
   {
     DbGuard db = lib.core().app().lock();
-    candidates = std::move(*retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt,
-                                                         "", lib.question(), "m"));
+    vectors =
+        std::move(*retrieval::stored_vectors(db.conn(), lib.documents(), std::nullopt, "m", kDims));
   }
   // Argument 0: as many threads as the size asks for; otherwise that many.
   const auto threads = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    const auto ranked =
-        threads == 0 ? retrieval::semantic_ranking(candidates.vectors, lib.question())
-                     : retrieval::semantic_ranking(candidates.vectors, lib.question(), threads);
+    const auto ranked = threads == 0
+                            ? retrieval::semantic_ranking(vectors, lib.question())
+                            : retrieval::semantic_ranking(vectors, lib.question(), threads);
     benchmark::DoNotOptimize(ranked.size());
   }
 }
@@ -631,9 +655,8 @@ void BM_RetrievalFillVectorCache(benchmark::State& state) {
   for (auto _ : state) {
     must(other->exec("UPDATE chunk_embeddings SET dims = -dims WHERE rowid = 1"));
     DbGuard db = lib.core().app().lock();
-    auto got =
-        retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
-    benchmark::DoNotOptimize(got->vectors.size());
+    auto got = retrieval::stored_vectors(db.conn(), lib.documents(), std::nullopt, "m", kDims);
+    benchmark::DoNotOptimize(got->size());
   }
 }
 
@@ -651,14 +674,13 @@ void BM_RetrievalFirstFillVectorCache(benchmark::State& state) {
       if (!opened) throw std::runtime_error(opened.error().text());
       conn.emplace(std::move(opened).value());
     }
-    retrieval::Candidates candidates;
+    retrieval::StoredVectors vectors;
     state.ResumeTiming();
-    auto got =
-        retrieval::gather_candidates(*conn, lib.documents(), std::nullopt, "", question, "m");
-    candidates = std::move(*got);
-    benchmark::DoNotOptimize(candidates.vectors.size());
+    auto got = retrieval::stored_vectors(*conn, lib.documents(), std::nullopt, "m", kDims);
+    vectors = std::move(*got);
+    benchmark::DoNotOptimize(vectors.size());
     state.PauseTiming();
-    candidates = {};  // the read's memory is given back untimed
+    vectors = {};  // the read's memory is given back untimed
     conn.reset();
     state.ResumeTiming();
   }
@@ -716,30 +738,32 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
   warm(lib);
   for (auto _ : state) {
     DbGuard db = lib.core().app().lock();
-    auto got =
-        retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, "", question, "m");
-    benchmark::DoNotOptimize(got->vectors.size());
+    auto got = retrieval::stored_vectors(db.conn(), lib.documents(), std::nullopt, "m", kDims);
+    benchmark::DoNotOptimize(got->size());
   }
 }
 
-// The keyword ranking on its own beside keyword_floor in the same round (target: within 2x,
-// which leaves the whole retrieval under its target when it runs beside the vectors' scan).
+// The keyword ranking of a question of the mix on its own beside keyword_floor for the same
+// question in the same round (target: within 2x, which leaves the whole retrieval under its
+// target when it runs beside the vectors' scan).
 void BM_RetrievalKeywordRanking(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   warm(lib);
+  static Questions questions;
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
+    const std::string& text = questions.next();
     const auto start = std::chrono::steady_clock::now();
     {
       DbGuard db = lib.core().app().lock();
-      auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                              std::nullopt, "m");
+      auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text,
+                                           std::nullopt, "m");
       benchmark::DoNotOptimize(got->keyword.size());
     }
     const double took = seconds_since(start);
     state.PauseTiming();
     const auto floor_start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(keyword_floor(lib));
+    benchmark::DoNotOptimize(keyword_floor(lib, text));
     rounds.add(took * 1e3, seconds_since(floor_start) * 1e3);
     state.ResumeTiming();
   }
@@ -775,14 +799,15 @@ void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
   }
 }
 
-// The first question after the passage index changed: its sizes and ids read again.
+// The first question after the passage index changed: its sizes and ids read again, and every
+// phrase's rows.
 void BM_RetrievalFillPassageIndex(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   for (auto _ : state) {
     lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
     DbGuard db = lib.core().app().lock();
-    auto got = retrieval::gather_candidates(db.conn(), lib.documents(), std::nullopt, kQuestion,
-                                            std::nullopt, "m");
+    auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, kQuestion,
+                                         std::nullopt, "m");
     benchmark::DoNotOptimize(got->keyword.size());
   }
 }

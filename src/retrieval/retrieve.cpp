@@ -8,24 +8,6 @@
 
 namespace app_lib::retrieval {
 
-Result<Candidates> gather_candidates(const db::Connection& conn,
-                                     const std::vector<std::string>& document_ids,
-                                     const std::optional<repo::chunks::UnitRange>& range,
-                                     std::string_view question,
-                                     const std::optional<std::vector<float>>& question_vector,
-                                     std::string_view model) {
-  Candidates out;
-  if (document_ids.empty()) return out;
-  if (const std::vector<std::string> phrases = question_phrases(question); !phrases.empty()) {
-    APP_ASSIGN(out.keyword, keyword_ranking(conn, document_ids, range, phrases));
-  }
-  if (question_vector && !question_vector->empty()) {
-    APP_ASSIGN(out.vectors,
-               stored_vectors(conn, document_ids, range, model, question_vector->size()));
-  }
-  return out;
-}
-
 Result<Rankings> start_rankings(const db::Connection& conn,
                                 const std::vector<std::string>& document_ids,
                                 const std::optional<repo::chunks::UnitRange>& range,

@@ -16,20 +16,6 @@
 // Retrieval: keyword (BM25) and vector (cosine) rankings fused by reciprocal rank.
 namespace app_lib::retrieval {
 
-// What retrieval reads from the database before any scoring.
-struct Candidates {
-  std::vector<std::string> keyword;  // BM25 order, at most kRankingDepth
-  StoredVectors vectors;             // only those as long as the question vector
-};
-
-// The database half of retrieval: the keyword ranking and the model's stored vectors.
-Result<Candidates> gather_candidates(const db::Connection& conn,
-                                     const std::vector<std::string>& document_ids,
-                                     const std::optional<repo::chunks::UnitRange>& range,
-                                     std::string_view question,
-                                     const std::optional<std::vector<float>>& question_vector,
-                                     std::string_view model);
-
 // Both rankings, each at most kRankingDepth long. `semantic` is scored on threads of its own,
 // from the stored vectors read before the keyword ranking runs on the connection; its get()
 // waits for it (and needs no lock). Empty without a question vector.

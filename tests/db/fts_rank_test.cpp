@@ -96,12 +96,17 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
       {{R"("sea"*)", R"("sea"*)"}, false},
       {{R"("sea"*)", R"("tide"*)", R"("sea"*)", R"("nowhere"*)"}, true},
       {{R"("state-of-the"*)", R"("wave"*)"}, true},
+      // A rare phrase among common ones, and one whose rows are all in the others' rows.
+      {{R"("salt"*)", R"("sea"*)", R"("tidal"*)", R"("s"*)"}, true},
+      {{R"("state-of-the-art"*)", R"("rock"*)", R"("state"*)"}, true},
   };
   for (const FtsTable& table : kFtsTables) {
     const Connection conn = memory_db();
     fill(conn, table, 600);
     auto sizes = read_fts_row_sizes(conn, table.name);
     ASSERT_TRUE(sizes);
+    // Kept across the cases, so that later ones find some of their phrases already read.
+    const FtsPhraseRows known;
     for (const Case& c : cases) {
       for (const bool filtered : {false, true}) {
         std::string match;
@@ -113,18 +118,23 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
         const FtsRowSizes& s = *sizes;
         const FtsRowFilter keep = [&s](size_t row) { return s.rowids[row] % 3 != 0; };
         const FtsRowFilter chosen = filtered ? keep : nullptr;
-        auto ranked =
-            c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen)
-                  : rank_all_phrases(conn, table.name, c.phrases, s, 40, chosen, snippet_of(table));
-        ASSERT_TRUE(ranked) << ranked.error().text();
         const auto want = bm25_order(conn, table, match, filtered ? " AND rowid % 3 != 0" : "", 40);
-        ASSERT_EQ(ranked->size(), want.size());
         EXPECT_FALSE(want.empty());
-        for (size_t i = 0; i < want.size(); ++i) {
-          EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
-          EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
-          EXPECT_EQ(s.rowids[(*ranked)[i].row], want[i].rowid) << i;
-          EXPECT_EQ((*ranked)[i].extra, c.any ? "" : want[i].snippet) << i;
+        // Any phrase: read afresh, then with what was kept of the phrases, twice.
+        for (int pass = 0; pass < (c.any ? 3 : 1); ++pass) {
+          SCOPED_TRACE(pass);
+          auto ranked = c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen,
+                                                pass == 0 ? nullptr : &known)
+                              : rank_all_phrases(conn, table.name, c.phrases, s, 40, chosen,
+                                                 snippet_of(table));
+          ASSERT_TRUE(ranked) << ranked.error().text();
+          ASSERT_EQ(ranked->size(), want.size());
+          for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+            EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+            EXPECT_EQ(s.rowids[(*ranked)[i].row], want[i].rowid) << i;
+            EXPECT_EQ((*ranked)[i].extra, c.any ? "" : want[i].snippet) << i;
+          }
         }
       }
     }
@@ -154,6 +164,16 @@ TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
   EXPECT_EQ(stale.error().text(), "database error: the full-text row sizes are out of date");
   auto bad = rank_all_phrases(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10);
   EXPECT_FALSE(bad);
+  // Any phrase: a phrase in no row, a stale read and a malformed phrase.
+  const FtsPhraseRows known;
+  const std::vector<std::string> absent = {R"("nowhere"*)"};
+  auto nothing = rank_any_phrase(conn, "one", absent, *sizes, 10, {}, &known);
+  ASSERT_TRUE(nothing);
+  EXPECT_TRUE(nothing->empty());
+  auto stale_any = rank_any_phrase(conn, "one", sea, *sizes, 10, {}, &known);
+  ASSERT_FALSE(stale_any);
+  EXPECT_EQ(stale_any.error().text(), "database error: the full-text row sizes are out of date");
+  EXPECT_FALSE(rank_any_phrase(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(KeywordRanking, AnswersTheBm25StatementAcrossChanges) {
   auto check = [&](const std::string& question, const std::vector<std::string>& docs,
                    const std::optional<UnitRange>& range) {
     SCOPED_TRACE(question + " " + std::to_string(docs.size()) + (range ? " in range" : ""));
-    auto got = gather_candidates(db.conn(), docs, range, question, std::nullopt, "m");
+    auto got = start_rankings(db.conn(), docs, range, question, std::nullopt, "m");
     ASSERT_TRUE(got) << got.error().text();
     const auto want = statement(*build_question_query(question), docs, range);
     EXPECT_FALSE(want.empty());

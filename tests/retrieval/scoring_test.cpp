@@ -54,10 +54,10 @@ TEST(VectorScan, SplitScansRankLikeOneScan) {
   }
   ASSERT_TRUE(store_embeddings(db.conn(), "m", vectors));
 
-  auto cached = gather_candidates(db.conn(), {"d"}, std::nullopt, "", question, "m");
+  auto cached = stored_vectors(db.conn(), {"d"}, std::nullopt, "m", kDims);
   ASSERT_TRUE(cached);
-  ASSERT_EQ(cached->vectors.size(), kRows);
-  const std::vector<std::string> one = semantic_ranking(cached->vectors, question, 1);
+  ASSERT_EQ(cached->size(), kRows);
+  const std::vector<std::string> one = semantic_ranking(*cached, question, 1);
   ASSERT_EQ(one.size(), kRankingDepth);
   EXPECT_EQ(std::vector<std::string>(one.begin(), one.begin() + 31), best);
   // The rest are the next best by cosine, worked out here in double precision.
@@ -76,13 +76,16 @@ TEST(VectorScan, SplitScansRankLikeOneScan) {
   for (size_t i = 31; i < kRankingDepth; ++i) EXPECT_EQ(one[i], others[i - 31].second) << i;
   for (const size_t threads : {2, 7, 64}) {
     SCOPED_TRACE(threads);
-    EXPECT_EQ(semantic_ranking(cached->vectors, question, threads), one);
+    EXPECT_EQ(semantic_ranking(*cached, question, threads), one);
   }
+  auto started = start_rankings(db.conn(), {"d"}, std::nullopt, "", question, "m");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->semantic.get(), one);
   auto tx = db::Transaction::begin(db.conn());
   ASSERT_TRUE(tx);
-  auto direct = gather_candidates(db.conn(), {"d"}, std::nullopt, "", question, "m");
+  auto direct = start_rankings(db.conn(), {"d"}, std::nullopt, "", question, "m");
   ASSERT_TRUE(direct);
-  EXPECT_EQ(semantic_ranking(direct->vectors, question), one);
+  EXPECT_EQ(direct->semantic.get(), one);
 }
 
 }  // namespace
