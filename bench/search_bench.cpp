@@ -544,13 +544,27 @@ int64_t keyword_floor(VectorLibrary& lib, const std::string& question) {
 
 constexpr size_t kFloorThreads = 8;
 
-// The retrieval's yardstick: both floors side by side, the keyword one on this thread.
-double floors_side_by_side_seconds(VectorLibrary& lib, const std::string& question) {
+// The retrieval's yardsticks: both floors side by side, the keyword one on this thread, and the
+// time each took.
+struct Floors {
+  double both = 0;
+  double keyword = 0;
+  double vectors = 0;
+};
+
+Floors floors_side_by_side_seconds(VectorLibrary& lib, const std::string& question) {
+  Floors out;
   const auto start = std::chrono::steady_clock::now();
-  auto vectors = std::async(std::launch::async, [&] { return simd_scan(lib, kFloorThreads); });
+  auto vectors = std::async(std::launch::async, [&] {
+    const size_t best = simd_scan(lib, kFloorThreads);
+    out.vectors = seconds_since(start);
+    return best;
+  });
   benchmark::DoNotOptimize(keyword_floor(lib, question));
+  out.keyword = seconds_since(start);
   benchmark::DoNotOptimize(vectors.get());
-  return seconds_since(start);
+  out.both = seconds_since(start);
+  return out;
 }
 
 // The whole retrieval of a question of the mix (target: under 60 ms) beside its floors run side
@@ -561,20 +575,28 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   warm(lib);
   static Questions questions;  // across the runs, as the ranking keeps its words across them
   app_lib::bench::Rounds rounds;
+  app_lib::bench::Rounds by_scan;  // the same figures beside the vectors' floor alone
+  double keyword_floor_ms = 0;
   for (auto _ : state) {
     const std::string& text = questions.next();
     const auto start = std::chrono::steady_clock::now();
     retrieve_once(lib, text, question);
     const double took = seconds_since(start);
     state.PauseTiming();
-    rounds.add(took * 1e3, floors_side_by_side_seconds(lib, text) * 1e3);
+    const Floors floors = floors_side_by_side_seconds(lib, text);
+    rounds.add(took * 1e3, floors.both * 1e3);
+    by_scan.add(took * 1e3, floors.vectors * 1e3);
+    keyword_floor_ms += floors.keyword * 1e3;
     state.ResumeTiming();
   }
   state.counters["floors_ms"] = rounds.mean_yardstick();
+  state.counters["simd8_ms"] = by_scan.mean_yardstick();
+  state.counters["keyword_floor_ms"] = keyword_floor_ms / static_cast<double>(rounds.size());
   state.counters["ratio"] = rounds.ratio();
   auto& verdicts = app_lib::bench::Verdicts::get();
   verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);
   verdicts.ratio("retrieval hybrid 200k x 768 / floors side by side", rounds, 1.5);
+  verdicts.ratio("retrieval hybrid 200k x 768 / 8-thread SIMD scan", by_scan, 1.5);
 }
 
 // The same retrieval right after an embedding batch stored 16 vectors (untimed): argument 0
