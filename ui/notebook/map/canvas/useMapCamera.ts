@@ -4,9 +4,10 @@ import { useReactFlow } from '@xyflow/react';
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
 import type { Size } from '../model/camera';
 import type { Card } from '../../../shell/bridge/types';
-import { boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportForPane } from '../model/camera';
+import { type Bounds, boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportForPane } from '../model/camera';
 import { type DropBox, inScope } from '../model/edits';
 import { type GeometryNode, nodeCentre } from '../model/geometry';
+import { viewBounds } from '../model/handover';
 import { readSavedViewport } from '../model/preferences';
 import type { KeptCamera } from './mapSession';
 import { mapStorage } from './useMapPreferences';
@@ -43,6 +44,7 @@ export function useFit(pane: RefObject<HTMLDivElement | null>, boxes: RefObject<
       const box = pane.current?.getBoundingClientRect();
       const vp = fitViewport(boxes.current(), { width: box?.width ?? 0, height: box?.height ?? 0 }, move);
       if (vp) void flow.setViewport(vp, { duration: moveDuration(move.durationMs, reduced) });
+      return vp;
     },
     [flow, reduced, pane, boxes],
   );
@@ -74,9 +76,10 @@ export interface CameraInput {
 }
 
 /**
- * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback and
+ * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback,
  * `keepCamera`, which the canvas calls at the end of every move so that a map shown again carries on
- * with the camera it had.
+ * with the camera it had, and `firstView`: what the first move shows on its way, from the canvas's
+ * view before it to its end, in canvas units (null until it is made).
  */
 export function useCameraMoves(c: CameraInput) {
   const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom, kept } = c;
@@ -85,6 +88,7 @@ export function useCameraMoves(c: CameraInput) {
   const flow = useReactFlow();
   const firstMove = useRef(true);
   const [size, setSize] = useState({ width: 0, height: 0 });
+  const [firstView, setFirstView] = useState<Bounds | null>(null);
 
   useEffect(() => {
     firstMove.current = true;
@@ -101,14 +105,18 @@ export function useCameraMoves(c: CameraInput) {
       const box = pane.current?.getBoundingClientRect();
       const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
       const bounds = boundsOf(boxes.current());
+      const from = flow.getViewport();
+      let to: Viewport | null;
       if (before) {
-        const vp = viewportForPane(before.viewport, before.pane, paneSize, boxes.current());
-        void flow.setViewport(vp);
-        setZoom(vp.zoom);
+        to = viewportForPane(before.viewport, before.pane, paneSize, boxes.current());
+        void flow.setViewport(to);
+        setZoom(to.zoom);
       } else if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
+        to = saved;
         void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
         setZoom(saved.zoom);
-      } else fitTo(cameraMoves.firstShowFit);
+      } else to = fitTo(cameraMoves.firstShowFit);
+      setFirstView(boundsOf([viewBounds(from, paneSize), viewBounds(to ?? from, paneSize)]));
     });
   }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom, kept]);
   // The camera kept for the next showing: the viewport with the size of the pane it is seen in, from the
@@ -150,7 +158,7 @@ export function useCameraMoves(c: CameraInput) {
     return () => observer.disconnect();
   }, [pane]);
 
-  return { size, onInit: () => setFlowReady(true), keepCamera };
+  return { size, onInit: () => setFlowReady(true), keepCamera, firstView };
 }
 
 /**
