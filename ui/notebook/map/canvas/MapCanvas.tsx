@@ -277,10 +277,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
   const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
 
-  // Removals go through the delete logic, never straight into the node list.
+  // Removals go through the delete logic, never straight into the node list. The canvas's own
+  // measurements of nodes it has just drawn (no resize in hand) are taken in a task of their own: the
+  // nodes carry their sizes already, and the frame that drew them has enough to do.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
-    const kept = new NodeChangeset<FlowNode>(changes.toArray().filter((c) => c.type !== 'remove'));
-    setNodes((list) => kept.applyTo(list));
+    const list = changes.toArray().filter((c) => c.type !== 'remove');
+    const kept = new NodeChangeset<FlowNode>(list);
+    if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    else setNodes((held) => kept.applyTo(held));
   };
   const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
     const kept = new EdgeChangeset<Edge>(changes.toArray().filter((c) => c.type !== 'remove'));

@@ -46,6 +46,7 @@ describe('useNodeHandover', () => {
     expect(hook.result.current.edges).toEqual([]);
 
     hook.rerender({ nodes: map, edges, view: firstView });
+    act(() => void vi.advanceTimersByTime(0));
     expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4']);
     expect(hook.result.current.done).toBe(false);
 
@@ -75,6 +76,7 @@ describe('useNodeHandover', () => {
   it('follows a scene rebuilt mid-way: no node lost, none twice, a removed one gone, a moved one where it is now', () => {
     const hook = setup(map, 5);
     hook.rerender({ nodes: map, edges, view: firstView });
+    paint();
     paint();
     // c3 (handed) is removed, c2 (handed) moves, c7 (handed in the last batch or not) stays, a new card comes.
     const moved = { ...card(2), position: { x: 40, y: 200 } };

@@ -30,12 +30,18 @@ export function useNodeHandover<N extends GeometryNode, E extends { source: stri
   batch = 250,
 ): Handover<N, E> {
   const [handed, setHanded] = useState<Handed>(() => (nodes.length <= batch ? 'all' : 'waiting'));
-  if (handed === 'waiting' && firstView !== null) {
-    const first = nodesInView(nodes, new Map(nodes.map((n) => [n.id, n])), firstView);
-    setHanded(first.size >= nodes.length ? 'all' : first);
-  }
   const latest = useRef(nodes);
   latest.current = nodes;
+  // The first view's nodes in a task of their own, not in the frame that moves the camera.
+  useEffect(() => {
+    if (handed !== 'waiting' || firstView === null) return;
+    const timer = setTimeout(() => {
+      const list = latest.current;
+      const first = nodesInView(list, new Map(list.map((n) => [n.id, n])), firstView);
+      setHanded(first.size >= list.length ? 'all' : first);
+    });
+    return () => clearTimeout(timer);
+  }, [handed, firstView]);
   useEffect(() => {
     if (!(handed instanceof Set)) return;
     return afterNextPaint(() => {
