@@ -21,7 +21,9 @@ import { range, verdict } from '../bench/verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const total = short ? 500 : 2000;
-const rounds = short ? 2 : 5;
+// Five rounds in the short run too: the median of two is the larger of them, so one open slowed by the
+// machine's other work read as a miss.
+const rounds = 5;
 const TARGET = 1.5;
 const root = new URL('../..', import.meta.url).pathname;
 const yardstickDir = join(root, 'build/map-bench-page');
@@ -261,6 +263,12 @@ async function main() {
   console.log(`  first request asked after the route change: ${list(opens.ours.map((o) => o.firstAsked))} ms; yardstick ${list(opens.bare.map((o) => o.firstAsked))} ms`);
   console.log(
     `  long tasks from the route change to the first paint: ${openLong.length} over ${opens.ours.length} opens (${list(openLong)} ms); yardstick ${opens.bare.flatMap((o) => o.longTasks).length} (${list(opens.bare.flatMap((o) => o.longTasks))} ms)`,
+  );
+  // The long tasks' time over 50 ms, summed for each open: how long the page could not answer.
+  const blocking = (o) => o.longTasks.reduce((sum, t) => sum + Math.max(0, t - 50), 0);
+  const longest = (mode) => Math.max(0, ...opens[mode].flatMap((o) => o.longTasks));
+  console.log(
+    `  time over 50 ms in those tasks, each open: ${list(opens.ours.map(blocking))} ms, longest task ${fmt(longest('ours'))}; yardstick ${list(opens.bare.map(blocking))} ms, longest ${fmt(longest('bare'))}`,
   );
   console.log(`  scene build (layout + scene) in those loads: median ${fmt(median(scene))}, ${scene.length} builds`);
   console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);

@@ -9,12 +9,13 @@ import {
   EdgeChangeset,
   NodeChangeset,
   ReactFlow,
+  type ReactFlowProps,
   ReactFlowProvider,
   useReactFlow,
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
@@ -25,7 +26,7 @@ import { tagNamesByCard } from '../../../cards/model/cards';
 import { InboxPanel } from '../../cards/components/InboxPanel';
 import { OutlinePanel } from '../../cards/components/OutlinePanel';
 import type { AlignMode } from '../model/align';
-import { boxInView, cameraMoves, cardCentre, moveDuration } from '../model/camera';
+import { type Bounds, boxInView, cameraMoves, cardCentre, moveDuration } from '../model/camera';
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
@@ -50,6 +51,7 @@ import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
+import { useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
 import './map.css';
 
@@ -72,12 +74,14 @@ const nodeTypes = { card: CardNode, frame: FrameNode };
 export function MapCanvas(props: MapCanvasViewProps) {
   // The scene is built once, from complete answers: the images folder and the saved views were asked
   // for with the cards, and the canvas waits for their first answers (or failures) rather than
-  // building again when they come. Once drawn it stays, whatever later fetches do.
+  // building again when they come. Once drawn it stays, whatever later fetches do. It is built in a
+  // task of its own, after the frame that draws the page around the map.
   const imagesDir = useImagesDir();
   const views = useListCanvasViews(props.notebookId);
   const [answered, setAnswered] = useState(false);
   if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
-  return <ReactFlowProvider>{answered && <MapCanvasInner {...props} />}</ReactFlowProvider>;
+  const painted = useAfterFirstPaint();
+  return <ReactFlowProvider>{answered && painted && <MapCanvasInner {...props} />}</ReactFlowProvider>;
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
@@ -234,7 +238,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
   });
 
-  const { size, onInit, keepCamera } = useCameraMoves({
+  const { size, onInit, keepCamera, firstView } = useCameraMoves({
     notebookId,
     pane,
     boxes: boxesRef,
@@ -273,10 +277,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   boxesRef.current = () => dropBoxes(nodesRef.current, density);
   const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
 
-  // Removals go through the delete logic, never straight into the node list.
+  // Removals go through the delete logic, never straight into the node list. The canvas's own
+  // measurements of nodes it has just drawn (no resize in hand) are taken in a task of their own: the
+  // nodes carry their sizes already, and the frame that drew them has enough to do.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
-    const kept = new NodeChangeset<FlowNode>(changes.toArray().filter((c) => c.type !== 'remove'));
-    setNodes((list) => kept.applyTo(list));
+    const list = changes.toArray().filter((c) => c.type !== 'remove');
+    const kept = new NodeChangeset<FlowNode>(list);
+    if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    else setNodes((held) => kept.applyTo(held));
   };
   const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
     const kept = new EdgeChangeset<Edge>(changes.toArray().filter((c) => c.type !== 'remove'));
@@ -351,9 +359,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   return (
     <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
-      <ReactFlow
+      <HandedFlow
         nodes={nodes}
         edges={edges}
+        firstView={firstView}
         nodeTypes={nodeTypes}
         onInit={onInit}
         onlyRenderVisibleElements
@@ -414,13 +423,13 @@ function MapCanvasInner(props: MapCanvasViewProps) {
           popups.setEdgeMenu(null);
           popups.setNodeMenu({ id: node.id, at: { x: event.clientX, y: event.clientY } });
         }}
+        // The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
+        // it out: it would cover a third of the map and push the key hint onto two lines. It walks every
+        // node, so it comes once the cards in view are painted and the canvas holds every node.
+        afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       >
         <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
-        {/* The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
-            it out: it would cover a third of the map and push the key hint onto two lines. It walks every
-            node, so it comes once the cards in view are painted. */}
-        {overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
-      </ReactFlow>
+      </HandedFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
         <CommandStrip
@@ -547,5 +556,26 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         onTidied={() => pendingFit.request('tidy')}
       />
     </div>
+  );
+}
+
+/**
+ * The canvas, given a large map's nodes and edges in batches across frames, those in the first view
+ * first; `afterHandover` is drawn in it once it holds them all.
+ */
+function HandedFlow({
+  nodes,
+  edges,
+  firstView,
+  afterHandover,
+  children,
+  ...props
+}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; afterHandover: ReactNode }) {
+  const handed = useNodeHandover(nodes, edges, firstView);
+  return (
+    <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
+      {children}
+      {handed.done && afterHandover}
+    </ReactFlow>
   );
 }

@@ -32,7 +32,12 @@ export function MapOverview({ byId }: { byId: Map<string, Card> }) {
   const [draw] = useState(() => overviewDrawing(CORNER));
   const [tx, ty, zoom, paneWidth, paneHeight] = useViewportStore(useShallow((s) => [...s.transform, s.width, s.height]));
 
+  // A drag changes the dragged nodes on every frame: the overview keeps its drawing until the drop,
+  // rather than walking every node each frame.
+  const dragging = nodes.some((n) => n.dragging === true);
+  const drawn = useRef<{ shapes: ReturnType<typeof draw>; bounds: ReturnType<typeof boundsOf> } | null>(null);
   const { shapes, bounds } = useMemo(() => {
+    if (dragging && drawn.current) return drawn.current;
     const lookup = nodesStore.getState().nodeLookup;
     const items: OverviewItem[] = [];
     for (const { id } of nodes) {
@@ -50,8 +55,9 @@ export function MapOverview({ byId }: { byId: Map<string, Card> }) {
         stroke: frame ? frameStroke : cardStroke,
       });
     }
-    return { shapes: draw(items), bounds: boundsOf(items.map((i) => i.box)) };
-  }, [nodes, byId, nodesStore, draw]);
+    drawn.current = { shapes: draw(items), bounds: boundsOf(items.map((i) => i.box)) };
+    return drawn.current;
+  }, [nodes, dragging, byId, nodesStore, draw]);
 
   const visible = { x: -tx / zoom, y: -ty / zoom, width: paneWidth / zoom, height: paneHeight / zoom };
   const { viewBox, viewScale, maskPath } = overviewFrame(bounds, visible, { width: WIDTH, height: HEIGHT }, OFFSET_SCALE);

@@ -4,9 +4,10 @@ import { useReactFlow } from '@xyflow/react';
 import { type RefObject, useCallback, useEffect, useRef, useState } from 'react';
 import type { Size } from '../model/camera';
 import type { Card } from '../../../shell/bridge/types';
-import { boundsOf, cameraMoves, type FitMove, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportForPane } from '../model/camera';
+import { type Bounds, boundsOf, cameraMoves, type FitMove, fitViewport, firstViewport, moveDuration, type Viewport } from '../model/camera';
 import { type DropBox, inScope } from '../model/edits';
 import { type GeometryNode, nodeCentre } from '../model/geometry';
+import { viewBounds } from '../model/handover';
 import { readSavedViewport } from '../model/preferences';
 import type { KeptCamera } from './mapSession';
 import { mapStorage } from './useMapPreferences';
@@ -74,17 +75,19 @@ export interface CameraInput {
 }
 
 /**
- * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback and
+ * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback,
  * `keepCamera`, which the canvas calls at the end of every move so that a map shown again carries on
- * with the camera it had.
+ * with the camera it had, and `firstView`: what the first move shows on its way, from the canvas's
+ * view before it to its end, in canvas units (null until it is made).
  */
 export function useCameraMoves(c: CameraInput) {
   const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom, kept } = c;
   const { pending: pendingFit, asked: fitAsked } = c.pendingFit;
-  const { reduced, fitTo, fitAll } = c.fit;
+  const { reduced, fitAll } = c.fit;
   const flow = useReactFlow();
   const firstMove = useRef(true);
   const [size, setSize] = useState({ width: 0, height: 0 });
+  const [firstView, setFirstView] = useState<Bounds | null>(null);
 
   useEffect(() => {
     firstMove.current = true;
@@ -92,25 +95,30 @@ export function useCameraMoves(c: CameraInput) {
   // The first camera move of a notebook, once the canvas is ready, has nodes and the pane has an area.
   const [flowReady, setFlowReady] = useState(false);
   const hasArea = size.width > 0 && size.height > 0;
+  const paneSize = useCallback(() => {
+    const box = pane.current?.getBoundingClientRect();
+    return { width: box?.width ?? 0, height: box?.height ?? 0 };
+  }, [pane]);
   useEffect(() => {
     if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
     firstMove.current = false;
     const before = kept?.camera ?? null;
     requestAnimationFrame(() => {
-      const saved = readSavedViewport(mapStorage(), notebookId);
-      const box = pane.current?.getBoundingClientRect();
-      const paneSize = { width: box?.width ?? 0, height: box?.height ?? 0 };
-      const bounds = boundsOf(boxes.current());
-      if (before) {
-        const vp = viewportForPane(before.viewport, before.pane, paneSize, boxes.current());
-        void flow.setViewport(vp);
-        setZoom(vp.zoom);
-      } else if (saved && bounds && isViewportUseful(saved, bounds, paneSize)) {
-        void flow.setViewport(saved, { duration: moveDuration(cameraMoves.firstShowSaved.durationMs, reduced) });
-        setZoom(saved.zoom);
-      } else fitTo(cameraMoves.firstShowFit);
+      const move = firstViewport(before, readSavedViewport(mapStorage(), notebookId), boxes.current(), paneSize());
+      if (!move) return;
+      void flow.setViewport(move.viewport, { duration: moveDuration(move.durationMs, reduced) });
+      setZoom(move.viewport.zoom);
     });
-  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, fitTo, pane, boxes, setZoom, kept]);
+  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, paneSize, boxes, setZoom, kept]);
+  // What that move shows on its way, from the canvas's view now to where it ends, known as soon as the
+  // nodes and the pane's area are: the canvas is given the nodes in it first.
+  useEffect(() => {
+    if (firstView !== null || !hasNodes || !hasArea) return;
+    const size = paneSize();
+    const from = flow.getViewport();
+    const to = firstViewport(kept?.camera ?? null, readSavedViewport(mapStorage(), notebookId), boxes.current(), size)?.viewport ?? from;
+    setFirstView(boundsOf([viewBounds(from, size), viewBounds(to, size)]));
+  }, [firstView, hasNodes, hasArea, notebookId, flow, paneSize, boxes, kept]);
   // The camera kept for the next showing: the viewport with the size of the pane it is seen in, from the
   // first camera move on (before it the canvas shows its default view, not the map's).
   const sizeNow = useRef(size);
@@ -150,7 +158,7 @@ export function useCameraMoves(c: CameraInput) {
     return () => observer.disconnect();
   }, [pane]);
 
-  return { size, onInit: () => setFlowReady(true), keepCamera };
+  return { size, onInit: () => setFlowReady(true), keepCamera, firstView };
 }
 
 /**

@@ -3,6 +3,7 @@ import { type NodeProps, ReactFlowProvider } from '@xyflow/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { Card } from '../../../shell/bridge/types';
 import { makeCard } from '../../../testSupport/cards';
+import { nextPaint } from '../../../kit/model/nextPaint';
 import type { CardNodeData, FrameNodeData } from '../model/scene';
 import { CardNode, type CardFlowNode } from './CardNode';
 import { FrameNode, type FrameFlowNode } from './FrameNode';
@@ -51,7 +52,7 @@ const renderCard = (data: CardNodeData, selected = false) =>
     </ReactFlowProvider>,
   );
 const outerClick = vi.fn();
-const nextFrame = () => act(() => new Promise<void>((done) => requestAnimationFrame(() => done())));
+const nextFrame = () => act(() => nextPaint());
 
 /** Text heights by content: a paragraph or block holding "long" is taller than its 60 px box. */
 function textHeights() {

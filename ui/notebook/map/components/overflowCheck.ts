@@ -1,9 +1,12 @@
 // The overflow mark of card nodes: which text blocks are taller than their boxes, read for every
-// waiting card in one animation frame, and read once more when the web fonts have finished loading.
+// waiting card in one task after the frame that drew them (laid out by then, so the reads cost little
+// and that frame is not made longer), and read once more when the web fonts have finished loading.
 // A read right after the page changed makes the browser lay it out again; read one card at a time as
 // each is drawn, that is one layout per card, so a frame that draws many cards (a map opening, a pan)
 // would lay the page out as many times. Asking for the fonts' state costs a style pass as well, so it
 // is asked once per frame of reads, not once per card.
+
+import { afterNextPaint } from '../../../kit/model/nextPaint';
 
 interface Check {
   element: Element;
@@ -13,7 +16,7 @@ interface Check {
 
 const live = new Set<Check>();
 const waiting = new Set<Check>();
-let frame: number | null = null;
+let pending: (() => void) | null = null;
 
 /** Content taller than its box by more than a pixel. */
 const overflows = (el: Element) => el.scrollHeight > el.clientHeight + 1;
@@ -23,11 +26,11 @@ export const textOverflows = (block: Element) => overflows(block) || [...block.c
 
 function queue(check: Check) {
   waiting.add(check);
-  frame ??= requestAnimationFrame(runChecks);
+  pending ??= afterNextPaint(runChecks);
 }
 
 function runChecks() {
-  frame = null;
+  pending = null;
   const checks = [...waiting];
   waiting.clear();
   // Every read before any report, so the page is laid out once for all of them.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type Bounds, boundsOf, boxInView, cameraMoves, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent, viewportForPane } from './camera';
+import { type Bounds, boundsOf, boxInView, cameraMoves, firstViewport, fitViewport, isViewportUseful, moveDuration, type Viewport, viewportExtent, viewportForPane } from './camera';
 
 describe('viewportExtent', () => {
   const cases = [
@@ -151,4 +151,29 @@ describe('viewportForPane', () => {
     expect(viewportForPane(vp, { width: 0, height: 0 }, narrow, cards)).toBe(vp);
     expect(viewportForPane(vp, wide, { width: 480, height: 0 }, cards)).toBe(vp);
   });
+});
+
+describe('firstViewport', () => {
+  const boxes: Bounds[] = [
+    { x: 0, y: 0, width: 200, height: 100 },
+    { x: 400, y: 300, width: 200, height: 100 },
+  ];
+  const pane = { width: 1000, height: 800 };
+  const onMap: Viewport = { x: 100, y: 50, zoom: 1 };
+  const offMap: Viewport = { x: -90000, y: -90000, zoom: 1 };
+  const kept = { viewport: { x: 10, y: 20, zoom: 0.8 }, pane };
+  it.each([
+    { name: 'the kept camera, at once', kept, saved: onMap, want: { viewport: kept.viewport, durationMs: 0 } },
+    { name: 'a saved viewport that shows the map', kept: null, saved: onMap, want: { viewport: onMap, durationMs: cameraMoves.firstShowSaved.durationMs } },
+    {
+      name: 'a fit when the saved viewport shows nothing of the map',
+      kept: null,
+      saved: offMap,
+      want: { viewport: fitViewport(boxes, pane, cameraMoves.firstShowFit), durationMs: cameraMoves.firstShowFit.durationMs },
+    },
+    { name: 'a fit with nothing saved', kept: null, saved: null, want: { viewport: fitViewport(boxes, pane, cameraMoves.firstShowFit), durationMs: cameraMoves.firstShowFit.durationMs } },
+  ])('$name', ({ kept: k, saved, want }) => {
+    expect(firstViewport(k, saved, boxes, pane)).toEqual(want);
+  });
+  it('is null for a map with no boxes and nothing kept', () => expect(firstViewport(null, null, [], pane)).toBeNull());
 });

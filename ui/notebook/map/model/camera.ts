@@ -111,6 +111,24 @@ export function boxInView(box: Bounds, viewport: Viewport, pane: Size): boolean 
   return left >= 0 && top >= 0 && left + box.width * viewport.zoom <= pane.width && top + box.height * viewport.zoom <= pane.height;
 }
 
+/**
+ * Where the first camera move of a map takes the canvas, and how long it takes: the camera it had when
+ * last seen (in a pane of another size, what it showed), else a saved viewport that shows some of the
+ * map, else all nodes fitted. Null for a map with no boxes and nothing kept.
+ */
+export function firstViewport(
+  kept: { viewport: Viewport; pane: Size } | null,
+  saved: Viewport | null,
+  boxes: readonly Bounds[],
+  pane: Size,
+): { viewport: Viewport; durationMs: number } | null {
+  if (kept) return { viewport: viewportForPane(kept.viewport, kept.pane, pane, boxes), durationMs: 0 };
+  const bounds = boundsOf(boxes);
+  if (saved && bounds && isViewportUseful(saved, bounds, pane)) return { viewport: saved, durationMs: cameraMoves.firstShowSaved.durationMs };
+  const fitted = fitViewport(boxes, pane, cameraMoves.firstShowFit);
+  return fitted && { viewport: fitted, durationMs: cameraMoves.firstShowFit.durationMs };
+}
+
 /** Camera moves of the canvas as parameters; the canvas component carries them out. */
 export const cameraMoves = {
   /** First view of a notebook's map: a useful saved viewport is set, else all nodes are fitted. */
