@@ -8,6 +8,7 @@ import { openPdfBytes, openPdfUrl, type PageTextCache, pdfPageText, storedPageTe
 const engine = vi.hoisted(() => ({
   ranges: [] as [number, number][],
   destroyed: 0,
+  destroyFails: false,
   options: { workerPort: {} as { terminate?: () => void } | null },
 }));
 
@@ -39,6 +40,7 @@ vi.mock('pdfjs-dist', () => {
         promise: source.data ? Promise.resolve({}) : new Promise(() => {}),
         destroy: async () => {
           engine.destroyed += 1;
+          if (engine.destroyFails) throw new Error('worker gone');
         },
       };
     },
@@ -50,6 +52,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   engine.ranges = [];
   engine.destroyed = 0;
+  engine.destroyFails = false;
 });
 
 describe('opening a PDF by byte ranges', () => {
@@ -69,7 +72,8 @@ describe('opening a PDF by byte ranges', () => {
 });
 
 describe('the shared worker', () => {
-  it('is ended once no document has been open for a while, and the next book starts a new one', async () => {
+  /** Module workers as the page makes them, recorded. */
+  const stubWorkers = () => {
     vi.useFakeTimers();
     const workers: { terminated: boolean }[] = [];
     vi.stubGlobal(
@@ -85,6 +89,11 @@ describe('the shared worker', () => {
       },
     );
     engine.options.workerPort = null;
+    return workers;
+  };
+
+  it('is ended once no document has been open for a while, and the next book starts a new one', async () => {
+    const workers = stubWorkers();
     const release = vi.fn();
     vi.stubGlobal('kestrovanReleaseMemory', release);
     const bytes = new Uint8Array(8);
@@ -114,6 +123,16 @@ describe('the shared worker', () => {
     expect(workers[1]!.terminated).toBe(false);
     await d.task.destroy();
     await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    engine.options.workerPort = {};
+  });
+
+  it('is ended also when closing a document fails', async () => {
+    const workers = stubWorkers();
+    const opened = await openPdfBytes(new Uint8Array(8));
+    engine.destroyFails = true;
+    await expect(opened.task.destroy()).rejects.toThrow('worker gone');
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    expect(workers[0]!.terminated).toBe(true);
     engine.options.workerPort = {};
   });
 });

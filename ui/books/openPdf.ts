@@ -67,7 +67,10 @@ function endIdleWorker() {
   (globalThis as WindowHooks).kestrovanReleaseMemory?.();
 }
 
-/** Counts the document as open until its task is destroyed (once, however often it is called). */
+/**
+ * Counts the document as open until its task is destroyed (once, however often it is called, and
+ * also when the destruction fails: the document is gone either way).
+ */
 function holdWorker(task: PDFDocumentLoadingTask) {
   openDocuments += 1;
   if (idleTimer !== null) clearTimeout(idleTimer);
@@ -75,11 +78,15 @@ function holdWorker(task: PDFDocumentLoadingTask) {
   const destroy = task.destroy.bind(task);
   let released = false;
   task.destroy = async () => {
-    await destroy();
-    if (released) return;
-    released = true;
-    openDocuments -= 1;
-    if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
+    try {
+      await destroy();
+    } finally {
+      if (!released) {
+        released = true;
+        openDocuments -= 1;
+        if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
+      }
+    }
   };
 }
 
