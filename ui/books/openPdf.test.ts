@@ -8,7 +8,7 @@ import { openPdfBytes, openPdfUrl, type PageTextCache, pdfPageText, storedPageTe
 const engine = vi.hoisted(() => ({
   ranges: [] as [number, number][],
   destroyed: 0,
-  destroyFails: false,
+  destroyEnds: 'ok' as 'ok' | 'fails' | 'never',
   options: { workerPort: {} as { terminate?: () => void } | null },
 }));
 
@@ -40,7 +40,9 @@ vi.mock('pdfjs-dist', () => {
         promise: source.data ? Promise.resolve({}) : new Promise(() => {}),
         destroy: async () => {
           engine.destroyed += 1;
-          if (engine.destroyFails) throw new Error('worker gone');
+          if (engine.destroyEnds === 'fails') throw new Error('worker gone');
+          // The worker's answer to the closing may never come.
+          if (engine.destroyEnds === 'never') await new Promise(() => {});
         },
       };
     },
@@ -52,7 +54,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
   engine.ranges = [];
   engine.destroyed = 0;
-  engine.destroyFails = false;
+  engine.destroyEnds = 'ok';
 });
 
 describe('opening a PDF by byte ranges', () => {
@@ -126,11 +128,11 @@ describe('the shared worker', () => {
     engine.options.workerPort = {};
   });
 
-  it('is ended also when closing a document fails', async () => {
+  it.each(['fails', 'never'] as const)('is ended also when closing a document %s to end', async (ends) => {
     const workers = stubWorkers();
     const opened = await openPdfBytes(new Uint8Array(8));
-    engine.destroyFails = true;
-    await expect(opened.task.destroy()).rejects.toThrow('worker gone');
+    engine.destroyEnds = ends;
+    void opened.task.destroy().catch(() => {});
     await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
     expect(workers[0]!.terminated).toBe(true);
     engine.options.workerPort = {};

@@ -68,8 +68,9 @@ function endIdleWorker() {
 }
 
 /**
- * Counts the document as open until its task is destroyed (once, however often it is called, and
- * also when the destruction fails: the document is gone either way).
+ * Counts the document as open until its task's destruction is asked for (once, however often it is
+ * called). The count does not wait for the destruction to end: the worker's answer to it may never
+ * come (a read it waits for was cut off by the close), and the document is given up either way.
  */
 function holdWorker(task: PDFDocumentLoadingTask) {
   openDocuments += 1;
@@ -77,16 +78,13 @@ function holdWorker(task: PDFDocumentLoadingTask) {
   idleTimer = null;
   const destroy = task.destroy.bind(task);
   let released = false;
-  task.destroy = async () => {
-    try {
-      await destroy();
-    } finally {
-      if (!released) {
-        released = true;
-        openDocuments -= 1;
-        if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
-      }
+  task.destroy = () => {
+    if (!released) {
+      released = true;
+      openDocuments -= 1;
+      if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
     }
+    return destroy();
   };
 }
 
