@@ -34,6 +34,10 @@ MainWindow::MainWindow(GtkApplication* app, SchemeHandler& scheme, WebEventSink&
                                             nullptr));
   web_context_.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   scheme_.register_scheme(web_context_.get());
+  if (!options.web_extensions_dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(web_context_.get(),
+                                                    options.web_extensions_dir.c_str());
+  }
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),

@@ -33,7 +33,12 @@ struct MainWindowOptions {
   bool automation = false;
   // First page.
   std::string start_uri = "kestrovan://localhost/index.html";
+  // The web process extensions' folder; empty: none are loaded.
+  std::filesystem::path web_extensions_dir;
 };
+
+// The folder beside the executable that holds the web process extension (the build puts it there).
+inline constexpr char kWebExtensionsFolder[] = "web-extensions";
 
 // The one application window: a web view on the kestrovan scheme, with its size, position
 // and state restored and saved, and files dropped on it reported to the page as events.

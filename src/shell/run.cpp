@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "commands/dispatch.h"
 #include "setup.h"
@@ -86,6 +87,10 @@ void on_activate(GtkApplication* app, gpointer data) {
   options.web_cache_dir = fs::path(g_get_user_cache_dir()) / kAppIdentifier / "webview";
   options.state_file = s->state_file;
   options.automation = s->automation;
+  std::error_code ec;
+  const fs::path extensions =
+      fs::read_symlink("/proc/self/exe", ec).parent_path() / shell::kWebExtensionsFolder;
+  if (!ec && fs::is_directory(extensions, ec)) options.web_extensions_dir = extensions;
   s->window = std::make_unique<shell::MainWindow>(app, *s->scheme, s->events, options);
 }
 

@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { openPdfUrl, type PageTextCache, pdfPageText, storedPageTexts } from './openPdf';
+import { openPdfBytes, openPdfUrl, type PageTextCache, pdfPageText, storedPageTexts, WORKER_IDLE_MS } from './openPdf';
 
 // pdf.js stands in as far as these checks reach: a loading task that waits for the bytes it asks for,
 // as the real one does, and a range transport that records what arrives.
 const engine = vi.hoisted(() => ({
   ranges: [] as [number, number][],
   destroyed: 0,
+  destroyEnds: 'ok' as 'ok' | 'fails' | 'never',
+  options: { workerPort: {} as { terminate?: () => void } | null },
 }));
 
 vi.mock('pdfjs-dist/build/pdf.worker.min.mjs?url', () => ({ default: '/worker.mjs' }));
@@ -23,15 +25,24 @@ vi.mock('pdfjs-dist', () => {
   }
   return {
     PDFDataRangeTransport,
-    GlobalWorkerOptions: { workerPort: {} },
-    PDFWorker: { create: () => ({ destroyed: false }) },
-    getDocument: (source: { range?: PDFDataRangeTransport }) => {
+    GlobalWorkerOptions: engine.options,
+    PDFWorker: {
+      create: () => {
+        const worker = { destroyed: false, destroy: () => (worker.destroyed = true) };
+        return worker;
+      },
+    },
+    getDocument: (source: { range?: PDFDataRangeTransport; data?: Uint8Array }) => {
       // The document's cross-reference table lies further on: pdf.js asks for it and waits.
       for (const [begin, end] of engine.ranges) source.range?.requestDataRange(begin, end);
       return {
-        promise: new Promise(() => {}),
+        // Bytes in memory open at once; ranges wait for what was asked.
+        promise: source.data ? Promise.resolve({}) : new Promise(() => {}),
         destroy: async () => {
           engine.destroyed += 1;
+          if (engine.destroyEnds === 'fails') throw new Error('worker gone');
+          // The worker's answer to the closing may never come.
+          if (engine.destroyEnds === 'never') await new Promise(() => {});
         },
       };
     },
@@ -39,9 +50,11 @@ vi.mock('pdfjs-dist', () => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   engine.ranges = [];
   engine.destroyed = 0;
+  engine.destroyEnds = 'ok';
 });
 
 describe('opening a PDF by byte ranges', () => {
@@ -57,6 +70,72 @@ describe('opening a PDF by byte ranges', () => {
     );
     await expect(openPdfUrl('/asset/book.pdf')).rejects.toThrow(/HTTP 500/);
     expect(engine.destroyed).toBe(1);
+  });
+});
+
+describe('the shared worker', () => {
+  /** Module workers as the page makes them, recorded. */
+  const stubWorkers = () => {
+    vi.useFakeTimers();
+    const workers: { terminated: boolean }[] = [];
+    vi.stubGlobal(
+      'Worker',
+      class {
+        terminated = false;
+        constructor() {
+          workers.push(this);
+        }
+        terminate() {
+          this.terminated = true;
+        }
+      },
+    );
+    engine.options.workerPort = null;
+    return workers;
+  };
+
+  it('is ended once no document has been open for a while, and the next book starts a new one', async () => {
+    const workers = stubWorkers();
+    const release = vi.fn();
+    vi.stubGlobal('kestrovanReleaseMemory', release);
+    const bytes = new Uint8Array(8);
+    const [a, b] = await Promise.all([openPdfBytes(bytes), openPdfBytes(bytes)]);
+    expect(workers).toHaveLength(1);
+    await a.task.destroy();
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    expect(workers[0]!.terminated).toBe(false); // b is still open
+    // A task destroyed twice counts once.
+    await b.task.destroy();
+    await b.task.destroy();
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS - 1);
+    // A book opened before the pause is over keeps the worker.
+    const c = await openPdfBytes(bytes);
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    expect(workers[0]!.terminated).toBe(false);
+    expect(workers).toHaveLength(1);
+    expect(release).not.toHaveBeenCalled();
+    await c.task.destroy();
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    expect(workers[0]!.terminated).toBe(true);
+    expect(engine.options.workerPort).toBeNull();
+    // The window is asked once to free what the ended worker held.
+    expect(release).toHaveBeenCalledTimes(1);
+    const d = await openPdfBytes(bytes);
+    expect(workers).toHaveLength(2);
+    expect(workers[1]!.terminated).toBe(false);
+    await d.task.destroy();
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    engine.options.workerPort = {};
+  });
+
+  it.each(['fails', 'never'] as const)('is ended also when closing a document %s to end', async (ends) => {
+    const workers = stubWorkers();
+    const opened = await openPdfBytes(new Uint8Array(8));
+    engine.destroyEnds = ends;
+    void opened.task.destroy().catch(() => {});
+    await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
+    expect(workers[0]!.terminated).toBe(true);
+    engine.options.workerPort = {};
   });
 });
 

@@ -34,13 +34,58 @@ export const RANGE_CHUNK_SIZE = 64 * 1024;
 // One module worker for every document, handed to pdf.js as a port: pdf.js then skips its own
 // origin check, which would fall back to a blob: wrapper or a main-thread worker. Each document
 // gets it as its `worker`, which pdf.js leaves running when the document closes: a document
-// opened while another is still closing finds it alive.
+// opened while another is still closing finds it alive. Once no document has been open for
+// `WORKER_IDLE_MS` the worker is ended and the window is asked to release memory: the worker's
+// heap keeps what every closed book's parsing left (the whole text of a long book read for
+// indexing and find), and the desktop window's engine frees an ended worker's heap only once the
+// page's own heap has been collected, which an idle page never does by itself.
 let sharedWorker: PDFWorker | null = null;
+let openDocuments = 0;
+let idleTimer: ReturnType<typeof setTimeout> | null = null;
+export const WORKER_IDLE_MS = 2000;
+
 function pdfWorker(): PDFWorker {
   GlobalWorkerOptions.workerPort ??= new Worker(workerUrl, { type: 'module', name: 'pdfjs' });
   // A plain `getDocument` elsewhere on the page may take the port's worker and destroy it.
   if (sharedWorker === null || sharedWorker.destroyed) sharedWorker = PDFWorker.create({ port: GlobalWorkerOptions.workerPort });
   return sharedWorker;
+}
+
+/** What the desktop window adds to the page (absent in a plain browser). */
+interface WindowHooks {
+  /** Collects the page's heap and returns the allocators' free memory, a moment after the call. */
+  kestrovanReleaseMemory?: () => void;
+}
+
+function endIdleWorker() {
+  idleTimer = null;
+  if (openDocuments > 0) return;
+  sharedWorker?.destroy();
+  sharedWorker = null;
+  GlobalWorkerOptions.workerPort?.terminate();
+  GlobalWorkerOptions.workerPort = null;
+  (globalThis as WindowHooks).kestrovanReleaseMemory?.();
+}
+
+/**
+ * Counts the document as open until its task's destruction is asked for (once, however often it is
+ * called). The count does not wait for the destruction to end: the worker's answer to it may never
+ * come (a read it waits for was cut off by the close), and the document is given up either way.
+ */
+function holdWorker(task: PDFDocumentLoadingTask) {
+  openDocuments += 1;
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = null;
+  const destroy = task.destroy.bind(task);
+  let released = false;
+  task.destroy = () => {
+    if (!released) {
+      released = true;
+      openDocuments -= 1;
+      if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
+    }
+    return destroy();
+  };
 }
 
 /** Character maps, standard fonts, colour profiles and image decoders, copied into the build under pdfjs/. */
@@ -181,6 +226,7 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
     enableXfa: false,
     stopAtErrors: false,
   });
+  holdWorker(task);
   try {
     // A read that fails while the document opens would leave `task.promise` waiting.
     return { pdf: await Promise.race([task.promise, rejectOnFailure(failed)]), task, failed };

@@ -1,0 +1,83 @@
+// The window's web process extension. It gives the page one function, kestrovanReleaseMemory():
+// a moment after it is called, the page's JavaScript heap is collected in full and the C
+// allocator hands its free pages back to the system. The engine collects only as the page
+// allocates, so an idle page keeps what a closed book left, and an ended worker's heap (the
+// pdf.js worker's) goes only once the page's heap no longer reaches it.
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+// Calls within this pause are served by one collection, after the worker has ended.
+constexpr guint kReleaseDelayMs = 1000;
+constexpr char kReleaseFunction[] = "kestrovanReleaseMemory";
+
+using CollectNow = void (*)(JSContextRef);
+
+struct Release {
+  WebKitWebExtension* extension = nullptr;
+  guint64 page_id = 0;
+  guint timer = 0;
+};
+
+Release& release() {
+  static Release state;
+  return state;
+}
+
+// The engine's synchronous full collection when this build exports it, else its request for
+// one soon.
+void collect(JSGlobalContextRef context) {
+  static const auto now =
+      reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  if (now != nullptr) {
+    now(context);
+  } else {
+    JSGarbageCollect(context);
+  }
+}
+
+gboolean on_release_due(gpointer) {
+  Release& state = release();
+  state.timer = 0;
+  WebKitWebPage* page = webkit_web_extension_get_page(state.extension, state.page_id);
+  if (page == nullptr) return G_SOURCE_REMOVE;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context =
+      webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (context != nullptr) collect(context);
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+// Runs outside any script: a collection is never started from inside the page's own call.
+void on_release_asked(gpointer) {
+  Release& state = release();
+  if (state.timer == 0) state.timer = g_timeout_add(kReleaseDelayMs, on_release_due, nullptr);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
+                              gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  release().page_id = webkit_web_page_get_id(page);
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* function = jsc_value_new_function(
+      context, kReleaseFunction, G_CALLBACK(on_release_asked), nullptr, nullptr, G_TYPE_NONE, 0);
+  JSCValue* global = jsc_context_get_global_object(context);
+  jsc_value_object_set_property(global, kReleaseFunction, function);
+  g_object_unref(global);
+  g_object_unref(function);
+  g_object_unref(context);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  release().extension = extension;
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
+}
