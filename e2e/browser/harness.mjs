@@ -39,7 +39,9 @@ export async function launch(route, { shotPrefix = '' } = {}) {
     viewport: { width: 1280, height: 800 },
     args: CHROMIUM_FLAGS,
   });
-  context.setDefaultTimeout(10_000);
+  // Every wait is for something the page shows; its limit only ends a wait for what never comes,
+  // and a page loading on a machine whose cores are all busy takes well over 10 s.
+  context.setDefaultTimeout(30_000);
   const page = context.pages()[0] ?? (await context.newPage());
   session = { context, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
   page.on('pageerror', (error) => session.pageErrors.push(String(error)));

@@ -491,7 +491,7 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
       color: 'green',
     });
   });
-  after(() => page.context().setDefaultTimeout(10_000));
+  after(() => page.context().setDefaultTimeout(30_000));
 
   it('a card jump lands in the slow book from the Excerpts tab and the map, and leaves it the keys', async () => {
     await openWorkspace(real, `?doc=${epub.id}`);
@@ -538,6 +538,9 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
   });
 
   it('makes an excerpt in each reader by mouse, shows it everywhere and jumps between the books', async () => {
+    // The place the last test's reader reached is saved a while after it stops moving: leaving that
+    // page first keeps a late save from writing over the place set here.
+    await open('/library');
     await call('update_reading_position', { id: pdf.id, anchor: JSON.stringify({ kind: 'pdf', page: 40, offset: 0 }), notebookId: real });
     await openWorkspace(real, `?doc=${pdf.id}`);
     await readerOf(pdf).waitFor();

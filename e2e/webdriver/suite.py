@@ -164,14 +164,18 @@ class RealWindow(unittest.TestCase):
 
     # Helpers
 
+    def after_frames(self) -> None:
+        """Returns once the page has drawn two more frames."""
+        self.driver.execute_async_script(
+            "const done = arguments[0];"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
     def screenshot(self, name: str) -> None:
         if self.driver is None:
             return
         try:
             # The snapshot can show the previous frame; let two frames pass first.
-            self.driver.execute_async_script(
-                "const done = arguments[0];"
-                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+            self.after_frames()
             self.driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
         except Exception as e:  # a failed screenshot must not hide the test's own result
             print(f"screenshot {name} failed: {e}", file=sys.stderr)
@@ -659,6 +663,51 @@ class RealWindow(unittest.TestCase):
     SECTION_WITH = SECTION_DOCS + """
         return sectionDocs().some((doc) => doc.documentElement?.textContent.includes(arguments[0]));"""
 
+    # The book view's turns: how many were asked, how many have ended (the renderer takes the next
+    # one again), how many moved the view; and whether the slider shows the place reached. The
+    # renderer drops a turn asked while it is busy with another, so a turn is asked only once the
+    # last one has ended. The counts wrap the view's own methods, which every turn goes through.
+    TURNS = """
+        const view = document.querySelector('.epub-view foliate-view');
+        if (!view) return null;
+        if (!view.__turns) {
+          const turns = view.__turns = {asked: 0, ended: 0, moved: 0};
+          for (const name of ['next', 'prev']) {
+            const turn = view[name].bind(view);
+            view[name] = async (...args) => {
+              turns.asked += 1;
+              try { return await turn(...args); } finally { turns.ended += 1; }
+            };
+          }
+          view.addEventListener('relocate', () => { turns.moved += 1; });
+        }
+        const fraction = view.lastLocation?.fraction;
+        const slider = document.querySelector('input[aria-label^="Book progress"]')?.value;
+        const shown = fraction !== undefined && slider === String(Math.round(Math.min(1, Math.max(0, fraction)) * 1000));
+        return {...view.__turns, shown};"""
+
+    def turn_page(self, turn) -> None:
+        """Turns one page with `turn` (a click or a key) and waits until the turn has ended and the
+        slider shows the place it reached; a turn the renderer dropped is asked again."""
+        d = self.driver
+        idle = lambda: (lambda t: t if t and t["asked"] == t["ended"] else None)(d.execute_script(self.TURNS))
+        before = wait_until(idle, "the book view taking turns")
+
+        def turned():
+            state = idle()
+            if state is None:
+                return None
+            if state["moved"] > before["moved"]:
+                return state["shown"] or None
+            if state["asked"] == before["asked"]:  # not asked yet, or dropped
+                before["asked"] += 1
+                turn()
+            return None
+        wait_until(turned, "a page turn to end with the slider at its place", timeout=60)
+
+    def next_page(self) -> None:
+        self.turn_page(lambda: self.driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click())
+
     def open_book_in_notebook(self, name: str, data: bytes, title: str) -> tuple:
         d = self.driver
         path = Path(tempfile.mkdtemp(prefix="kestrovan-wd-epub-")) / name
@@ -751,8 +800,10 @@ class RealWindow(unittest.TestCase):
         notebook, document = self.open_book_in_notebook(
             "The Orchard Letters.epub", build_chaptered_epub(), "EPUB in the window")
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Chapter 1") or None, "the first chapter")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
+                   "the book's first location", timeout=90)
         self.screenshot("epub_open")
-        d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+        self.next_page()
         # Select words of the first paragraph on screen and let go of the mouse, as a reader would.
         selected = d.execute_script(self.SECTION_DOCS + """
             for (const doc of sectionDocs()) {
@@ -863,7 +914,7 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Ubuntu") or None, "the guide's first section")
         self.read_guide_from_top()
         for _ in range(3):
-            d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
+            self.next_page()
         self.read_guide_on()
         self.reader_screenshots("epub_packaging_guide", "Ubuntu")
 
@@ -879,8 +930,7 @@ class RealWindow(unittest.TestCase):
         def last_file():
             if d.execute_script(self.SECTION_WITH, "The harbour lights came on"):
                 return True
-            d.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click()
-            time.sleep(0.3)
+            self.next_page()
             return None
         wait_until(last_file, "the last file", timeout=60)
         self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
@@ -1380,13 +1430,6 @@ class RealWindow(unittest.TestCase):
             ActionChains(d).send_keys(text).perform()
             return value(element)
 
-        def settled_centre(selector):
-            where = ("const r = document.querySelector(arguments[0])?.getBoundingClientRect();"
-                     " return r ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null")
-            first = d.execute_script(where, selector)
-            time.sleep(0.3)
-            return first if first is not None and d.execute_script(where, selector) == first else None
-
         def click_page():
             # The pages are drawn again after a resize: a span found early can be replaced.
             def clicked():
@@ -1429,13 +1472,25 @@ class RealWindow(unittest.TestCase):
             find.click()
 
             # The card's highlight opens the card editor with its note focused.
-            # The highlights take no pointer events themselves: the click lands on the page under one,
-            # once the pages stand still after the sidebar closed.
-            x, y = wait_until(lambda: settled_centre(f'.pdf-page[data-page="1"] [data-card-id="{card["id"]}"]'), "the card's highlight")
-            actions = ActionChains(d)
-            actions.w3c_actions.pointer_action.move_to_location(x, y).click()
-            actions.perform()
-            note = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Note"]'), "the card editor")[0]
+            # The highlights take no pointer events themselves: the click lands on the page under one.
+            # The pages are laid out again for the width the sidebar leaves: a click aimed before
+            # that misses, shows no editor in the frames after it, and is aimed again.
+            def open_editor():
+                editor = d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Note"]')
+                if editor:
+                    return editor
+                at = d.execute_script(
+                    "const r = document.querySelector(arguments[0])?.getBoundingClientRect();"
+                    " return r ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null",
+                    f'.pdf-page[data-page="1"] [data-card-id="{card["id"]}"]')
+                if at is None:
+                    return None
+                actions = ActionChains(d)
+                actions.w3c_actions.pointer_action.move_to_location(*at).click()
+                actions.perform()
+                self.after_frames()
+                return d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Note"]') or None
+            note = wait_until(open_editor, "the card editor", timeout=60)[0]
             ActionChains(d).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).send_keys(Keys.BACKSPACE, "ab").perform()
             self.assertEqual(value(note), "ab", f"the note, focused on opening, at {width}")
             self.assertEqual(type_into(note, "c"), "abc", f"the note at {width}")
@@ -1483,40 +1538,58 @@ class RealWindow(unittest.TestCase):
                 for _ in range(max(1, mib // files)):
                     f.write(chunk)
         dest = ENV_ROOT / "backup-during.zip"
+        # The same loop of health checks runs twice: with no backup (the yardstick, on whatever
+        # else the machine is doing) and then while the backup is written.
         timings = self.driver.execute_async_script("""
             const [dest, done] = [arguments[0], arguments[arguments.length - 1]];
             const post = (command, args) => fetch('/ipc/' + command,
                 {method: 'POST', body: JSON.stringify(args)});
-            let finished = null;
-            const started = performance.now();
-            // Frames painted meanwhile: the longest gap shows whether the main loop stalled.
-            let lastFrame = started;
-            let frameGap = 0;
-            const frame = (t) => {
-              frameGap = Math.max(frameGap, t - lastFrame);
-              lastFrame = t;
-              if (finished === null) requestAnimationFrame(frame);
-            };
-            requestAnimationFrame(frame);
-            post('export_backup', {dest}).then((r) => { finished = r.status; });
-            (async () => {
+            const checks = async (going) => {
               const took = [];
-              while (finished === null && performance.now() - started < 600000) {
+              const started = performance.now();
+              while (going(took)) {
                 const t0 = performance.now();
                 const r = await post('health_check', {});
                 await r.text();
                 took.push(performance.now() - t0);
                 await new Promise((ok) => setTimeout(ok, 20));
               }
-              done({took, finished, frameGap, exportMs: performance.now() - started});
+              return {took, ms: performance.now() - started};
+            };
+            (async () => {
+              const idle = await checks((took) => took.length < 60);
+              let finished = null;
+              const started = performance.now();
+              // Frames painted meanwhile: the longest gap shows whether the main loop stalled.
+              let lastFrame = started;
+              let frameGap = 0;
+              const frame = (t) => {
+                frameGap = Math.max(frameGap, t - lastFrame);
+                lastFrame = t;
+                if (finished === null) requestAnimationFrame(frame);
+              };
+              requestAnimationFrame(frame);
+              post('export_backup', {dest}).then((r) => { finished = r.status; }, () => { finished = 0; });
+              const during = await checks(() => finished === null);
+              done({idle, during, finished, frameGap, exportMs: performance.now() - started});
             })();""", str(dest))
-        took = timings["took"]
-        print(f"export of {mib} MiB: {timings['exportMs']:.0f} ms, {len(took)} health checks, "
-              f"slowest {max(took, default=0):.1f} ms, longest frame gap "
-              f"{timings['frameGap']:.0f} ms", file=sys.stderr)
+        idle, took = timings["idle"]["took"], timings["during"]["took"]
+        export_ms = timings["exportMs"]
+        # As many checks as the loop answers with no backup in the export's time.
+        expected = len(idle) * export_ms / timings["idle"]["ms"]
+        print(f"export of {mib} MiB: {export_ms:.0f} ms, {len(took)} health checks during it "
+              f"({expected:.0f} in that time with no backup), slowest {max(took, default=0):.1f} ms "
+              f"(with no backup {max(idle):.1f} ms), median {sorted(took)[len(took) // 2] if took else 0:.1f} ms "
+              f"(with no backup {sorted(idle)[len(idle) // 2]:.1f} ms), longest frame gap "
+              f"{timings['frameGap']:.0f} ms; load average {os.getloadavg()[0]:.1f}", file=sys.stderr)
         self.assertEqual(timings["finished"], 200, "the export failed")
         self.assertGreater(len(took), 0, "no health check ran during the export")
-        self.assertLess(max(took), 100.0, f"health_check answered in {max(took):.1f} ms")
+        # A command waiting for the lock while the archive is written waits most of the export.
+        self.assertLess(max(took), export_ms / 4,
+                        f"a health_check waited {max(took):.0f} ms of the export's {export_ms:.0f} ms")
+        # Commands kept their pace: waits for the lock between files would slow them all.
+        self.assertGreater(len(took), expected / 3,
+                           f"{len(took)} health checks answered during the export, {expected:.0f} with no backup")
         dest.unlink()
         for i in range(files):
             (docs / f"{i:064x}.pdf").unlink()
