@@ -10,7 +10,7 @@ import { pdfPosition, type NormalizedRect, type PdfPosition } from '../../books/
 import { drawKey, PdfPage } from './PdfPage';
 import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';
-import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, textLayerOf } from './textMarks';
+import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, whenTextLayer } from './textMarks';
 import {
   clampPage,
   COLUMN_PADDING,
@@ -65,6 +65,8 @@ const SAME_PLACE = 0.001;
 const FLASH_MS = 3000;
 const FLASH_RETRY_MS = 150;
 const SPEAK_RETRY_MS = 120;
+/** How long a mark waits for its page's text to be drawn (a far page of a long book can take seconds). */
+const TEXT_WAIT_MS = 30_000;
 const SPEAK_HIGHLIGHT = 'tts-speaking';
 const FIND_HIGHLIGHT = 'search-flash';
 
@@ -273,36 +275,46 @@ export function PdfViewer({
     scroller?.querySelectorAll('.tts-speaking').forEach((s) => s.classList.remove('tts-speaking'));
   }, [scroller]);
 
+  // The current waits for a page's text layer: a newer mark or the viewer's end stops them.
+  const flashWait = useRef(() => {});
+  const speakWait = useRef(() => {});
+  useEffect(
+    () => () => {
+      flashWait.current();
+      speakWait.current();
+    },
+    [],
+  );
+
   const flashMatch = useCallback(
     (page: number, offset: number, match: string) => {
       jump(page, 0, true);
       const root = scroller;
       if (!root) return;
-      let counter = 0;
-      const attempt = () => {
-        const layer = textLayerOf(root, page);
-        if (!layer) {
-          if (counter++ < 12) later(attempt, FLASH_RETRY_MS);
-          return;
-        }
+      flashWait.current();
+      let spanTries = 0;
+      const mark = (layer: HTMLElement) => {
         const api = customHighlights();
         api?.registry.delete(FIND_HIGHLIGHT);
         layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
         const spans = spansToFlash(layer, offset, match);
         if (spans.length === 0) {
-          if (counter++ < 8) later(attempt, FLASH_RETRY_MS);
+          if (spanTries++ < 8) later(attempt, FLASH_RETRY_MS);
           return;
         }
         // The words found are marked where the web view marks ranges of text; else their spans.
         const range = api ? matchRange(layer, offset, match) : null;
-        const mark = api && range ? new api.Highlight(range) : null;
-        if (api && mark) api.registry.set(FIND_HIGHLIGHT, mark);
+        const flash = api && range ? new api.Highlight(range) : null;
+        if (api && flash) api.registry.set(FIND_HIGHLIGHT, flash);
         else spans.forEach((s) => s.classList.add('search-flash'));
         scrollWithin(root, spans[0]!, 'center', true, 'center');
         later(() => {
-          if (api && mark && api.registry.get(FIND_HIGHLIGHT) === mark) api.registry.delete(FIND_HIGHLIGHT);
+          if (api && flash && api.registry.get(FIND_HIGHLIGHT) === flash) api.registry.delete(FIND_HIGHLIGHT);
           layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
         }, FLASH_MS);
+      };
+      const attempt = () => {
+        flashWait.current = whenTextLayer(root, page, mark, TEXT_WAIT_MS);
       };
       requestAnimationFrame(attempt);
     },
@@ -315,13 +327,13 @@ export function PdfViewer({
       if (!root) return;
       clearHighlight();
       const ticket = speakTry.current;
-      let counter = 0;
-      const attempt = () => {
+      speakWait.current();
+      let spanTries = 0;
+      const mark = (layer: HTMLElement) => {
         if (ticket !== speakTry.current) return;
-        const layer = textLayerOf(root, page);
-        const spans = layer ? spansOverlapping(layer, start, end) : [];
-        if (!layer || spans.length === 0) {
-          if (counter++ < (layer ? 8 : 12)) later(attempt, SPEAK_RETRY_MS);
+        const spans = spansOverlapping(layer, start, end);
+        if (spans.length === 0) {
+          if (spanTries++ < 8) later(attempt, SPEAK_RETRY_MS);
           return;
         }
         const api = customHighlights();
@@ -334,6 +346,9 @@ export function PdfViewer({
         if (box.top < view.top + 48 || box.bottom > view.bottom - 48 || outSideways) {
           scrollWithin(root, spans[0]!, 'center', true, 'center');
         }
+      };
+      const attempt = () => {
+        if (ticket === speakTry.current) speakWait.current = whenTextLayer(root, page, mark, TEXT_WAIT_MS);
       };
       requestAnimationFrame(attempt);
     },

@@ -10,6 +10,32 @@ export const pageElement = (root: ParentNode, page: number) => root.querySelecto
 export const textLayerOf = (root: ParentNode, page: number) =>
   pageElement(root, page)?.querySelector<HTMLElement>('.textLayer:has(> .endOfContent)') ?? null;
 
+/**
+ * Calls `ready` with the page's text layer as soon as it is complete: at once when it is, else when
+ * the page's drawing adds it under `root`. A page far from view may never be drawn, so the wait ends
+ * unanswered after `limitMs`. Returns a function that ends the wait.
+ */
+export function whenTextLayer(root: HTMLElement, page: number, ready: (layer: HTMLElement) => void, limitMs: number) {
+  const now = textLayerOf(root, page);
+  if (now) {
+    ready(now);
+    return () => {};
+  }
+  const observer = new MutationObserver(() => {
+    const layer = textLayerOf(root, page);
+    if (!layer) return;
+    stop();
+    ready(layer);
+  });
+  const timer = window.setTimeout(() => stop(), limitMs);
+  function stop() {
+    observer.disconnect();
+    window.clearTimeout(timer);
+  }
+  observer.observe(root, { childList: true, subtree: true });
+  return stop;
+}
+
 /** The layer's text spans in document order (marked-content wrappers left out). */
 export const textSpans = (layer: HTMLElement) => [...layer.querySelectorAll<HTMLElement>('span:not(.markedContent)')];
 
