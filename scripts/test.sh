@@ -79,8 +79,8 @@ phase "bench: EPUB reader" env KESTROVAN_BENCH_SHORT=1 node ui/bench/epub/run.mj
 # Extraction and indexing of a 1,000-page PDF in the page, against pdf.js's plain text loop.
 phase "bench: indexing in the page" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=indexing_bench.mjs \
   e2e/browser/run.sh "$server" "$root/build/bench-indexing"
-# Opening a map of 500 cards beside the canvas library alone with as many plain nodes, and dragging
-# on it beside an idle page.
+# Opening a map of 500 cards beside the canvas library alone with as many nodes of the map's size
+# and handles, opened the same way (a route change in a warm page), and dragging on it beside an idle page.
 phase "bench: map" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=map_bench.mjs \
   e2e/browser/run.sh "$server" "$root/ui/dist"
 # The Ask tab's streaming render cost: deltas into a 40-message conversation, frame times.
