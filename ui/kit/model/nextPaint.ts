@@ -13,3 +13,23 @@ export function afterNextPaint(then: () => void): () => void {
 
 /** Resolves once the page's next frame has been painted. */
 export const nextPaint = () => new Promise<void>((resolve) => afterNextPaint(resolve));
+
+/**
+ * Resolves once the page has painted a frame and then had `gapMs` with nothing else to run: a timer
+ * set after the paint that fires on time saw no long task. Gives up waiting after `limitMs`. Where
+ * the engine has idle callbacks, the first one after the paint is used instead.
+ */
+export async function quietPage(gapMs = 50, limitMs = 1_000): Promise<void> {
+  const started = performance.now();
+  for (;;) {
+    await nextPaint();
+    if ('requestIdleCallback' in window) {
+      await new Promise<void>((resolve) => requestIdleCallback(() => resolve(), { timeout: limitMs }));
+      return;
+    }
+    const asked = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, gapMs));
+    const now = performance.now();
+    if (now - asked < gapMs * 1.5 || now - started >= limitMs) return;
+  }
+}
