@@ -3,10 +3,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { quietPage } from './nextPaint';
 
 describe('quietPage', () => {
+  // Frames come when the test says, at the times it gives.
+  let frames: FrameRequestCallback[] = [];
+  const frameAt = async (time: number) => {
+    const due = frames;
+    frames = [];
+    due.forEach((callback) => callback(time));
+    await vi.advanceTimersByTimeAsync(1);
+  };
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    frames = [];
+  });
 
   const watch = (promise: Promise<void>) => {
     const state = { done: false };
@@ -14,30 +27,26 @@ describe('quietPage', () => {
     return state;
   };
 
-  it('resolves once a timer set after a painted frame fires on time', async () => {
+  it('waits through frames far apart and resolves at two painted frames close together', async () => {
     const quiet = watch(quietPage(50, 1_000));
-    await vi.advanceTimersByTimeAsync(20);
+    await frameAt(0);
+    await frameAt(200);
+    await frameAt(400);
     expect(quiet.done).toBe(false);
-    await vi.advanceTimersByTimeAsync(60);
+    await frameAt(430);
     expect(quiet.done).toBe(true);
   });
 
-  it('waits for another frame when a long task held the timer back, and gives up at the limit', async () => {
-    // Every timer comes 200 ms late, as behind a long task.
-    const late = vi.spyOn(performance, 'now');
-    let lag = 0;
-    const clock = late.getMockImplementation() ?? (() => Date.now());
-    late.mockImplementation(() => clock() + lag);
+  it('gives up waiting at the limit when frames never come close together', async () => {
     const quiet = watch(quietPage(50, 1_000));
-    for (let i = 0; i < 3; i++) {
-      await vi.advanceTimersByTimeAsync(20);
-      lag += 200;
-      await vi.advanceTimersByTimeAsync(60);
-      expect(quiet.done).toBe(false);
+    for (let time = 0; time < 900; time += 300) {
+      await frameAt(time);
+      await vi.advanceTimersByTimeAsync(300);
     }
-    await vi.advanceTimersByTimeAsync(20);
-    lag += 200;
-    await vi.advanceTimersByTimeAsync(60);
+    expect(quiet.done).toBe(false);
+    await frameAt(900);
+    await vi.advanceTimersByTimeAsync(300);
+    await frameAt(1_200);
     expect(quiet.done).toBe(true);
   });
 });
