@@ -2,32 +2,10 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
-import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import { foliateFixes } from './viteFoliateFixes';
 import { pdfjsData } from './vitePdfjsData';
-
-/** Module preloads in index.html for the chunks of the first screen, which the router loads lazily. */
-function preloadFirstScreen(entry: string): Plugin {
-  return {
-    name: 'kestrovan-preload-first-screen',
-    apply: 'build',
-    transformIndexHtml: {
-      order: 'post',
-      handler(_html, ctx) {
-        const chunks = Object.values(ctx.bundle ?? {}).filter((c) => c.type === 'chunk');
-        const screen = chunks.find((c) => c.facadeModuleId?.endsWith(entry));
-        if (!screen) throw new Error(`no chunk for ${entry}`);
-        const files = [screen.fileName, ...screen.imports.filter((f) => !chunks.find((c) => c.fileName === f)?.isEntry)];
-        return files.map((file) => ({
-          tag: 'link',
-          attrs: { rel: 'modulepreload', crossorigin: true, href: `./${file}` },
-          injectTo: 'head' as const,
-        }));
-      },
-    },
-  };
-}
+import { preloadFirstScreen } from './vitePreloadFirstScreen';
 
 const ROOT = fileURLToPath(new URL('.', import.meta.url));
 const REPLACES_MODULES = /\bvi\.(mock|doMock|stubGlobal|stubEnv|resetModules)\(/;

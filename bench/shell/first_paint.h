@@ -90,7 +90,7 @@ inline std::optional<ProcessMemory> web_process_memory() {
 
 // One run: waits for the probe's message, then the settle time, reads the web process's
 // memory, takes the snapshot if asked, prints
-//   first-paint mark_us=<CLOCK_MONOTONIC us> rss_kib=<n> pss_kib=<n> page_ms=<n>
+//   first-paint mark_us=<CLOCK_MONOTONIC us> rss_kib=<n> pss_kib=<n> page_ms=<n> gap_ms=<n>
 // and ends the process (as the application does: no teardown).
 class FirstPaintRun {
  public:
@@ -106,14 +106,23 @@ class FirstPaintRun {
                      G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler(content, kFirstPaintHandler);
     // A frame callback runs before the frame is painted; the next one runs once it has been.
+    // After the mark, each frame callback reports the longest time between two frames so far.
+    const std::string handler = std::string("window.webkit.messageHandlers.") + kFirstPaintHandler;
     const std::string source =
         "(() => {"
         "  const selector = " +
         quoted(selector) +
         ";"
-        "  const post = () => window.webkit.messageHandlers." +
-        kFirstPaintHandler +
-        ".postMessage(Math.round(performance.now()));"
+        "  const gaps = (last, longest) => requestAnimationFrame((now) => {"
+        "    const gap = Math.round(now - last);"
+        "    if (gap > longest) " +
+        handler +
+        ".postMessage('gap ' + gap);"
+        "    gaps(now, Math.max(gap, longest));"
+        "  });"
+        "  const post = (now) => {" +
+        handler +
+        ".postMessage(Math.round(performance.now())); gaps(now, 0); };"
         "  const seen = () => {"
         "    if (!document.querySelector(selector)) return false;"
         "    requestAnimationFrame(() => requestAnimationFrame(post));"
@@ -139,12 +148,19 @@ class FirstPaintRun {
     return out + "'";
   }
 
-  // The message is the page's own time of the mark since its navigation started.
+  // The first message is the page's own time of the mark since its navigation started; the
+  // later ones ("gap <ms>") the longest time between two frames since the mark.
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* run = static_cast<FirstPaintRun*>(self);
-    if (run->mark_us_ != 0) return;
-    run->mark_us_ = g_get_monotonic_time();
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    if (run->mark_us_ != 0) {
+      long gap = 0;
+      if (text != nullptr && std::sscanf(text, "gap %ld", &gap) == 1)
+        run->gap_ms_ = std::max(run->gap_ms_, gap);
+      g_free(text);
+      return;
+    }
+    run->mark_us_ = g_get_monotonic_time();
     if (text == nullptr || std::sscanf(text, "%ld", &run->page_ms_) != 1) run->page_ms_ = -1;
     g_free(text);
     g_timeout_add(static_cast<guint>(std::max(0, run->options_.settle_ms)), on_settled, run);
@@ -176,8 +192,9 @@ class FirstPaintRun {
   }
 
   [[noreturn]] void finish(int status) {
-    std::printf("first-paint mark_us=%lld rss_kib=%ld pss_kib=%ld page_ms=%ld\n",
-                static_cast<long long>(mark_us_), memory_.rss_kib, memory_.pss_kib, page_ms_);
+    std::printf("first-paint mark_us=%lld rss_kib=%ld pss_kib=%ld page_ms=%ld gap_ms=%ld\n",
+                static_cast<long long>(mark_us_), memory_.rss_kib, memory_.pss_kib, page_ms_,
+                gap_ms_);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
@@ -187,6 +204,7 @@ class FirstPaintRun {
   WebKitWebView* view_ = nullptr;
   gint64 mark_us_ = 0;
   long page_ms_ = -1;
+  long gap_ms_ = 0;  // the longest time between two frames from the mark to the settle
   ProcessMemory memory_;
 };
 

@@ -2,7 +2,10 @@
 // hook, database, command dispatch, the embedded front end on the kestrovan scheme), timed
 // from process start to the Library's first card (or its empty state) painted.
 //
-//   kestrovan_startup_bench --seed DIR --documents N    fills a fresh data directory, exits
+//   kestrovan_startup_bench --seed DIR --documents N [--import BOOKS_DIR]
+//       fills a fresh data directory and exits; with --import, the PDFs in BOOKS_DIR are also
+//       imported through the import command, which leaves them as an import cut off before its
+//       metadata pass does (file-name titles, no page count, no cover)
 //   kestrovan_startup_bench --data DIR [--size WxH] [--settle-ms N] [--snapshot FILE]
 //
 // Unlike the program it takes no single-instance lock and keeps no window-state file; its
@@ -10,14 +13,18 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app_window.h"
+#include "commands/dispatch.h"
 #include "first_paint.h"
 #include "setup.h"
 #include "shell/painting.h"
@@ -52,15 +59,31 @@ std::string seed_sql(int count) {
          "INSERT INTO notebook_documents SELECT 'nb-' || id, id FROM documents;";
 }
 
-int seed(const fs::path& dir, int documents) {
-  app_lib::Startup startup = app_lib::run_setup(dir);
-  if (!startup.ok()) {
-    std::fprintf(stderr, "%s\n", startup.error.c_str());
-    return 1;
+// The PDFs in `books`, in name order, as the import command's arguments.
+std::string import_args(const fs::path& books) {
+  std::vector<std::string> paths;
+  for (const fs::directory_entry& entry : fs::directory_iterator(books)) {
+    if (entry.path().extension() == ".pdf") paths.push_back(entry.path().string());
   }
-  app_lib::DbGuard db = startup.app->lock();
-  if (const app_lib::Status status = db->exec(seed_sql(documents)); !status) {
-    std::fprintf(stderr, "%s\n", status.error().text().c_str());
+  std::sort(paths.begin(), paths.end());
+  return nlohmann::json{{"paths", paths}}.dump();
+}
+
+int seed(const fs::path& dir, int documents, const fs::path& books) {
+  app_lib::bench::AppWindow app;
+  if (!app.set_up(dir)) return 1;
+  {
+    app_lib::DbGuard db = app.startup.app->lock();
+    if (const app_lib::Status status = db->exec(seed_sql(documents)); !status) {
+      std::fprintf(stderr, "%s\n", status.error().text().c_str());
+      return 1;
+    }
+  }
+  if (books.empty()) return 0;
+  const app_lib::commands::Reply reply =
+      app_lib::commands::dispatch(*app.ctx, "import_documents", import_args(books));
+  if (!reply.ok()) {
+    std::fprintf(stderr, "import: %s\n", reply.error_text().c_str());
     return 1;
   }
   return 0;
@@ -83,6 +106,7 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
 int main(int argc, char** argv) {
   static App app;
   std::string seed_dir;
+  std::string books_dir;
   int documents = 0;
   for (int i = 1; i < argc; ++i) {
     if (app_lib::bench::read_first_paint_option(app.options, argc, argv, i)) continue;
@@ -90,6 +114,8 @@ int main(int argc, char** argv) {
       app.data_dir = argv[++i];
     } else if (i + 1 < argc && std::strcmp(argv[i], "--seed") == 0) {
       seed_dir = argv[++i];
+    } else if (i + 1 < argc && std::strcmp(argv[i], "--import") == 0) {
+      books_dir = argv[++i];
     } else if (i + 1 < argc && std::strcmp(argv[i], "--documents") == 0) {
       documents = std::max(0, std::atoi(argv[++i]));
     } else {
@@ -97,7 +123,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!seed_dir.empty()) std::_Exit(seed(seed_dir, documents));
+  if (!seed_dir.empty()) std::_Exit(seed(seed_dir, documents, books_dir));
   if (app.data_dir.empty()) {
     std::fprintf(stderr, "--data DIR or --seed DIR is needed\n");
     return 2;

@@ -163,6 +163,38 @@ describe('LibraryPage', () => {
     }
   });
 
+  it("a large library's first cards are rendered in the grid's real columns, never in one column first", async () => {
+    // The stylesheet gives four columns here; every row is read before any card exists.
+    const computed = window.getComputedStyle.bind(window);
+    const cardsWhenRead: number[] = [];
+    const sized = (name: 'clientHeight' | 'offsetHeight' | 'offsetWidth') =>
+      vi.spyOn(HTMLElement.prototype, name, 'get').mockReturnValue(800);
+    const spies = [
+      sized('clientHeight'),
+      sized('offsetHeight'),
+      sized('offsetWidth'),
+      vi.spyOn(window, 'getComputedStyle').mockImplementation((element, pseudo) => {
+        const style = computed(element, pseudo);
+        if (!element.classList.contains('library-grid-row')) return style;
+        cardsWhenRead.push(document.querySelectorAll('.library-card').length);
+        return new Proxy(style, {
+          get: (target, key) => (key === 'gridTemplateColumns' ? '176px 176px 176px 176px' : Reflect.get(target, key)),
+        });
+      }),
+    ];
+    try {
+      handlers.list_documents = ok(Array.from({ length: 2000 }, (_, i) => doc(i)));
+      handlers.list_notebooks = ok([]);
+      renderLibrary();
+      await screen.findByRole('heading', { name: 'Book 0' });
+      const rows = screen.getByRole('list', { name: 'Documents' }).querySelectorAll('.library-grid-row');
+      expect([...rows].map((row) => row.querySelectorAll('.library-card').length).slice(0, 2)).toEqual([4, 4]);
+      expect(cardsWhenRead[0]).toBe(0);
+    } finally {
+      spies.forEach((spy) => spy.mockRestore());
+    }
+  });
+
   it('a document card shows its stored cover through the asset URL, or no image without one', async () => {
     handlers.list_documents = ok([doc(1, { coverPath: '/data/covers/d 1#.png' }), doc(2)]);
     handlers.list_notebooks = ok([]);

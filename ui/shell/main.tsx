@@ -11,7 +11,7 @@ import { installEventListener } from './bridge/events';
 import { migrateLegacyStorageKeys } from './model/storage';
 import { installStreamIteration } from './model/streams';
 import { initTheme } from './model/theme';
-import { createAppRouter, prefetchLibraryLists, startsOnLibrary } from './router';
+import { createAppRouter, startLibrary, startsOnLibrary } from './router';
 
 installEventListener();
 
@@ -26,8 +26,8 @@ installStreamIteration();
 const queryClient = new QueryClient({
   defaultOptions: { queries: { retry: false, staleTime: 30_000 } },
 });
-// The first screen waits on its lists: ask before the router and React start.
-if (startsOnLibrary(location.hash)) prefetchLibraryLists(queryClient);
+// The first screen waits on its lists and its code: ask for both before the router and React start.
+if (startsOnLibrary(location.hash)) startLibrary(queryClient);
 const router = createAppRouter(queryClient);
 
 createRoot(document.getElementById('root')!).render(

@@ -47,6 +47,18 @@ export function startsOnLibrary(hash: string): boolean {
 
 const loadWorkspace = () => import('../notebook/WorkspacePage');
 
+/** The Library's code; started at once when the page opens on it (see `startLibrary`). */
+const loadLibrary = () => import('../library/LibraryPage');
+
+/**
+ * Starts what the Library's first paint waits on: its two lists and its code, before the router and
+ * React start, so neither waits for the other.
+ */
+export function startLibrary(queryClient: QueryClient) {
+  prefetchLibraryLists(queryClient);
+  void loadLibrary().catch(() => undefined);
+}
+
 /**
  * Loads the workspace's code once the page is idle, so a notebook opened from the Library starts at
  * once instead of first fetching and compiling it.
@@ -65,7 +77,7 @@ export const LibraryRoute = createRoute({
     prefetchLibraryLists(context.queryClient);
     preloadWorkspaceWhenIdle();
   },
-  component: lazyRouteComponent(() => import('../library/LibraryPage'), 'LibraryPage'),
+  component: lazyRouteComponent(loadLibrary, 'LibraryPage'),
 });
 
 export const ReviewRoute = createRoute({

@@ -13,3 +13,27 @@ export function afterNextPaint(then: () => void): () => void {
 
 /** Resolves once the page's next frame has been painted. */
 export const nextPaint = () => new Promise<void>((resolve) => afterNextPaint(resolve));
+
+/** Resolves with the time of the page's next frame, once that frame has been painted. */
+const paintedFrame = () =>
+  new Promise<number>((resolve) => {
+    let at = 0;
+    requestAnimationFrame((time) => {
+      at = time;
+      setTimeout(() => resolve(at));
+    });
+  });
+
+/**
+ * Resolves once the page has painted two frames in a row less than `gapMs` apart, so nothing long
+ * ran between them; gives up waiting after `limitMs`.
+ */
+export async function quietPage(gapMs = 50, limitMs = 1_000): Promise<void> {
+  const started = performance.now();
+  let last = await paintedFrame();
+  while (performance.now() - started < limitMs) {
+    const next = await paintedFrame();
+    if (next - last < gapMs) return;
+    last = next;
+  }
+}

@@ -24,6 +24,7 @@ interface Layout {
 }
 
 const OVERSCAN_ROWS = 2;
+const UNMEASURED: Layout = { columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true };
 
 function scrollingAncestor(element: HTMLElement): HTMLElement {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -63,7 +64,10 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
   const gridRef = useRef<HTMLDivElement>(null);
   const scrollerRef = useRef<HTMLElement | null>(null);
   const focusedRow = useRef<number | null>(null);
-  const [layout, setLayout] = useState<Layout>({ columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true });
+  // Unknown until the grid has been laid out once: the first commit holds one empty row to read the
+  // columns from, so the cards are first rendered, and laid out, in their real rows.
+  const [measured, setLayout] = useState<Layout | null>(null);
+  const layout = measured ?? UNMEASURED;
 
   useLayoutEffect(() => {
     const grid = gridRef.current;
@@ -71,7 +75,7 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
     scrollerRef.current = scrollingAncestor(grid);
     const update = () => {
       const next = readLayout(grid, scrollerRef.current);
-      setLayout((current) => (sameLayout(current, next) ? current : next));
+      setLayout((current) => (current && sameLayout(current, next) ? current : next));
     };
     update();
     if (typeof ResizeObserver === 'undefined') return;
@@ -81,7 +85,7 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
     return () => observer.disconnect();
   }, []);
 
-  const count = rowCount(items.length, layout.columns);
+  const count = measured ? rowCount(items.length, layout.columns) : 0;
   const rangeExtractor = useCallback(
     (range: Range) => withFocusedRow(defaultRangeExtractor(range), focusedRow.current, range.count),
     [],
@@ -128,7 +132,13 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
       data-windowed={rows ? '' : undefined}
       style={rows ? { height: virtualizer.getTotalSize() } : undefined}
     >
-      {rows ? rows.map((r) => row(r.index, r.top)) : Array.from({ length: count }, (_, i) => row(i, null))}
+      {!measured ? (
+        <div className={`${className} library-grid-row`} aria-hidden="true" />
+      ) : rows ? (
+        rows.map((r) => row(r.index, r.top))
+      ) : (
+        Array.from({ length: count }, (_, i) => row(i, null))
+      )}
     </div>
   );
 }

@@ -13,7 +13,7 @@ import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
 import { errorText } from '../../kit/model/errorText';
-import { nextPaint } from '../../kit/model/nextPaint';
+import { nextPaint, quietPage } from '../../kit/model/nextPaint';
 import { type PipelineDeps, runImportPipeline, runMetadataPass, unfinishedPdfs } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
@@ -47,6 +47,7 @@ export function usePipelineDeps(onProgress: (progress: PassProgress) => void = i
         await library.reloadOne(id);
       },
       afterPaint: nextPaint,
+      whenQuiet: () => quietPage(),
     }),
     [refresh, library, onProgress],
   );

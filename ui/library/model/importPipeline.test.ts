@@ -39,6 +39,7 @@ function deps(outcomes: ImportOutcome[] = [], books: Partial<BookReaders> = {}) 
     notifyError: vi.fn(),
     notifyInfo: vi.fn(),
     afterPaint: vi.fn<PipelineDeps['afterPaint']>(async () => undefined),
+    whenQuiet: vi.fn<PipelineDeps['whenQuiet']>(async () => undefined),
     books: {
       openPdf: vi.fn<BookReaders['openPdf']>(books.openPdf ?? (async () => pdfBook())),
     },
@@ -211,17 +212,22 @@ describe('runMetadataPass', () => {
     ]);
   });
 
-  it('reads nothing before the page has painted, then one book for each painted frame', async () => {
+  it('reads nothing before the page has painted and is quiet, then one book for each painted frame', async () => {
     const paints: Array<() => void> = [];
+    let quiet = () => {};
     const d = deps();
     d.afterPaint.mockImplementation(() => new Promise<void>((resolve) => paints.push(resolve)));
+    d.whenQuiet.mockImplementation(() => new Promise<void>((resolve) => (quiet = resolve)));
     const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
     const running = runMetadataPass([doc('one', 'alpha_book'), doc('two', 'beta_book')], d);
+    await settle();
+    // Painted frames alone do not start the first book: the page must also be quiet.
+    paints.splice(0).forEach((paint) => paint());
     await settle();
     expect(d.updateDocumentMeta).not.toHaveBeenCalled();
     expect(d.books.openPdf).not.toHaveBeenCalled();
 
-    paints.shift()?.();
+    quiet();
     await vi.waitFor(() => expect(d.onDocumentDone).toHaveBeenCalledWith('one', null));
     await settle();
     expect(d.books.openPdf.mock.calls).toEqual([['/x/one.pdf']]);
@@ -230,6 +236,7 @@ describe('runMetadataPass', () => {
     paints.shift()?.();
     await vi.waitFor(() => expect(d.onDocumentDone).toHaveBeenCalledWith('two', null));
     expect(d.books.openPdf.mock.calls).toEqual([['/x/one.pdf'], ['/x/two.pdf']]);
+    expect(d.whenQuiet).toHaveBeenCalledTimes(1);
     // The lists are asked for again once the last card has painted.
     await settle();
     expect(d.refresh).not.toHaveBeenCalled();

@@ -23,6 +23,8 @@ export interface PipelineDeps {
   onDocumentDone: (id: string, failure: string | null) => Promise<unknown>;
   /** Resolves once the page's next frame has been painted. */
   afterPaint: () => Promise<void>;
+  /** Resolves once the page has painted and has a moment with nothing else to do. */
+  whenQuiet: () => Promise<void>;
 }
 
 /** What an import gave: its new documents, the running metadata pass, and the import's error if it failed. */
@@ -132,9 +134,9 @@ export function unfinishedPdfs(documents: Document[]): Document[] {
 }
 
 /**
- * One document after the other; a failure ends that document's steps only. Each book waits for a
- * painted frame: the list that started the pass paints first, and the page paints and takes input
- * between two books and after the last.
+ * One document after the other; a failure ends that document's steps only. The first book waits
+ * until the list that started the pass has painted and the page is quiet, each other book for a
+ * painted frame: the page paints and takes input between two books and after the last.
  */
 export async function runMetadataPass(documents: Document[], deps: PipelineDeps): Promise<void> {
   const mine = documents.filter((d) => !queued.has(d.id));
@@ -143,7 +145,9 @@ export async function runMetadataPass(documents: Document[], deps: PipelineDeps)
   try {
     deps.onProgress(0, mine.length);
     for (const [index, doc] of mine.entries()) {
-      await deps.afterPaint();
+      // The first book loads the PDF reader, one long task: the screen that started the pass
+      // paints and settles first.
+      await (index === 0 ? deps.whenQuiet() : deps.afterPaint());
       let failure: string | null = null;
       try {
         await passOne(doc, deps);
