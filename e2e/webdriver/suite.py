@@ -1539,7 +1539,10 @@ class RealWindow(unittest.TestCase):
                     f.write(chunk)
         dest = ENV_ROOT / "backup-during.zip"
         # The same loop of health checks runs twice: with no backup (the yardstick, on whatever
-        # else the machine is doing) and then while the backup is written.
+        # else the machine is doing) and then while the backup is written. A whole library's archive
+        # takes longer than the driver's usual 30 s for a script.
+        self.driver.set_script_timeout(600)
+        self.addCleanup(self.driver.set_script_timeout, 30)
         timings = self.driver.execute_async_script("""
             const [dest, done] = [arguments[0], arguments[arguments.length - 1]];
             const post = (command, args) => fetch('/ipc/' + command,
