@@ -480,8 +480,12 @@ def print_find_rows(finds: dict, cpu: dict) -> None:
     print(f"find \"{FIND_QUERY}\" in {LONG_BOOK.name} ({finds['first'][0]['count']}): right after the first opening "
           f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
     print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x; results {'the same' if same else 'DIFFERENT'}")
+    for f in finds["again"]:
+        print_difference(finds["first"][0], f)
+    # A find that is quick but finds other matches does not meet its goal.
     verdict("real-window first find in a PDF opened again, beside a find right after its first opening",
-            f"{max(ratios):.2f}x", f"{FIND_TARGET}x", max(ratios) <= FIND_TARGET)
+            f"{max(ratios):.2f}x" + ("" if same else " with other results"), f"{FIND_TARGET}x",
+            same and max(ratios) <= FIND_TARGET)
     share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
     span = f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s"
     print(f"web process CPU {span} after a find, the find field focused: [{share('after')}] % of a core; "
@@ -492,8 +496,16 @@ def print_find_rows(finds: dict, cpu: dict) -> None:
           f"{span} after choosing it [{share('after jump')}] %")
     verdict(f"real-window web process CPU {CPU_AFTER_S} s after choosing a find result",
             f"{max(cpu['after jump']) * 100:.1f} %", f"< {CPU_TARGET * 100:.0f} %", max(cpu["after jump"]) < CPU_TARGET)
-    if not same:
-        raise RuntimeError("find in the book opened again gave other results than right after its first opening")
+
+
+def print_difference(first: dict, again: dict) -> None:
+    """Where a find after opening the book again differs from the find right after its first opening."""
+    if again["count"] != first["count"]:
+        print(f"  opened again: {again['count']} against {first['count']}")
+    for i, (a, b) in enumerate(zip(first["results"], again["results"])):
+        if a != b:
+            print(f"  result {i + 1} after the first opening: {a!r}\n  opened again: {b!r}")
+            return
 
 
 def page_count(driver) -> int:
@@ -524,12 +536,16 @@ class Session:
             time.sleep(CPU_AFTER_S)
             self.cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
         # A result chosen: the page comes and its match flashes for 3 s.
-        driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1].click()
+        chosen = driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1]
+        page = int(re.search(r"\d+", chosen.find_element(By.CSS_SELECTOR, ".find-result-label").text).group())
+        chosen.click()
         if measured:
             self.cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
             soak.screenshot("soak_find_jump")
             time.sleep(CPU_AFTER_S - CPU_SPAN_S)
             self.cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
+        # Read once it is drawn, as a person does.
+        soak.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after choosing a result", 60)
         soak.close_sidebar()
         return found
 
