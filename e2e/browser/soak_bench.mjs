@@ -402,6 +402,8 @@ async function notebookWork(page, doc, steps, { adds, moves, round }) {
 async function searchEverything(page, query) {
   await go(page, '/search');
   await page.locator('input[type="search"][aria-label="Search everything"]').click();
+  // The screen may still hold the last search: it is replaced.
+  await page.keyboard.press('Control+a');
   await page.keyboard.type(query);
   await page.locator('.search-group').first().waitFor({ timeout: 60_000 });
 }

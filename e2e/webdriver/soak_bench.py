@@ -352,8 +352,10 @@ class Soak:
         keys, each waited for until the next card or the session's end shows. Answers how many."""
         d = self.d
         self.go("/review")
-        start = wait_until(lambda: d.execute_script(START_REVIEW_JS), "Start all", 30)
-        start.click()
+        # A session left part way goes on where it was; otherwise one is started.
+        shown = wait_until(lambda: d.execute_script(START_REVIEW_JS), "Start all or a review card", 30)
+        if shown.tag_name.lower() == "button":
+            shown.click()
         self.wait_for(".review-card", "the first review card", 30)
         done = 0
         for _ in range(answers):
@@ -374,6 +376,8 @@ class Soak:
         self.go("/search")
         field = self.d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Search everything']")
         field.click()
+        # The screen may still hold the last search: it is replaced.
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(query)
         self.wait_for(".search-group", f"search results for {query}", 60)
 
@@ -436,8 +440,10 @@ const r = arguments[0].getBoundingClientRect();
 return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
 """
 
+# The review card of a session going on, else the enabled Start all button.
 START_REVIEW_JS = """
-return [...document.querySelectorAll('button')].find((b) => b.textContent === 'Start all' && !b.disabled) ?? null;
+return document.querySelector('.review-card')
+  ?? [...document.querySelectorAll('button')].find((b) => b.textContent === 'Start all' && !b.disabled) ?? null;
 """
 
 
