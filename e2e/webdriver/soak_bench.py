@@ -174,6 +174,7 @@ class Soak:
     def __init__(self, driver):
         self.d = driver
         self.typing_dropped = False
+        self.page_field_retypes = 0
 
     def call(self, command: str, args: dict = None):
         status, _, text = self.d.execute_async_script(
@@ -274,10 +275,17 @@ class Soak:
     def jump_to(self, page: int) -> None:
         """Types a page number into the page field and Enter, and waits for that page drawn."""
         field = self.d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
-        field.click()
-        # What the field holds is replaced, whether or not the click selected it.
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(str(page), Keys.ENTER)
+        for attempt in range(3):
+            field.click()
+            # What the field holds is replaced, whether or not the click selected it.
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(str(page))
+            if field.get_property("value") == str(page):
+                break
+            # On a loaded machine the select-all is sometimes lost and the digits join the old
+            # number; the field is typed into again rather than jumping elsewhere.
+            self.page_field_retypes += 1
+        field.send_keys(Keys.ENTER)
         self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after the jump", 60)
 
     def zoom(self, label: str) -> None:
@@ -343,9 +351,16 @@ class Soak:
             before = d.execute_script(NODE_BOX_JS, node)
             dx, dy = (90, 50) if n % 2 == 0 else (-80, 60)
             x, y = before["x"] + before["w"] // 2, before["y"] + 12
-            press_along(d, [(x, y)] + [(x + dx * i // 10, y + dy * i // 10) for i in range(1, 11)])
-            wait_until(lambda: d.execute_script(NODE_BOX_JS, d.execute_script(NODE_BY_TITLE_JS, title)) != before,
-                       f"{title} moved", 30)
+            moved = lambda: d.execute_script(NODE_BOX_JS, d.execute_script(NODE_BY_TITLE_JS, title)) != before  # noqa: E731
+            for attempt in range(3):
+                press_along(d, [(x, y)] + [(x + dx * i // 10, y + dy * i // 10) for i in range(1, 11)])
+                try:
+                    wait_until(moved, f"{title} moved", 10)
+                    break
+                except AssertionError:
+                    # A drag whose moves a loaded machine ran together is not seen: once more.
+                    if attempt == 2:
+                        raise
 
     def review(self, answers: int) -> int:
         """The Review screen: a session started, `answers` cards shown and graded Good with the
@@ -693,6 +708,8 @@ def run(folder: Path) -> None:
               f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
+        if soak.page_field_retypes:
+            print(f"  (the page field was typed into again {soak.page_field_retypes} times: the digits had joined the old number)")
         verdict("real-window study-session web process PSS", f"{ratio:.2f}x", f"{TARGET}x", ratio <= TARGET)
     except Exception:
         Soak(driver).screenshot("soak_failed")
