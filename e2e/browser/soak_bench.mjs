@@ -352,8 +352,20 @@ async function mapEdit(page, doc, adds, moves, round) {
     // Nothing stays selected: the next one is a card of its own, not a child.
     await page.keyboard.press('Escape');
   }
+  // The map draws only the cards in view: those moved are chosen among them, in turn.
+  const shown = await page.evaluate(() => {
+    const view = document.querySelector('.react-flow').getBoundingClientRect();
+    return [...document.querySelectorAll('.react-flow__node')]
+      .filter((n) => {
+        const r = n.getBoundingClientRect();
+        return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
+      })
+      .map((n) => /Study card \d+/.exec(n.textContent)?.[0])
+      .filter(Boolean);
+  });
+  if (shown.length === 0) throw new Error('no card of the map is in view');
   for (let n = 0; n < moves; n++) {
-    const node = mapNode(page, `Study card ${((round * moves + n) % (MAP_CARDS - MAP_ADDS)) + 1}`);
+    const node = mapNode(page, shown[(round * moves + n) % shown.length]);
     const box = await node.boundingBox();
     const [dx, dy] = n % 2 === 0 ? [90, 50] : [-80, 60];
     await page.mouse.move(box.x + box.width / 2, box.y + 12);

@@ -345,8 +345,12 @@ class Soak:
             wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
             # Nothing stays selected: the next one is a card of its own, not a child.
             ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        # The map draws only the cards in view: those moved are chosen among them, in turn.
+        shown = d.execute_script(CARDS_IN_VIEW_JS)
+        if not shown:
+            raise RuntimeError("no card of the map is in view")
         for n in range(moves):
-            title = f"Study card {(round_no * moves + n) % (MAP_CARDS - MAP_ADDS) + 1}"
+            title = shown[(round_no * moves + n) % len(shown)]
             node = wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
             before = d.execute_script(NODE_BOX_JS, node)
             dx, dy = (90, 50) if n % 2 == 0 else (-80, 60)
@@ -448,6 +452,18 @@ return true;
 NODE_BY_TITLE_JS = """
 const title = new RegExp(arguments[0].replace(/[.*+?^${}()|[\\]\\\\]/g, '\\\\$&') + '(?!\\\\d)');
 return [...document.querySelectorAll('.react-flow__node')].find((n) => title.test(n.textContent)) ?? null;
+"""
+
+# The titles of the "Study card" nodes wholly inside the map's view.
+CARDS_IN_VIEW_JS = """
+const view = document.querySelector('.react-flow').getBoundingClientRect();
+return [...document.querySelectorAll('.react-flow__node')]
+  .filter((n) => {
+    const r = n.getBoundingClientRect();
+    return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
+  })
+  .map((n) => /Study card \\d+/.exec(n.textContent)?.[0])
+  .filter(Boolean);
 """
 
 NODE_BOX_JS = """
