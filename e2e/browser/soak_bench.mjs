@@ -304,8 +304,13 @@ async function outlineJumps(page) {
   for (const share of OUTLINE_AT) {
     const want = share * pages;
     const index = listed.reduce((best, p, i) => (p > 0 && Math.abs(p - want) < Math.abs(listed[best] - want) ? i : best), 0);
-    await entries.nth(index).click();
-    await page.locator(`.pdf-page[data-page="${listed[index]}"] canvas`).first().waitFor({ timeout: 60_000 });
+    for (let attempt = 1; ; attempt++) {
+      await entries.nth(index).click();
+      const drawn = page.locator(`.pdf-page[data-page="${listed[index]}"] canvas`).first();
+      // The list scrolls itself to the entry of the page shown; where it scrolled under the
+      // pointer another entry was hit, and the click is made again.
+      if (await drawn.waitFor({ timeout: 30_000 }).then(() => true, () => attempt === 3 && Promise.reject(new Error(`page ${listed[index]} was not drawn after its contents entry`)))) break;
+    }
   }
   await page.getByRole('button', { name: 'Close reader sidebar' }).click();
 }
@@ -332,6 +337,19 @@ async function fillMap(notebookId, count) {
 const mapNode = (page, title) =>
   page.locator('.react-flow__node').filter({ hasText: new RegExp(`${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?!\\d)`) });
 
+/** Until the map's camera and cards stand still over a quarter of a second. */
+async function mapSettled(page) {
+  const where = () =>
+    page.evaluate(() => [document.querySelector('.react-flow__viewport')?.style.transform, ...[...document.querySelectorAll('.react-flow__node')].map((n) => n.style.transform)].join());
+  for (let i = 0, last = await where(); i < 40; i++) {
+    await page.waitForTimeout(250);
+    const now = await where();
+    if (now === last) return;
+    last = now;
+  }
+  throw new Error('the map did not stand still');
+}
+
 /**
  * The notebook's map: `adds` cards made with New card and their titles typed, then `moves` cards
  * dragged to a new place with the mouse, each waited for until the map shows it.
@@ -352,19 +370,21 @@ async function mapEdit(page, doc, adds, moves, round) {
     // Nothing stays selected: the next one is a card of its own, not a child.
     await page.keyboard.press('Escape');
   }
-  // The map draws only the cards in view: those moved are chosen among them, in turn.
-  const shown = await page.evaluate(() => {
-    const view = document.querySelector('.react-flow').getBoundingClientRect();
-    return [...document.querySelectorAll('.react-flow__node')]
-      .filter((n) => {
-        const r = n.getBoundingClientRect();
-        return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
-      })
-      .map((n) => /Study card \d+/.exec(n.textContent)?.[0])
-      .filter(Boolean);
-  });
-  if (shown.length === 0) throw new Error('no card of the map is in view');
   for (let n = 0; n < moves; n++) {
+    // The map draws only the cards in view, and a move may shift the view: each card moved is
+    // chosen among those in view once the camera stands still, in turn.
+    await mapSettled(page);
+    const shown = await page.evaluate(() => {
+      const view = document.querySelector('.react-flow').getBoundingClientRect();
+      return [...document.querySelectorAll('.react-flow__node')]
+        .filter((n) => {
+          const r = n.getBoundingClientRect();
+          return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
+        })
+        .map((n) => /Study card \d+/.exec(n.textContent)?.[0])
+        .filter(Boolean);
+    });
+    if (shown.length === 0) throw new Error('no card of the map is in view');
     const node = mapNode(page, shown[(round * moves + n) % shown.length]);
     const box = await node.boundingBox();
     const [dx, dy] = n % 2 === 0 ? [90, 50] : [-80, 60];

@@ -313,10 +313,20 @@ class Soak:
         self.wait_for(".outline-entry", "the book's contents", 30)
         for share in OUTLINE_AT:
             index, page = self.d.execute_script(OUTLINE_ENTRY_JS, share * pages)
-            entry = self.d.find_elements(By.CSS_SELECTOR, ".outline-entry")[index]
-            self.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", entry)
-            entry.click()
-            self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after its contents entry", 60)
+            for attempt in range(3):
+                entry = self.d.find_elements(By.CSS_SELECTOR, ".outline-entry")[index]
+                self.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", entry)
+                # The list scrolls itself to the entry of the page shown: the click waits for it
+                # to stand still.
+                wait_until(lambda: self.d.execute_async_script(OUTLINE_STILL_JS, entry), "the contents to stand still", 10)
+                entry.click()
+                try:
+                    self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after its contents entry", 30)
+                    break
+                except AssertionError:
+                    # The list scrolled under the pointer after all and another entry was hit.
+                    if attempt == 2:
+                        raise
         self.close_sidebar()
 
     def fill_map(self, notebook: str, count: int) -> None:
@@ -345,11 +355,13 @@ class Soak:
             wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
             # Nothing stays selected: the next one is a card of its own, not a child.
             ActionChains(d).send_keys(Keys.ESCAPE).perform()
-        # The map draws only the cards in view: those moved are chosen among them, in turn.
-        shown = d.execute_script(CARDS_IN_VIEW_JS)
-        if not shown:
-            raise RuntimeError("no card of the map is in view")
         for n in range(moves):
+            # The map draws only the cards in view, and a move may shift the view: each card moved
+            # is chosen among those in view once the map stands still, in turn.
+            wait_until(self.map_still, "the map to stand still", 30)
+            shown = d.execute_script(CARDS_IN_VIEW_JS)
+            if not shown:
+                raise RuntimeError("no card of the map is in view")
             title = shown[(round_no * moves + n) % len(shown)]
             node = wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
             before = d.execute_script(NODE_BOX_JS, node)
@@ -365,6 +377,12 @@ class Soak:
                     # A drag whose moves a loaded machine ran together is not seen: once more.
                     if attempt == 2:
                         raise
+
+    def map_still(self) -> bool:
+        """True when the map's camera and cards stood still over a quarter of a second."""
+        before = self.d.execute_script(MAP_PLACES_JS)
+        time.sleep(0.25)
+        return self.d.execute_script(MAP_PLACES_JS) == before
 
     def review(self, answers: int) -> int:
         """The Review screen: a session started, `answers` cards shown and graded Good with the
@@ -433,6 +451,15 @@ TAB_JS = """
 return [...document.querySelectorAll('.reader-sidebar [role=tab]')].find((t) => t.textContent === arguments[0]) ?? null;
 """
 
+# True when the contents entry arguments[0] stood still over two frames, inside the list's view.
+OUTLINE_STILL_JS = """
+const entry = arguments[0];
+const done = arguments[arguments.length - 1];
+const at = () => entry.getBoundingClientRect().top;
+const first = at();
+requestAnimationFrame(() => requestAnimationFrame(() => done(at() === first)));
+"""
+
 # The contents entry whose page is nearest page arguments[0]: [index, page].
 OUTLINE_ENTRY_JS = """
 const entries = [...document.querySelectorAll('.outline-entry')]
@@ -452,6 +479,12 @@ return true;
 NODE_BY_TITLE_JS = """
 const title = new RegExp(arguments[0].replace(/[.*+?^${}()|[\\]\\\\]/g, '\\\\$&') + '(?!\\\\d)');
 return [...document.querySelectorAll('.react-flow__node')].find((n) => title.test(n.textContent)) ?? null;
+"""
+
+# Where the map's camera and cards stand.
+MAP_PLACES_JS = """
+return [document.querySelector('.react-flow__viewport')?.style.transform,
+        ...[...document.querySelectorAll('.react-flow__node')].map((n) => n.style.transform)].join();
 """
 
 # The titles of the "Study card" nodes wholly inside the map's view.
