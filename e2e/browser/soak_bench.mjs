@@ -309,7 +309,12 @@ async function outlineJumps(page) {
       const drawn = page.locator(`.pdf-page[data-page="${listed[index]}"] canvas`).first();
       // The list scrolls itself to the entry of the page shown; where it scrolled under the
       // pointer another entry was hit, and the click is made again.
-      if (await drawn.waitFor({ timeout: 30_000 }).then(() => true, () => attempt === 3 && Promise.reject(new Error(`page ${listed[index]} was not drawn after its contents entry`)))) break;
+      try {
+        await drawn.waitFor({ timeout: 30_000 });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
     }
   }
   await page.getByRole('button', { name: 'Close reader sidebar' }).click();
