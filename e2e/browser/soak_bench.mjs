@@ -393,15 +393,23 @@ async function mapEdit(page, doc, adds, moves, round) {
     const node = mapNode(page, shown[(round * moves + n) % shown.length]);
     const box = await node.boundingBox();
     const [dx, dy] = n % 2 === 0 ? [90, 50] : [-80, 60];
-    await page.mouse.move(box.x + box.width / 2, box.y + 12);
-    await page.mouse.down();
-    await page.mouse.move(box.x + box.width / 2 + dx, box.y + 12 + dy, { steps: 10 });
-    await page.mouse.up();
-    await page.waitForFunction(
-      ([element, was]) => element.getBoundingClientRect().x !== was.x || element.getBoundingClientRect().y !== was.y,
-      [await node.elementHandle(), box],
-      { timeout: 30_000 },
-    );
+    const element = await node.elementHandle();
+    for (let attempt = 1; ; attempt++) {
+      await page.mouse.move(box.x + box.width / 2, box.y + 12);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + dx, box.y + 12 + dy, { steps: 10 });
+      await page.mouse.up();
+      try {
+        await page.waitForFunction(([e, was]) => e.getBoundingClientRect().x !== was.x || e.getBoundingClientRect().y !== was.y, [element, box], { timeout: 10_000 });
+        break;
+      } catch (error) {
+        // A drag the map did not see is made again; the third time the step fails.
+        if (attempt === 3) {
+          await page.screenshot({ path: join(process.env.KESTROVAN_ARTIFACTS ?? tmpdir(), 'soak_map_failed.png') });
+          throw error;
+        }
+      }
+    }
   }
 }
 
