@@ -376,8 +376,8 @@ async function mapEdit(page, doc, adds, moves, round) {
     await page.keyboard.press('Escape');
   }
   for (let n = 0; n < moves; n++) {
-    // The map draws only the cards in view, and a move may shift the view: each card moved is
-    // chosen among those in view once the camera stands still, in turn.
+    // The map draws only the cards in view, and a move or an added card may shift the view: each
+    // card moved is chosen among those in view once the camera stands still, in turn.
     await mapSettled(page);
     const shown = await page.evaluate(() => {
       const view = document.querySelector('.react-flow').getBoundingClientRect();
@@ -386,7 +386,7 @@ async function mapEdit(page, doc, adds, moves, round) {
           const r = n.getBoundingClientRect();
           return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
         })
-        .map((n) => /Study card \d+/.exec(n.textContent)?.[0])
+        .map((n) => /Study card \d+(?!\d)|Added on the map \d+\.\d+/.exec(n.textContent)?.[0])
         .filter(Boolean);
     });
     if (shown.length === 0) throw new Error('no card of the map is in view');

@@ -487,7 +487,7 @@ return [document.querySelector('.react-flow__viewport')?.style.transform,
         ...[...document.querySelectorAll('.react-flow__node')].map((n) => n.style.transform)].join();
 """
 
-# The titles of the "Study card" nodes wholly inside the map's view.
+# The titles of the soak's cards wholly inside the map's view (the view follows the cards added).
 CARDS_IN_VIEW_JS = """
 const view = document.querySelector('.react-flow').getBoundingClientRect();
 return [...document.querySelectorAll('.react-flow__node')]
@@ -495,7 +495,7 @@ return [...document.querySelectorAll('.react-flow__node')]
     const r = n.getBoundingClientRect();
     return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
   })
-  .map((n) => /Study card \\d+/.exec(n.textContent)?.[0])
+  .map((n) => /Study card \\d+(?!\\d)|Added on the map \\d+\\.\\d+/.exec(n.textContent)?.[0])
   .filter(Boolean);
 """
 
