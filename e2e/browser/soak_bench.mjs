@@ -2,34 +2,52 @@
 // only when a screen breaks). A long study session in one page, without a reload: 20 books (6 with
 // KESTROVAN_BENCH_SHORT=1), real PDFs and EPUBs, opened and closed in turn, each followed by a round
 // of the other screens and notebooks; 200 pages of source2e.pdf (15 short) paged through in the
-// middle, then far jumps typed into its page field and zoom steps, with a find in it right after its
-// first opening and another each time it is opened again, and its text found on the Search screen;
-// the first EPUB searched with its find. The web process's memory after a garbage collection is
-// reported after the run beside its level after the first book was opened and closed, the yardstick
-// of the same run (goal: at most 1.5 times that level, a `verdict:` line met or MISSED); the find
-// row beside the find right after the first opening (target: 1.5x).
+// middle, then far jumps typed into its page field, jumps from its contents and zoom steps, with a
+// find in it right after its first opening and another each time it is opened again, its text found
+// on the Search screen, cards added to and moved on its notebook's map of 20 cards and a few of them
+// answered in review; the first EPUB searched with its find.
+// KESTROVAN_SOAK_SESSION=1 is a study session of about 30 minutes instead (KESTROVAN_SOAK_MINUTES):
+// seven books, the long one the 930-page notation reference of the Debian package lilypond-doc-pdf,
+// after which the same study round (the long book read deep and searched, the map edited, cards
+// answered, the Search screen, the EPUB searched) is repeated until the time is up.
+// The web process's memory after a garbage collection is reported after the run beside its level
+// after the first book was opened and closed, the yardstick of the same run (goal: at most 1.5 times
+// that level, a `verdict:` line met or MISSED); the find row beside the find right after the first
+// opening (target: 1.5x).
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=soak_bench.mjs e2e/browser/run.sh SERVER DIST
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
 import { call, close, launch } from './harness.mjs';
-import { ratioVerdict } from '../bench/verdict.mjs';
+import { ratioVerdict, verdict } from '../bench/verdict.mjs';
 
-const short = process.env.KESTROVAN_BENCH_SHORT === '1';
-const BOOKS = short ? 6 : 20;
+const studySession = process.env.KESTROVAN_SOAK_SESSION === '1';
+const short = !studySession && process.env.KESTROVAN_BENCH_SHORT === '1';
+const SESSION_MS = Number(process.env.KESTROVAN_SOAK_MINUTES ?? 30) * 60_000;
+const BOOKS = studySession ? 7 : short ? 6 : 20;
 const PAGES = short ? 15 : 200;
 const TARGET = 1.5;
-// The first find in the long book opened again, beside a find right after its first opening.
-const FIND_QUERY = 'NFSS';
 const FIND_TARGET = 1.5;
 const FIND_ROUNDS = short ? 1 : 3;
 const detail = process.env.KESTROVAN_SOAK_DETAIL === '1';
-// Far jumps typed into the long book's page field, and zoom steps after them.
-const LONG_JUMPS = short ? [800, 1200, 300] : [400, 800, 1200, 620, 100, 1000, 300];
 const ZOOM_STEPS = short ? ['Zoom in', 'Zoom out'] : ['Zoom in', 'Zoom in', 'Zoom out', 'Zoom out', 'Zoom out', 'Zoom in'];
+// Entries of the long book's contents clicked, at these shares of the book.
+const OUTLINE_AT = short ? [0.66, 0.3] : [0.66, 0.3, 0.9, 0.5];
+// The long book's notebook map: cards in all, of which MAP_ADDS are added on the map by hand, and
+// cards dragged to a new place.
+const MAP_CARDS = 20;
+const MAP_ADDS = 2;
+const MAP_MOVES = short ? 2 : 4;
+const REVIEW_ANSWERS = short ? 3 : 5;
 const EPUB_QUERY = 'Figure';
-const LONG_BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+const SOURCE2E = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
+// Debian's lilypond-doc-pdf.
+const NOTATION = '/usr/share/doc/lilypond/html/Documentation/notation.pdf';
+const LONG_BOOK = studySession ? NOTATION : SOURCE2E;
+// 139 matches in the notation reference, 143 in source2e.
+const FIND_QUERY = studySession ? 'glissando' : 'NFSS';
+const LONG_JUMPS = studySession ? [620, 900, 400, 100, 750, 300, 850] : short ? [800, 1200, 300] : [400, 800, 1200, 620, 100, 1000, 300];
 // Real books of several sizes, as a user's library has them; those missing on this machine are skipped.
 const PDFS = [
   '/usr/share/doc/texlive-doc/latex/hyperref/hyperref-doc.pdf',
@@ -201,7 +219,8 @@ async function roundOfViews(page, doc) {
   }
   for (const route of ['/review', '/search', '/stats', '/library']) {
     await go(page, route);
-    await page.getByRole('heading', { level: 1 }).first().waitFor({ timeout: 30_000 });
+    // A review session left part way shows its card again.
+    await page.locator('h1, .review-card').first().waitFor({ timeout: 30_000 });
   }
 }
 
@@ -210,7 +229,7 @@ async function roundOfViews(page, doc) {
  * last key to the count shown (the panel's 250 ms pause included), read in the page so that the
  * driver's own polling is not counted, the count and every result's text.
  */
-async function findInBook(page, query) {
+async function findInBook(page, query, { choose = false } = {}) {
   await page.getByRole('button', { name: 'Find in document', exact: true }).click();
   const field = page.locator('input[type="search"][aria-label="Find in document"]');
   await field.waitFor();
@@ -231,6 +250,8 @@ async function findInBook(page, query) {
   });
   await page.keyboard.type(query);
   const found = await page.evaluate(() => window.__find);
+  // A result chosen: its page comes and its match flashes.
+  if (choose) await page.locator('.find-result').last().click();
   await page.getByRole('button', { name: 'Close reader sidebar' }).click();
   return found;
 }
@@ -271,16 +292,163 @@ async function zoom(page, label) {
   }, before, { timeout: 60_000 });
 }
 
-/** What a reader does in a long book beyond paging: page-field jumps far in and back, zoom steps. */
-async function readDeep(page) {
+/** Clicks entries of the long book's contents at OUTLINE_AT of the book, each waited for until its page is drawn. */
+async function outlineJumps(page) {
+  const label = await page.getByRole('textbox', { name: /^Page \d+ of \d+/ }).getAttribute('aria-label');
+  const pages = Number(/of (\d+)/.exec(label)[1]);
+  await page.getByRole('button', { name: 'Reader sidebar', exact: true }).click();
+  await page.getByRole('tab', { name: 'Contents', exact: true }).click();
+  const entries = page.locator('.outline-entry');
+  await entries.first().waitFor();
+  const listed = await entries.evaluateAll((all) => all.map((e) => Number(e.querySelector('.outline-meta')?.textContent)));
+  for (const share of OUTLINE_AT) {
+    const want = share * pages;
+    const index = listed.reduce((best, p, i) => (p > 0 && Math.abs(p - want) < Math.abs(listed[best] - want) ? i : best), 0);
+    for (let attempt = 1; ; attempt++) {
+      await entries.nth(index).click();
+      const drawn = page.locator(`.pdf-page[data-page="${listed[index]}"] canvas`).first();
+      // The list scrolls itself to the entry of the page shown; where it scrolled under the
+      // pointer another entry was hit, and the click is made again.
+      try {
+        await drawn.waitFor({ timeout: 30_000 });
+        break;
+      } catch (error) {
+        if (attempt === 3) throw error;
+      }
+    }
+  }
+  await page.getByRole('button', { name: 'Close reader sidebar' }).click();
+}
+
+/** What a reader does in a long book beyond paging: page-field jumps far in and back, contents jumps, zoom steps. */
+async function readDeep(page, steps) {
   for (const n of LONG_JUMPS) await jumpTo(page, n);
+  steps['page-field jumps'] += LONG_JUMPS.length;
+  await outlineJumps(page);
+  steps['outline jumps'] += OUTLINE_AT.length;
   for (const label of ZOOM_STEPS) await zoom(page, label);
+  steps['zoom steps'] += ZOOM_STEPS.length;
+}
+
+/** Cards in the notebook up to `count`, as excerpts made in the reader bring them. */
+async function fillMap(notebookId, count) {
+  const have = (await call('list_cards', { notebookId })).length;
+  for (let n = have; n < count; n++) {
+    await call('create_excerpt', { notebookId, displayTitle: `Study card ${n + 1}`, excerptText: `A passage kept while reading, number ${n + 1}.`, color: ['yellow', 'green', 'blue', 'pink'][n % 4] });
+  }
+}
+
+/** The map's card titled `title` ("Study card 1", not "Study card 12"). */
+const mapNode = (page, title) =>
+  page.locator('.react-flow__node').filter({ hasText: new RegExp(`${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}(?!\\d)`) });
+
+/** Until the map's camera and cards stand still over a quarter of a second. */
+async function mapSettled(page) {
+  const where = () =>
+    page.evaluate(() => [document.querySelector('.react-flow__viewport')?.style.transform, ...[...document.querySelectorAll('.react-flow__node')].map((n) => n.style.transform)].join());
+  for (let i = 0, last = await where(); i < 40; i++) {
+    await page.waitForTimeout(250);
+    const now = await where();
+    if (now === last) return;
+    last = now;
+  }
+  throw new Error('the map did not stand still');
+}
+
+/**
+ * The notebook's map: `adds` cards made with New card and their titles typed, then `moves` cards
+ * dragged to a new place with the mouse, each waited for until the map shows it.
+ */
+async function mapEdit(page, doc, adds, moves, round) {
+  const notebookId = doc.notebookId;
+  await go(page, `/notebook/${notebookId}?doc=${doc.id}&view=map`);
+  await page.locator('.react-flow__node').first().waitFor({ timeout: 60_000 });
+  for (let n = 0; n < adds; n++) {
+    const title = `Added on the map ${round}.${n + 1}`;
+    const before = (await call('list_cards', { notebookId })).length;
+    await page.locator('button[aria-label="New card"], button[aria-label="New child card"]').first().click();
+    await page.locator('.map-dialog textarea').waitFor();
+    await page.keyboard.type(title);
+    await page.keyboard.press('Enter');
+    await mapNode(page, title).waitFor({ timeout: 30_000 });
+    if ((await call('list_cards', { notebookId })).length !== before + 1) throw new Error(`${title} was not stored`);
+    // Nothing stays selected: the next one is a card of its own, not a child.
+    await page.keyboard.press('Escape');
+  }
+  for (let n = 0; n < moves; n++) {
+    // The map draws only the cards in view, and a move or an added card may shift the view: each
+    // card moved is chosen among those in view once the camera stands still, in turn.
+    await mapSettled(page);
+    const shown = await page.evaluate(() => {
+      const view = document.querySelector('.react-flow').getBoundingClientRect();
+      return [...document.querySelectorAll('.react-flow__node')]
+        .filter((n) => {
+          const r = n.getBoundingClientRect();
+          return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
+        })
+        .map((n) => /Study card \d+(?!\d)|Added on the map \d+\.\d+/.exec(n.textContent)?.[0])
+        .filter(Boolean);
+    });
+    if (shown.length === 0) throw new Error('no card of the map is in view');
+    const node = mapNode(page, shown[(round * moves + n) % shown.length]);
+    const box = await node.boundingBox();
+    const [dx, dy] = n % 2 === 0 ? [90, 50] : [-80, 60];
+    const element = await node.elementHandle();
+    for (let attempt = 1; ; attempt++) {
+      await page.mouse.move(box.x + box.width / 2, box.y + 12);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width / 2 + dx, box.y + 12 + dy, { steps: 10 });
+      await page.mouse.up();
+      try {
+        await page.waitForFunction(([e, was]) => e.getBoundingClientRect().x !== was.x || e.getBoundingClientRect().y !== was.y, [element, box], { timeout: 10_000 });
+        break;
+      } catch (error) {
+        // A drag the map did not see is made again; the third time the step fails.
+        if (attempt === 3) {
+          await page.screenshot({ path: join(process.env.KESTROVAN_ARTIFACTS ?? tmpdir(), 'soak_map_failed.png') });
+          throw error;
+        }
+      }
+    }
+  }
+}
+
+/** The Review screen: a session started, cards shown and graded Good with the keys, each waited for until the next card or the session's end shows. */
+async function review(page, answers) {
+  await go(page, '/review');
+  const start = page.getByRole('button', { name: 'Start all', exact: true });
+  if (await start.isVisible().catch(() => false)) await start.click();
+  await page.locator('.review-card').waitFor({ timeout: 30_000 });
+  let done = 0;
+  for (; done < answers; done++) {
+    const shown = await page.locator('.review-card').textContent({ timeout: 1_000 }).catch(() => null);
+    if (shown === null) break;
+    await page.getByRole('button', { name: 'Press Space or click to reveal' }).waitFor();
+    await page.keyboard.press('Space');
+    await page.locator('[aria-label="Rate this card"]').waitFor();
+    await page.keyboard.press('3');
+    await page.waitForFunction((was) => (document.querySelector('.review-card')?.textContent ?? 'finished') !== was, shown, { timeout: 30_000 });
+  }
+  return done;
+}
+
+/** The long book's notebook: its map edited, cards answered in review, its text found on the Search screen. */
+async function notebookWork(page, doc, steps, { adds, moves, round }) {
+  await mapEdit(page, doc, adds, moves, round);
+  steps['cards added'] += adds;
+  steps['cards moved'] += moves;
+  steps['cards answered'] += await review(page, REVIEW_ANSWERS);
+  // The book was indexed at its opening: the Search screen finds its text.
+  await searchEverything(page, FIND_QUERY);
+  steps.searches += 1;
 }
 
 /** The Search screen, the query typed, until its results show. */
 async function searchEverything(page, query) {
   await go(page, '/search');
   await page.locator('input[type="search"][aria-label="Search everything"]').click();
+  // The screen may still hold the last search: it is replaced.
+  await page.keyboard.press('Control+a');
   await page.keyboard.type(query);
   await page.locator('.search-group').first().waitFor({ timeout: 60_000 });
 }
@@ -293,14 +461,21 @@ function printFindRow({ first, again }) {
   const worst = Math.max(...ratios);
   const same = again.every((f) => f.count === first[0].count && f.results.join('\n') === first[0].results.join('\n'));
   const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
-  console.log(`find "${FIND_QUERY}" in source2e (${first[0].count}): right after the first opening ${ms(first)} ms; first find after opening it again ${ms(again)} ms`);
+  console.log(`find "${FIND_QUERY}" in ${basename(LONG_BOOK)} (${first[0].count}): right after the first opening ${ms(first)} ms; first find after opening it again ${ms(again)} ms`);
   console.log(`  ratio [${Math.min(...ratios).toFixed(2)}-${worst.toFixed(2)}]x; results ${same ? 'the same' : 'DIFFERENT'}`);
-  ratioVerdict('first find in a PDF opened again, beside a find right after its first opening', worst, FIND_TARGET);
-  if (!same) throw new Error('find in the book opened again gave other results than right after its first opening');
+  for (const f of again) {
+    if (f.count !== first[0].count) console.log(`  opened again: ${f.count} against ${first[0].count}`);
+    const i = f.results.findIndex((r, k) => r !== first[0].results[k]);
+    if (i >= 0) console.log(`  result ${i + 1} after the first opening: ${JSON.stringify(first[0].results[i])}\n  opened again: ${JSON.stringify(f.results[i])}`);
+  }
+  // A find that is quick but finds other matches does not meet its goal.
+  const row = 'first find in a PDF opened again, beside a find right after its first opening';
+  if (same) ratioVerdict(row, worst, FIND_TARGET);
+  else verdict(row, `${worst.toFixed(2)}x with other results`, `${FIND_TARGET}x`, false);
 }
 
 async function main() {
-  if (!existsSync(LONG_BOOK)) throw new Error(`${LONG_BOOK} is missing`);
+  if (!existsSync(LONG_BOOK)) throw new Error(`${LONG_BOOK} is missing${studySession ? ' (apt-get install lilypond-doc-pdf)' : ''}`);
   const dir = mkdtempSync(join(tmpdir(), 'kestrovan-soak-'));
   // A fresh browser on a busy machine sometimes misses the harness's first-load timeout.
   let session = null;
@@ -347,44 +522,71 @@ async function main() {
     if (!longest) throw new Error('the long book was not imported');
     const t0 = Date.now();
     const finds = { first: [], again: [] };
-    let epubFound = false;
+    const steps = { 'outline jumps': 0, 'page-field jumps': 0, 'zoom steps': 0, finds: 0, 'cards added': 0, 'cards moved': 0, 'cards answered': 0, searches: 0, 'EPUB finds': 0 };
+    const epub = docs.find((d) => d.kind === 'epub');
+    const epubFind = async () => {
+      const found = await findInBook(page, EPUB_QUERY);
+      steps['EPUB finds'] += 1;
+      if (steps['EPUB finds'] === 1) console.log(`find "${EPUB_QUERY}" in ${epub.title}: ${found.count} in ${found.ms.toFixed(0)} ms`);
+    };
+    const trace = async (what) => {
+      if (!detail) return;
+      const sizes = await allocators(cdp);
+      const part = (name) => mb(sizes[name] ?? 0);
+      console.log(`  ${what}: images ${part('cc/image_memory')}, partition_alloc ${part('partition_alloc')}, blink_gc ${part('blink_gc')}, malloc ${part('malloc')}`);
+    };
     for (const [index, doc] of docs.entries()) {
+      // The cards its reader made before: the long book's map holds them from its first showing.
+      if (doc === longest) await fillMap((await call('resolve_document_notebook', { documentId: doc.id })).id, MAP_CARDS - MAP_ADDS);
       await openBook(page, doc);
       if (doc === longest) {
         // Right after the first opening the reader holds every page text it just sent to the core.
         await untilIndexed(page, doc);
         for (let round = 0; round < FIND_ROUNDS; round++) finds.first.push(await findInBook(page, FIND_QUERY));
+        steps.finds += FIND_ROUNDS;
         await pageThrough(page, PAGES);
-        await readDeep(page);
-      } else if (doc.kind === 'epub' && !epubFound) {
+        await readDeep(page, steps);
+      } else if (doc === epub) {
         // An EPUB read and searched: its find typed like the PDF's.
-        const found = await findInBook(page, EPUB_QUERY);
-        epubFound = true;
-        console.log(`find "${EPUB_QUERY}" in ${doc.title}: ${found.count} in ${found.ms.toFixed(0)} ms`);
+        await epubFind();
       }
       // The book opens in its notebook; the round of views goes through it.
       doc.notebookId = /#\/notebook\/([^?]+)/.exec(page.url())?.[1];
       if (!doc.notebookId) throw new Error(`${doc.title} did not open in a notebook: ${page.url()}`);
       await roundOfViews(page, doc);
-      // The long book was indexed at its opening: the Search screen finds its text.
-      if (doc === longest) await searchEverything(page, FIND_QUERY);
       await closeBook(page);
       if (doc === longest) {
+        await notebookWork(page, doc, steps, { adds: MAP_ADDS, moves: MAP_MOVES, round: 0 });
         for (let round = 0; round < FIND_ROUNDS; round++) {
           await openBook(page, doc);
           finds.again.push(await findInBook(page, FIND_QUERY));
           await closeBook(page);
         }
+        steps.finds += FIND_ROUNDS;
       }
-      if (detail) {
-        const sizes = await allocators(cdp);
-        const part = (name) => mb(sizes[name] ?? 0);
-        console.log(`  book ${index + 1} ${doc.kind} ${doc.fileName}: images ${part('cc/image_memory')}, partition_alloc ${part('partition_alloc')}, blink_gc ${part('blink_gc')}, malloc ${part('malloc')}`);
-      }
+      await trace(`book ${index + 1} ${doc.kind} ${doc.fileName}`);
       if (index === 0) {
         baseline = await memory(session, cdp, workers);
         if (detail) baseline.allocators = await allocators(cdp);
       }
+    }
+    // The session's round once every book has been opened: the long book read deep and searched,
+    // its notebook's work, and the EPUB searched.
+    let rounds = 0;
+    while (studySession && Date.now() - t0 < SESSION_MS) {
+      rounds += 1;
+      await openBook(page, longest);
+      await readDeep(page, steps);
+      await findInBook(page, FIND_QUERY, { choose: true });
+      steps.finds += 1;
+      await closeBook(page);
+      await notebookWork(page, longest, steps, { adds: 1, moves: MAP_MOVES, round: rounds });
+      if (epub) {
+        await openBook(page, epub);
+        await epubFind();
+        await closeBook(page);
+      }
+      await trace(`round ${rounds}, ${((Date.now() - t0) / 60_000).toFixed(1)} min`);
     }
     const end = await memory(session, cdp, workers);
     if (detail) {
@@ -394,7 +596,8 @@ async function main() {
     }
     const seconds = (Date.now() - t0) / 1000;
     const ratio = end.pss / baseline.pss;
-    console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of source2e paged, ${LONG_JUMPS.length} page-field jumps and ${ZOOM_STEPS.length} zoom steps in it, an EPUB and the Search screen searched, ${seconds.toFixed(0)} s`);
+    const done = Object.entries(steps).map(([name, n]) => `${n} ${name}`).join(', ');
+    console.log(`soak: ${docs.length} books opened and closed, ${PAGES} pages of ${basename(LONG_BOOK)} paged${studySession ? `, ${rounds} study rounds` : ''}; ${done}; ${seconds.toFixed(0)} s`);
     console.log(`  web process (page renderer PSS after GC): start ${mb(start.pss)}, after the first book ${mb(baseline.pss)}, after the run ${mb(end.pss)}: ${ratio.toFixed(2)}x (target <= ${TARGET}x)`);
     console.log(`  page JS heap after GC: after the first book ${mb(baseline.heap)}, after the run ${mb(end.heap)}: ${(end.heap / baseline.heap).toFixed(2)}x`);
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);

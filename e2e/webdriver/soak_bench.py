@@ -5,23 +5,34 @@
 The browser soak (e2e/browser/soak_bench.mjs) in the window the user has: books opened and closed in
 turn (20, or 6 with KESTROVAN_BENCH_SHORT=1), each followed by a round of the other screens and its
 notebook's views; 200 pages of source2e.pdf (15 short) paged through in the middle, then far jumps
-typed into its page field and zoom steps, with a find in it right after its first opening (and the
-web process's CPU after it) and another each time it is opened again, and its text found on the
-Search screen; the first EPUB searched with its find. The web process's memory (WebKitWebProcess:
-proportional and resident set from /proc) after the run is reported beside its level after the
-first book was opened and closed, the yardstick of the same run (goal: at most 1.5 times that
-level), as a `verdict:` line. WebKit has no collection on demand: each figure is read once the page
-has been idle for a while. KESTROVAN_SOAK_TRACE=1 prints the level after each book.
+typed into its page field, jumps from its contents and zoom steps, with a find in it right after its
+first opening (and the web process's CPU after it) and another each time it is opened again, its
+text found on the Search screen, cards added to and moved on its notebook's map of 20 cards, and a
+few of them answered in review; the first EPUB searched with its find.
+
+KESTROVAN_SOAK_SESSION=1 is a study session of about 30 minutes instead (KESTROVAN_SOAK_MINUTES):
+seven books, the long one the 930-page notation reference of the Debian package lilypond-doc-pdf,
+after which the same study round (the long book read deep and searched, the map edited, cards
+answered, the Search screen, the EPUB searched) is repeated until the time is up.
+
+The web process's memory (WebKitWebProcess: proportional and resident set from /proc) after the run
+is reported beside its level after the first book was opened and closed, the yardstick of the same
+run (goal: at most 1.5 times that level), as a `verdict:` line. WebKit has no collection on demand:
+each figure is read once the page has been idle for a while. KESTROVAN_SOAK_TRACE=1 prints the level
+after each book and each round.
 """
 
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
 
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
@@ -29,13 +40,13 @@ import suite
 from suite import FETCH_JS, app_processes, fresh_environment, start_session, wait_until
 
 HERE = Path(__file__).resolve().parent
-SHORT = os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
-BOOKS = 6 if SHORT else 20
+SESSION = os.environ.get("KESTROVAN_SOAK_SESSION") == "1"
+SHORT = not SESSION and os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
+SESSION_S = float(os.environ.get("KESTROVAN_SOAK_MINUTES", "30")) * 60
+BOOKS = 7 if SESSION else 6 if SHORT else 20
 PAGES = 15 if SHORT else 200
 TARGET = 1.5
 IDLE_S = 4
-# The first find in the long book opened again, beside a find right after its first opening.
-FIND_QUERY = "NFSS"
 FIND_TARGET = 1.5
 FIND_ROUNDS = 1 if SHORT else 3
 # The web process once a find has settled: at most this share of a core, read over CPU_SPAN_S
@@ -43,11 +54,28 @@ FIND_ROUNDS = 1 if SHORT else 3
 CPU_TARGET = 0.05
 CPU_AFTER_S = 5
 CPU_SPAN_S = 3
-# Far jumps typed into the page field of the long book, and zoom steps after them.
-LONG_JUMPS = (800, 1200, 300) if SHORT else (400, 800, 1200, 620, 100, 1000, 300)
 ZOOM_STEPS = ("Zoom in", "Zoom out") if SHORT else ("Zoom in", "Zoom in", "Zoom out", "Zoom out", "Zoom out", "Zoom in")
+# Entries of the long book's contents clicked, at these shares of the book.
+OUTLINE_AT = (0.66, 0.3) if SHORT else (0.66, 0.3, 0.9, 0.5)
+# The long book's notebook map: cards in all, of which MAP_ADDS are added on the map by hand, and
+# cards dragged to a new place.
+MAP_CARDS = 20
+MAP_ADDS = 2
+MAP_MOVES = 2 if SHORT else 4
+REVIEW_ANSWERS = 3 if SHORT else 5
 EPUB_QUERY = "Figure"
-LONG_BOOK = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
+SOURCE2E = Path("/usr/share/doc/texlive-doc/latex/base/source2e.pdf")
+NOTATION = next(iter(sorted(glob.glob("/usr/share/doc/lilypond*/**/notation.pdf", recursive=True))), None)
+if SESSION:
+    LONG_BOOK = Path(NOTATION) if NOTATION else Path("/usr/share/doc/lilypond/html/Documentation/notation.pdf")
+    # 139 matches in the notation reference.
+    FIND_QUERY = "glissando"
+    LONG_JUMPS = (620, 900, 400, 100, 750, 300, 850)
+else:
+    LONG_BOOK = SOURCE2E
+    # 143 matches in source2e.
+    FIND_QUERY = "NFSS"
+    LONG_JUMPS = (800, 1200, 300) if SHORT else (400, 800, 1200, 620, 100, 1000, 300)
 # The same real books as the browser soak; those missing on this machine are skipped.
 PDFS = [Path(p) for p in (
     "/usr/share/doc/texlive-doc/latex/hyperref/hyperref-doc.pdf",
@@ -146,6 +174,7 @@ class Soak:
     def __init__(self, driver):
         self.d = driver
         self.typing_dropped = False
+        self.page_field_retypes = 0
 
     def call(self, command: str, args: dict = None):
         status, _, text = self.d.execute_async_script(
@@ -246,10 +275,17 @@ class Soak:
     def jump_to(self, page: int) -> None:
         """Types a page number into the page field and Enter, and waits for that page drawn."""
         field = self.d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
-        field.click()
-        # What the field holds is replaced, whether or not the click selected it.
-        field.send_keys(Keys.CONTROL, "a")
-        field.send_keys(str(page), Keys.ENTER)
+        for attempt in range(3):
+            field.click()
+            # What the field holds is replaced, whether or not the click selected it.
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(str(page))
+            if field.get_property("value") == str(page):
+                break
+            # On a loaded machine the select-all is sometimes lost and the digits join the old
+            # number; the field is typed into again rather than jumping elsewhere.
+            self.page_field_retypes += 1
+        field.send_keys(Keys.ENTER)
         self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after the jump", 60)
 
     def zoom(self, label: str) -> None:
@@ -259,19 +295,126 @@ class Soak:
         d.find_element(By.CSS_SELECTOR, f"button[aria-label='{label}']").click()
         wait_until(lambda: d.execute_script(ZOOM_DRAWN_JS, before), f"the pages drawn after {label}", 60)
 
-    def read_deep(self) -> None:
-        """What a reader does in a long book beyond paging: page-field jumps far in and back,
-        zoom steps in and out, each waited for until drawn."""
-        for page in LONG_JUMPS:
-            self.jump_to(page)
-        for label in ZOOM_STEPS:
-            self.zoom(label)
+    def open_sidebar_tab(self, tab: str) -> None:
+        """Opens the reader's sidebar on one of its tabs, as its toolbar button and the tab's click do."""
+        d = self.d
+        if not d.execute_script("return document.querySelector('.reader-sidebar') !== null"):
+            d.find_element(By.CSS_SELECTOR, "button[aria-label='Reader sidebar']").click()
+            self.wait_for(".reader-sidebar", "the reader sidebar", 30)
+        trigger = wait_until(lambda: d.execute_script(TAB_JS, tab), f"the {tab} tab", 30)
+        if trigger.get_attribute("aria-selected") != "true":
+            trigger.click()
+        wait_until(lambda: trigger.get_attribute("aria-selected") == "true", f"the {tab} tab chosen", 30)
+
+    def outline_jumps(self, pages: int) -> None:
+        """Clicks entries of the long book's contents at OUTLINE_AT of the book, each waited for
+        until its page is drawn."""
+        self.open_sidebar_tab("Contents")
+        self.wait_for(".outline-entry", "the book's contents", 30)
+        for share in OUTLINE_AT:
+            index, page = self.d.execute_script(OUTLINE_ENTRY_JS, share * pages)
+            for attempt in range(3):
+                entry = self.d.find_elements(By.CSS_SELECTOR, ".outline-entry")[index]
+                self.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", entry)
+                # The list scrolls itself to the entry of the page shown: the click waits for it
+                # to stand still.
+                wait_until(lambda: self.d.execute_async_script(OUTLINE_STILL_JS, entry), "the contents to stand still", 10)
+                entry.click()
+                try:
+                    self.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after its contents entry", 30)
+                    break
+                except AssertionError:
+                    # The list scrolled under the pointer after all and another entry was hit.
+                    if attempt == 2:
+                        raise
+        self.close_sidebar()
+
+    def fill_map(self, notebook: str, count: int) -> None:
+        """Cards in the notebook up to `count`, as excerpts made in the reader bring them."""
+        have = len(self.call("list_cards", {"notebookId": notebook}))
+        for n in range(have, count):
+            self.call("create_excerpt", {"notebookId": notebook, "displayTitle": f"Study card {n + 1}",
+                                         "excerptText": f"A passage kept while reading, number {n + 1}.",
+                                         "color": ("yellow", "green", "blue", "pink")[n % 4]})
+
+    def map_edit(self, notebook: str, doc: dict, adds: int, moves: int, round_no: int) -> None:
+        """The notebook's map: `adds` cards made with New card and their titles typed, then `moves`
+        cards dragged to a new place, each waited for until the map shows it."""
+        d = self.d
+        self.go(f"/notebook/{notebook}?doc={doc['id']}&view=map")
+        self.wait_for(".react-flow__node", "the map's cards", 60)
+        for n in range(adds):
+            title = f"Added on the map {round_no}.{n + 1}"
+            before = len(self.call("list_cards", {"notebookId": notebook}))
+            wait_until(lambda: d.execute_script(NEW_CARD_JS), "the New card button", 30)
+            self.wait_for(".map-dialog textarea", "the new card's dialog", 30)
+            field = d.find_element(By.CSS_SELECTOR, ".map-dialog textarea")
+            field.send_keys(title)
+            field.send_keys(Keys.ENTER)
+            wait_until(lambda: len(self.call("list_cards", {"notebookId": notebook})) == before + 1, f"{title} stored", 30)
+            wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
+            # Nothing stays selected: the next one is a card of its own, not a child.
+            ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        for n in range(moves):
+            # The map draws only the cards in view, and a move may shift the view: each card moved
+            # is chosen among those in view once the map stands still, in turn.
+            wait_until(self.map_still, "the map to stand still", 30)
+            shown = d.execute_script(CARDS_IN_VIEW_JS)
+            if not shown:
+                raise RuntimeError("no card of the map is in view")
+            title = shown[(round_no * moves + n) % len(shown)]
+            node = wait_until(lambda: d.execute_script(NODE_BY_TITLE_JS, title), f"{title} on the map", 30)
+            before = d.execute_script(NODE_BOX_JS, node)
+            dx, dy = (90, 50) if n % 2 == 0 else (-80, 60)
+            x, y = before["x"] + before["w"] // 2, before["y"] + 12
+            moved = lambda: d.execute_script(NODE_BOX_JS, d.execute_script(NODE_BY_TITLE_JS, title)) != before  # noqa: E731
+            for attempt in range(3):
+                press_along(d, [(x, y)] + [(x + dx * i // 10, y + dy * i // 10) for i in range(1, 11)])
+                try:
+                    wait_until(moved, f"{title} moved", 10)
+                    break
+                except AssertionError:
+                    # A drag whose moves a loaded machine ran together is not seen: once more.
+                    if attempt == 2:
+                        raise
+
+    def map_still(self) -> bool:
+        """True when the map's camera and cards stood still over a quarter of a second."""
+        before = self.d.execute_script(MAP_PLACES_JS)
+        time.sleep(0.25)
+        return self.d.execute_script(MAP_PLACES_JS) == before
+
+    def review(self, answers: int) -> int:
+        """The Review screen: a session started, `answers` cards shown and graded Good with the
+        keys, each waited for until the next card or the session's end shows. Answers how many."""
+        d = self.d
+        self.go("/review")
+        # A session left part way goes on where it was; otherwise one is started.
+        shown = wait_until(lambda: d.execute_script(START_REVIEW_JS), "Start all or a review card", 30)
+        if shown.tag_name.lower() == "button":
+            shown.click()
+        self.wait_for(".review-card", "the first review card", 30)
+        done = 0
+        for _ in range(answers):
+            shown = d.execute_script("return document.querySelector('.review-card')?.textContent ?? null")
+            if shown is None:
+                break
+            ActionChains(d).send_keys(" ").perform()
+            self.wait_for("[aria-label='Rate this card']", "the ratings", 30)
+            ActionChains(d).send_keys("3").perform()
+            wait_until(lambda: d.execute_script(
+                "return document.querySelector('.review-card')?.textContent ?? 'finished'") != shown or None,
+                "the next review card", 30)
+            done += 1
+        return done
 
     def search_everything(self, query: str) -> None:
         """The Search screen, the query typed, until its results show."""
         self.go("/search")
         field = self.d.find_element(By.CSS_SELECTOR, "input[type=search][aria-label='Search everything']")
         field.click()
+        # The screen may still hold the last search: it is replaced.
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(query)
         self.wait_for(".search-group", f"search results for {query}", 60)
 
@@ -282,11 +425,90 @@ class Soak:
             time.sleep(0.15)
         for route in ("/review", "/search", "/stats", "/library"):
             self.go(route)
-            self.wait_for("h1", route, 30)
+            # A review session left part way shows its card again.
+            self.wait_for("h1, .review-card", route, 30)
 
     def close_book(self) -> None:
         self.go("/library")
         self.wait_for(".library-card", "the Library")
+
+
+def press_along(d, points) -> None:
+    """Presses at the first point of the viewport, moves through the others and releases: the map's
+    canvas needs several moves to see a drag, and takes no element as an action's target."""
+    actions = ActionChains(d, duration=40)
+    pointer = actions.w3c_actions.pointer_action
+    pointer.move_to_location(*points[0])
+    pointer.pointer_down()
+    for x, y in points[1:]:
+        pointer.move_to_location(x, y)
+    pointer.pointer_up()
+    actions.perform()
+
+
+# The sidebar's tab named arguments[0].
+TAB_JS = """
+return [...document.querySelectorAll('.reader-sidebar [role=tab]')].find((t) => t.textContent === arguments[0]) ?? null;
+"""
+
+# True when the contents entry arguments[0] stood still over two frames, inside the list's view.
+OUTLINE_STILL_JS = """
+const entry = arguments[0];
+const done = arguments[arguments.length - 1];
+const at = () => entry.getBoundingClientRect().top;
+const first = at();
+requestAnimationFrame(() => requestAnimationFrame(() => done(at() === first)));
+"""
+
+# The contents entry whose page is nearest page arguments[0]: [index, page].
+OUTLINE_ENTRY_JS = """
+const entries = [...document.querySelectorAll('.outline-entry')]
+  .map((e, i) => [i, Number(e.querySelector('.outline-meta')?.textContent)])
+  .filter(([, page]) => page > 0);
+return entries.reduce((best, e) => (Math.abs(e[1] - arguments[0]) < Math.abs(best[1] - arguments[0]) ? e : best));
+"""
+
+NEW_CARD_JS = """
+const button = document.querySelector("button[aria-label='New card'], button[aria-label='New child card']");
+if (!button) return false;
+button.click();
+return true;
+"""
+
+# The map's card titled arguments[0] ("Study card 1", not "Study card 12").
+NODE_BY_TITLE_JS = """
+const title = new RegExp(arguments[0].replace(/[.*+?^${}()|[\\]\\\\]/g, '\\\\$&') + '(?!\\\\d)');
+return [...document.querySelectorAll('.react-flow__node')].find((n) => title.test(n.textContent)) ?? null;
+"""
+
+# Where the map's camera and cards stand.
+MAP_PLACES_JS = """
+return [document.querySelector('.react-flow__viewport')?.style.transform,
+        ...[...document.querySelectorAll('.react-flow__node')].map((n) => n.style.transform)].join();
+"""
+
+# The titles of the soak's cards wholly inside the map's view (the view follows the cards added).
+CARDS_IN_VIEW_JS = """
+const view = document.querySelector('.react-flow').getBoundingClientRect();
+return [...document.querySelectorAll('.react-flow__node')]
+  .filter((n) => {
+    const r = n.getBoundingClientRect();
+    return r.left >= view.left && r.right <= view.right - 120 && r.top >= view.top + 60 && r.bottom <= view.bottom - 80;
+  })
+  .map((n) => /Study card \\d+(?!\\d)|Added on the map \\d+\\.\\d+/.exec(n.textContent)?.[0])
+  .filter(Boolean);
+"""
+
+NODE_BOX_JS = """
+const r = arguments[0].getBoundingClientRect();
+return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
+"""
+
+# The review card of a session going on, else the enabled Start all button.
+START_REVIEW_JS = """
+return document.querySelector('.review-card')
+  ?? [...document.querySelectorAll('button')].find((b) => b.textContent === 'Start all' && !b.disabled) ?? null;
+"""
 
 
 # A screenful down unless page arguments[0] is already in view (it may still be drawing).
@@ -318,36 +540,159 @@ def verdict(row: str, figure: str, goal: str, met: bool) -> None:
 
 def print_find_rows(finds: dict, cpu: dict) -> None:
     """The find row (each reopened find over the median find after the first opening) and the web
-    process's CPU after a find beside the same page idle before it, each met or MISSED."""
+    process's CPU after a find, each met or MISSED, beside the same page idle before it."""
     first = sorted(f["s"] for f in finds["first"])
     yardstick = first[len(first) // 2]
     ratios = [f["s"] / yardstick for f in finds["again"]]
     same = all(f["count"] == finds["first"][0]["count"] and f["results"] == finds["first"][0]["results"]
                for f in finds["again"])
     seconds = lambda fs: ", ".join(f"{f['s']:.2f}" for f in fs)  # noqa: E731
-    print(f"find \"{FIND_QUERY}\" in source2e ({finds['first'][0]['count']}): right after the first opening "
+    print(f"find \"{FIND_QUERY}\" in {LONG_BOOK.name} ({finds['first'][0]['count']}): right after the first opening "
           f"{seconds(finds['first'])} s; first find after opening it again {seconds(finds['again'])} s")
     print(f"  ratio [{min(ratios):.2f}-{max(ratios):.2f}]x; results {'the same' if same else 'DIFFERENT'}")
+    for f in finds["again"]:
+        print_difference(finds["first"][0], f)
+    # A find that is quick but finds other matches does not meet its goal.
     verdict("real-window first find in a PDF opened again, beside a find right after its first opening",
-            f"{max(ratios):.2f}x", f"{FIND_TARGET}x", max(ratios) <= FIND_TARGET)
+            f"{max(ratios):.2f}x" + ("" if same else " with other results"), f"{FIND_TARGET}x",
+            same and max(ratios) <= FIND_TARGET)
     share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
-    settled = max(cpu["after"] + cpu["after jump"])
-    print(f"web process CPU {CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after a find: [{share('after')}] % of a core, "
-          f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s after choosing a result [{share('after jump')}] %, "
+    span = f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s"
+    print(f"web process CPU {span} after a find, the find field focused: [{share('after')}] % of a core; "
           f"idle before the find [{share('idle')}] %")
-    verdict(f"real-window web process CPU {CPU_AFTER_S} s after a find", f"{settled * 100:.1f} %",
-            f"< {CPU_TARGET * 100:.0f} %", settled < CPU_TARGET)
-    print(f"  while the chosen result flashes (0-{CPU_SPAN_S} s): [{share('flash')}] % of a core")
-    if not same:
-        raise RuntimeError("find in the book opened again gave other results than right after its first opening")
+    verdict(f"real-window web process CPU {CPU_AFTER_S} s after a find", f"{max(cpu['after']) * 100:.1f} %",
+            f"< {CPU_TARGET * 100:.0f} %", max(cpu["after"]) < CPU_TARGET)
+    print(f"  while a chosen far result draws and flashes (0-{CPU_SPAN_S} s): [{share('flash')}] %, "
+          f"{span} after choosing it [{share('after jump')}] %")
+    verdict(f"real-window web process CPU {CPU_AFTER_S} s after choosing a find result",
+            f"{max(cpu['after jump']) * 100:.1f} %", f"< {CPU_TARGET * 100:.0f} %", max(cpu["after jump"]) < CPU_TARGET)
+
+
+def print_difference(first: dict, again: dict) -> None:
+    """Where a find after opening the book again differs from the find right after its first opening."""
+    if again["count"] != first["count"]:
+        print(f"  opened again: {again['count']} against {first['count']}")
+    for i, (a, b) in enumerate(zip(first["results"], again["results"])):
+        if a != b:
+            print(f"  result {i + 1} after the first opening: {a!r}\n  opened again: {b!r}")
+            return
+
+
+def page_count(driver) -> int:
+    """The open PDF's pages, as its page field states them ("Page 3 of 930 — ...")."""
+    label = driver.find_element(By.CSS_SELECTOR, ".pdf-page-field input").get_attribute("aria-label")
+    return int(re.search(r"of (\d+)", label).group(1))
+
+
+class Session:
+    """What a person does in a study session, step by step, with the figures it keeps."""
+
+    def __init__(self, soak: Soak, longest: dict, epub: dict):
+        self.soak, self.longest, self.epub = soak, longest, epub
+        self.notebook = None
+        self.finds = {"first": [], "again": []}
+        self.cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
+        self.steps = {"outline jumps": 0, "page-field jumps": 0, "zoom steps": 0, "finds": 0, "cards added": 0,
+                      "cards moved": 0, "cards answered": 0, "searches": 0, "EPUB finds": 0}
+
+    def find_and_choose(self, measured: bool) -> dict:
+        """A find in the long book, then its last result chosen; with `measured`, the web process's
+        CPU once each has settled."""
+        soak, driver = self.soak, self.soak.d
+        found = soak.find(FIND_QUERY)
+        self.steps["finds"] += 1
+        if measured:
+            soak.screenshot("soak_find")
+            time.sleep(CPU_AFTER_S)
+            self.cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
+        # A result chosen: the page comes and its match flashes for 3 s.
+        chosen = driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1]
+        page = int(re.search(r"\d+", chosen.find_element(By.CSS_SELECTOR, ".find-result-label").text).group())
+        chosen.click()
+        if measured:
+            self.cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
+            soak.screenshot("soak_find_jump")
+            time.sleep(CPU_AFTER_S - CPU_SPAN_S)
+            self.cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
+        # Read once it is drawn, as a person does.
+        soak.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after choosing a result", 60)
+        soak.close_sidebar()
+        return found
+
+    def first_opening(self) -> None:
+        """The long book's first opening: indexed, found in, opened again and found in, paged
+        through and read deep."""
+        soak = self.soak
+        # Right after the first opening the reader holds every page text it just sent.
+        soak.until_indexed(self.longest)
+        self.cpu["idle"].append(soak.cpu_share(CPU_SPAN_S))
+        for _ in range(FIND_ROUNDS):
+            self.finds["first"].append(self.find_and_choose(measured=True))
+        for _ in range(FIND_ROUNDS):
+            soak.close_book()
+            soak.open_book(self.longest)
+            self.finds["again"].append(soak.find(FIND_QUERY))
+            self.steps["finds"] += 1
+            soak.close_sidebar()
+        print_find_rows(self.finds, self.cpu)
+        if soak.typing_dropped:
+            print("  (the window took no text from key events in the find field: the query was set as an input event)")
+        sys.stdout.flush()
+        soak.page_through(PAGES)
+        self.read_deep()
+
+    def read_deep(self) -> None:
+        """Far jumps typed into the page field, jumps from the contents, zoom steps."""
+        soak = self.soak
+        for page in LONG_JUMPS:
+            soak.jump_to(page)
+        self.steps["page-field jumps"] += len(LONG_JUMPS)
+        soak.outline_jumps(page_count(soak.d))
+        self.steps["outline jumps"] += len(OUTLINE_AT)
+        for label in ZOOM_STEPS:
+            soak.zoom(label)
+        self.steps["zoom steps"] += len(ZOOM_STEPS)
+
+    def notebook_work(self, round_no: int, adds: int, moves: int) -> None:
+        """The long book's notebook: its map edited, then cards answered in review and its text
+        found on the Search screen."""
+        soak = self.soak
+        soak.map_edit(self.notebook, self.longest, adds, moves, round_no)
+        self.steps["cards added"] += adds
+        self.steps["cards moved"] += moves
+        self.steps["cards answered"] += soak.review(REVIEW_ANSWERS)
+        # The book was indexed at its opening: the Search screen finds its text.
+        soak.search_everything(FIND_QUERY)
+        self.steps["searches"] += 1
+
+    def epub_find(self) -> None:
+        found = self.soak.find(EPUB_QUERY)
+        self.steps["EPUB finds"] += 1
+        if self.steps["EPUB finds"] == 1:
+            print(f"find \"{EPUB_QUERY}\" in {self.epub['title']}: {found['count']} in {found['s']:.2f} s", flush=True)
+
+    def study_round(self, round_no: int) -> None:
+        """The session's round, once every book has been opened: the long book read deep and
+        searched, its notebook's work, and the EPUB searched."""
+        soak = self.soak
+        soak.open_book(self.longest)
+        self.read_deep()
+        self.find_and_choose(measured=False)
+        soak.close_book()
+        self.notebook_work(round_no, 1, MAP_MOVES)
+        if self.epub:
+            soak.open_book(self.epub)
+            self.epub_find()
+            soak.close_book()
 
 
 def run(folder: Path) -> None:
     if not LONG_BOOK.exists():
-        raise RuntimeError(f"{LONG_BOOK} is missing")
+        raise RuntimeError(f"{LONG_BOOK} is missing" + (" (apt-get install lilypond-doc-pdf)" if SESSION else ""))
     driver = start_session()
     # A find that reads every page through the engine takes tens of seconds in this window.
     driver.set_script_timeout(180)
+    trace = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
     try:
         soak = Soak(driver)
         paths = []
@@ -373,64 +718,47 @@ def run(folder: Path) -> None:
         baseline = None
         # Stored files are named by their hash: the long book is found by its place in the import.
         longest = docs[paths.index(str(LONG_BOOK))]
-        finds = {"first": [], "again": []}
-        cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
-        epub_found = False
+        session = Session(soak, longest, next((doc for doc in docs if doc["kind"] == "epub"), None))
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
+            if doc is longest:
+                # The cards its reader made before: its map holds them from its first showing.
+                soak.fill_map(soak.call("resolve_document_notebook", {"documentId": doc["id"]})["id"],
+                              MAP_CARDS - MAP_ADDS)
             notebook = soak.open_book(doc)
             if doc is longest:
-                # Right after the first opening the reader holds every page text it just sent.
-                soak.until_indexed(doc)
-                cpu["idle"].append(soak.cpu_share(CPU_SPAN_S))
-                for _ in range(FIND_ROUNDS):
-                    finds["first"].append(soak.find(FIND_QUERY))
-                    soak.screenshot("soak_find")
-                    time.sleep(CPU_AFTER_S)
-                    cpu["after"].append(soak.cpu_share(CPU_SPAN_S))
-                    # A result chosen: the page comes and its match flashes for 3 s.
-                    driver.find_elements(By.CSS_SELECTOR, ".find-result")[-1].click()
-                    cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
-                    soak.screenshot("soak_find_jump")
-                    time.sleep(CPU_AFTER_S - CPU_SPAN_S)
-                    cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
-                    soak.close_sidebar()
-                for _ in range(FIND_ROUNDS):
-                    soak.close_book()
-                    soak.open_book(doc)
-                    finds["again"].append(soak.find(FIND_QUERY))
-                    soak.close_sidebar()
-                print_find_rows(finds, cpu)
-                if soak.typing_dropped:
-                    print("  (the window took no text from key events in the find field: the query was set as an input event)")
-                sys.stdout.flush()
-                soak.page_through(PAGES)
-                soak.read_deep()
-            elif doc["kind"] == "epub" and not epub_found:
+                session.notebook = notebook
+                session.first_opening()
+            elif doc is session.epub:
                 # An EPUB read and searched: its find typed like the PDF's.
-                found = soak.find(EPUB_QUERY)
-                epub_found = True
-                print(f"find \"{EPUB_QUERY}\" in {doc['title']}: {found['count']} in {found['s']:.2f} s", flush=True)
+                session.epub_find()
             soak.round_of_views(doc, notebook)
-            if doc is longest:
-                # The book was indexed at its opening: the Search screen finds its text.
-                soak.search_everything(FIND_QUERY)
             soak.close_book()
+            if doc is longest:
+                session.notebook_work(0, MAP_ADDS, MAP_MOVES)
             if index == 0:
                 baseline = soak.memory()
-            if os.environ.get("KESTROVAN_SOAK_TRACE") == "1":
-                now = soak.memory()
-                print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(now['Pss'])}", flush=True)
+            if trace:
+                print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}", flush=True)
+        rounds = 0
+        while SESSION and time.monotonic() - t0 < SESSION_S:
+            rounds += 1
+            session.study_round(rounds)
+            if trace:
+                print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}",
+                      flush=True)
         end = soak.memory()
         seconds = time.monotonic() - t0
         ratio = end["Pss"] / baseline["Pss"]
-        print(f"soak (real window): {len(docs)} books opened and closed, {PAGES} pages of source2e paged, "
-              f"{len(LONG_JUMPS)} page-field jumps and {len(ZOOM_STEPS)} zoom steps in it, an EPUB and the Search screen searched, "
-              f"{seconds:.0f} s")
+        steps = ", ".join(f"{n} {name}" for name, n in session.steps.items())
+        print(f"soak (real window): {len(docs)} books opened and closed, {PAGES} pages of {LONG_BOOK.name} paged"
+              + (f", {rounds} study rounds" if SESSION else "") + f"; {steps}; {seconds:.0f} s")
         print(f"  web process PSS: start {mb(start['Pss'])}, after the first book {mb(baseline['Pss'])}, "
               f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
+        if soak.page_field_retypes:
+            print(f"  (the page field was typed into again {soak.page_field_retypes} times: the digits had joined the old number)")
         verdict("real-window study-session web process PSS", f"{ratio:.2f}x", f"{TARGET}x", ratio <= TARGET)
     except Exception:
         Soak(driver).screenshot("soak_failed")

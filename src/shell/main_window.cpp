@@ -1,8 +1,11 @@
 #include "main_window.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 
+#include "painting.h"
 #include "scheme_handler.h"
 #include "web_event_sink.h"
 
@@ -19,6 +22,26 @@ GtkTargetList* uri_targets() {
     return gtk_target_list_new(&entry, 1);
   }();
   return list;
+}
+
+constexpr char kDamagedRegionsFeature[] = "UseDamagingInformationForCompositing";
+
+struct FeatureListUnref {
+  void operator()(WebKitFeatureList* list) const { webkit_feature_list_unref(list); }
+};
+
+// The compositor redraws the whole window for every change, however small, unless it is told to
+// use the damaged regions. Painting on the CPU, that makes a text field's blinking caret cost a
+// tenth of a core at 1280 x 800 (more with a PDF's pages in view); drawing only what changed
+// brings it to a few percent.
+void composite_damaged_regions_only(WebKitSettings* settings) {
+  if (std::getenv(kCpuPaintingVariable) == nullptr) return;
+  std::unique_ptr<WebKitFeatureList, FeatureListUnref> all(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(all.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all.get(), i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), kDamagedRegionsFeature) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
 }
 
 }  // namespace
@@ -47,6 +70,7 @@ MainWindow::MainWindow(GtkApplication* app, SchemeHandler& scheme, WebEventSink&
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  composite_damaged_regions_only(settings.get());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                        "settings", settings.get(), "is-controlled-by-automation",
                                        static_cast<gboolean>(options.automation), nullptr));
