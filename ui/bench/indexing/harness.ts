@@ -98,17 +98,22 @@ async function pipeline(doc: Document): Promise<Measure> {
 }
 
 async function yardstick(filePath: string): Promise<Measure> {
-  // The same module worker the loader set up on its first use.
+  // The same module worker the loader set up on its first use. The loader ends that worker once
+  // none of its own documents is open, so one stays open while the plain loop runs on it.
   const { openPdf } = await import('../../books/openPdf');
-  await (await openPdf(filePath)).task.destroy();
-  return measured(async () => {
-    const task = getDocument({ url: assetUrl(filePath), isEvalSupported: false });
-    const pdf = await task.promise;
-    for (let p = 1; p <= pdf.numPages; p++) await (await pdf.getPage(p)).getTextContent();
-    const pages = pdf.numPages;
-    await task.destroy();
-    return pages;
-  });
+  const held = await openPdf(filePath);
+  try {
+    return await measured(async () => {
+      const task = getDocument({ url: assetUrl(filePath), isEvalSupported: false });
+      const pdf = await task.promise;
+      for (let p = 1; p <= pdf.numPages; p++) await (await pdf.getPage(p)).getTextContent();
+      const pages = pdf.numPages;
+      await task.destroy();
+      return pages;
+    });
+  } finally {
+    await held.task.destroy();
+  }
 }
 
 /** The same plain loop over the document as the readers' loader opens it (byte ranges on demand). */
