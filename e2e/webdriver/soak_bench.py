@@ -367,7 +367,7 @@ class Soak:
             before = d.execute_script(NODE_BOX_JS, node)
             dx, dy = (90, 50) if n % 2 == 0 else (-80, 60)
             x, y = before["x"] + before["w"] // 2, before["y"] + 12
-            moved = lambda: d.execute_script(NODE_BOX_JS, d.execute_script(NODE_BY_TITLE_JS, title)) != before  # noqa: E731
+            moved = lambda: d.execute_script(NODE_BOX_BY_TITLE_JS, title) != before  # noqa: E731
             for attempt in range(3):
                 press_along(d, [(x, y)] + [(x + dx * i // 10, y + dy * i // 10) for i in range(1, 11)])
                 try:
@@ -389,21 +389,24 @@ class Soak:
         keys, each waited for until the next card or the session's end shows. Answers how many."""
         d = self.d
         self.go("/review")
-        # A session left part way goes on where it was; otherwise one is started.
-        shown = wait_until(lambda: d.execute_script(START_REVIEW_JS), "Start all or a review card", 30)
+        # A session left part way goes on where it was; otherwise one is started; with nothing
+        # due there is nothing to answer.
+        shown = wait_until(lambda: d.execute_script(START_REVIEW_JS), "Start all, a review card or nothing due", 30)
+        if shown == "nothing due":
+            return 0
         if shown.tag_name.lower() == "button":
             shown.click()
         self.wait_for(".review-card", "the first review card", 30)
         done = 0
         for _ in range(answers):
-            shown = d.execute_script("return document.querySelector('.review-card')?.textContent ?? null")
-            if shown is None:
+            if d.execute_script("return document.querySelector('.review-card') === null"):
                 break
             ActionChains(d).send_keys(" ").perform()
             self.wait_for("[aria-label='Rate this card']", "the ratings", 30)
+            revealed = d.execute_script("return document.querySelector('.review-card')?.textContent ?? null")
             ActionChains(d).send_keys("3").perform()
             wait_until(lambda: d.execute_script(
-                "return document.querySelector('.review-card')?.textContent ?? 'finished'") != shown or None,
+                "return document.querySelector('.review-card')?.textContent ?? 'finished'") != revealed or None,
                 "the next review card", 30)
             done += 1
         return done
@@ -499,6 +502,14 @@ return [...document.querySelectorAll('.react-flow__node')]
   .filter(Boolean);
 """
 
+NODE_BOX_BY_TITLE_JS = """
+const title = new RegExp(arguments[0].replace(/[.*+?^${}()|[\\]\\\\]/g, '\\\\$&') + '(?!\\\\d)');
+const node = [...document.querySelectorAll('.react-flow__node')].find((n) => title.test(n.textContent));
+if (!node) return null;
+const r = node.getBoundingClientRect();
+return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
+"""
+
 NODE_BOX_JS = """
 const r = arguments[0].getBoundingClientRect();
 return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
@@ -506,8 +517,11 @@ return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
 
 # The review card of a session going on, else the enabled Start all button.
 START_REVIEW_JS = """
-return document.querySelector('.review-card')
-  ?? [...document.querySelectorAll('button')].find((b) => b.textContent === 'Start all' && !b.disabled) ?? null;
+const start = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Start all');
+if (document.querySelector('.review-card')) return document.querySelector('.review-card');
+if (start && !start.disabled) return start;
+const done = /Nothing due|Session done/.test(document.querySelector('main, body')?.textContent ?? '');
+return (start && start.disabled) || done ? 'nothing due' : null;
 """
 
 
