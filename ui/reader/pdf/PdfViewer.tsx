@@ -275,7 +275,8 @@ export function PdfViewer({
     scroller?.querySelectorAll('.tts-speaking').forEach((s) => s.classList.remove('tts-speaking'));
   }, [scroller]);
 
-  // The current waits for a page's text layer: a newer mark or the viewer's end stops them.
+  // The current waits for a page's text layer: a newer mark, another document or the viewer's end
+  // stops them.
   const flashWait = useRef(() => {});
   const speakWait = useRef(() => {});
   useEffect(
@@ -283,7 +284,7 @@ export function PdfViewer({
       flashWait.current();
       speakWait.current();
     },
-    [],
+    [pdf],
   );
 
   const flashMatch = useCallback(
