@@ -9,6 +9,8 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include "gobject_ptr.h"
+
 namespace {
 
 // Calls within this pause are served by one collection, after the worker has ended.
@@ -64,14 +66,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
                               gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   release().page_id = webkit_web_page_get_id(page);
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function(
-      context, kReleaseFunction, G_CALLBACK(on_release_asked), nullptr, nullptr, G_TYPE_NONE, 0);
-  JSCValue* global = jsc_context_get_global_object(context);
-  jsc_value_object_set_property(global, kReleaseFunction, function);
-  g_object_unref(global);
-  g_object_unref(function);
-  g_object_unref(context);
+  app_lib::shell::GObjectPtr<JSCContext> context(
+      webkit_frame_get_js_context_for_script_world(frame, world));
+  app_lib::shell::GObjectPtr<JSCValue> function(
+      jsc_value_new_function(context.get(), kReleaseFunction, G_CALLBACK(on_release_asked), nullptr,
+                             nullptr, G_TYPE_NONE, 0));
+  app_lib::shell::GObjectPtr<JSCValue> global(jsc_context_get_global_object(context.get()));
+  jsc_value_object_set_property(global.get(), kReleaseFunction, function.get());
 }
 
 }  // namespace
