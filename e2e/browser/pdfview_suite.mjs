@@ -137,6 +137,23 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   const after = await page.evaluate(() => window.harness.events.positions);
   assert.equal(after.length, before, `zoom reports nothing: ${JSON.stringify(after.slice(before))}`);
   await shot(page, 'long-zoom2-1280');
+
+  // On a busy machine every frame runs long: the zoom's own scrolls still report no place.
+  await page.evaluate(() => {
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (run) =>
+      frame((time) => {
+        run(time);
+        const until = performance.now() + 300;
+        while (performance.now() < until);
+      });
+  });
+  await page.evaluate(() => window.harness.controls().setProps({ zoom: 1 }));
+  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="500"]').getBoundingClientRect().width - w) <= 1, width1);
+  await page.waitForFunction(() => window.harness.fullyDrawn(500));
+  await page.waitForTimeout(2000);
+  const busy = await page.evaluate(() => window.harness.events.positions);
+  assert.equal(busy.length, before, `zoom on a busy page reports nothing: ${JSON.stringify(busy.slice(before))}`);
 });
 
 await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {

@@ -8,6 +8,7 @@ import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, u
 import { scrollWithin } from '../components/scrollWithin';
 import { pdfPosition, type NormalizedRect, type PdfPosition } from '../../books/anchor';
 import { drawKey, PdfPage } from './PdfPage';
+import { quietTime } from './quietTime';
 import { useFirstPageSize } from './useFirstPageSize';
 import './pdfViewer.css';
 import { sentenceRange as sentenceRangeOf, sentenceRects, spansOverlapping, spansToFlash, whenTextLayer } from './textMarks';
@@ -137,8 +138,7 @@ export function PdfViewer({
   // ---- positions, jumps and keeping the place
 
   const placed = useRef(false);
-  const quiet = useRef(false);
-  const quietTimer = useRef<number | undefined>(undefined);
+  const [quiet] = useState(() => quietTime(QUIET_MS));
   const frame = useRef<number | undefined>(undefined);
   const last = useRef<PdfPosition>(pdfPosition(1, 0));
   const visible = useRef(1);
@@ -157,12 +157,6 @@ export function PdfViewer({
     });
   }, []);
 
-  const hush = useCallback(() => {
-    quiet.current = true;
-    window.clearTimeout(quietTimer.current);
-    quietTimer.current = window.setTimeout(() => (quiet.current = false), QUIET_MS);
-  }, []);
-
   // A jump asked before the pages have a width is where they open, instead of the saved position.
   const opening = useRef<PdfPosition | null>(null);
 
@@ -176,14 +170,16 @@ export function PdfViewer({
         opening.current = last.current;
         return;
       }
-      hush();
+      quiet.hush();
       virtualizer.scrollToIndex(p - 1, { align: 'start' });
       nextFrame(() => {
         const item = virtualizer.measurementsCache[p - 1];
         if (item) virtualizer.scrollToOffset(item.start + f * item.size, { align: 'start' });
+        // The scroll events of this frame's scroll are dispatched before the next frame's callbacks.
+        requestAnimationFrame(() => quiet.landed());
       });
     },
-    [pdf, virtualizer, hush, nextFrame],
+    [pdf, virtualizer, quiet, nextFrame],
   );
 
   // Where the view's middle lies across the column (share of its width), kept through zooms.
@@ -199,14 +195,14 @@ export function PdfViewer({
       visible.current = page;
       callbacks.current.onVisiblePageChange?.(page);
     }
-    if (!placed.current || quiet.current) return;
+    if (!placed.current || quiet.quiet) return;
     const item = items.find((i) => i.index === page - 1);
     const position = pdfPosition(page, item ? itemOffset(element.scrollTop, item) : 0);
     // A pixel's worth of offset is no new place (a jump lands on whole pixels).
     if (position.page === last.current.page && Math.abs(position.offset - last.current.offset) < SAME_PLACE) return;
     last.current = position;
     callbacks.current.onPositionChange?.(position);
-  }, [scroller, virtualizer, height]);
+  }, [scroller, virtualizer, height, quiet]);
 
   useEffect(() => {
     if (!scroller) return;
@@ -239,17 +235,17 @@ export function PdfViewer({
     laidOut.current = { width, height };
     virtualizer.measure();
     if (!placed.current) return;
-    hush();
+    quiet.hush();
     const { page, offset } = last.current;
     nextFrame(() => jump(page, offset, false));
-  }, [width, height, virtualizer, hush, nextFrame, jump]);
+  }, [width, height, virtualizer, quiet, nextFrame, jump]);
 
   useEffect(
     () => () => {
-      window.clearTimeout(quietTimer.current);
+      quiet.dispose();
       if (frame.current !== undefined) cancelAnimationFrame(frame.current);
     },
-    [],
+    [quiet],
   );
 
   // ---- marks on the text layers
