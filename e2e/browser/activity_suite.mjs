@@ -12,6 +12,7 @@ import { buildPdf } from './fixtures/books.mjs';
 import { buildChapteredEpub, buildHiddenHeadingEpub } from './fixtures/epubBooks.mjs';
 import { buildTextPdf } from './fixtures/pdfText.mjs';
 import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const MIN = 60_000;
 const DAY = 86_400_000;
@@ -218,7 +219,7 @@ async function highlighted(text) {
 
 async function waitForLine(text) {
   await page
-    .waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, text, { timeout: 20_000 })
+    .waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, text)
     .catch(async (error) => {
       await shot('read-aloud-failure');
       throw new Error(`waiting for "${text}", the bar shows "${await line().textContent().catch(() => '(no bar)')}": ${error}`);
@@ -230,7 +231,7 @@ async function nextLine(text) {
   await page.waitForFunction((t) => {
     const now = document.querySelector('.read-aloud-line')?.textContent;
     return now !== undefined && now !== t && now !== 'Loading…' && now !== '';
-  }, text, { timeout: 20_000 });
+  }, text);
   return line().textContent();
 }
 
@@ -267,13 +268,12 @@ const highlightPlace = () =>
 
 /** The book frame whose section holds `text`. */
 async function frameWith(text) {
-  for (let i = 0; i < 100; i += 1) {
+  return until(async () => {
     for (const frame of page.frames()) {
       if (await frame.evaluate((t) => document.body?.textContent.includes(t) ?? false, text).catch(() => false)) return frame;
     }
-    await page.waitForTimeout(100);
-  }
-  throw new Error(`no book frame shows "${text}"`);
+    return null;
+  }, `a book frame showing "${text}"`);
 }
 
 /** Opens the sidebar's contents and presses the chapter's "read this chapter", shown on hover. */
@@ -327,7 +327,7 @@ describe('Read aloud with the system voices', () => {
     // Slow speech leaves time between the steps below.
     await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ttsRate: 0.5 })));
     await openInNotebook(notebookId, ids.pdf);
-    await page.locator('.textLayer span').first().waitFor({ timeout: 20_000 });
+    await page.locator('.textLayer span').first().waitFor();
     await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
     await waitForLine('Cats nap.');
     await highlighted('Cats nap.');
@@ -366,7 +366,7 @@ describe('Read aloud with the system voices', () => {
   it('reads an EPUB section with the highlight on the spoken sentence', async () => {
     await openInNotebook(notebookId, ids.epub);
     const readButton = page.getByRole('button', { name: 'Read aloud', exact: true });
-    await readButton.waitFor({ timeout: 20_000 });
+    await readButton.waitFor();
     await page.keyboard.press('Alt+P');
     const first = await nextLine('');
     await highlighted(first);
@@ -387,7 +387,7 @@ describe('Read aloud with the system voices', () => {
     await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ttsRate: 1 })));
     await openInNotebook(notebookId, ids.chaptered);
     const span = page.locator('.pdf-page[data-page="1"] .textLayer span', { hasText: 'Bats fly' }).first();
-    await span.waitFor({ timeout: 20_000 });
+    await span.waitFor();
     const box = await span.boundingBox();
     await page.mouse.move(box.x + 1, box.y + box.height / 2);
     await page.mouse.down();
@@ -400,7 +400,7 @@ describe('Read aloud with the system voices', () => {
     assert.equal(await highlightPlace(), 1, 'the sentence is marked on its own page');
     await shot('pdf-selection-1280');
     // Reading ends with the selection: the next sentence of the page is not read.
-    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    await bar().waitFor({ state: 'hidden' });
     assert.deepEqual(await spokenLines(), ['Bats fly at dusk.']);
 
     await noteLines();
@@ -410,7 +410,7 @@ describe('Read aloud with the system voices', () => {
     await highlighted('Chapter Two Frogs sing in spring.');
     assert.equal(await highlightPlace(), 2);
     await shot('pdf-chapter-1280');
-    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    await bar().waitFor({ state: 'hidden' });
     assert.deepEqual(await spokenLines(), ['Chapter Two Frogs sing in spring.', 'Newts hide under stones.'], 'the chapter and nothing after it');
   });
 
@@ -436,7 +436,7 @@ describe('Read aloud with the system voices', () => {
     await highlighted(selected.text);
     assert.equal(await highlightPlace(), `Chapter 1#${selected.id}`, 'the sentence is marked where it was selected');
     await shot('epub-selection-1280');
-    await bar().waitFor({ state: 'hidden', timeout: 20_000 });
+    await bar().waitFor({ state: 'hidden' });
     assert.deepEqual(await spokenLines(), [selected.text]);
 
     await readChapterFromContents('Chapter 2');
@@ -479,7 +479,7 @@ describe('Read aloud with the system voices', () => {
       const r = await fetch('/ipc/reading_activity', { method: 'POST', body: JSON.stringify({ dayOffsetMs: o, fromDay: d, toDay: d }) });
       const report = await r.json();
       return report.books.some((b) => b.title === 'Four Small Animals' && b.listenedMs > 0);
-    }, [offset, today], { timeout: 15_000 });
+    }, [offset, today]);
   });
 });
 
@@ -495,7 +495,7 @@ describe('Reading recorded by the reader', () => {
     // Time still flows; only the jumps below are made up.
     await page.clock.install();
     await open(`/notebook/${notebookId}?doc=${document.id}&view=reader`);
-    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor({ timeout: 20_000 });
+    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor();
     const field = page.getByRole('textbox', { name: /^Page \d+ of \d+/ });
     // Pages 1 to 4, each kept in view for 5 s of input-free reading, then 40 s more on the last.
     for (const n of [2, 3, 4]) {

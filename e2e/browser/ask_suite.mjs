@@ -69,7 +69,7 @@ const idle = () => button('Ask').waitFor();
 /** Drags across the text-layer span of page 1 that holds `word`. */
 async function selectText(word) {
   const span = page.locator('.pdf-page[data-page="1"] .textLayer span', { hasText: word }).first();
-  await span.waitFor({ timeout: 20_000 });
+  await span.waitFor();
   await span.scrollIntoViewIfNeeded();
   const box = await span.boundingBox();
   await page.mouse.move(box.x + 2, box.y + box.height / 2);
@@ -177,7 +177,7 @@ describe('ask tab', () => {
     const chip = answers().last().getByRole('button', { name: /^Citation 1: / });
     const cited = Number(/— pp?\. (\d+)/.exec(await chip.getAttribute('title'))[1]);
     assert.ok(cited > 1, 'the follow-up cites a later page than the one shown');
-    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor({ timeout: 20_000 });
+    await page.locator('.pdf-page[data-page="1"] .textLayer span').first().waitFor();
     await chip.click();
     await page.waitForFunction((p) => /^Page (\d+) of/.exec(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? '')?.[1] === String(p), cited);
     await shot('citation-jump');

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { textBox, onScreen } from './bookFrames.mjs';
 import { base, call, close, launch, open, shot } from './harness.mjs';
+import { until } from './waits.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 import { layoutBooks } from './fixtures/epubLayouts.mjs';
 import { buildBrokenContentsEpub, buildFallbackEpub, buildPrefixedStylesEpub, buildSvgPagesEpub, buildTwiceToldEpub } from './fixtures/epubShapes.mjs';
@@ -48,18 +49,13 @@ async function untilPercent(act, test, than, what) {
 
 /** The frame of the section on screen where the words `text` are laid out. */
 async function sectionFrame(text) {
-  let found = null;
-  await page.waitForFunction(() => true);
-  for (let i = 0; i < 100 && !found; i++) {
+  return until(async () => {
     for (const frame of page.frames()) {
       if (!frame.url().startsWith('blob:')) continue;
-      const has = await frame.evaluate(textBox, text).catch(() => null);
-      if (has) found = frame;
+      if (await frame.evaluate(textBox, text).catch(() => null)) return frame;
     }
-    if (!found) await page.waitForTimeout(100);
-  }
-  assert.ok(found, `a section frame shows "${text}"`);
-  return found;
+    return null;
+  }, `a section frame showing "${text}"`);
 }
 
 async function openDocument(documentId, inNotebook = notebook) {
@@ -96,12 +92,7 @@ async function pageTo(text, turns = 60) {
 
 /** Waits for the first card of document `documentId` in the notebook. */
 async function storedCard(documentId, inNotebook = notebook) {
-  for (let i = 0; i < 50; i++) {
-    const card = (await call('list_cards', { notebookId: inNotebook })).find((c) => c.documentId === documentId);
-    if (card) return card;
-    await page.waitForTimeout(100);
-  }
-  assert.fail('the excerpt card is stored');
+  return until(async () => (await call('list_cards', { notebookId: inNotebook })).find((c) => c.documentId === documentId), 'the excerpt card stored');
 }
 
 /**
@@ -127,12 +118,7 @@ function activeContent() {
 
 /** Drags over the visible words `text` in a section frame, as a reader would. */
 async function selectText(frame, text) {
-  let rect = null;
-  for (let i = 0; i < 50 && !rect; i++) {
-    rect = await frame.evaluate(textBox, text);
-    if (!rect) await page.waitForTimeout(100);
-  }
-  assert.ok(rect, `"${text}" is laid out in the section`);
+  const rect = await until(() => frame.evaluate(textBox, text), `"${text}" laid out in the section`);
   const frameBox = await (await frame.frameElement()).boundingBox();
   const y = frameBox.y + rect.y + rect.h / 2;
   await page.mouse.move(frameBox.x + rect.x + 2, y);
@@ -154,8 +140,6 @@ before(async () => {
   writeFileSync(file('Damaged.epub'), buildChapteredEpub({ title: 'Damaged', chapters: 1 }));
   const session = await launch('/library', { shotPrefix: 'epub-' });
   page = session.page;
-  // Opening a book takes longer than a screen on a loaded machine.
-  session.context.setDefaultTimeout(30_000);
   notebook = (await call('create_notebook', { title: 'Reading EPUB' })).id;
   const names = ['The Orchard Letters.epub', 'Hostile Book.epub', 'No Container.epub', 'No Chapters.epub', 'Missing Chapter.epub', 'Hours of the Day.epub', 'Damaged.epub'];
   const paths = names.map(file);
@@ -257,12 +241,7 @@ describe('EPUB reader', () => {
     await actions.waitFor();
     await shot('generated-selection');
     await actions.locator('.selection-action', { hasText: /^Excerpt/ }).first().click();
-    let card;
-    for (let i = 0; i < 50 && !card; i++) {
-      card = (await call('list_cards', { notebookId: notebook })).find((c) => c.documentId === doc.id);
-      if (!card) await page.waitForTimeout(100);
-    }
-    assert.ok(card, 'the excerpt card is stored');
+    const card = await storedCard(doc.id);
     const anchor = JSON.parse(card.anchor);
     assert.equal(anchor.kind, 'epub');
     assert.match(anchor.cfi, /^epubcfi\(\/6\/\d+!/);
@@ -446,11 +425,10 @@ describe('EPUB reader', () => {
     // The page count is the reader's section count, and the indexed text keeps heading and paragraph apart.
     const stored = await call('get_document', { id: doc.id });
     assert.equal(stored.pageCount, 3);
-    let hits = [];
-    for (let i = 0; i < 50 && hits.length === 0; i++) {
-      hits = (await call('search_document_content', { query: 'dawn', limit: 10 })).filter((h) => h.documentId === doc.id);
-      if (hits.length === 0) await page.waitForTimeout(200);
-    }
+    const hits = await until(async () => {
+      const found = (await call('search_document_content', { query: 'dawn', limit: 10 })).filter((h) => h.documentId === doc.id);
+      return found.length > 0 && found;
+    }, 'the book indexed', { every: 200 });
     assert.deepEqual(hits.map((h) => h.page), [1]);
     const night = (await call('search_document_content', { query: 'midnight', limit: 10 })).filter((h) => h.documentId === doc.id);
     assert.deepEqual(night.map((h) => h.page), [2]);
@@ -575,12 +553,7 @@ describe('EPUB books as publishers shape them', () => {
     await pageTo('A bell rings between the tellings.');
     const at = await percent();
     // The saved place names the second reference of the interlude (the fourth of the spine).
-    let saved = '';
-    for (let i = 0; i < 60 && !/\/6\/8\[ref4\]!/.test(saved); i++) {
-      saved = (await call('get_document', { id: doc.id })).readingPosition ?? '';
-      if (!/\/6\/8\[ref4\]!/.test(saved)) await page.waitForTimeout(100);
-    }
-    assert.match(saved, /\/6\/8\[ref4\]!/);
+    await until(async () => /\/6\/8\[ref4\]!/.test((await call('get_document', { id: doc.id })).readingPosition ?? ''), 'the place saved in the fourth reference');
     await openDocument(doc.id);
     await sectionFrame('A bell rings between the tellings.');
     await percentMoves('near', at, 10_000);
@@ -693,13 +666,12 @@ async function turnTo(text, turn, turns = 30) {
 /** The words `text` once their place on the page holds still (a pane that changed size scales the pages again). */
 async function settledWords(text) {
   let last = null;
-  for (let i = 0; i < 50; i++) {
+  return until(async () => {
     const now = await shownWords(text);
-    if (now && last && JSON.stringify(now.rect) === JSON.stringify(last.rect)) return now;
+    const still = now && last && JSON.stringify(now.rect) === JSON.stringify(last.rect);
     last = now;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`"${text}" holds still on the page`);
+    return still && now;
+  }, `"${text}" holding still on the page`);
 }
 
 const layouts = Object.fromEntries(layoutBooks().map((b) => [b.name, b]));

@@ -5,6 +5,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
+import { WAIT_MS } from './waits.mjs';
+
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
 
@@ -39,9 +41,7 @@ export async function launch(route, { shotPrefix = '' } = {}) {
     viewport: { width: 1280, height: 800 },
     args: CHROMIUM_FLAGS,
   });
-  // Every wait is for something the page shows; its limit only ends a wait for what never comes,
-  // and a page loading on a machine whose cores are all busy takes well over 10 s.
-  context.setDefaultTimeout(30_000);
+  context.setDefaultTimeout(WAIT_MS);
   const page = context.pages()[0] ?? (await context.newPage());
   session = { context, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
   page.on('pageerror', (error) => session.pageErrors.push(String(error)));

@@ -246,7 +246,7 @@ describe('library with real books', () => {
         const apart = toast.y + toast.height <= box.y || box.y + box.height <= toast.y || toast.x + toast.width <= box.x || box.x + box.width <= toast.x;
         assert.ok(apart, `the notice over the status box: ${JSON.stringify({ toast, box })}`);
         hold();
-        await status.waitFor({ state: 'detached', timeout: 30_000 });
+        await status.waitFor({ state: 'detached' });
       });
     } finally {
       hold();
@@ -282,7 +282,7 @@ describe('library with real books', () => {
         await status.filter({ hasText: /^Importing documents… \d+ of 50$/ }).waitFor();
         // Midway: some cards already show their own title, Import is held, the count is below 50.
         // pdf.js and its worker load with the first book, which takes a while on a busy machine.
-        await page.locator('.library-cover img').first().waitFor({ timeout: 60_000 });
+        await page.locator('.library-cover img').first().waitFor();
         const midway = await status.textContent();
         const done = Number(/(\d+) of/.exec(midway ?? '')?.[1]);
         const covers = await page.locator('.library-cover img').count();
@@ -292,7 +292,7 @@ describe('library with real books', () => {
         assert.ok(titled > 0 && titled < BATCH, `${titled} titled cards while ${midway}`);
         assert.equal(await importButton().isDisabled(), true);
         await shot('pass-running');
-        await status.waitFor({ state: 'detached', timeout: 120_000 });
+        await status.waitFor({ state: 'detached' });
         assert.equal(await importButton().isDisabled(), false);
       },
     );
@@ -388,7 +388,7 @@ describe('library with real books', () => {
         all.map((book) => file(book.name)),
         async () => {
           await importButton().click();
-          await status.filter({ hasText: /^Importing documents… [1-4] of 10$/ }).waitFor({ timeout: 60_000 });
+          await status.filter({ hasText: /^Importing documents… [1-4] of 10$/ }).waitFor();
         },
       );
       // Closing the window: the page goes, the core keeps what it stored.
@@ -398,13 +398,13 @@ describe('library with real books', () => {
       // count is written last, so it is among these too.)
       assert.ok(cut.length >= 5, `${cut.length} books left without page count`);
       await open('/library');
-      await status.filter({ hasText: new RegExp(`^Importing documents… \\d+ of ${cut.length}$`) }).waitFor({ timeout: 60_000 });
+      await status.filter({ hasText: new RegExp(`^Importing documents… \\d+ of ${cut.length}$`) }).waitFor();
       assert.equal(await importButton().isDisabled(), true);
       await shot('restart-pass-running');
     } finally {
       await page.unroute('**/asset/**/*.pdf');
     }
-    await status.waitFor({ state: 'detached', timeout: 120_000 });
+    await status.waitFor({ state: 'detached' });
     const stored = (await callRaw('list_documents')).body;
     assert.deepEqual(
       stored.map((d) => [d.title, d.pageCount !== null, d.coverPath !== null]).sort(),

@@ -104,14 +104,14 @@ describe('assistant on a local model server', () => {
     model.setAccess({ embeddings: false });
     const before = model.requests.length;
     await strip.getByRole('button', { name: 'Index' }).click();
-    await page.getByText('This server does not support embeddings. Start it with `--embeddings`', { exact: false }).waitFor({ timeout: 30_000 });
+    await page.getByText('This server does not support embeddings. Start it with `--embeddings`', { exact: false }).waitFor();
     assert.equal(model.requests.slice(before).filter((r) => r.path.endsWith('/embeddings')).length, 1);
     await shotBoth('no-embeddings');
     model.setAccess({});
 
     await strip.getByRole('button', { name: 'Index' }).click();
     const notice = page.getByText(/^\d+ passages? embedded from their first part$/);
-    await notice.waitFor({ timeout: 30_000 });
+    await notice.waitFor();
     await page.getByText('the model server takes at most 512 tokens at once', { exact: false }).waitFor();
     assert.equal(await notice.count(), 1);
     const coverage = await call('embedding_coverage', { documentIds: [doc.id] });
@@ -133,7 +133,7 @@ describe('assistant on a local model server', () => {
     model.enqueue({ pieces: pieces(`High water is listed per harbour [2], twice a day with the moon [1].${more}`, 40), pause: 10 });
     await ask('When is high water at the harbour, and why do tides rise?');
     const answer = answers().filter({ hasText: 'High water is listed per harbour' });
-    await answer.waitFor({ timeout: 20_000 });
+    await answer.waitFor();
     const asked = chatRequests().slice(before);
     assert.equal(asked.length, 2);
     assert.ok(promptTokens(asked[0].body) > CONTEXT_TOKENS);
@@ -148,14 +148,14 @@ describe('assistant on a local model server', () => {
 
   it('keeps a cut-off answer in view with its error, and does not store it', async () => {
     // The indexing notice has gone, so that nothing covers the conversation.
-    await page.getByText(/embedded from their first part$/).waitFor({ state: 'detached', timeout: 30_000 });
+    await page.getByText(/embedded from their first part$/).waitFor({ state: 'detached' });
     const partial = 'Neap tides are the smallest of the month, ';
     // In the narrow window the conversation is taller than its pane.
     await page.setViewportSize({ width: 900, height: 600 });
     model.enqueue({ pieces: pieces(partial, 6), pause: 30, holdAfter: 300, drop: true });
     await ask('What are neap tides?');
     const alert = page.getByRole('alert');
-    await alert.waitFor({ timeout: 20_000 });
+    await alert.waitFor();
     const failed = page.locator('.assistant-streaming[data-status="error"]');
     await failed.getByText(partial.trim()).waitFor({ timeout: 3000 }).catch(() => undefined);
     const shown = await failed.innerText();
@@ -177,7 +177,7 @@ describe('assistant on a local model server', () => {
     await page.getByRole('button', { name: 'What the next question is about' }).click();
     await page.getByRole('menuitemradio', { name: 'Tables' }).click();
     await button('Summarise this chapter').click();
-    await page.getByRole('alert').waitFor({ timeout: 20_000 });
+    await page.getByRole('alert').waitFor();
     assert.match(await page.getByRole('alert').innerText(), /exceeds the available context size \(50 tokens\)/);
     await button('Ask').waitFor();
     await page.waitForFunction(async ([nb, count]) => {

@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { WAIT_MS } from './waits.mjs';
 
 const root = new URL('../..', import.meta.url).pathname;
 const require = createRequire(join(root, 'ui/package.json'));
@@ -83,7 +84,7 @@ export async function launchBrowser({ width = 1280, height = 800, deviceScaleFac
     deviceScaleFactor,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
   });
-  context.setDefaultTimeout(15_000);
+  context.setDefaultTimeout(WAIT_MS);
   const errors = [];
   return {
     context,
@@ -92,8 +93,7 @@ export async function launchBrowser({ width = 1280, height = 800, deviceScaleFac
       const page = await context.newPage();
       page.on('pageerror', (error) => errors.push(String(error)));
       await page.goto(base);
-      // A fresh browser on a busy machine can take a while to load the harness's bundle.
-      await page.waitForFunction(() => 'harness' in window, null, { timeout: 60_000 });
+      await page.waitForFunction(() => 'harness' in window);
       return page;
     },
     async close() {

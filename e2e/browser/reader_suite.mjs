@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildTextPdf } from './fixtures/pdfText.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 
@@ -76,12 +77,7 @@ async function excerptCard() {
   await popover().waitFor();
   const known = new Set((await cardsOfBook()).map((c) => c.id));
   await button('Excerpt').click();
-  for (let i = 0; i < 40; i++) {
-    const made = (await cardsOfBook()).find((c) => !known.has(c.id));
-    if (made) return made;
-    await page.waitForTimeout(100);
-  }
-  assert.fail('no card made');
+  return until(async () => (await cardsOfBook()).find((c) => !known.has(c.id)), 'a card made');
 }
 
 /** The box of the first element matching `selector` on page `n`, in fractions of the page. */
@@ -120,7 +116,6 @@ before(async () => {
   writeFileSync(join(books, 'Spoken Marks.pdf'), buildTextPdf({ lines: () => SENTENCES, fontSize: 18 }));
   const session = await launch('/library', { shotPrefix: 'reader-' });
   page = session.page;
-  page.context().setDefaultTimeout(60_000);
   const imported = await call('import_documents', {
     paths: [BOOK, join(books, 'Broken Book.pdf'), join(books, 'One Line.pdf'), join(books, 'Spoken Marks.pdf')],
   });
@@ -192,8 +187,7 @@ describe('pdf reader', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
 
     // Opening indexes the book once, from the page texts the reader shares with find.
-    for (let i = 0; i < 240 && !(await call('is_document_indexed', { documentId: book.id })); i++) await page.waitForTimeout(500);
-    assert.equal(await call('is_document_indexed', { documentId: book.id }), true);
+    await until(() => call('is_document_indexed', { documentId: book.id }), 'the book indexed', { every: 500 });
     const chapters = await call('list_document_chapters', { documentId: book.id });
     assert.ok(chapters.length >= 2, `chapters: ${chapters.length}`);
     assert.ok(chapters.every((c, i) => i === 0 || c.pageStart > chapters[i - 1].pageStart));
@@ -287,11 +281,10 @@ describe('pdf reader', () => {
     const selected = await page.evaluate(() => window.getSelection()?.toString().trim());
     await button('Excerpt').click();
     await popover().waitFor({ state: 'hidden' });
-    let cards = [];
-    for (let i = 0; i < 40 && cards.length === 0; i++) {
-      cards = await cardsOfBook();
-      if (cards.length === 0) await page.waitForTimeout(100);
-    }
+    const cards = await until(async () => {
+      const now = await cardsOfBook();
+      return now.length > 0 && now;
+    }, 'a card made');
     assert.equal(cards.length, 1);
     const anchor = JSON.parse(cards[0].anchor);
     assert.equal(anchor.kind, 'pdf');
@@ -335,8 +328,10 @@ describe('pdf reader', () => {
     await shot('area-popover');
     await page.getByRole('button', { name: 'green marker' }).click();
     await page.waitForFunction(() => !document.querySelector('.region-capture'));
-    for (let i = 0; i < 50 && (await images()).length < 1; i++) await page.waitForTimeout(100);
-    const [area] = await images();
+    const [area] = await until(async () => {
+      const made = await images();
+      return made.length >= 1 && made;
+    }, 'an area card');
     assert.ok(area, 'area card made');
     const areaAnchor = JSON.parse(area.anchor);
     assert.equal(areaAnchor.page, 7);
@@ -359,8 +354,7 @@ describe('pdf reader', () => {
     await page.mouse.up();
     await popover().waitFor();
     await page.keyboard.press('4');
-    for (let i = 0; i < 50 && (await images()).length < 2; i++) await page.waitForTimeout(100);
-    const lasso = (await images()).find((c) => c.id !== area.id);
+    const lasso = await until(async () => (await images()).find((c) => c.id !== area.id), 'a lasso card');
     assert.ok(lasso, 'lasso card made');
     const lassoAnchor = JSON.parse(lasso.anchor);
     assert.ok(lassoAnchor.polygon.length >= 3);
@@ -555,7 +549,7 @@ describe('pdf reader', () => {
         const selected = await selectLine(n, word);
         if (doc === oneLine) assert.equal(selected, ONE_LINE);
         await pointerClick(panel);
-        await page.locator('.selection-popover.has-panel').waitFor({ timeout: 5000 });
+        await page.locator('.selection-popover.has-panel').waitFor();
         await page.waitForTimeout(300);
         assert.equal(await page.evaluate(() => window.getSelection().toString().trim()), selected, `${panel}: the selection stays`);
         assert.equal(await page.locator('.selection-popover.has-panel').count(), 1, `${panel}: the panel stays open`);
@@ -567,12 +561,7 @@ describe('pdf reader', () => {
         const selected = await selectLine(n, word);
         const known = new Set((await call('list_cards', { notebookId: notebook })).map((c) => c.id));
         await pointerClick(action);
-        let made;
-        for (let i = 0; i < 40 && !made; i++) {
-          made = (await call('list_cards', { notebookId: notebook })).find((c) => !known.has(c.id));
-          if (!made) await page.waitForTimeout(100);
-        }
-        assert.ok(made, `${action}: a card`);
+        const made = await until(async () => (await call('list_cards', { notebookId: notebook })).find((c) => !known.has(c.id)), `${action}: a card`);
         assert.equal(JSON.parse(made.anchor).quote.exact, selected, `${action}: the card holds the selection`);
         if (action === 'Excerpt with a note') {
           await page.getByRole('dialog').first().waitFor();
@@ -584,14 +573,7 @@ describe('pdf reader', () => {
 
   it('a digit while a page is read aloud makes a card of the spoken sentence; its flight starts before the core answers', async () => {
     const cardsOf = async () => (await call('list_cards', { notebookId: notebook })).filter((c) => c.documentId === spoken.id);
-    const newCard = async (known) => {
-      for (let i = 0; i < 40; i++) {
-        const made = (await cardsOf()).find((c) => !known.has(c.id));
-        if (made) return made;
-        await page.waitForTimeout(100);
-      }
-      return null;
-    };
+    const newCard = async (known) => until(async () => (await cardsOf()).find((c) => !known.has(c.id)), 'a card made');
     // Slow speech leaves time for the steps below; split view shows the map the flight goes to.
     await page.evaluate(() => localStorage.setItem('kestrovan.reading', JSON.stringify({ ...JSON.parse(localStorage.getItem('kestrovan.reading') ?? '{}'), ttsRate: 0.5 })));
     await open(`/notebook/${notebook}?doc=${spoken.id}&view=split`);
@@ -611,7 +593,7 @@ describe('pdf reader', () => {
     assert.equal((await cardsOf()).length, 0, 'no card while nothing is read');
 
     await button('Read aloud').click();
-    await page.waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, SENTENCES[0], { timeout: 20_000 });
+    await page.waitForFunction((t) => document.querySelector('.read-aloud-line')?.textContent === t, SENTENCES[0]);
     await page.waitForFunction(() => CSS.highlights.get('tts-speaking')?.size > 0);
     let known = new Set((await cardsOf()).map((c) => c.id));
     // Each sentence is one line, one span of the text layer.
@@ -620,7 +602,6 @@ describe('pdf reader', () => {
     const sentenceBox = await boxOnPage(1, `.textLayer span:nth-of-type(${said + 1})`);
     await page.keyboard.press('3');
     const marked = await newCard(known);
-    assert.ok(marked, 'a card of the spoken sentence');
     assert.equal(marked.color, 'blue');
     const anchor = JSON.parse(marked.anchor);
     // The sentence being read when the key was pressed, or the next one if speech had moved on.
@@ -643,7 +624,6 @@ describe('pdf reader', () => {
     known = new Set((await cardsOf()).map((c) => c.id));
     await page.keyboard.press('2');
     const selected = await newCard(known);
-    assert.ok(selected);
     assert.equal(JSON.parse(selected.anchor).quote.exact, SENTENCES[2]);
     assert.equal(selected.color, 'coral');
     await page.waitForTimeout(300);
@@ -665,7 +645,7 @@ describe('pdf reader', () => {
     const line = await spokenLine();
     await page.keyboard.press('5');
     await asked;
-    await page.waitForFunction((n) => window.flights.length > n, flightsBefore, { timeout: 5000 });
+    await page.waitForFunction((n) => window.flights.length > n, flightsBefore);
     await held.fulfill({ status: 500, body: 'the disk is full' });
     await page.locator('.kit-notices').getByText('Could not create card: the disk is full').waitFor();
     await page.unroute('**/ipc/create_excerpt');

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { call, close, launch, open, shot } from './harness.mjs';
+import { until } from './waits.mjs';
 import { buildPdf } from './fixtures/books.mjs';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
 
@@ -52,13 +53,6 @@ const strip = () => page.getByLabel('Searchable sources');
 const tab = (name) => page.getByRole('tab', { name });
 const notice = (text) => page.locator('[data-sonner-toast]').filter({ hasText: text }).first();
 
-async function waitFor(check, what) {
-  for (let i = 0; i < 300; i++) {
-    if (await check()) return;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`timed out waiting for ${what}`);
-}
 
 async function atBothSizes(name) {
   await shot(`${name}-1280`);
@@ -147,7 +141,7 @@ describe('search and indexing', () => {
     await strip().getByText(/^\d \/ 4 · /).waitFor();
     assert.ok(await page.getByRole('button', { name: /Indexing…/ }).isDisabled());
     await atBothSizes('background-run');
-    await notice('Indexed with 1 source failure').waitFor({ timeout: 120_000 });
+    await notice('Indexed with 1 source failure').waitFor();
     await strip().getByText('3 of 4 sources searchable').waitFor();
     await page.getByRole('button', { name: 'Index 1 sources' }).waitFor();
     for (const key of ['real', 'epub', 'blank']) assert.equal(await call('is_document_indexed', { documentId: docs[key].id }), true, key);
@@ -184,7 +178,7 @@ describe('search and indexing', () => {
       const box = range.getBoundingClientRect();
       const page = range.startContainer.parentElement?.closest('[data-page]')?.dataset.page;
       return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom ? [range.toString(), page] : null;
-    }, null, { timeout: 30_000 });
+    }, null);
     assert.deepEqual(await marked.jsonValue(), [word, String(pageNumber)]);
     await shot('hit-marked');
     const landed = route(page.url());
@@ -264,7 +258,7 @@ describe('search and indexing', () => {
     await epub.getByText(/^\d+ passages · no vectors$/).waitFor();
     await shot('states-no-vectors');
     await epub.getByRole('button', { name: 'Index', exact: true }).click();
-    await epub.getByText(new RegExp(`^\\d+ passages · ${EMBEDDING_MODEL}$`)).waitFor({ timeout: 60_000 });
+    await epub.getByText(new RegExp(`^\\d+ passages · ${EMBEDDING_MODEL}$`)).waitFor();
     const [state] = await call('source_index_states', { documentIds: [docs.epub.id] });
     assert.ok(state.chunks > 0 && state.embedded === state.chunks, JSON.stringify(state));
     await shot('states-ready');
@@ -277,7 +271,7 @@ describe('search and indexing', () => {
     assert.equal(await call('is_document_indexed', { documentId: docs.epub.id }), false);
     await epub.getByRole('button', { name: /^The Orchard Letters/ }).click();
     await page.locator(`.reader-pane[data-document-id="${docs.epub.id}"]`).waitFor();
-    await waitFor(async () => await call('is_document_indexed', { documentId: docs.epub.id }), 'the EPUB indexed on opening');
+    await until(async () => await call('is_document_indexed', { documentId: docs.epub.id }), 'the EPUB indexed on opening');
     await open('/search?q=quokka');
     await page.locator('section.search-group').filter({ hasText: 'The Orchard Letters' }).getByText('Page 2', { exact: true }).waitFor();
   });

@@ -8,6 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { onScreen } from './bookFrames.mjs';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
 import { call, callRaw, close, launch, open, shot } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const SOURCE2E = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
 const GUIDE = '/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub';
@@ -39,13 +40,12 @@ async function settledCentre(locator) {
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
   let last = await centre();
-  for (let i = 0; i < 40; i++) {
-    await page.waitForTimeout(100);
+  return until(async () => {
     const now = await centre();
-    if (Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5) return now;
+    const still = Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5;
     last = now;
-  }
-  return last;
+    return still && now;
+  }, 'the node stands still');
 }
 
 /** Opens the card editor from the card's menu on the map. */
@@ -279,14 +279,14 @@ describe('workspace', () => {
     await page.getByRole('tab', { name: 'Excerpts' }).click();
     await page.locator('.excerpt').first().waitFor();
     await page.getByRole('tab', { name: 'Map' }).click();
-    await undoMove.waitFor({ timeout: 5000 });
+    await undoMove.waitFor();
     const again = await settledCentre(cardNode('Letters from the orchard.'));
     assert.ok(Math.abs(again.x - still.x) < 1 && Math.abs(again.y - still.y) < 1, `camera kept: ${JSON.stringify({ still, again })}`);
 
     // Map only to split: the narrower pane shows every card whole, and the history is kept.
     await page.keyboard.press('Control+Backslash');
     await page.locator('.reader-pane').waitFor();
-    await undoMove.waitFor({ timeout: 5000 });
+    await undoMove.waitFor();
     await settledCentre(cardNode(moved));
     const pane = await page.locator('.map-canvas').boundingBox();
     for (const box of await page.locator('.react-flow__node').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().toJSON()))) {
@@ -297,8 +297,8 @@ describe('workspace', () => {
     await page.keyboard.press('Control+1');
     await page.locator('.workspace-study').waitFor({ state: 'detached' });
     await page.keyboard.press('Control+2');
-    await undoMove.click({ timeout: 5000 });
-    for (let i = 0; i < 100 && (await cardsOf(notebook)).find((c) => c.id === before.id).posY !== before.posY; i++) await page.waitForTimeout(50);
+    await undoMove.click();
+    await until(async () => (await cardsOf(notebook)).find((c) => c.id === before.id).posY === before.posY, 'the move undone', { every: 50 });
     const after = (await cardsOf(notebook)).find((c) => c.id === before.id);
     assert.deepEqual([after.posX, after.posY], [before.posX, before.posY], 'the move undone');
     // The tests after this one start from the split view.
@@ -436,14 +436,7 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     );
   const readerOf = (doc) => page.locator(`.reader-pane[data-document-id="${doc.id}"]`);
   const excerptEntry = (id) => page.locator(`.excerpt[data-card-id="${id}"]`);
-  const newCard = async (known) => {
-    for (let i = 0; i < 50; i++) {
-      const made = (await cardsOf(real)).find((c) => !known.has(c.id));
-      if (made) return made;
-      await page.waitForTimeout(100);
-    }
-    assert.fail('no card made');
-  };
+  const newCard = async (known) => until(async () => (await cardsOf(real)).find((c) => !known.has(c.id)), 'a card made');
   const ids = async () => new Set((await cardsOf(real)).map((c) => c.id));
   /** The card's node on the map, after fitting the map to its cards. */
   const mapNode = async (id) => {
@@ -466,17 +459,15 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
   }
 
   async function waitShowing(text) {
-    for (let i = 0; i < 150; i++) {
-      const shown = await onScreen(page, text);
-      if (shown) return shown;
-      await page.waitForTimeout(100);
+    try {
+      return await until(() => onScreen(page, text), `"${text}" on screen`);
+    } catch (error) {
+      await shot(`real-failed-${text.slice(0, 12).replace(/\W+/g, '-')}`);
+      throw error;
     }
-    await shot(`real-failed-${text.slice(0, 12).replace(/\W+/g, '-')}`);
-    assert.fail(`"${text}" is on screen`);
   }
 
   before(async () => {
-    page.context().setDefaultTimeout(30_000);
     const imported = await call('import_documents', { paths: [SOURCE2E, GUIDE] });
     [pdf, epub] = imported.map((o) => o.document);
     real = (await call('create_notebook', { title: 'Real books' })).id;
@@ -491,7 +482,6 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
       color: 'green',
     });
   });
-  after(() => page.context().setDefaultTimeout(30_000));
 
   it('a card jump lands in the slow book from the Excerpts tab and the map, and leaves it the keys', async () => {
     await openWorkspace(real, `?doc=${epub.id}`);
@@ -612,7 +602,7 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
 
   it('a Search hit in the EPUB opens its section with the word on screen', async () => {
     // The guide indexes while its reader is open, as the last test left it.
-    for (let i = 0; i < 300 && (await call('is_document_indexed', { documentId: epub.id })) !== true; i++) await page.waitForTimeout(200);
+    await until(async () => (await call('is_document_indexed', { documentId: epub.id })) === true, 'the guide indexed', { every: 200 });
     const hits = (await call('search_document_content', { query: 'autopkgtest', limit: 20 })).filter((h) => h.documentId === epub.id);
     assert.ok(hits.length > 0, 'the guide is indexed');
     await openWorkspace(real, `?doc=${pdf.id}`);
@@ -670,14 +660,11 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await page.waitForFunction((id) => /blue/.test(document.querySelector(`.react-flow__node[data-id="${id}"] [data-testid="card-node"]`)?.style.getPropertyValue('--card-marker') ?? ''), pdfCard.id);
     await shot('real-colour-from-highlight');
 
-    const restoredWithChild = async () => {
-      for (let i = 0; i < 50; i++) {
+    const restoredWithChild = () =>
+      until(async () => {
         const cards = await cardsOf(real);
-        if (cards.some((c) => c.id === pdfCard.id) && cards.find((c) => c.id === child.id)?.parentCardId === pdfCard.id) return;
-        await page.waitForTimeout(100);
-      }
-      assert.fail('the card is back with its child');
-    };
+        return cards.some((c) => c.id === pdfCard.id) && cards.find((c) => c.id === child.id)?.parentCardId === pdfCard.id;
+      }, 'the card back with its child');
     const gone = async () => {
       await page.waitForFunction((id) => !document.querySelector(`.react-flow__node[data-id="${id}"], .pdf-page [data-card-id="${id}"]`), pdfCard.id);
       assert.ok(!(await cardsOf(real)).some((c) => c.id === pdfCard.id));
@@ -725,7 +712,7 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await spareTile.waitFor({ state: 'detached' });
     // The removal made every notebook's lists stale: the workspace shows its held shelf at once and
     // asks again. The click waits for the fresh shelf, which no longer holds the book.
-    const shelf = page.waitForResponse((r) => r.url().includes('/ipc/list_notebook_documents'), { timeout: 60_000 });
+    const shelf = page.waitForResponse((r) => r.url().includes('/ipc/list_notebook_documents'));
     await page.goBack();
     await shelf;
     await page.getByRole('tab', { name: 'Excerpts', selected: true }).waitFor();
