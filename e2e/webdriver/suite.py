@@ -33,7 +33,9 @@ from selenium.webdriver.support.ui import WebDriverWait
 HERE = Path(__file__).resolve().parent
 REPO = HERE.parent.parent
 DRIVER = "/usr/bin/WebKitWebDriver"
-WAIT_S = 15
+# The one limit of a wait: it ends only a wait for what never comes, so it is long enough for a
+# machine whose cores are all busy. KESTROVAN_WAIT_MS sets another.
+WAIT_S = int(os.environ.get("KESTROVAN_WAIT_MS", "120000")) / 1000
 CSP = ("default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline' blob:; "
        "img-src 'self' data: blob:; media-src 'self' blob:; font-src 'self' data: blob:; "
        "connect-src 'self'; worker-src 'self' blob:; frame-src 'self' blob:; object-src 'none'; "
@@ -703,7 +705,7 @@ class RealWindow(unittest.TestCase):
                 before["asked"] += 1
                 turn()
             return None
-        wait_until(turned, "a page turn to end with the slider at its place", timeout=60)
+        wait_until(turned, "a page turn to end with the slider at its place")
 
     def next_page(self) -> None:
         self.turn_page(lambda: self.driver.find_element(By.CSS_SELECTOR, 'button[aria-label="Next page"]').click())
@@ -737,7 +739,7 @@ class RealWindow(unittest.TestCase):
                              'kestrovan:translate-selection', 'kestrovan:selection-shortcut'])
               window.addEventListener(n, () => window.__forged.push(n));""")
         # The first location can take a while on a loaded machine.
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the book's first location", timeout=90)
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the book's first location")
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "This text must show") or None, "the hostile section")
         # A script put back into the section after cleaning still meets the section's own policy.
         self.assertTrue(d.execute_script(self.SECTION_DOCS + """
@@ -801,11 +803,12 @@ class RealWindow(unittest.TestCase):
             "The Orchard Letters.epub", build_chaptered_epub(), "EPUB in the window")
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Chapter 1") or None, "the first chapter")
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
-                   "the book's first location", timeout=90)
+                   "the book's first location")
         self.screenshot("epub_open")
         self.next_page()
         # Select words of the first paragraph on screen and let go of the mouse, as a reader would.
-        selected = d.execute_script(self.SECTION_DOCS + """
+        # The page turned to is laid out a moment after the turn ends on a busy machine.
+        selected = wait_until(lambda: d.execute_script(self.SECTION_DOCS + """
             for (const doc of sectionDocs()) {
               const frame = doc.defaultView.frameElement.getBoundingClientRect();
               const p = [...doc.querySelectorAll('p')].find((x) => {
@@ -823,8 +826,7 @@ class RealWindow(unittest.TestCase):
               doc.dispatchEvent(new doc.defaultView.MouseEvent('mouseup', {bubbles: true}));
               return sel.toString().trim();
             }
-            return null;""")
-        self.assertTrue(selected, "a paragraph to select")
+            return null;"""), "a paragraph to select")
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '[aria-label="Selection actions"]') or None, "the selection actions")
         self.screenshot("epub_selection")
         d.find_element(By.XPATH, "//button[contains(@class,'selection-action')][starts-with(normalize-space(),'Excerpt')]").click()
@@ -874,7 +876,7 @@ class RealWindow(unittest.TestCase):
         d = self.driver
         d.execute_script(self.NOTE_LINES)
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
-        wait_until(lambda: len(d.execute_script("return window.__lines")) >= 3 or None, "three sentences spoken", timeout=40)
+        wait_until(lambda: len(d.execute_script("return window.__lines")) >= 3 or None, "three sentences spoken")
         d.find_element(By.CSS_SELECTOR, '.read-aloud-bar button[aria-label="Pause"]').click()
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '.read-aloud-bar button[aria-label="Resume"]') or None, "reading to pause")
         spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the spoken sentence marked")
@@ -894,7 +896,7 @@ class RealWindow(unittest.TestCase):
         slider = lambda: d.find_element(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]').get_attribute("value")
         at = slider()
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
-        spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the first sentence marked", timeout=30)
+        spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the first sentence marked")
         self.screenshot("read_aloud_guide_page")
         self.assertTrue(spoken[1], f"the first sentence read lies on the page shown: {spoken}")
         time.sleep(1)
@@ -910,7 +912,7 @@ class RealWindow(unittest.TestCase):
             self.skipTest("the packaging guide is not installed")
         _, guide = self.open_book_in_notebook("ubuntu-packaging-guide.epub", PACKAGING_GUIDE.read_bytes(), "Guide in the window")
         # A real book of 125 sections takes a while to open on a loaded machine.
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the guide's first location", timeout=90)
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None, "the guide's first location")
         wait_until(lambda: d.execute_script(self.SECTION_WITH, "Ubuntu") or None, "the guide's first section")
         self.read_guide_from_top()
         for _ in range(3):
@@ -932,7 +934,7 @@ class RealWindow(unittest.TestCase):
                 return True
             self.next_page()
             return None
-        wait_until(last_file, "the last file", timeout=60)
+        wait_until(last_file, "the last file")
         self.reader_screenshots("epub_fragment_items", "The harbour lights came on")
         stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("pageCount") or None, "the page count")
         self.assertEqual(stored, 3)
@@ -963,7 +965,7 @@ class RealWindow(unittest.TestCase):
                 ActionChains(d).send_keys(Keys.ARROW_LEFT if rtl else Keys.ARROW_RIGHT).perform()
                 time.sleep(0.3)
                 return None
-            wait_until(at_end, f"the last page of {book['name']}", timeout=60)
+            wait_until(at_end, f"the last page of {book['name']}")
             stored = wait_until(lambda: self.call("get_document", {"id": document})[2].get("authors") or None,
                                 f"the authors of {book['name']}")
             self.assertEqual(stored, book["authors"])
@@ -1027,7 +1029,7 @@ class RealWindow(unittest.TestCase):
             # File names unlike the titles, so the Library shows what each book says of itself.
             _, document = self.open_book_in_notebook(f"shape-{i}.epub", built[builder], f"{title} in the window")
             wait_until(lambda: d.find_elements(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]') or None,
-                       f"the first location of {title}", timeout=45)
+                       f"the first location of {title}")
             self.assertFalse(d.find_elements(By.CSS_SELECTOR, ".epub-error"), f"{title} opens")
             if builder == "buildFallbackEpub":
                 # The data item whose fallbacks go round in a circle is left out, and the reader told.
@@ -1050,7 +1052,7 @@ class RealWindow(unittest.TestCase):
                             return True
                         time.sleep(0.05)
                     return None
-                wait_until(reached, f"paging {title} to {text!r}", timeout=30)
+                wait_until(reached, f"paging {title} to {text!r}")
                 if builder == "buildSvgPagesEpub" and n == 1:
                     self.reader_screenshots("epub_shapes_svg_page", text)
                 if builder == "buildTwiceToldEpub" and n == 3:
@@ -1106,7 +1108,7 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: line() == "Cats nap." or None, "the first sentence spoken")
         self.screenshot("read_aloud_pdf")
         # The second sentence comes only after the first one's audio played to its end.
-        wait_until(lambda: line() == "Dogs run." or None, "the first sentence's audio to end", timeout=30)
+        wait_until(lambda: line() == "Dogs run." or None, "the first sentence's audio to end")
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]').click()
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
                    "the read-aloud bar to go")
@@ -1130,7 +1132,7 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(marked, ["Dogs run.", "1"])
         self.screenshot("read_aloud_pdf_selection")
         wait_until(lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None,
-                   "reading to end with the selection", timeout=30)
+                   "reading to end with the selection")
         self.assertEqual(d.execute_script("return window.__lines"), ["Dogs run."])
 
     # Notes every text the read-aloud bar's line shows in window.__lines.
@@ -1169,7 +1171,7 @@ class RealWindow(unittest.TestCase):
         self.addCleanup(self.restart, KESTROVAN_SAY="")
         d = self.driver
         self.open_book_in_notebook("Web Voices.pdf", build_pdf("Cats nap. Dogs run.", "Birds sing."), "Web voices in the window")
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text", timeout=60)
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".textLayer span") or None, "the page text")
         bar_gone = lambda: d.execute_script("return !document.querySelector('.read-aloud-bar')") or None
         toasts = lambda: d.execute_script("return [...document.querySelectorAll('[data-sonner-toast]')].map((t) => t.textContent)")
         d.execute_script(self.NOTE_LINES)
@@ -1179,7 +1181,7 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script("return window.__lines.length") > 0 or None, "the first sentence")
         next_button[0].click()
         # Every utterance ends (or fails): reading reaches the end of the page and stops by itself.
-        wait_until(bar_gone, "reading to end by itself", timeout=30)
+        wait_until(bar_gone, "reading to end by itself")
         self.screenshot("web_voices_read")
         lines, shown = d.execute_script("return window.__lines"), toasts()
         print(f"web voices: read {lines}, notices {shown}", file=sys.stderr)
@@ -1189,7 +1191,7 @@ class RealWindow(unittest.TestCase):
         d.execute_script("speechSynthesis.speak = () => {};")
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".read-aloud-bar") or None, "the read-aloud bar")
-        wait_until(bar_gone, "the unspoken sentence to fail", timeout=15)
+        wait_until(bar_gone, "the unspoken sentence to fail")
         self.assertIn("Read aloud: speech did not start", " ".join(toasts()))
         self.screenshot("web_voices_dropped")
 
@@ -1252,7 +1254,7 @@ class RealWindow(unittest.TestCase):
         d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=reader'")
         span_js = ("return [...document.querySelectorAll('.pdf-page[data-page=\"1\"] .textLayer span')]"
                    ".find((s) => s.firstChild instanceof Text && s.textContent.trim().length > 3) ?? null")
-        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer")
         # What pdf.js adds to the page takes no room: the document stays the window's size, and
         # paging with the keys moves the pages, not the whole interface.
         for width, height in ((900, 600), (1280, 800)):
@@ -1269,7 +1271,7 @@ class RealWindow(unittest.TestCase):
             self.assertGreater(extent[5], 0, f"the reader slid under the top {extent}")
             self.screenshot(f"pdf_open_{width}")
         # The pages were drawn again at the new sizes.
-        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        span = wait_until(lambda: d.execute_script(span_js), "the first page's text layer")
         # W3C pointer actions are unreliable here: select the span's text and release the mouse.
         text = d.execute_script("""
             const span = arguments[0];
@@ -1316,7 +1318,7 @@ class RealWindow(unittest.TestCase):
         d.execute_script(f"location.hash = '#/notebook/{notebook['id']}?doc={doc['id']}&view=reader'")
         # The open book's page texts reach the core in one request body of megabytes.
         wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]})[2] is True,
-                   "the book's text indexed", timeout=120)
+                   "the book's text indexed")
         status, _, hits = self.call("search_document_content", {"query": "kernel", "limit": 3})
         self.assertEqual(status, 200, hits)
         self.assertTrue(hits and all(h["documentId"] == doc["id"] for h in hits), hits)
@@ -1360,14 +1362,14 @@ class RealWindow(unittest.TestCase):
         # Loaded afresh: the notebook's shelf was changed behind the page's back.
         d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={guide}&view=split'")
         d.refresh()
-        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, f'.reader-pane[data-document-id="{guide}"]') or None, "the guide's reader", timeout=90)
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, f'.reader-pane[data-document-id="{guide}"]') or None, "the guide's reader")
         tab = lambda name: d.execute_script(
             "return [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent === arguments[0]) ?? null", name)
         wait_until(lambda: tab("Excerpts"), "the Excerpts tab").click()
         entry = lambda: d.find_elements(By.CSS_SELECTOR, f'.excerpt[data-card-id="{card["id"]}"]') or None
         wait_until(entry, "the card in the list")[0].click()
         shown = lambda: d.execute_script("return document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''")
-        wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 of source2e", timeout=90)
+        wait_until(lambda: shown().startswith("Page 600 of") or None, "page 600 of source2e")
         # The pages have the keys after the jump.
         top = d.execute_script("return document.querySelector('.pdf-viewer').scrollTop")
         ActionChains(d).send_keys(Keys.PAGE_DOWN).perform()
@@ -1438,12 +1440,12 @@ class RealWindow(unittest.TestCase):
                     return True
                 except (StaleElementReferenceException, AttributeError):
                     return False
-            wait_until(clicked, "a click on the first page's text", timeout=90)
+            wait_until(clicked, "a click on the first page's text")
 
         # A click into the page field selects its number: the digits typed replace it.
         page_field = lambda: d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
         shown = lambda: page_field().get_attribute("aria-label")
-        wait_until(lambda: d.execute_script(span_js), "the first page's text layer", timeout=90)
+        wait_until(lambda: d.execute_script(span_js), "the first page's text layer")
         for typed, key, want in (("3", Keys.ENTER, "Page 3 of"), ("9", Keys.ESCAPE, "Page 3 of"), ("1", Keys.ENTER, "Page 1 of")):
             page_field().click()
             ActionChains(d).send_keys(typed).perform()
@@ -1490,7 +1492,7 @@ class RealWindow(unittest.TestCase):
                 actions.perform()
                 self.after_frames()
                 return d.find_elements(By.CSS_SELECTOR, 'textarea[aria-label="Note"]') or None
-            note = wait_until(open_editor, "the card editor", timeout=60)[0]
+            note = wait_until(open_editor, "the card editor")[0]
             ActionChains(d).key_down(Keys.CONTROL).send_keys("a").key_up(Keys.CONTROL).send_keys(Keys.BACKSPACE, "ab").perform()
             self.assertEqual(value(note), "ab", f"the note, focused on opening, at {width}")
             self.assertEqual(type_into(note, "c"), "abc", f"the note at {width}")
@@ -1514,7 +1516,7 @@ class RealWindow(unittest.TestCase):
             d.set_window_rect(width=width, height=height)
             wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
             d.execute_script(f"location.hash = '#/document/{hits[0]['documentId']}?page={hits[0]['page']}&from=search&find={quote(word)}'")
-            self.assertEqual(wait_until(lambda: d.execute_script(marked_js), "the hit's words marked in view", timeout=30), word)
+            self.assertEqual(wait_until(lambda: d.execute_script(marked_js), "the hit's words marked in view"), word)
             self.screenshot(f"search_hit_marked_{width}")
             d.execute_script("location.hash = '#/library'")
         d.set_window_rect(width=1280, height=800)
