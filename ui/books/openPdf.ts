@@ -68,9 +68,25 @@ function endIdleWorker() {
 }
 
 /**
+ * Takes the document's font faces off the page. pdf.js installs each font it draws with as a face
+ * named `g_<docId>_...` in `document.fonts` and removes them only once the worker has answered the
+ * document's destruction, an answer that may never come; a face left there keeps its font data.
+ */
+function removeFontFaces(docId: string) {
+  const fonts = globalThis.document?.fonts as FontFaceSet | undefined;
+  if (!fonts) return;
+  const prefix = `g_${docId}_`;
+  for (const face of [...fonts]) {
+    // Some engines give the family back quoted.
+    if (face.family.replace(/^["']/, '').startsWith(prefix)) fonts.delete(face);
+  }
+}
+
+/**
  * Counts the document as open until its task's destruction is asked for (once, however often it is
- * called). The count does not wait for the destruction to end: the worker's answer to it may never
- * come (a read it waits for was cut off by the close), and the document is given up either way.
+ * called), and takes its font faces off the page then. Neither waits for the destruction to end:
+ * the worker's answer to it may never come (a read it waits for was cut off by the close), and the
+ * document is given up either way.
  */
 function holdWorker(task: PDFDocumentLoadingTask) {
   openDocuments += 1;
@@ -84,7 +100,10 @@ function holdWorker(task: PDFDocumentLoadingTask) {
       openDocuments -= 1;
       if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
     }
-    return destroy();
+    const destroyed = destroy();
+    // After `destroy()`: the document takes no new font from the worker once it is destroyed.
+    removeFontFaces(task.docId);
+    return destroyed;
   };
 }
 
