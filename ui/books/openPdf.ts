@@ -8,6 +8,7 @@ import {
 } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { fetchAssetBytes } from './fetchAsset';
+import { releaseClosedBookMemory } from './releaseMemory';
 import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
@@ -51,12 +52,6 @@ function pdfWorker(): PDFWorker {
   return sharedWorker;
 }
 
-/** What the desktop window adds to the page (absent in a plain browser). */
-interface WindowHooks {
-  /** Collects the page's heap and returns the allocators' free memory, a moment after the call. */
-  kestrovanReleaseMemory?: () => void;
-}
-
 function endIdleWorker() {
   idleTimer = null;
   if (openDocuments > 0) return;
@@ -64,7 +59,7 @@ function endIdleWorker() {
   sharedWorker = null;
   GlobalWorkerOptions.workerPort?.terminate();
   GlobalWorkerOptions.workerPort = null;
-  (globalThis as WindowHooks).kestrovanReleaseMemory?.();
+  releaseClosedBookMemory();
 }
 
 /**
