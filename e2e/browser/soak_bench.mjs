@@ -147,9 +147,29 @@ async function memory(session, cdp, workers) {
   const workerHeap = (await workers.send('Runtime.getHeapUsage')).reduce((sum, r) => sum + (r?.usedSize ?? 0), 0);
   // The page's renderer is the largest; a spare one stays small and constant.
   const pss = Math.max(0, ...rendererPids(session.profile).map(pssBytes));
-  const attached = await session.page.evaluate(() => document.getElementsByTagName('*').length);
-  return { pss, heap: metric('JSHeapUsedSize'), workerHeap, nodes: metric('Nodes'), attached };
+  const held = await session.page.evaluate(pageHoldings);
+  return { pss, heap: metric('JSHeapUsedSize'), workerHeap, nodes: metric('Nodes'), attached: held.elements, held };
 }
+
+/**
+ * What the page holds that its engine keeps outside the script heap: font faces (a PDF's own ones
+ * are named g_d<document>_...), canvases and their backing-store pixels, images, elements.
+ */
+function pageHoldings() {
+  const canvases = [...document.querySelectorAll('canvas')];
+  return {
+    fonts: document.fonts.size,
+    pdfFonts: [...document.fonts].filter((f) => /^"?g_d\d+_/.test(f.family)).length,
+    canvases: canvases.length,
+    canvasMpx: canvases.reduce((sum, c) => sum + c.width * c.height, 0) / 1e6,
+    images: document.images.length,
+    elements: document.getElementsByTagName('*').length,
+    styles: document.styleSheets.length,
+  };
+}
+
+const heldText = (held) =>
+  `${held.fonts} font faces (${held.pdfFonts} of PDFs), ${held.canvases} canvases (${held.canvasMpx.toFixed(1)} Mpx), ${held.images} images, ${held.elements} elements, ${held.styles} style sheets`;
 
 /**
  * The renderer's memory by allocator (Chromium's memory dump: malloc, partition_alloc, blink_gc, v8,
@@ -533,7 +553,7 @@ async function main() {
       if (!detail) return;
       const sizes = await allocators(cdp);
       const part = (name) => mb(sizes[name] ?? 0);
-      console.log(`  ${what}: images ${part('cc/image_memory')}, partition_alloc ${part('partition_alloc')}, blink_gc ${part('blink_gc')}, malloc ${part('malloc')}`);
+      console.log(`  ${what}: ${heldText(await page.evaluate(pageHoldings))}; images ${part('cc/image_memory')}, partition_alloc ${part('partition_alloc')}, blink_gc ${part('blink_gc')}, malloc ${part('malloc')}`);
     };
     for (const [index, doc] of docs.entries()) {
       // The cards its reader made before: the long book's map holds them from its first showing.
@@ -602,7 +622,10 @@ async function main() {
     console.log(`  page JS heap after GC: after the first book ${mb(baseline.heap)}, after the run ${mb(end.heap)}: ${(end.heap / baseline.heap).toFixed(2)}x`);
     console.log(`  workers' JS heaps after GC: after the first book ${mb(baseline.workerHeap)}, after the run ${mb(end.workerHeap)}`);
     console.log(`  DOM nodes (live, of which in the document): after the first book ${baseline.nodes} (${baseline.attached}), after the run ${end.nodes} (${end.attached})`);
+    console.log(`  the page holds, after the first book: ${heldText(baseline.held)}; after the run: ${heldText(end.held)}`);
     ratioVerdict('study-session web process PSS', ratio, TARGET);
+    // Every book is closed by now: a font face of a PDF is one a closed book left installed.
+    verdict('font faces of closed PDFs left on the page', String(end.held.pdfFonts), '0', end.held.pdfFonts === 0);
     printFindRow(finds);
   } finally {
     await close();

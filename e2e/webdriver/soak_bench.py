@@ -45,6 +45,7 @@ SHORT = not SESSION and os.environ.get("KESTROVAN_BENCH_SHORT") == "1"
 SESSION_S = float(os.environ.get("KESTROVAN_SOAK_MINUTES", "30")) * 60
 BOOKS = 7 if SESSION else 6 if SHORT else 20
 PAGES = 15 if SHORT else 200
+TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 TARGET = 1.5
 IDLE_S = 4
 FIND_TARGET = 1.5
@@ -146,6 +147,22 @@ window.__find = new Promise((resolve) => {
 """
 
 
+# What the page itself holds that the engine keeps outside the script heap: font faces (a PDF's
+# own ones are named g_d<document>_...), canvases and their backing-store pixels, images, elements.
+HOLDINGS_JS = """
+const canvases = [...document.querySelectorAll('canvas')];
+return {
+  fonts: document.fonts.size,
+  pdfFonts: [...document.fonts].filter((f) => /^"?g_d\\d+_/.test(f.family)).length,
+  canvases: canvases.length,
+  canvasMpx: canvases.reduce((sum, c) => sum + c.width * c.height, 0) / 1e6,
+  images: document.images.length,
+  elements: document.getElementsByTagName('*').length,
+  styles: document.styleSheets.length,
+};
+"""
+
+
 SET_FIELD_JS = """
 const [field, value] = arguments;
 Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, value);
@@ -168,6 +185,39 @@ def rollup(pid: int) -> dict:
         if name in ("Pss", "Rss"):
             fields[name] = int(rest.split()[0])
     return fields
+
+
+def mapping_kind(name: str) -> str:
+    """What a mapping of the web process holds, by its name in smaps."""
+    if name == "[heap]":
+        return "malloc heap"
+    if name == "":
+        return "anonymous"
+    if name.startswith("/memfd:") or name.startswith("/dev/shm") or "SYSV" in name:
+        return "shared memory"
+    if name.startswith("/dev/"):
+        return "devices"
+    if name.startswith("["):
+        return "other"
+    return "files"
+
+
+def pss_by_kind(pid: int) -> dict:
+    """The process's Pss in kB by what its mappings hold."""
+    kinds = {}
+    kind = "other"
+    for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
+        head = line.split(None, 5)
+        if "-" in head[0] and ":" not in head[0]:
+            kind = mapping_kind(head[5].strip() if len(head) > 5 else "")
+        elif head[0] == "Pss:":
+            kinds[kind] = kinds.get(kind, 0) + int(head[1])
+    return kinds
+
+
+def kinds_text(kinds: dict, than: dict = None) -> str:
+    return ", ".join(f"{name} {mb(kb)}" + (f" ({mb(kb - than.get(name, 0))} more)" if than is not None else "")
+                     for name, kb in sorted(kinds.items(), key=lambda item: -item[1]) if kb >= 1024)
 
 
 class Soak:
@@ -195,6 +245,11 @@ class Soak:
         sizes = [rollup(pid) for pid in web_processes()]
         # The page's process is the largest; a spare one stays small.
         return max(sizes, key=lambda s: s.get("Pss", 0)) if sizes else {"Pss": 0, "Rss": 0}
+
+    def holdings(self) -> dict:
+        held = self.d.execute_script(HOLDINGS_JS)
+        held["kinds"] = pss_by_kind(self.web_process())
+        return held
 
     def open_book(self, doc: dict) -> str:
         self.go(f"/document/{doc['id']}")
@@ -592,6 +647,12 @@ def print_difference(first: dict, again: dict) -> None:
             return
 
 
+def held_text(held: dict) -> str:
+    return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs), {held['canvases']} canvases "
+            f"({held['canvasMpx']:.1f} Mpx), {held['images']} images, {held['elements']} elements, {held['styles']} style sheets"
+            + (f"; {kinds_text(held['kinds'])}" if TRACE else ""))
+
+
 def page_count(driver) -> int:
     """The open PDF's pages, as its page field states them ("Page 3 of 930 — ...")."""
     label = driver.find_element(By.CSS_SELECTOR, ".pdf-page-field input").get_attribute("aria-label")
@@ -706,7 +767,7 @@ def run(folder: Path) -> None:
     driver = start_session()
     # A find that reads every page through the engine takes tens of seconds in this window.
     driver.set_script_timeout(180)
-    trace = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
+    trace = TRACE
     try:
         soak = Soak(driver)
         paths = []
@@ -752,16 +813,19 @@ def run(folder: Path) -> None:
                 session.notebook_work(0, MAP_ADDS, MAP_MOVES)
             if index == 0:
                 baseline = soak.memory()
+                baseline_held = soak.holdings()
             if trace:
-                print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}", flush=True)
+                print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}; {held_text(soak.holdings())}",
+                      flush=True)
         rounds = 0
         while SESSION and time.monotonic() - t0 < SESSION_S:
             rounds += 1
             session.study_round(rounds)
             if trace:
-                print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}",
-                      flush=True)
+                print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}; "
+                      f"{held_text(soak.holdings())}", flush=True)
         end = soak.memory()
+        end_held = soak.holdings()
         seconds = time.monotonic() - t0
         ratio = end["Pss"] / baseline["Pss"]
         steps = ", ".join(f"{n} {name}" for name, n in session.steps.items())
@@ -771,9 +835,15 @@ def run(folder: Path) -> None:
               f"after the run {mb(end['Pss'])}: {ratio:.2f}x (target <= {TARGET}x)")
         print(f"  web process RSS: start {mb(start['Rss'])}, after the first book {mb(baseline['Rss'])}, "
               f"after the run {mb(end['Rss'])}: {end['Rss'] / baseline['Rss']:.2f}x")
+        print(f"  the page holds, after the first book: {held_text(baseline_held)}; after the run: {held_text(end_held)}")
+        print(f"  web process PSS by mapping after the first book: {kinds_text(baseline_held['kinds'])}")
+        print(f"    after the run: {kinds_text(end_held['kinds'], baseline_held['kinds'])}")
         if soak.page_field_retypes:
             print(f"  (the page field was typed into again {soak.page_field_retypes} times: the digits had joined the old number)")
         verdict("real-window study-session web process PSS", f"{ratio:.2f}x", f"{TARGET}x", ratio <= TARGET)
+        # Every book is closed by now: a font face of a PDF is one a closed book left installed.
+        verdict("real-window font faces of closed PDFs left on the page", str(end_held["pdfFonts"]), "0",
+                end_held["pdfFonts"] == 0)
     except Exception:
         Soak(driver).screenshot("soak_failed")
         raise

@@ -1,8 +1,11 @@
 // The window's web process extension. It gives the page one function, kestrovanReleaseMemory():
-// a moment after it is called, the page's JavaScript heap is collected in full and the C
-// allocator hands its free pages back to the system. The engine collects only as the page
-// allocates, so an idle page keeps what a closed book left, and an ended worker's heap (the
-// pdf.js worker's) goes only once the page's heap no longer reaches it.
+// a moment after it is called, the page's JavaScript heap is collected in full, the engine drops
+// its caches as it does when the system runs short of memory, and the allocators hand their free
+// pages back to the system. The engine collects only as the page allocates, so an idle page keeps
+// what a closed book left, and an ended worker's heap (the pdf.js worker's) goes only once the
+// page's heap no longer reaches it. It releases its caches (decoded images, fonts, glyphs, loaded
+// resources, compiled code) and its allocator's free pages only past a share of the system's memory
+// near a gigabyte, which a long session reaches one closed book at a time.
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -18,6 +21,12 @@ constexpr guint kReleaseDelayMs = 1000;
 constexpr char kReleaseFunction[] = "kestrovanReleaseMemory";
 
 using CollectNow = void (*)(JSContextRef);
+// The engine's memory-pressure handler: its instance, and its release(critical, synchronous), a
+// member function taking two bool-sized enums, called with the instance as its first argument.
+using PressureHandler = void* (*)();
+using ReleaseMemory = void (*)(void*, bool, bool);
+// Its allocator's release of free pages, for a build whose handler cannot be reached.
+using ReleaseFreePages = void (*)();
 
 struct Release {
   WebKitWebExtension* extension = nullptr;
@@ -42,6 +51,25 @@ void collect(JSGlobalContextRef context) {
   }
 }
 
+template <typename Function>
+Function engine_function(const char* symbol) {
+  return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, symbol));
+}
+
+// What the engine does under critical memory pressure, at once: caches dropped, a full collection,
+// the allocator's free pages returned (those also where the handler is not reachable or has no
+// release of its own installed).
+void release_engine_memory() {
+  static const auto handler =
+      engine_function<PressureHandler>("_ZN3WTF21MemoryPressureHandler9singletonEv");
+  static const auto release = engine_function<ReleaseMemory>(
+      "_ZN3WTF21MemoryPressureHandler13releaseMemoryENS_8CriticalENS_11SynchronousE");
+  static const auto free_pages =
+      engine_function<ReleaseFreePages>("_ZN3WTF27releaseFastMallocFreeMemoryEv");
+  if (handler != nullptr && release != nullptr) release(handler(), true, true);
+  if (free_pages != nullptr) free_pages();
+}
+
 gboolean on_release_due(gpointer) {
   Release& state = release();
   state.timer = 0;
@@ -52,6 +80,7 @@ gboolean on_release_due(gpointer) {
       webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
   G_GNUC_END_IGNORE_DEPRECATIONS
   if (context != nullptr) collect(context);
+  release_engine_memory();
   malloc_trim(0);
   return G_SOURCE_REMOVE;
 }

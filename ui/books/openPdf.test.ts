@@ -9,6 +9,7 @@ const engine = vi.hoisted(() => ({
   ranges: [] as [number, number][],
   destroyed: 0,
   destroyEnds: 'ok' as 'ok' | 'fails' | 'never',
+  documents: 0,
   options: { workerPort: {} as { terminate?: () => void } | null },
 }));
 
@@ -36,6 +37,7 @@ vi.mock('pdfjs-dist', () => {
       // The document's cross-reference table lies further on: pdf.js asks for it and waits.
       for (const [begin, end] of engine.ranges) source.range?.requestDataRange(begin, end);
       return {
+        docId: `d${engine.documents++}`,
         // Bytes in memory open at once; ranges wait for what was asked.
         promise: source.data ? Promise.resolve({}) : new Promise(() => {}),
         destroy: async () => {
@@ -136,6 +138,26 @@ describe('the shared worker', () => {
     await vi.advanceTimersByTimeAsync(WORKER_IDLE_MS);
     expect(workers[0]!.terminated).toBe(true);
     engine.options.workerPort = {};
+  });
+});
+
+describe("a closed document's font faces", () => {
+  it.each(['ok', 'never'] as const)('leave the page when its closing is asked, the worker answering %s', async (ends) => {
+    const bytes = new Uint8Array(8);
+    const [a, b] = await Promise.all([openPdfBytes(bytes), openPdfBytes(bytes)]);
+    // The faces pdf.js installs for both open documents, one given back quoted, a face of the
+    // page's own, and one of a document whose id starts as a's does (d1 and d10).
+    const faces = new Set(
+      [`g_${a.task.docId}_f1`, `"g_${a.task.docId}_f2"`, `g_${b.task.docId}_f1`, 'Inter', `g_${a.task.docId}0_f1`].map((family) => ({ family })),
+    );
+    Object.defineProperty(document, 'fonts', { value: faces, configurable: true });
+    engine.destroyEnds = ends;
+    void a.task.destroy();
+    expect([...faces].map((f) => f.family)).toEqual([`g_${b.task.docId}_f1`, 'Inter', `g_${a.task.docId}0_f1`]);
+    engine.destroyEnds = 'ok';
+    await b.task.destroy();
+    expect([...faces].map((f) => f.family)).toEqual(['Inter', `g_${a.task.docId}0_f1`]);
+    Reflect.deleteProperty(document, 'fonts');
   });
 });
 

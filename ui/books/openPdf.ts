@@ -8,6 +8,7 @@ import {
 } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { fetchAssetBytes } from './fetchAsset';
+import { releaseClosedBookMemory } from './releaseMemory';
 import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
@@ -51,12 +52,6 @@ function pdfWorker(): PDFWorker {
   return sharedWorker;
 }
 
-/** What the desktop window adds to the page (absent in a plain browser). */
-interface WindowHooks {
-  /** Collects the page's heap and returns the allocators' free memory, a moment after the call. */
-  kestrovanReleaseMemory?: () => void;
-}
-
 function endIdleWorker() {
   idleTimer = null;
   if (openDocuments > 0) return;
@@ -64,13 +59,29 @@ function endIdleWorker() {
   sharedWorker = null;
   GlobalWorkerOptions.workerPort?.terminate();
   GlobalWorkerOptions.workerPort = null;
-  (globalThis as WindowHooks).kestrovanReleaseMemory?.();
+  releaseClosedBookMemory();
+}
+
+/**
+ * Takes the document's font faces off the page. pdf.js installs each font it draws with as a face
+ * named `g_<docId>_...` in `document.fonts` and removes them only once the worker has answered the
+ * document's destruction, an answer that may never come; a face left there keeps its font data.
+ */
+function removeFontFaces(docId: string) {
+  const fonts = globalThis.document?.fonts as FontFaceSet | undefined;
+  if (!fonts) return;
+  const prefix = `g_${docId}_`;
+  for (const face of [...fonts]) {
+    // Some engines give the family back quoted.
+    if (face.family.replace(/^["']/, '').startsWith(prefix)) fonts.delete(face);
+  }
 }
 
 /**
  * Counts the document as open until its task's destruction is asked for (once, however often it is
- * called). The count does not wait for the destruction to end: the worker's answer to it may never
- * come (a read it waits for was cut off by the close), and the document is given up either way.
+ * called), and takes its font faces off the page then. Neither waits for the destruction to end:
+ * the worker's answer to it may never come (a read it waits for was cut off by the close), and the
+ * document is given up either way.
  */
 function holdWorker(task: PDFDocumentLoadingTask) {
   openDocuments += 1;
@@ -84,7 +95,10 @@ function holdWorker(task: PDFDocumentLoadingTask) {
       openDocuments -= 1;
       if (openDocuments === 0 && idleTimer === null) idleTimer = setTimeout(endIdleWorker, WORKER_IDLE_MS);
     }
-    return destroy();
+    const destroyed = destroy();
+    // After `destroy()`: the document takes no new font from the worker once it is destroyed.
+    removeFontFaces(task.docId);
+    return destroyed;
   };
 }
 

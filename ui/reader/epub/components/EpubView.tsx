@@ -16,6 +16,7 @@ import { snapSelectionToWords } from '../../model/wordSnap';
 import { frameBottomMiddle, type Point } from '../model/selection';
 import { bodyText, buildTextMap, extractSectionPages, offsetInRange, sentenceRange } from '../../../books/sectionText';
 import { assertZip, readableSections } from '../../../books/openBook';
+import { releaseClosedBookMemory } from '../../../books/releaseMemory';
 import './epub.css';
 
 export interface EpubSelection {
@@ -344,6 +345,8 @@ export function EpubView(props: EpubViewProps) {
       view?.remove();
       opened?.destroy?.();
       opened = null;
+      // The book's frames and resources are garbage now; the window collects them a moment later.
+      releaseClosedBookMemory();
     };
     // initialCfi is read at opening only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
