@@ -90,6 +90,10 @@ phase "bench: Ask streaming" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=ask_
 # level after the first book.
 phase "bench: study-session memory" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=soak_bench.mjs \
   e2e/browser/run.sh "$server" "$root/ui/dist"
+# Find in source2e opened again (in the same page and in a fresh one) beside a find right after
+# its first opening, read aloud the same way; no animation and no text-layer writes around a find.
+phase "bench: find" env KESTROVAN_BENCH_SHORT=1 KESTROVAN_RUN_ONLY=find_bench.mjs \
+  e2e/browser/run.sh "$server" "$root/ui/dist"
 if [ -x build/release/bench/shell/run_short.sh ]; then
   phase "bench: web-view round trip" build/release/bench/shell/run_short.sh
 fi

@@ -318,6 +318,38 @@ await check('dragging from the margin selects the text of the lines passed', asy
   assert.match(selected, /A se/);
 });
 
+await check('keys typed into a field and clicks outside the pages leave drawn text layers untouched; a drag still selects', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  await page.waitForFunction(() => document.querySelectorAll('.textLayer > .endOfContent').length >= 2);
+  // A field beside the pages, as the find panel is.
+  await page.evaluate(() => {
+    const field = document.createElement('input');
+    field.setAttribute('aria-label', 'Beside the pages');
+    field.style.cssText = 'position: fixed; top: 8px; right: 8px; z-index: 5';
+    document.body.append(field);
+    window.layerWrites = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.layerWrites.push(`${r.type} ${r.attributeName ?? ''} on ${r.target.className || r.target.nodeName}`);
+    }).observe(document.querySelector('[data-testid="pdf-viewer"]'), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  const field = page.getByRole('textbox', { name: 'Beside the pages' });
+  await field.click();
+  await page.keyboard.type('quokka');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('Shift+Home');
+  assert.equal(await field.inputValue(), 'quokka', 'the keys reached the field');
+  await page.mouse.click(4, 4);
+  await page.waitForTimeout(100);
+  assert.deepEqual(await page.evaluate(() => window.layerWrites), []);
+  // The aids still work after it: a drag from the margin selects.
+  const first = await page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' }).boundingBox();
+  await page.mouse.move(first.x - 30, first.y + first.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(first.x + first.width, first.y + first.height / 2, { steps: 4 });
+  await page.mouse.up();
+  assert.match(await page.evaluate(() => getSelection().toString()), /^Chapter 1/);
+});
+
 await check('selections snap to whole words across the spans of one line, the page upright and turned', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/split.pdf'));
   for (const rotation of [0, 90, 180, 270]) {

@@ -44,6 +44,17 @@ afterEach(() => {
   document.getSelection()?.removeAllRanges();
 });
 
+/** One line of two spans with the aids installed, and the spans' text nodes. */
+function lineWithAids() {
+  const layer = layerOf(0, [
+    ['Tides rise ', [100, 100, 200, 120]],
+    ['twice a day', [200, 100, 300, 120]],
+  ]);
+  const remove = installSelectionAids(layer);
+  const [first, second] = [...layer.querySelectorAll('span')].map((s) => s.firstChild!);
+  return { layer, remove, first: first!, second: second! };
+}
+
 const chosen = (caret: { node: Node } | null) => caret?.node.textContent ?? null;
 
 describe('nearestCaret', () => {
@@ -91,18 +102,13 @@ describe('a mouse release outside the text layers', () => {
     target.dispatchEvent(new MouseEvent(type, { bubbles: true, button: 0, clientX: x, clientY: y }));
 
   function selectLine() {
-    const layer = layerOf(0, [
-      ['Tides rise ', [100, 100, 200, 120]],
-      ['twice a day', [200, 100, 300, 120]],
-    ]);
-    const remove = installSelectionAids(layer);
-    const [first, second] = [...layer.querySelectorAll('span')].map((s) => s.firstChild!);
+    const { layer, remove, first, second } = lineWithAids();
     const selection = document.getSelection()!;
-    selection.setBaseAndExtent(first!, 0, second!, second!.textContent!.length);
+    selection.setBaseAndExtent(first, 0, second, second.textContent!.length);
     const button = document.createElement('button');
     boxes.set(button, [120, 140, 160, 160]);
     document.body.append(button);
-    return { layer, selection, button, remove, first: first! };
+    return { layer, selection, button, remove, first };
   }
 
   it('after a click elsewhere (a popover button) leaves the selection as it was', () => {
@@ -119,6 +125,43 @@ describe('a mouse release outside the text layers', () => {
     fire(button, 'mouseup', 150, 150);
     // The release below the first span: the selection now ends at that span's caret.
     expect(selection.focusNode).toBe(first);
+    remove();
+  });
+});
+
+describe('a layer at rest', () => {
+  // A key typed into a field, a click or a blur elsewhere resets every drawn layer. One at rest must
+  // not be written to: the web view lays out and repaints a layer for any write to it.
+  it.each([
+    { name: 'a key released in a field', fire: () => document.body.querySelector('input')!.dispatchEvent(new KeyboardEvent('keyup', { bubbles: true, key: 'a' })) },
+    { name: 'a click outside the pages', fire: () => document.body.dispatchEvent(new PointerEvent('pointerup', { bubbles: true })) },
+    { name: 'the window losing focus', fire: () => window.dispatchEvent(new Event('blur')) },
+    { name: 'the caret moving in a field', fire: () => document.dispatchEvent(new Event('selectionchange')) },
+  ])('is left untouched by $name', async ({ fire }) => {
+    const layer = layerOf(0, [['Tides rise ', [100, 100, 200, 120]]]);
+    const remove = installSelectionAids(layer);
+    document.body.append(document.createElement('input'));
+    const writes: MutationRecord[] = [];
+    const observer = new MutationObserver((records) => writes.push(...records));
+    observer.observe(layer, { subtree: true, childList: true, attributes: true, characterData: true });
+    fire();
+    await Promise.resolve();
+    writes.push(...observer.takeRecords());
+    observer.disconnect();
+    remove();
+    expect(writes.map((w) => `${w.type} ${w.attributeName ?? ''}`)).toEqual([]);
+  });
+
+  it('is put back after a selection over it ends', () => {
+    const { layer, remove, first, second } = lineWithAids();
+    const selection = document.getSelection()!;
+    selection.setBaseAndExtent(second, 4, first, 2);
+    document.dispatchEvent(new Event('selectionchange'));
+    const end = layer.querySelector<HTMLElement>('.endOfContent')!;
+    expect([layer.classList.contains('selecting'), layer.lastChild === end]).toEqual([true, false]);
+    selection.removeAllRanges();
+    document.dispatchEvent(new Event('selectionchange'));
+    expect([layer.classList.contains('selecting'), layer.lastChild === end, end.getAttribute('style') ?? '']).toEqual([false, true, '']);
     remove();
   });
 });

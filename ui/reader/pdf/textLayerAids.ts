@@ -55,15 +55,20 @@ function endOf(layer: HTMLElement): HTMLElement | null {
   return layer.querySelector<HTMLElement>(':scope > .endOfContent');
 }
 
+/**
+ * Puts the layer back as it rests; a layer already at rest is left untouched. Every key and click
+ * calls this for every drawn layer, and moving the end element or writing a style, even to the
+ * same value, makes the web view lay out and repaint the whole layer.
+ */
 function resetLayer(layer: HTMLElement) {
   const end = endOf(layer);
   if (end) {
-    layer.append(end);
-    end.style.width = '';
-    end.style.height = '';
-    end.style.userSelect = '';
+    if (layer.lastChild !== end) layer.append(end);
+    for (const property of ['width', 'height', 'user-select'] as const) {
+      if (end.style.getPropertyValue(property) !== '') end.style.removeProperty(property);
+    }
   }
-  layer.classList.remove('selecting');
+  if (layer.classList.contains('selecting')) layer.classList.remove('selecting');
 }
 
 const resetAll = () => layers.forEach(resetLayer);
@@ -88,8 +93,8 @@ function onSelectionChange() {
   }
   const range = selection.getRangeAt(0);
   for (const layer of layers) {
-    if (range.intersectsNode(layer)) layer.classList.add('selecting');
-    else resetLayer(layer);
+    if (!range.intersectsNode(layer)) resetLayer(layer);
+    else if (!layer.classList.contains('selecting')) layer.classList.add('selecting');
   }
   const focusLayer = layerOf(selection.focusNode);
   const focusElement = selection.focusNode instanceof Element ? selection.focusNode : selection.focusNode?.parentElement;
