@@ -8,9 +8,15 @@ import { EpubView, type EpubViewHandle } from '../../reader/epub/components/Epub
 import { DEFAULT_LOOK } from '../../reader/epub/model/epubStyles';
 import { FindInDocument } from '../../reader/components/FindInDocument';
 
+/** One page turn: its time, and whether it brought the next section in (loaded, cleaned, styled). */
+interface Turn {
+  ms: number;
+  newSection: boolean;
+}
+
 interface BenchResult {
   openMs: number;
-  pageMs: number[];
+  turns: Turn[];
 }
 
 /** A find over the whole book: from the search's start to its results painted. */
@@ -43,32 +49,47 @@ async function painted(): Promise<number> {
   return new Promise<number>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
 }
 
-/**
- * The time a page turn works: until the new place is reported, its images decoded and its layout
- * done. Not until the turn's promise settles (the renderer then holds its lock a tenth of a second
- * longer, doing nothing) nor until frames are painted (whole frames would hide the work within them).
- */
-async function turn(next: () => Promise<void>): Promise<number> {
-  const t = performance.now();
-  const moved = nextRelocate();
-  const turned = next();
-  await moved;
+/** The spine step of a place ("epubcfi(/6/14!/4/2/1:0)" gives "14"). */
+const sectionOf = (cfi: string | null) => cfi?.match(/^epubcfi\(\/6\/(\d+)!/)?.[1] ?? null;
+
+/** The shown place laid out: its images decoded and its layout done; answers the time then. */
+async function laidOut(): Promise<number> {
   await decoded();
   for (const { doc } of shownDocuments()) void doc.documentElement.getBoundingClientRect();
-  const ms = performance.now() - t;
-  await turned;
-  await painted();
-  return ms;
+  return performance.now();
 }
 
-// The renderer also reports the place again while a section settles; a turn has arrived only when
-// the reported place differs from the one before it.
+/**
+ * The time a page turn works: until the last new place it reports is laid out. A turn from a
+ * section's last page first shows the blank page after it and only then loads, cleans and styles
+ * the next section, so the first new place is not the end of it. Not until the turn's promise
+ * settles (the renderer then holds its lock a tenth of a second longer, doing nothing) nor until
+ * frames are painted (whole frames would hide the work within them).
+ */
+async function turn(next: () => Promise<void>): Promise<Turn> {
+  const t = performance.now();
+  const from = sectionOf(shownCfi);
+  let arrived: Promise<number> | null = null;
+  arrival = () => (arrived = laidOut());
+  await next();
+  arrival = null;
+  if (!arrived) throw new Error(`a page turn from ${shownCfi} reported no new place`);
+  const ms = (await arrived) - t;
+  await painted();
+  return { ms, newSection: sectionOf(shownCfi) !== from };
+}
+
+// The renderer also reports the place again while a section settles; a place is new only when it
+// differs from the one before it.
 let shownCfi: string | null = null;
 let relocated: { done: () => void; from: string | null } | null = null;
+let arrival: (() => void) | null = null;
 const nextRelocate = () => new Promise<void>((done) => (relocated = { done, from: shownCfi }));
 const onRelocate = (cfi: string) => {
   if (params.has('debug')) console.log('relocate', performance.now() - started, cfi);
+  const moved = cfi !== shownCfi;
   shownCfi = cfi;
+  if (moved) arrival?.();
   const waiting = relocated;
   if (!waiting || waiting.from === cfi) return;
   relocated = null;
@@ -78,9 +99,9 @@ const onRelocate = (cfi: string) => {
 async function measure(next: () => Promise<void>, first: Promise<void>) {
   await first;
   const openMs = (await painted()) - started;
-  const pageMs: number[] = [];
-  for (let i = 0; i < turns; i++) pageMs.push(await turn(next));
-  window.__bench = { openMs, pageMs };
+  const shown: Turn[] = [];
+  for (let i = 0; i < turns; i++) shown.push(await turn(next));
+  window.__bench = { openMs, turns: shown };
 }
 
 const fail = (error: unknown) => (window.__bench = { error: String(error) });

@@ -1,5 +1,6 @@
-// EPUB view benchmark: open to first painted section, next-page time and a find over the whole book
-// on a generated book of 200 chapters with images, and open of a fixed-layout picture book of 60
+// EPUB view benchmark: open to first painted section, next-page time (a turn within a section and a
+// turn into the next section, each its own row) and a find over the whole book on a generated book
+// of 200 chapters with images, and open of a fixed-layout picture book of 60
 // pages, the reader's book view (and its find panel) against the renderer's own element (no
 // cleaning, no styling) and its own search, measured in the same run, interleaved.
 // KESTROVAN_BENCH_SHORT=1 for the short run.
@@ -13,7 +14,7 @@ import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { buildChapteredEpub } from '../../../e2e/browser/fixtures/epubBooks.mjs';
 import { buildFixedLayoutEpub } from '../../../e2e/browser/fixtures/epubLayouts.mjs';
-import { ratioVerdict } from '../../../e2e/bench/verdict.mjs';
+import { range, ratioVerdict } from '../../../e2e/bench/verdict.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../..');
@@ -22,7 +23,7 @@ const { chromium } = require('playwright-core');
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 3 : 8;
-const turns = short ? 6 : 20;
+const turns = short ? 12 : 24;
 const artifacts = process.env.KESTROVAN_ARTIFACTS ?? resolve(ui, '../build/artifacts');
 const TARGET = 1.3;
 
@@ -89,15 +90,21 @@ async function once(mode, withFind, file = book, pageTurns = turns) {
   }
 }
 
-const samples = { ours: { open: [], page: [], fixedOpen: [], find: [] }, bare: { open: [], page: [], fixedOpen: [], find: [] } };
+// Turns within a section only move the columns; a turn into the next section loads, cleans and
+// styles it. Each kind is its own row, so neither hides the other in one median.
+const newSamples = () => ({ open: [], page: [], sectionPage: [], sectionPageRounds: [], fixedOpen: [], find: [] });
+const samples = { ours: newSamples(), bare: newSamples() };
 const counts = { ours: new Set(), bare: new Set() };
 try {
   await once('bare', false); // warm the disk cache and the compiler for both
   for (let r = 0; r < rounds; r++) {
     for (const mode of r % 2 ? ['bare', 'ours'] : ['ours', 'bare']) {
-      const { openMs, pageMs, find: found } = await once(mode, r < findRounds);
+      const { openMs, turns: shown, find: found } = await once(mode, r < findRounds);
       samples[mode].open.push(openMs);
-      samples[mode].page.push(...pageMs);
+      for (const t of shown) samples[mode][t.newSection ? 'sectionPage' : 'page'].push(t.ms);
+      const intoSection = shown.filter((t) => t.newSection).map((t) => t.ms);
+      if (intoSection.length === 0) throw new Error(`${mode}: no page turn reached the next section`);
+      samples[mode].sectionPageRounds.push(median(intoSection));
       samples[mode].fixedOpen.push((await once(mode, false, fixedBook, 0)).openMs);
       if (!found) continue;
       samples[mode].find.push(found.ms);
@@ -114,6 +121,7 @@ for (const mode of ['ours', 'bare']) {
   figures[mode] = {
     openMs: median(samples[mode].open),
     pageMs: median(samples[mode].page),
+    sectionPageMs: median(samples[mode].sectionPage),
     fixedOpenMs: median(samples[mode].fixedOpen),
     findMs: median(samples[mode].find),
   };
@@ -121,25 +129,30 @@ for (const mode of ['ours', 'bare']) {
 const ratios = {
   open: figures.ours.openMs / figures.bare.openMs,
   page: figures.ours.pageMs / figures.bare.pageMs,
+  sectionPage: figures.ours.sectionPageMs / figures.bare.sectionPageMs,
   fixedOpen: figures.ours.fixedOpenMs / figures.bare.fixedOpenMs,
   find: figures.ours.findMs / figures.bare.findMs,
 };
-// Each round's find beside the renderer's find of the same round.
+// Each round's find and turn into the next section beside the renderer's of the same round.
+const sectionPageRatios = samples.ours.sectionPageRounds.map((ms, i) => ms / samples.bare.sectionPageRounds[i]);
 const findRatios = samples.ours.find.map((ms, i) => ms / samples.bare.find[i]);
-const report = { chapters: 200, rounds, turns, figures, ratios, findRatios, findQuery: FIND_QUERY, target: TARGET };
+const report = { chapters: 200, rounds, turns, figures, ratios, findRatios, findQuery: FIND_QUERY, target: TARGET, sectionPageRatios, samples };
 mkdirSync(artifacts, { recursive: true });
 writeFileSync(join(artifacts, 'epub_bench.json'), JSON.stringify(report, null, 2));
 rmSync(work, { recursive: true, force: true });
 const f = (x) => x.toFixed(1);
 console.log(`epub open to first section: ours ${f(figures.ours.openMs)} ms, renderer alone ${f(figures.bare.openMs)} ms (x${ratios.open.toFixed(2)})`);
-console.log(`epub next page:             ours ${f(figures.ours.pageMs)} ms, renderer alone ${f(figures.bare.pageMs)} ms (x${ratios.page.toFixed(2)})`);
+const turnCounts = (kind) => `${samples.ours[kind].length}/${samples.bare[kind].length} turns`;
+console.log(`epub next page, same section: ours ${f(figures.ours.pageMs)} ms, renderer alone ${f(figures.bare.pageMs)} ms (x${ratios.page.toFixed(2)}, ${turnCounts('page')})`);
+console.log(`epub next page, next section: ours ${f(figures.ours.sectionPageMs)} ms, renderer alone ${f(figures.bare.sectionPageMs)} ms (x${ratios.sectionPage.toFixed(2)}, rounds [${range(sectionPageRatios, 2)}], ${turnCounts('sectionPage')})`);
 console.log(`epub fixed-layout open:     ours ${f(figures.ours.fixedOpenMs)} ms, renderer alone ${f(figures.bare.fixedOpenMs)} ms (x${ratios.fixedOpen.toFixed(2)})`);
-const range = `[${Math.min(...findRatios).toFixed(2)}-${Math.max(...findRatios).toFixed(2)}]`;
-console.log(`epub find "${FIND_QUERY}" (${[...counts.ours].join('/')} matches; renderer ${[...counts.bare].join('/')}): ours ${f(figures.ours.findMs)} ms, renderer alone ${f(figures.bare.findMs)} ms (x${ratios.find.toFixed(2)}, rounds ${range})`);
+const findRange = `[${range(findRatios, 2)}]`;
+console.log(`epub find "${FIND_QUERY}" (${[...counts.ours].join('/')} matches; renderer ${[...counts.bare].join('/')}): ours ${f(figures.ours.findMs)} ms, renderer alone ${f(figures.bare.findMs)} ms (x${ratios.find.toFixed(2)}, rounds ${findRange})`);
 if ([...counts.ours].join() !== [...counts.bare].join()) throw new Error('the find panel and the renderer found different counts');
 const over = Object.entries(ratios).filter(([, r]) => r > TARGET);
 if (over.length > 0) console.log(`epub benchmark: over the ${TARGET}x target for ${over.map(([k]) => k).join(', ')}`);
 ratioVerdict('EPUB open to first section', ratios.open, TARGET);
-ratioVerdict('EPUB next page', ratios.page, TARGET);
+ratioVerdict('EPUB next page within a section', ratios.page, TARGET);
+ratioVerdict('EPUB next page into the next section', ratios.sectionPage, TARGET);
 ratioVerdict('EPUB fixed-layout open', ratios.fixedOpen, TARGET);
 ratioVerdict('EPUB find', ratios.find, TARGET);
