@@ -6,8 +6,11 @@
 //     core for the same cards and links and drawing them as sized nodes with the map's handles and its
 //     culling, timed by the same watch, the two taken in turn; the scene's own build time and the long
 //     tasks of the map's open, from the route change to the first painted nodes;
-//   - the main-thread time of each frame and the long tasks while a card is dragged, from a Chromium
-//     performance trace, beside the same pointer moves over the map without a drag (the yardstick).
+//   - the main-thread time of each frame and the long tasks while a card is dragged and dropped,
+//     beside the same pointer moves over the map without a drag (the yardstick).
+// Tasks come from a Chromium performance trace, each with its wall time and its main-thread CPU time:
+// on a machine shared with other work the wall time also holds the waits that work causes, so the
+// targets count tasks by CPU time and the wall times are printed beside them and the yardstick's.
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
 // The yardstick page is built to build/map-bench-page unless KESTROVAN_HARNESS_BUILT says it is there.
 import assert from 'node:assert/strict';
@@ -35,8 +38,11 @@ const median = (values) => {
 const fmt = (ms) => `${ms.toFixed(1)} ms`;
 
 /**
- * A Chromium trace of `body`: answers the renderer main thread's top-level tasks and the main-thread
- * time of each animation frame (from its first task to its rendering's end), in ms.
+ * A Chromium trace of `body`: answers the renderer main thread's top-level tasks (when each began, its
+ * wall time and its main-thread CPU time, in ms), the main-thread time of each animation frame (from
+ * its first task to its rendering's end), and the trace time of each user-timing mark, in ms. A task's
+ * wall time also holds the time the machine's other work kept the thread waiting; its CPU time is the
+ * page's own work.
  */
 async function traced(page, body) {
   const cdp = await page.context().newCDPSession(page);
@@ -45,9 +51,9 @@ async function traced(page, body) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.start', {
     transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+    traceConfig: { includedCategories: ['toplevel', 'blink.user_timing', 'devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
   });
-  await body();
+  const result = await body();
   await cdp.send('Tracing.end');
   await done;
   await cdp.detach();
@@ -55,7 +61,8 @@ async function traced(page, body) {
   const onMain = (e) => !main || (e.pid === main.pid && e.tid === main.tid);
   const tasks = events
     .filter((e) => (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && e.ph === 'X' && onMain(e))
-    .map((e) => e.dur / 1000);
+    .map((e) => ({ at: e.ts / 1000, wall: e.dur / 1000, cpu: (e.tdur ?? e.dur) / 1000 }));
+  const marks = new Map(events.filter((e) => e.cat?.includes('blink.user_timing') && onMain(e)).map((e) => [e.name, e.ts / 1000]));
   const begins = new Map();
   const frameTimes = [];
   for (const e of events) {
@@ -64,73 +71,83 @@ async function traced(page, body) {
     if (e.ph === 'b') begins.set(key, e.ts);
     else if (e.ph === 'e' && begins.has(key)) frameTimes.push((e.ts - begins.get(key)) / 1000);
   }
-  return { tasks, frameTimes };
+  return { tasks, frameTimes, marks, result };
+}
+
+/** The traced tasks that ran, wholly or in part, between the marks `from` and `to`. */
+function tasksBetween({ tasks, marks }, from, to) {
+  const start = marks.get(from);
+  const end = marks.get(to);
+  assert.ok(start !== undefined && end !== undefined, `the trace holds the marks ${from} and ${to}`);
+  return tasks.filter((t) => t.at < end && t.at + t.wall > start);
 }
 
 /**
  * Opens a map in `page` by a change of its hash route and answers, in ms from that change: `painted`,
  * the frame after the first node matching `selector` is in the page; `settled`, the last change of the
- * number of drawn nodes before it held for 30 frames; `drawn`, that number; `longTasks`, the tasks over
- * 50 ms that began before the first paint; `rounds`, how many rounds of command requests went out
- * before it (a request asked once an earlier one had answered starts a new round); `scenes`, the
- * map's scene builds before it.
+ * number of drawn nodes before it held for 30 frames; `drawn`, that number; `rounds`, how many rounds
+ * of command requests went out before it (a request asked once an earlier one had answered starts a
+ * new round); `scenes`, the map's scene builds before it; `tasks`, the page's main-thread tasks from
+ * the route change to the first paint, from a trace of the open.
  */
 async function timedOpen(page, selector, route) {
-  await page.evaluate(
-    ([sel, hash]) => {
-      window.__opened = null;
-      const long = [];
-      const observer = new PerformanceObserver((list) => long.push(...list.getEntries()));
-      observer.observe({ type: 'longtask' });
-      // Each command request the page makes: when it asked and when it had the answer, in ms from the start.
-      const asked = [];
-      const fetchBefore = window.fetch;
-      window.fetch = (input, init) => {
-        const entry = { command: String(input).split('/ipc/')[1] ?? '', at: performance.now() - start, answered: null };
-        if (String(input).includes('/ipc/')) asked.push(entry);
-        return fetchBefore(input, init).then((answer) => {
-          entry.answered = performance.now() - start;
-          return answer;
-        });
-      };
-      const start = performance.now();
-      let painted = null;
-      let count = -1;
-      let changedAt = 0;
-      let still = 0;
-      const finish = () => {
-        observer.disconnect();
-        window.fetch = fetchBefore;
-        const end = start + painted;
-        // A request's round is one more than the latest round of those the page had its answer to
-        // before it asked.
-        const round = asked.map(() => 1);
-        asked.forEach((e, i) => {
-          for (let j = 0; j < i; j++) if (asked[j].answered !== null && asked[j].answered <= e.at) round[i] = Math.max(round[i], round[j] + 1);
-        });
-        const rounds = Math.max(0, ...round.filter((_, i) => asked[i].at <= painted));
-        const scenes = performance.getEntriesByName('map-scene').filter((e) => e.startTime >= start && e.startTime <= end).length;
-        const longTasks = long.filter((e) => e.startTime >= start && e.startTime <= end).map((e) => e.duration);
-        const viewport = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
-        window.__opened = { painted, settled: changedAt, drawn: count, longTasks, rounds, requests: asked.filter((e) => e.at <= painted).map((e) => e.command), firstAsked: asked[0]?.at ?? NaN, scenes, viewport };
-      };
-      const watch = () => {
-        const now = performance.now() - start;
-        const drawn = document.querySelectorAll('.react-flow__node').length;
-        if (painted === null && document.querySelector(sel)) painted = 'next';
-        else if (painted === 'next') painted = now;
-        if (drawn !== count) [count, changedAt, still] = [drawn, now, 0];
-        else still++;
-        if (typeof painted === 'number' && still >= 30) finish();
-        else requestAnimationFrame(watch);
-      };
-      requestAnimationFrame(watch);
-      location.hash = hash;
-    },
-    [selector, route],
-  );
-  await page.waitForFunction(() => window.__opened !== null, null, { timeout: 120_000, polling: 200 });
-  return page.evaluate(() => window.__opened);
+  const trace = await traced(page, async () => {
+    await page.evaluate(
+      ([sel, hash]) => {
+        window.__opened = null;
+        // Each command request the page makes: when it asked and when it had the answer, in ms from the start.
+        const asked = [];
+        const fetchBefore = window.fetch;
+        window.fetch = (input, init) => {
+          const entry = { command: String(input).split('/ipc/')[1] ?? '', at: performance.now() - start, answered: null };
+          if (String(input).includes('/ipc/')) asked.push(entry);
+          return fetchBefore(input, init).then((answer) => {
+            entry.answered = performance.now() - start;
+            return answer;
+          });
+        };
+        const start = performance.now();
+        let painted = null;
+        let count = -1;
+        let changedAt = 0;
+        let still = 0;
+        const finish = () => {
+          window.fetch = fetchBefore;
+          const end = start + painted;
+          // A request's round is one more than the latest round of those the page had its answer to
+          // before it asked.
+          const round = asked.map(() => 1);
+          asked.forEach((e, i) => {
+            for (let j = 0; j < i; j++) if (asked[j].answered !== null && asked[j].answered <= e.at) round[i] = Math.max(round[i], round[j] + 1);
+          });
+          const rounds = Math.max(0, ...round.filter((_, i) => asked[i].at <= painted));
+          const scenes = performance.getEntriesByName('map-scene').filter((e) => e.startTime >= start && e.startTime <= end).length;
+          const viewport = document.querySelector('.react-flow__viewport')?.style.transform ?? '';
+          window.__opened = { painted, settled: changedAt, drawn: count, rounds, requests: asked.filter((e) => e.at <= painted).map((e) => e.command), firstAsked: asked[0]?.at ?? NaN, scenes, viewport };
+        };
+        const watch = () => {
+          const now = performance.now() - start;
+          const drawn = document.querySelectorAll('.react-flow__node').length;
+          if (painted === null && document.querySelector(sel)) painted = 'next';
+          else if (painted === 'next') {
+            painted = now;
+            performance.mark('open-painted');
+          }
+          if (drawn !== count) [count, changedAt, still] = [drawn, now, 0];
+          else still++;
+          if (typeof painted === 'number' && still >= 30) finish();
+          else requestAnimationFrame(watch);
+        };
+        requestAnimationFrame(watch);
+        performance.mark('open-start');
+        location.hash = hash;
+      },
+      [selector, route],
+    );
+    await page.waitForFunction(() => window.__opened !== null, null, { timeout: 120_000, polling: 200 });
+    return page.evaluate(() => window.__opened);
+  });
+  return { ...trace.result, tasks: tasksBetween(trace, 'open-start', 'open-painted') };
 }
 
 /**
@@ -239,7 +256,6 @@ async function main() {
   });
   const dragMedian = median(drag.frameTimes);
   const idleMedian = median(idle.frameTimes);
-  const longTasks = drag.tasks.filter((t) => t > 50);
 
   const painted = (mode) => median(opens[mode].map((o) => o.painted));
   const settled = (mode) => median(opens[mode].map((o) => o.settled));
@@ -247,7 +263,6 @@ async function main() {
   const ratios = opens.ours.map((o, i) => o.painted / opens.bare[i].painted);
   const ratio = median(ratios);
   const drawn = (mode) => opens[mode].at(-1).drawn;
-  const openLong = opens.ours.flatMap((o) => o.longTasks);
   const list = (values) => values.map((v) => v.toFixed(0)).join(', ');
   const cardCount = (await call('list_cards', { notebookId: notebook })).length;
   console.log(`map canvas, ${cardCount} cards${short ? ' (short run)' : ''}, ${opens.ours.length} opens of the map beside ${opens.bare.length} of the yardstick:`);
@@ -261,26 +276,29 @@ async function main() {
     `  before the first paint: request rounds ${list(opens.ours.map((o) => o.rounds))} (yardstick ${list(opens.bare.map((o) => o.rounds))}); scene builds ${list(opens.ours.map((o) => o.scenes))}; requests of the opens: ${opens.ours.map((o) => o.requests.join(' ')).join('; ')}`,
   );
   console.log(`  first request asked after the route change: ${list(opens.ours.map((o) => o.firstAsked))} ms; yardstick ${list(opens.bare.map((o) => o.firstAsked))} ms`);
-  console.log(
-    `  long tasks from the route change to the first paint: ${openLong.length} over ${opens.ours.length} opens (${list(openLong)} ms); yardstick ${opens.bare.flatMap((o) => o.longTasks).length} (${list(opens.bare.flatMap((o) => o.longTasks))} ms)`,
-  );
-  // The long tasks' time over 50 ms, summed for each open: how long the page could not answer.
-  const blocking = (o) => o.longTasks.reduce((sum, t) => sum + Math.max(0, t - 50), 0);
-  const longest = (mode) => Math.max(0, ...opens[mode].flatMap((o) => o.longTasks));
-  console.log(
-    `  time over 50 ms in those tasks, each open: ${list(opens.ours.map(blocking))} ms, longest task ${fmt(longest('ours'))}; yardstick ${list(opens.bare.map(blocking))} ms, longest ${fmt(longest('bare'))}`,
-  );
+  // Tasks over 50 ms by the main thread's CPU time (the page's own work) and by wall time (which also
+  // holds the waits the machine's other work caused), beside the yardstick's.
+  const long = (tasks, key) => tasks.filter((t) => t[key] > 50).map((t) => t[key]);
+  const openLong = (mode, key) => opens[mode].flatMap((o) => long(o.tasks, key));
+  const longest = (tasks, key) => fmt(Math.max(0, ...tasks.map((t) => t[key])));
+  for (const [key, what] of [['cpu', 'main-thread CPU'], ['wall', 'wall time']])
+    console.log(
+      `  tasks over 50 ms of ${what} from the route change to the first paint: ${openLong('ours', key).length} over ${opens.ours.length} opens (${list(openLong('ours', key))} ms), longest ${longest(opens.ours.flatMap((o) => o.tasks), key)}; yardstick ${openLong('bare', key).length} (${list(openLong('bare', key))} ms), longest ${longest(opens.bare.flatMap((o) => o.tasks), key)}`,
+    );
   console.log(`  scene build (layout + scene) in those loads: median ${fmt(median(scene))}, ${scene.length} builds`);
   console.log(`  drag: median frame ${fmt(dragMedian)} over ${drag.frameTimes.length} frames; yardstick (same moves, no drag) ${fmt(idleMedian)} over ${idle.frameTimes.length}`);
-  console.log(
-    `  drag: longest task ${fmt(Math.max(0, ...drag.tasks))}, tasks over 50 ms: ${longTasks.length}; yardstick ${fmt(Math.max(0, ...idle.tasks))}, ${idle.tasks.filter((t) => t > 50).length}`,
-  );
+  for (const [key, what] of [['cpu', 'main-thread CPU'], ['wall', 'wall time']])
+    console.log(
+      `  drag and drop, ${what}: longest task ${longest(drag.tasks, key)}, tasks over 50 ms: ${long(drag.tasks, key).length} (${list(long(drag.tasks, key))} ms); yardstick ${longest(idle.tasks, key)}, ${long(idle.tasks, key).length}`,
+    );
   verdict('map open', `${ratio.toFixed(2)}x [${range(ratios, 2)}]`, `${TARGET}x`, ratio <= TARGET);
   verdict('map open request rounds', `${Math.max(...opens.ours.map((o) => o.rounds))}`, '1', opens.ours.every((o) => o.rounds === 1));
   verdict('map open scene builds', `${Math.max(...opens.ours.map((o) => o.scenes))}`, '1', opens.ours.every((o) => o.scenes === 1));
-  verdict('map open tasks over 50 ms', `${openLong.length}`, '0', openLong.length === 0);
+  const openCpuLong = openLong('ours', 'cpu');
+  verdict('map open tasks over 50 ms of CPU', `${openCpuLong.length}`, '0', openCpuLong.length === 0);
   verdict('map drag median frame', fmt(dragMedian), '< 16 ms', dragMedian < 16);
-  verdict('map drag tasks over 50 ms', `${longTasks.length}`, '0', longTasks.length === 0);
+  const dragCpuLong = long(drag.tasks, 'cpu');
+  verdict('map drag tasks over 50 ms of CPU', `${dragCpuLong.length}`, '0', dragCpuLong.length === 0);
   await close();
 }
 

@@ -1,7 +1,9 @@
 import { renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { SceneNode } from '../model/scene';
-import { type FlowNode, keepUnchanged, toFlowEdge, useRemeasureFrames } from './flowElements';
+import { makeCard } from '../../../testSupport/cards';
+import { sceneInput } from '../../../testSupport/mapScene';
+import { buildScene, type SceneNode } from '../model/scene';
+import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 
 const update = vi.fn();
 vi.mock('@xyflow/react', async (original) => ({ ...(await original<typeof import('@xyflow/react')>()), useUpdateNodeInternals: () => update }));
@@ -65,5 +67,24 @@ describe('a new scene handed to the canvas keeps the nodes that draw the same', 
     const edge = toFlowEdge({ id: 'link:a:b', kind: 'link', source: 'a', target: 'b', label: 'supports' });
     const edges = [edge];
     expect(keepUnchanged(edges, [toFlowEdge({ id: 'link:a:b', kind: 'link', source: 'a', target: 'b', label: 'supports' })])).toBe(edges);
+  });
+});
+
+describe('a scene rebuilt for a change to one card hands the canvas that card alone', () => {
+  const cards = [makeCard({ id: 'a' }), makeCard({ id: 'b', parentCardId: 'a', sortOrder: 0 }), makeCard({ id: 'c', parentCardId: 'a', sortOrder: 1 })];
+  // Tags come from the notebook's tag rows, one list per card that has any: a, and c with none.
+  const tagNames = new Map([
+    ['a', ['red']],
+    ['b', ['blue', 'red']],
+  ]);
+  const first = sceneInput(cards, { tagNames });
+  it.each([
+    { name: 'selected', input: { ...first, selectedId: 'b' } },
+    { name: 'edited', input: { ...first, editingId: 'b' } },
+    { name: 'retitled', input: { ...first, cards: cards.map((c) => (c.id === 'b' ? { ...c, displayTitle: 'New' } : c)) } },
+  ])('$name', ({ input }) => {
+    const held = buildScene(first).nodes.map(toFlowNode);
+    const next = keepUnchanged(held, buildScene({ ...input, allCards: input.cards }).nodes.map(toFlowNode));
+    expect(next.filter((n, i) => n !== held[i]).map((n) => n.id)).toEqual(['b']);
   });
 });

@@ -28,7 +28,7 @@ export interface CardNodeData {
   density: Density;
   hasChildren: boolean;
   imagesDir: string | null;
-  tags: string[];
+  tags: readonly string[];
   sourceTitle: string | null;
   dimmed: boolean;
   isEditing: boolean;
@@ -106,6 +106,7 @@ export interface SceneInput {
 const hasManual = (c: Pick<Card, 'posX' | 'posY'>) => c.posX !== null && c.posY !== null;
 const stored = (c: Card): Point => ({ x: c.posX!, y: c.posY! });
 const origin: Point = { x: 0, y: 0 };
+const noTags: readonly string[] = [];
 
 /** Cards in scope: all cards, or the focused card and its descendants. */
 function scopeCards(cards: readonly Card[], focusedCardId: string | null): Card[] {
@@ -226,7 +227,8 @@ export function buildScene(input: SceneInput): Scene {
   for (const card of scope) {
     if (!visible(card.id) || frameIds.has(card.id)) continue;
     const member = memberOf.get(card.id);
-    const tags = [...(input.tagNames.get(card.id) ?? [])];
+    // The list from the input itself, so an unchanged card's data stays the same value from scene to scene.
+    const tags = input.tagNames.get(card.id) ?? noTags;
     const node: SceneCardNode = {
       id: card.id,
       type: 'card',
