@@ -12,26 +12,28 @@ const chunk = (fileName: string, imports: string[] = [], css: string[] = [], ext
   ...extra,
 });
 
-// The shape of the real build: the screen imports shared chunks, one of which imports another that
-// the screen does not name; the entry is imported by all of them; another screen is lazy.
+// The shape of the real build: a small entry loads the application's chunk (which holds the theme's
+// style sheet) lazily; the screen imports it and shared chunks, one of which imports another that
+// the screen does not name; another screen is lazy.
 const bundle = [
-  chunk('assets/index.js', [], ['assets/index.css'], { isEntry: true, facadeModuleId: '/ui/shell/main.tsx' }),
-  chunk('assets/LibraryPage.js', ['assets/index.js', 'assets/Tabs.js', 'assets/useImport.js'], ['assets/LibraryPage.css'], {
+  chunk('assets/index.js', [], [], { isEntry: true, facadeModuleId: '/ui/shell/main.tsx' }),
+  chunk('assets/app.js', ['assets/index.js'], ['assets/app.css'], { facadeModuleId: '/ui/shell/app.tsx' }),
+  chunk('assets/LibraryPage.js', ['assets/app.js', 'assets/Tabs.js', 'assets/useImport.js'], ['assets/LibraryPage.css'], {
     facadeModuleId: '/ui/library/LibraryPage.tsx',
   }),
-  chunk('assets/Tabs.js', ['assets/index.js']),
-  chunk('assets/useImport.js', ['assets/index.js', 'assets/exclusive.js', 'assets/Tabs.js']),
+  chunk('assets/Tabs.js', ['assets/app.js']),
+  chunk('assets/useImport.js', ['assets/app.js', 'assets/exclusive.js', 'assets/Tabs.js']),
   chunk('assets/exclusive.js', ['assets/index.js'], ['assets/Dialogs.css']),
-  chunk('assets/WorkspacePage.js', ['assets/index.js', 'assets/exclusive.js'], ['assets/WorkspacePage.css'], {
+  chunk('assets/WorkspacePage.js', ['assets/app.js', 'assets/exclusive.js'], ['assets/WorkspacePage.css'], {
     facadeModuleId: '/ui/notebook/WorkspacePage.tsx',
   }),
 ];
 
 describe('firstScreenFiles', () => {
-  it("names the screen's chunk, every chunk below it once, and all their style sheets, but not the entry", () => {
+  it("names the screen's chunk, every chunk below it once, and all their style sheets, each after those it builds on, but not the entry", () => {
     expect(firstScreenFiles(bundle, 'library/LibraryPage.tsx')).toEqual({
-      scripts: ['assets/LibraryPage.js', 'assets/Tabs.js', 'assets/useImport.js', 'assets/exclusive.js'],
-      styles: ['assets/LibraryPage.css', 'assets/Dialogs.css'],
+      scripts: ['assets/LibraryPage.js', 'assets/app.js', 'assets/Tabs.js', 'assets/useImport.js', 'assets/exclusive.js'],
+      styles: ['assets/app.css', 'assets/Dialogs.css', 'assets/LibraryPage.css'],
     });
   });
 
@@ -47,9 +49,11 @@ describe('preloadFirstScreen', () => {
     const ctx = { bundle: Object.fromEntries(bundle.map((c) => [c.fileName, c])) } as unknown as IndexHtmlTransformContext;
     const tags = hook.handler('', ctx) as { attrs: { rel: string; href: string }; injectTo: string }[];
     expect(tags.map((t) => [t.attrs.rel, t.attrs.href, t.injectTo])).toEqual([
-      ['stylesheet', './assets/LibraryPage.css', 'head'],
+      ['stylesheet', './assets/app.css', 'head'],
       ['stylesheet', './assets/Dialogs.css', 'head'],
+      ['stylesheet', './assets/LibraryPage.css', 'head'],
       ['modulepreload', './assets/LibraryPage.js', 'head'],
+      ['modulepreload', './assets/app.js', 'head'],
       ['modulepreload', './assets/Tabs.js', 'head'],
       ['modulepreload', './assets/useImport.js', 'head'],
       ['modulepreload', './assets/exclusive.js', 'head'],

@@ -25,11 +25,13 @@ export function firstScreenFiles(chunks: readonly ChunkLike[], entry: string): {
   const visit = (chunk: ChunkLike) => {
     if (chunk.isEntry || scripts.includes(chunk.fileName)) return;
     scripts.push(chunk.fileName);
-    chunk.viteMetadata?.importedCss.forEach((css) => styles.add(css));
     for (const name of chunk.imports) {
       const imported = byName.get(name);
       if (imported) visit(imported);
     }
+    // After the sheets of the chunks it imports, as the build orders them: a screen's rules
+    // override the theme's.
+    chunk.viteMetadata?.importedCss.forEach((css) => styles.add(css));
   };
   visit(screen);
   return { scripts, styles: [...styles] };

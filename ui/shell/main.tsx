@@ -1,41 +1,8 @@
-import '../kit/styles/theme.css';
-import '../kit/styles/kit.css';
-import './styles/shell.css';
+// The page's entry, kept small so that it runs as soon as it arrives: the first screen's lists are
+// asked for here, and the core answers them while the application's code still loads and compiles.
+import { askEarly } from './bridge/invoke';
+import { startsOnLibrary } from './model/startRoute';
 
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { RouterProvider } from '@tanstack/react-router';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { TooltipProvider } from '../kit/components/Tooltip';
-import { installEventListener } from './bridge/events';
-import { migrateLegacyStorageKeys } from './model/storage';
-import { installStreamIteration } from './model/streams';
-import { initTheme } from './model/theme';
-import { createAppRouter, startLibrary, startsOnLibrary } from './router';
+if (startsOnLibrary(location.hash)) askEarly(['list_documents', 'list_notebooks']);
 
-installEventListener();
-
-try {
-  migrateLegacyStorageKeys(localStorage);
-} catch (error) {
-  console.warn('could not move the former preference keys', error);
-}
-initTheme();
-installStreamIteration();
-
-const queryClient = new QueryClient({
-  defaultOptions: { queries: { retry: false, staleTime: 30_000 } },
-});
-// The first screen waits on its lists and its code: ask for both before the router and React start.
-if (startsOnLibrary(location.hash)) startLibrary(queryClient);
-const router = createAppRouter(queryClient);
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={router} />
-      </TooltipProvider>
-    </QueryClientProvider>
-  </StrictMode>,
-);
+import('./app').catch((error: unknown) => console.error('the application did not load', error));
