@@ -1,8 +1,10 @@
-// The page's entry, kept small so that it runs as soon as it arrives: the first screen's lists are
-// asked for here, and the core answers them while the application's code still loads and compiles.
+// The page's entry, kept small so that it runs as soon as it arrives, before any large module is
+// compiled: on a start at the Library it asks for the screen's two lists, which the core answers
+// while the code loads, and for the screen's code beside the application's.
 import { askEarly } from './bridge/invoke';
 import { startsOnLibrary } from './model/startRoute';
 
-if (startsOnLibrary(location.hash)) askEarly(['list_documents', 'list_notebooks']);
-
+const onLibrary = startsOnLibrary(location.hash);
+if (onLibrary) askEarly(['list_documents', 'list_notebooks']);
 import('./app').catch((error: unknown) => console.error('the application did not load', error));
+if (onLibrary) void import('../library/LibraryPage').catch(() => undefined);
