@@ -6,8 +6,8 @@
 // which is upward by nature; they are not shipped.
 const UNITS = [
   { name: 'kit', path: '^kit/' },
-  // The shell's bridge, models and the controls several screens share; its router and entry sit at the top.
-  { name: 'shell', path: '^shell/(?!(router|main)\\.tsx$)' },
+  // The shell's bridge, models and the controls several screens share; its router, entry and app sit at the top.
+  { name: 'shell', path: '^shell/(?!(router|main|app)\\.tsx$)' },
   // Shared pieces: book loading and the places in a book, then the card components several screens show.
   { name: 'books', path: '^books/' },
   { name: 'cards', path: '^cards/' },
@@ -22,7 +22,7 @@ const UNITS = [
   { name: 'search', path: '^search/' },
   // The workspace, which composes reader, map and assistant.
   { name: 'notebook', path: '^notebook/' },
-  { name: 'app', path: '^shell/(router|main)\\.tsx$' },
+  { name: 'app', path: '^shell/(router|main|app)\\.tsx$' },
 ];
 
 const upward = UNITS.slice(0, -1).map((unit, index) => ({

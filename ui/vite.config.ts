@@ -34,7 +34,7 @@ const models = modelTests();
 export default defineConfig({
   // Relative asset URLs: the page is served from a custom scheme and from a loopback port.
   base: './',
-  plugins: [react(), preloadFirstScreen('library/LibraryPage.tsx'), pdfjsData(), foliateFixes()],
+  plugins: [react(), preloadFirstScreen(['shell/app.tsx', 'library/LibraryPage.tsx']), pdfjsData(), foliateFixes()],
   // The book renderer is served from source so that its fixes apply in the dev server too.
   optimizeDeps: { exclude: ['foliate-js'] },
   build: {

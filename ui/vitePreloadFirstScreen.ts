@@ -11,35 +11,34 @@ export interface ChunkLike {
 }
 
 /**
- * The files the first screen's lazy chunk needs before it can run: its own chunk and every chunk it
- * imports statically, at any depth, except the entry (already loading), and the style sheets of all
- * of them. Without the deeper chunks and the style sheets in the page's head, the router asks for
- * them only once it runs the screen's import, a round trip after the entry has run.
+ * The style sheets of the lazy chunks of `modules` and of every chunk they import statically, at any
+ * depth, in the order of `modules`, each chunk's after those of the chunks it imports, as the build
+ * orders them: the screen's rules override the theme's. The entry asks for these chunks itself as it
+ * starts (shell/main.tsx); their sheets in the page's head load while it does.
  */
-export function firstScreenFiles(chunks: readonly ChunkLike[], entry: string): { scripts: string[]; styles: string[] } {
-  const screen = chunks.find((c) => c.facadeModuleId?.endsWith(entry));
-  if (!screen) throw new Error(`no chunk for ${entry}`);
+export function firstScreenStyles(chunks: readonly ChunkLike[], modules: readonly string[]): string[] {
   const byName = new Map(chunks.map((c) => [c.fileName, c]));
-  const scripts: string[] = [];
+  const seen = new Set<string>();
   const styles = new Set<string>();
   const visit = (chunk: ChunkLike) => {
-    if (chunk.isEntry || scripts.includes(chunk.fileName)) return;
-    scripts.push(chunk.fileName);
-    chunk.viteMetadata?.importedCss.forEach((css) => styles.add(css));
+    if (chunk.isEntry || seen.has(chunk.fileName)) return;
+    seen.add(chunk.fileName);
     for (const name of chunk.imports) {
       const imported = byName.get(name);
       if (imported) visit(imported);
     }
+    chunk.viteMetadata?.importedCss.forEach((css) => styles.add(css));
   };
-  visit(screen);
-  return { scripts, styles: [...styles] };
+  for (const module of modules) {
+    const chunk = chunks.find((c) => c.facadeModuleId?.endsWith(module));
+    if (!chunk) throw new Error(`no chunk for ${module}`);
+    visit(chunk);
+  }
+  return [...styles];
 }
 
-/**
- * Module preloads and style sheet links in index.html for the first screen, which the router loads
- * lazily: they arrive with the entry, so the screen renders as soon as its lists answer.
- */
-export function preloadFirstScreen(entry: string): Plugin {
+/** Style sheet links in index.html for the lazy chunks the first screen needs, in that order. */
+export function preloadFirstScreen(modules: readonly string[]): Plugin {
   return {
     name: 'kestrovan-preload-first-screen',
     apply: 'build',
@@ -47,19 +46,11 @@ export function preloadFirstScreen(entry: string): Plugin {
       order: 'post',
       handler(_html, ctx) {
         const chunks = Object.values(ctx.bundle ?? {}).filter((c): c is ChunkLike & typeof c => c.type === 'chunk');
-        const { scripts, styles } = firstScreenFiles(chunks, entry);
-        return [
-          ...styles.map((file) => ({
-            tag: 'link',
-            attrs: { rel: 'stylesheet', crossorigin: true, href: `./${file}` },
-            injectTo: 'head' as const,
-          })),
-          ...scripts.map((file) => ({
-            tag: 'link',
-            attrs: { rel: 'modulepreload', crossorigin: true, href: `./${file}` },
-            injectTo: 'head' as const,
-          })),
-        ];
+        return firstScreenStyles(chunks, modules).map((file) => ({
+          tag: 'link',
+          attrs: { rel: 'stylesheet', crossorigin: true, href: `./${file}` },
+          injectTo: 'head' as const,
+        }));
       },
     },
   };

@@ -98,8 +98,11 @@ class FirstPaintRun {
 
   // Adds the probe to `view`'s content manager; the view's page must not have been
   // created yet (a load started in the same main-loop turn is fine).
+  // A page that fails to load, or one of its scripts or style sheets, or that posts a message
+  // starting with "failed", ends the run with status 1.
   void watch(WebKitWebView* view, const char* selector) {
     view_ = view;
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     g_signal_connect(content,
                      (std::string("script-message-received::") + kFirstPaintHandler).c_str(),
@@ -129,6 +132,11 @@ class FirstPaintRun {
         "    return true;"
         "  };"
         "  const watcher = new MutationObserver(() => { if (seen()) watcher.disconnect(); });"
+        "  addEventListener('error', (e) => {"
+        "    if (e.target instanceof HTMLScriptElement || e.target instanceof HTMLLinkElement) " +
+        handler +
+        ".postMessage('failed: could not load ' + (e.target.src || e.target.href));"
+        "  }, true);"
         "  watcher.observe(document, {childList: true, subtree: true});"
         "})();";
     WebKitUserScript* script =
@@ -150,9 +158,21 @@ class FirstPaintRun {
 
   // The first message is the page's own time of the mark since its navigation started; the
   // later ones ("gap <ms>") the longest time between two frames since the mark.
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
+                                 gpointer) {
+    fail(std::string("the page did not load: ") + uri + ": " + error->message);
+  }
+
+  [[noreturn]] static void fail(const std::string& why) {
+    std::fprintf(stderr, "first-paint %s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* run = static_cast<FirstPaintRun*>(self);
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    if (text != nullptr && std::strncmp(text, "failed", 6) == 0) fail(text);
     if (run->mark_us_ != 0) {
       long gap = 0;
       if (text != nullptr && std::sscanf(text, "gap %ld", &gap) == 1)

@@ -95,6 +95,7 @@ void on_activate(GtkApplication* gtk_app, gpointer data) {
   app_lib::shell::MainWindowOptions options;
   options.web_data_dir = app->data_dir / "webview";
   options.web_cache_dir = app->data_dir / "webview-cache";
+  options.web_extensions_dir = KESTROVAN_WEB_EXTENSIONS_DIR;
   app->app.open(gtk_app, options);
   app_lib::bench::size_window(app->app.window->window(), app->options);
   app->run = std::make_unique<app_lib::bench::FirstPaintRun>(app->options);

@@ -4,8 +4,10 @@
 Runs, interleaved, the application's window on an empty data directory, the same on one
 holding 2,000 documents, the same again with some PDFs of an import cut off before its metadata
 pass (so the Library runs that pass as it starts; each run on a fresh copy), and a bare
-WebKitGTK window loading a static page (the yardstick), for a number of rounds after one
-unrecorded warm-up round. Without a GPU the application
+WebKitGTK window showing a page of its own custom scheme that asks the scheme for a list of
+books and shows their cards (the yardstick; it fails when any step does), for a number of rounds
+after one unrecorded warm-up round. The application's window loads its web process extension, as
+the program's does. Without a GPU the application
 paints on the CPU; the bare window is also run that way, for comparison only. Each program
 prints the monotonic time of the mark and its web process's memory; the figures are medians,
 given as ratios to the bare window of the same run. Needs an X display (run it under xvfb-run).
@@ -166,7 +168,7 @@ def main():
     median = {name: statistics.median(times[name]) for name in names}
     rss = {name: statistics.median(m[0] for m in memory[name]) / 1024 for name in names}
     pss = {name: statistics.median(m[1] for m in memory[name]) / 1024 for name in names}
-    labels = {"bare": "bare WebKitGTK window, static page",
+    labels = {"bare": "bare WebKitGTK window, scheme page and list",
               "bare-cpu": "the same, painting on the CPU",
               "empty": "application, empty library",
               "large": f"application, {DOCUMENTS:,} documents",

@@ -39,12 +39,6 @@ export function prefetchLibraryLists(queryClient: QueryClient) {
   void queryClient.prefetchQuery(listNotebooksQuery());
 }
 
-/** Whether a start at this location hash lands on the Library. */
-export function startsOnLibrary(hash: string): boolean {
-  const path = hash.replace(/^#/, '').split('?')[0] ?? '';
-  return path === '' || path === '/' || path === '/library' || path.startsWith('/library/');
-}
-
 const loadWorkspace = () => import('../notebook/WorkspacePage');
 
 /** The Library's code; started at once when the page opens on it (see `startLibrary`). */

@@ -2,7 +2,7 @@ import { act, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { isImmersive, setImmersive } from './model/immersive';
-import { startsOnLibrary } from './router';
+import { startsOnLibrary } from './model/startRoute';
 import { renderApp as renderAt } from '../testSupport/renderApp';
 import { makeCard } from '../testSupport/cards';
 

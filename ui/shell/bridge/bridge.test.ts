@@ -13,7 +13,7 @@ import {
 import { synthesizeSpeech } from './direct';
 import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, refreshDocuments, removeDocumentOptions } from './documents';
 import { installEventListener, onLlmDelta } from './events';
-import { assetUrl, CommandError, invoke, openDialog, saveDialog, SerialisedArgs } from './invoke';
+import { askEarly, assetUrl, CommandError, invoke, openDialog, saveDialog, SerialisedArgs } from './invoke';
 import { documentKeys, llmKeys, notebookKeys } from './keys';
 import { bumpLastOpenedAt } from './optimistic';
 import { dayOffsetMs, readingDayDetailQuery, searchDocumentContent } from './reading';
@@ -103,6 +103,68 @@ describe('invoke', () => {
   it('turns a failed transport into a CommandError', async () => {
     answer = () => Promise.reject(new TypeError('Failed to fetch'));
     await expect(invoke('list_cards', { notebookId: 'n' })).rejects.toMatchObject({ message: 'Failed to fetch' });
+  });
+});
+
+describe('askEarly', () => {
+  interface Case {
+    name: string;
+    /** Commands whose answer fails. */
+    failing?: string[];
+    calls: [string, Record<string, unknown>?][];
+    /** Each call's answer, `!text` for a failure. */
+    want: string[];
+    wantSent: string[];
+  }
+  const cases: Case[] = [
+    {
+      name: 'the first call of each command takes its early answer',
+      calls: [['list_notebooks'], ['list_documents']],
+      want: ['list_notebooks 1', 'list_documents 1'],
+      wantSent: ['list_documents', 'list_notebooks'],
+    },
+    {
+      name: 'an answer is taken once',
+      calls: [['list_documents'], ['list_documents']],
+      want: ['list_documents 1', 'list_documents 2'],
+      wantSent: ['list_documents', 'list_notebooks', 'list_documents'],
+    },
+    {
+      name: 'another command sent first drops the answers not yet taken',
+      calls: [['list_documents'], ['create_notebook', { title: 'N' }], ['list_notebooks']],
+      want: ['list_documents 1', 'create_notebook 1', 'list_notebooks 2'],
+      wantSent: ['list_documents', 'list_notebooks', 'create_notebook', 'list_notebooks'],
+    },
+    {
+      name: 'a call with arguments asks for itself and drops them',
+      calls: [['list_documents', { notebookId: 'nb' }], ['list_notebooks']],
+      want: ['list_documents 2', 'list_notebooks 2'],
+      wantSent: ['list_documents', 'list_notebooks', 'list_documents', 'list_notebooks'],
+    },
+    {
+      name: 'a failure reaches the call that takes it; one never taken goes unreported',
+      failing: ['list_documents', 'list_notebooks'],
+      calls: [['list_documents'], ['get_settings']],
+      want: ['!list_documents 1', 'get_settings 1'],
+      wantSent: ['list_documents', 'list_notebooks', 'get_settings'],
+    },
+  ];
+  it.each(cases)('$name', async ({ failing = [], calls, want, wantSent }) => {
+    const count = new Map<string, number>();
+    answer = (command) => {
+      const n = (count.get(command) ?? 0) + 1;
+      count.set(command, n);
+      return json(`${command} ${n}`, failing.includes(command) ? 400 : 200);
+    };
+    askEarly(['list_documents', 'list_notebooks']);
+    const got: string[] = [];
+    for (const [command, args] of calls) {
+      got.push(await invoke<string>(command, args).catch((error: unknown) => `!${(error as CommandError).message}`));
+    }
+    expect(got).toEqual(want);
+    expect(sent.map((s) => s.command)).toEqual(wantSent);
+    // Whatever a case left is dropped before the next one.
+    await invoke('get_settings').catch(() => undefined);
   });
 });
 

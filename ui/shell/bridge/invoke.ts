@@ -66,16 +66,46 @@ async function post(path: string, label: string, body: unknown): Promise<Respons
   return response;
 }
 
+async function send<T>(command: string, args: CommandArgs | SerialisedArgs): Promise<T> {
+  const response = await post(`/ipc/${command}`, command, args);
+  const type = response.headers.get('Content-Type') ?? '';
+  if (type.startsWith('application/json')) return (await response.json()) as T;
+  return (await response.arrayBuffer()) as T;
+}
+
+/** Answers asked for by `askEarly` and not yet taken, by command. */
+const earlyAnswers = new Map<string, Promise<unknown>>();
+
+/**
+ * Sends argument-less commands now, while the rest of the page's code still loads; the first
+ * `invoke` of each (without arguments) takes its answer instead of asking again. Any other command
+ * sent first drops every answer not yet taken, since it may change what they show.
+ */
+export function askEarly(commands: readonly string[]): void {
+  for (const command of commands) {
+    const answer = send(command, {});
+    // A failure reaches the call that takes it; one never taken is not reported.
+    answer.catch(() => undefined);
+    earlyAnswers.set(command, answer);
+  }
+}
+
+const isEmpty = (args: CommandArgs | SerialisedArgs) =>
+  !(args instanceof SerialisedArgs) && Object.values(args).every((v) => v === undefined);
+
 /**
  * Calls a core command. Keys whose value is undefined are left out of the argument object;
  * `SerialisedArgs` are sent as they are.
  * Resolves with the parsed JSON answer, or with the raw bytes when the answer is not JSON.
  */
-export async function invoke<T>(command: string, args: CommandArgs | SerialisedArgs = {}): Promise<T> {
-  const response = await post(`/ipc/${command}`, command, args);
-  const type = response.headers.get('Content-Type') ?? '';
-  if (type.startsWith('application/json')) return (await response.json()) as T;
-  return (await response.arrayBuffer()) as T;
+export function invoke<T>(command: string, args: CommandArgs | SerialisedArgs = {}): Promise<T> {
+  const early = earlyAnswers.get(command);
+  if (early !== undefined && isEmpty(args)) {
+    earlyAnswers.delete(command);
+    return early as Promise<T>;
+  }
+  earlyAnswers.clear();
+  return send(command, args);
 }
 
 export interface FileFilter {
