@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -384,8 +385,13 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 
 struct FtsPhraseRows::State {
   std::mutex mu;
+  std::string tokenizer;  // empty: every phrase is read by a scan
   std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> phrases;  // guarded by mu
-  size_t kept = 0;                                                             // rows of those
+  // The rows of single terms, and the prefixes whose every term is in `listed`.
+  std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> terms;
+  std::set<std::string, std::less<>> listed;
+  std::vector<std::string> listed_prefixes;
+  size_t kept = 0;  // rows of the phrases and terms kept
   // The table's totals, read with the first phrase that has rows.
   bool has_totals = false;
   int64_t rows = 0;
@@ -393,13 +399,191 @@ struct FtsPhraseRows::State {
 };
 
 FtsPhraseRows::FtsPhraseRows() : state_(std::make_unique<State>()) {}
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows() {
+  state_->tokenizer = std::string(tokenizer);
+}
 FtsPhraseRows::~FtsPhraseRows() = default;
 FtsPhraseRows::FtsPhraseRows(FtsPhraseRows&&) noexcept = default;
 FtsPhraseRows& FtsPhraseRows::operator=(FtsPhraseRows&&) noexcept = default;
 
+namespace {
+
+using SharedHits = std::shared_ptr<const PhraseHits>;
+
+struct TokenizerDeleter {
+  void (*remove)(Fts5Tokenizer*) = nullptr;
+  void operator()(Fts5Tokenizer* t) const { remove(t); }
+};
+
+// One instance of a tokenizer FTS5 knows by name, made without arguments.
+class QueryTokenizer {
+ public:
+  static Result<QueryTokenizer> open(const Connection& conn, const std::string& name) {
+    fts5_api* api = fts5_of(conn.handle());
+    if (!api) return AppError::database("full-text search is not available");
+    QueryTokenizer out;
+    void* context = nullptr;
+    int rc = api->xFindTokenizer(api, name.c_str(), &context, &out.methods_);
+    Fts5Tokenizer* made = nullptr;
+    if (rc == SQLITE_OK) rc = out.methods_.xCreate(context, nullptr, 0, &made);
+    if (rc != SQLITE_OK) return AppError::database("no tokenizer " + name);
+    out.instance_ = {made, TokenizerDeleter{out.methods_.xDelete}};
+    return out;
+  }
+
+  // The tokens of a query's text (a prefix query's when `prefix`), as FTS5 makes them.
+  Result<std::vector<std::string>> tokens(std::string_view text, bool prefix) const {
+    std::vector<std::string> out;
+    const int flags = FTS5_TOKENIZE_QUERY | (prefix ? FTS5_TOKENIZE_PREFIX : 0);
+    const int rc =
+        methods_.xTokenize(instance_.get(), &out, flags, text.data(), static_cast<int>(text.size()),
+                           [](void* ctx, int, const char* token, int size, int, int) {
+                             static_cast<std::vector<std::string>*>(ctx)->emplace_back(
+                                 token, static_cast<size_t>(size));
+                             return SQLITE_OK;
+                           });
+    if (rc != SQLITE_OK) return AppError::database(sqlite3_errstr(rc));
+    return out;
+  }
+
+ private:
+  fts5_tokenizer methods_{};
+  std::unique_ptr<Fts5Tokenizer, TokenizerDeleter> instance_;
+};
+
+// The one token of a phrase written "text"* (no quote inside); none for any other shape.
+Result<std::optional<std::string>> lone_prefix_token(const QueryTokenizer& tokenizer,
+                                                     std::string_view phrase) {
+  if (phrase.size() < 3 || phrase.front() != '"' || !phrase.ends_with("\"*")) {
+    return std::optional<std::string>();
+  }
+  const std::string_view text = phrase.substr(1, phrase.size() - 3);
+  if (text.find('"') != std::string_view::npos) return std::optional<std::string>();
+  APP_ASSIGN(std::vector<std::string> tokens, tokenizer.tokens(text, true));
+  if (tokens.size() != 1) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(tokens.front()));
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
+// listed before is answered from that list.
+Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::string_view table,
+                                                   FtsPhraseRows::State& state,
+                                                   const std::string& prefix) {
+  const bool known = std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
+                                 [&](const std::string& p) { return starts_with(prefix, p); });
+  if (!known) {
+    // A vocabulary of the connection's own, made again after a rollback took it away.
+    const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
+    APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
+                              " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
+    APP_ASSIGN(Statement list,
+               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1"));
+    list.bind(1, prefix);
+    while (true) {
+      APP_ASSIGN(const bool has_row, list.step());
+      if (!has_row) break;
+      const std::string_view term = list.row().text_view(0);
+      if (!starts_with(term, prefix)) break;
+      state.listed.emplace(term);
+    }
+    state.listed_prefixes.push_back(prefix);
+  }
+  std::vector<std::string> out;
+  for (auto it = state.listed.lower_bound(prefix);
+       it != state.listed.end() && starts_with(*it, prefix); ++it) {
+    out.push_back(*it);
+  }
+  return out;
+}
+
+// The rows of the parts summed row by row: the rows of a phrase from those of its terms.
+SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
+  if (parts.size() == 1) return parts.front();
+  thread_local std::vector<uint32_t> counts;
+  if (counts.size() < rows) counts.resize(rows, 0);
+  std::vector<uint32_t> touched;
+  for (const SharedHits& part : parts) {
+    for (size_t j = 0; j < part->size(); ++j) {
+      const uint32_t row = part->rows[j];
+      if (counts[row] == 0) touched.push_back(row);
+      counts[row] += part->counts[j];
+    }
+  }
+  std::sort(touched.begin(), touched.end());
+  auto out = std::make_shared<PhraseHits>();
+  out->rows = std::move(touched);
+  out->counts.reserve(out->rows.size());
+  for (const uint32_t row : out->rows) {
+    out->counts.push_back(counts[row]);
+    counts[row] = 0;
+  }
+  return out;
+}
+
+void keep_totals(FtsPhraseRows::State& state, const Gather& run) {
+  if (run.started && !state.has_totals) {
+    state.has_totals = true;
+    state.rows = run.rows;
+    state.avgdl = run.avgdl;
+  }
+}
+
+// Keeps what was read while the bound allows; what is not kept is read again when asked for.
+void keep_hits(FtsPhraseRows::State& state, std::unordered_map<std::string, SharedHits>& kept_as,
+               const std::string& name, const SharedHits& hits) {
+  if (state.kept + hits->size() > kMaxKeptPhraseRows) return;
+  state.kept += hits->size();
+  kept_as.emplace(name, hits);
+}
+
+// The rows of a prefix phrase of one token summed from its terms' rows, those not kept read by a
+// scan of each term; none when the phrase is of another shape, or a term is one the tokenizer
+// would not give back as it is.
+Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::string_view table,
+                                                  const FtsRowSizes& sizes,
+                                                  const QueryTokenizer& tokenizer,
+                                                  FtsPhraseRows::State& state,
+                                                  const std::string& phrase,
+                                                  std::optional<Statement>& scan) {
+  APP_ASSIGN(const std::optional<std::string> token, lone_prefix_token(tokenizer, phrase));
+  if (!token) return std::optional<SharedHits>();
+  APP_ASSIGN(const std::vector<std::string> terms, terms_with_prefix(conn, table, state, *token));
+  std::vector<SharedHits> parts;
+  parts.reserve(terms.size());
+  for (const std::string& term : terms) {
+    if (const auto it = state.terms.find(term); it != state.terms.end()) {
+      parts.push_back(it->second);
+      continue;
+    }
+    APP_ASSIGN(const std::vector<std::string> again, tokenizer.tokens(term, false));
+    if (again.size() != 1 || again.front() != term) return std::optional<SharedHits>();
+    if (!scan) {
+      APP_ASSIGN(scan, prepare_scan(conn, table, kGatherFunction, {}));
+    }
+    Gather run;
+    run.sizes = &sizes;
+    scan->reset();
+    scan->bind(1, '"' + term + '"').bind_pointer(2, &run, kGatherType);
+    APP_TRY(scan->step());
+    keep_totals(state, run);
+    run.phrases.resize(1);  // none when no row matched
+    auto read = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
+    keep_hits(state, state.terms, term, read);
+    parts.push_back(std::move(read));
+  }
+  if (parts.empty()) return std::optional<SharedHits>(std::make_shared<const PhraseHits>());
+  return std::optional<SharedHits>(sum_hits(parts, sizes.size()));
+}
+
+}  // namespace
+
 // Every row holding a phrase is scored from the phrases' hits, which one scan of the OR of the
-// phrases not yet known gathers. The terms of a row's sum are added in the phrases' order, as
-// bm25() adds them (an absent phrase adds nothing).
+// phrases not yet known gathers (or their terms' rows, as FtsPhraseRows says). The terms of a
+// row's sum are added in the phrases' order, as bm25() adds them (an absent phrase adds nothing).
 Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
                                                std::span<const std::string> phrases,
                                                const FtsRowSizes& sizes, size_t limit,
@@ -409,7 +593,7 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   const FtsPhraseRows fresh;
   FtsPhraseRows::State& state = (known ? *known : fresh).state();
   std::lock_guard lock(state.mu);
-  std::vector<std::shared_ptr<const PhraseHits>> hits(phrases.size());
+  std::vector<SharedHits> hits(phrases.size());
   std::vector<std::string> missing;
   for (size_t i = 0; i < phrases.size(); ++i) {
     if (const auto it = state.phrases.find(phrases[i]); it != state.phrases.end()) {
@@ -418,27 +602,38 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
       missing.push_back(phrases[i]);
     }
   }
-  if (!missing.empty()) {
+  const auto found = [&](const std::string& phrase, const SharedHits& read) {
+    for (size_t i = 0; i < phrases.size(); ++i) {
+      if (!hits[i] && phrases[i] == phrase) hits[i] = read;
+    }
+    if (known) keep_hits(state, state.phrases, phrase, read);
+  };
+  std::vector<std::string> scanned;  // the phrases left to the scan of their OR
+  if (!missing.empty() && !state.tokenizer.empty()) {
+    APP_ASSIGN(const QueryTokenizer tokenizer, QueryTokenizer::open(conn, state.tokenizer));
+    std::optional<Statement> term_scan;
+    for (const std::string& phrase : missing) {
+      APP_ASSIGN(const std::optional<SharedHits> read,
+                 hits_from_terms(conn, table, sizes, tokenizer, state, phrase, term_scan));
+      if (read) {
+        found(phrase, *read);
+      } else {
+        scanned.push_back(phrase);
+      }
+    }
+  } else {
+    scanned = std::move(missing);
+  }
+  if (!scanned.empty()) {
     APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kGatherFunction, {}));
     Gather run;
     run.sizes = &sizes;
-    stmt.bind(1, *join_phrases(missing, " OR ")).bind_pointer(2, &run, kGatherType);
+    stmt.bind(1, *join_phrases(scanned, " OR ")).bind_pointer(2, &run, kGatherType);
     APP_TRY(stmt.step());
-    if (run.started && !state.has_totals) {
-      state.has_totals = true;
-      state.rows = run.rows;
-      state.avgdl = run.avgdl;
-    }
-    run.phrases.resize(missing.size());  // none when no row matched
-    for (size_t m = 0; m < missing.size(); ++m) {
-      auto read = std::make_shared<const PhraseHits>(std::move(run.phrases[m]));
-      for (size_t i = 0; i < phrases.size(); ++i) {
-        if (!hits[i] && phrases[i] == missing[m]) hits[i] = read;
-      }
-      if (known && state.kept + read->size() <= kMaxKeptPhraseRows) {
-        state.kept += read->size();
-        state.phrases.emplace(missing[m], std::move(read));
-      }
+    keep_totals(state, run);
+    run.phrases.resize(scanned.size());  // none when no row matched
+    for (size_t m = 0; m < scanned.size(); ++m) {
+      found(scanned[m], std::make_shared<const PhraseHits>(std::move(run.phrases[m])));
     }
   }
   // A phrase with rows was read with the totals.

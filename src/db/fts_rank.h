@@ -56,9 +56,13 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 // for rank_any_phrase. They index one FtsRowSizes and hold while the table is unchanged: keep them
 // with those sizes and drop both when the table changes. Filled as phrases are asked for, up to a
 // bound on the rows kept.
+// Given the table's tokenizer (its name, a tokenizer without arguments), a prefix phrase of one
+// token is read as the sum of the index's terms that begin with it, each term's rows read once
+// and kept for every phrase it serves; phrases of any other shape are read by a scan of the table.
 class FtsPhraseRows {
  public:
   FtsPhraseRows();
+  explicit FtsPhraseRows(std::string_view tokenizer);
   ~FtsPhraseRows();
   FtsPhraseRows(FtsPhraseRows&&) noexcept;
   FtsPhraseRows& operator=(FtsPhraseRows&&) noexcept;

@@ -116,13 +116,16 @@ inline constexpr size_t kPassagesTable = 1;
 inline constexpr db::WatchedTable kVectorTables[] = {{"chunk_embeddings", "rowid"},
                                                      {"document_chunks", "id"}};
 
+// The passage index's tokenizer, as its table is made.
+inline constexpr std::string_view kPassageTokenizer = "unicode61";
+
 // The passage index's row sizes with each row's passage id and source, and the rows of the
 // phrases ranked so far.
 struct PassageIndexRows {
   db::FtsRowSizes sizes;
   PackedIds ids;  // passage ids
   RowDocuments documents;
-  db::FtsPhraseRows phrases;
+  db::FtsPhraseRows phrases{kPassageTokenizer};
 };
 Result<PassageIndexRows> read_passage_index(const db::Connection& conn);
 

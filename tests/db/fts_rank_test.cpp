@@ -105,8 +105,10 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
     fill(conn, table, 600);
     auto sizes = read_fts_row_sizes(conn, table.name);
     ASSERT_TRUE(sizes);
-    // Kept across the cases, so that later ones find some of their phrases already read.
+    // Kept across the cases, so that later ones find some of their phrases already read; the
+    // second reads a prefix phrase of one token from its terms' rows.
     const FtsPhraseRows known;
+    const FtsPhraseRows by_terms("unicode61");
     for (const Case& c : cases) {
       for (const bool filtered : {false, true}) {
         std::string match;
@@ -120,11 +122,12 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
         const FtsRowFilter chosen = filtered ? keep : nullptr;
         const auto want = bm25_order(conn, table, match, filtered ? " AND rowid % 3 != 0" : "", 40);
         EXPECT_FALSE(want.empty());
-        // Any phrase: read afresh, then with what was kept of the phrases, twice.
-        for (int pass = 0; pass < (c.any ? 3 : 1); ++pass) {
+        // Any phrase: read afresh, then with what was kept of the phrases, twice, then the same
+        // by terms.
+        for (int pass = 0; pass < (c.any ? 5 : 1); ++pass) {
           SCOPED_TRACE(pass);
-          auto ranked = c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen,
-                                                pass == 0 ? nullptr : &known)
+          const FtsPhraseRows* kept = pass == 0 ? nullptr : pass < 3 ? &known : &by_terms;
+          auto ranked = c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen, kept)
                               : rank_all_phrases(conn, table.name, c.phrases, s, 40, chosen,
                                                  snippet_of(table));
           ASSERT_TRUE(ranked) << ranked.error().text();
@@ -165,15 +168,16 @@ TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
   auto bad = rank_all_phrases(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10);
   EXPECT_FALSE(bad);
   // Any phrase: a phrase in no row, a stale read and a malformed phrase.
-  const FtsPhraseRows known;
-  const std::vector<std::string> absent = {R"("nowhere"*)"};
-  auto nothing = rank_any_phrase(conn, "one", absent, *sizes, 10, {}, &known);
-  ASSERT_TRUE(nothing);
-  EXPECT_TRUE(nothing->empty());
-  auto stale_any = rank_any_phrase(conn, "one", sea, *sizes, 10, {}, &known);
-  ASSERT_FALSE(stale_any);
-  EXPECT_EQ(stale_any.error().text(), "database error: the full-text row sizes are out of date");
-  EXPECT_FALSE(rank_any_phrase(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10));
+  for (const FtsPhraseRows& known : {FtsPhraseRows(), FtsPhraseRows("unicode61")}) {
+    const std::vector<std::string> absent = {R"("nowhere"*)"};
+    auto nothing = rank_any_phrase(conn, "one", absent, *sizes, 10, {}, &known);
+    ASSERT_TRUE(nothing);
+    EXPECT_TRUE(nothing->empty());
+    auto stale_any = rank_any_phrase(conn, "one", sea, *sizes, 10, {}, &known);
+    ASSERT_FALSE(stale_any);
+    EXPECT_EQ(stale_any.error().text(), "database error: the full-text row sizes are out of date");
+    EXPECT_FALSE(rank_any_phrase(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,30 @@ using repo::chunks::clear_index;
 using repo::chunks::replace_chunks;
 using repo::chunks::UnitRange;
 
+// The passages' ids as the bm25 statement ranks them for the match expression.
+std::vector<std::string> bm25_statement(const db::Connection& conn, const std::string& query,
+                                        const std::vector<std::string>& docs,
+                                        const std::optional<UnitRange>& range) {
+  std::string sql =
+      "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
+      "document_id IN (";
+  for (size_t i = 0; i < docs.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 3);
+  sql += ")";
+  if (range) {
+    sql += " AND chunk_id IN (SELECT id FROM document_chunks WHERE page_end >= " +
+           std::to_string(range->start) + " AND page_start <= " + std::to_string(range->end) + ")";
+  }
+  auto stmt = db::Statement::prepare(conn, sql +
+                                               " ORDER BY bm25(document_chunks_fts), "
+                                               "document_chunks_fts.rowid LIMIT ?2");
+  EXPECT_TRUE(stmt);
+  stmt->bind(1, query).bind(2, static_cast<int64_t>(kRankingDepth));
+  for (size_t i = 0; i < docs.size(); ++i) stmt->bind(static_cast<int>(i + 3), docs[i]);
+  std::vector<std::string> out;
+  while (*stmt->step()) out.push_back(stmt->row().text(0));
+  return out;
+}
+
 TEST(Retrieval, QuestionQueries) {
   struct Case {
     std::string name;
@@ -70,25 +94,7 @@ TEST(KeywordRanking, AnswersTheBm25StatementAcrossChanges) {
 
   auto statement = [&](const std::string& query, const std::vector<std::string>& docs,
                        const std::optional<UnitRange>& range) {
-    std::string sql =
-        "SELECT chunk_id FROM document_chunks_fts WHERE document_chunks_fts MATCH ?1 AND "
-        "document_id IN (";
-    for (size_t i = 0; i < docs.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 3);
-    sql += ")";
-    if (range) {
-      sql += " AND chunk_id IN (SELECT id FROM document_chunks WHERE page_end >= " +
-             std::to_string(range->start) + " AND page_start <= " + std::to_string(range->end) +
-             ")";
-    }
-    auto stmt = db::Statement::prepare(db.conn(), sql +
-                                                      " ORDER BY bm25(document_chunks_fts), "
-                                                      "document_chunks_fts.rowid LIMIT ?2");
-    EXPECT_TRUE(stmt);
-    stmt->bind(1, query).bind(2, static_cast<int64_t>(kRankingDepth));
-    for (size_t i = 0; i < docs.size(); ++i) stmt->bind(static_cast<int>(i + 3), docs[i]);
-    std::vector<std::string> out;
-    while (*stmt->step()) out.push_back(stmt->row().text(0));
-    return out;
+    return bm25_statement(db.conn(), query, docs, range);
   };
   auto check = [&](const std::string& question, const std::vector<std::string>& docs,
                    const std::optional<UnitRange>& range) {
@@ -121,6 +127,56 @@ TEST(KeywordRanking, AnswersTheBm25StatementAcrossChanges) {
     check("whale", all, std::nullopt);
   }
   check("whale", all, std::nullopt);
+}
+
+// Words the index keeps folded or splits, a word only a transaction wrote, and the same words
+// after its rollback: the keyword list stays the statement's answer throughout.
+TEST(KeywordRanking, FoldedSplitAndUncommittedWords) {
+  testing::TestCore core;
+  core.sql(
+      "INSERT INTO documents (id, kind, title, file_hash, file_name, added_at) VALUES "
+      "('a', 'pdf', 'A', 'h1', 'f.pdf', 1)");
+  const char* words[] = {"Seal", "seals", "season", "séance", "SEA",
+                         "हिंदी", "हिंद",   "tide",   "tidal",  "state-of-the-art"};
+  std::vector<llm::Chunk> passages;
+  for (int i = 0; i < 120; ++i) {
+    std::string text;
+    for (int w = 0; w <= i % 7; ++w)
+      text += std::string(w ? " " : "") + words[(i * 7 + w * 3) % 10];
+    passages.push_back({text, std::nullopt, i, i});
+  }
+  DbGuard db = core.app().lock();
+  ASSERT_TRUE(replace_chunks(db.conn(), "a", passages));
+  const std::vector<std::string> docs = {"a"};
+  const auto check = [&](const std::string& question) {
+    SCOPED_TRACE(question);
+    auto got = start_rankings(db.conn(), docs, std::nullopt, question, std::nullopt, "m");
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->keyword,
+              bm25_statement(db.conn(), *build_question_query(question), docs, std::nullopt));
+  };
+  // Each question after the ones that read a shorter prefix of its words.
+  const char* questions[] = {"se",    "sea",           "Seal?",
+                             "séa",   "seance",        "हिंदी",
+                             "हिं",    "ti tid",        "state of the art",
+                             "zebra", "sea tide zebra"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* q : questions) check(q);
+  }
+  {
+    auto tx = db::Transaction::begin(db.conn());  // rolled back at the end of the block
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db::execute(db.conn(),
+                            "INSERT INTO document_chunks_fts (chunk_id, document_id, content) "
+                            "VALUES ('new', 'a', 'zebra zebras seal')"));
+    check("zebra");
+    check("ze sea");
+    EXPECT_FALSE(
+        bm25_statement(db.conn(), *build_question_query("zeb"), docs, std::nullopt).empty());
+    check("zeb");
+  }
+  for (const char* q : questions) check(q);
 }
 
 }  // namespace
