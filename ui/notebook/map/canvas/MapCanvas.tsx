@@ -370,212 +370,205 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const crumbs = liveFocus ? breadcrumb(allCards, liveFocus) : [];
   const parentOfSelected = selectedCard?.parentCardId ? byId.get(selectedCard.parentCardId) : undefined;
   const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
-  // The scene is built in the task that mounts the map, and the canvas and controls are drawn in the
-  // next one: a large map's scene and the first drawing of everything around it each take a task.
-  const controlsShown = useAfterTask();
 
   return (
     <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
-      {controlsShown && (
-        <>
-          <HandedFlow
-            nodes={nodes}
-            edges={edges}
-            firstView={firstView}
-            nodeTypes={nodeTypes}
-            onInit={onInit}
-            onlyRenderVisibleElements
-            minZoom={0.2}
-            maxZoom={2}
-            zoomOnDoubleClick={false}
-            nodesDraggable={!history.busy}
-            translateExtent={drag.translateExtent}
-            autoPanSpeed={6}
-            connectionMode={ConnectionMode.Loose}
-            // A plain click on a handle is a connection that ends on no handle (a child of its card).
-            connectOnClick={false}
-            connectionDragThreshold={0}
-            deleteKeyCode={null}
-            selectionKeyCode="Shift"
-            multiSelectionKeyCode={['Control', 'Meta']}
-            proOptions={{ hideAttribution: true }}
-            onNodesChange={onNodesChange}
-            onEdgesChange={onEdgesChange}
-            onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
-            onMoveEnd={(_e, vp: FlowViewport) => {
-              writeSavedViewport(storage(), notebookId, vp);
-              keepCamera(vp);
-            }}
-            onNodeClick={(event, node) => {
-              // Ctrl or Cmd adds to the canvas's own multi-selection; selecting the card would rebuild it away.
-              if (!event.ctrlKey && !event.metaKey) selectOwn(node.id);
-            }}
-            onNodeDoubleClick={(event, node) => {
-              const card = byId.get(node.id);
-              if (!card) return;
-              if (card.isGroup) focusBranch(card.id);
-              else if (card.documentId !== null && !event.ctrlKey && !event.metaKey) props.onOpenSource(card);
-              else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
-            }}
-            onPaneClick={() => {
-              selectOwn(null);
-              popups.setEdgeMenu(null);
-              popups.setNodeMenu(null);
-            }}
-            onNodeDragStart={drag.onNodeDragStart}
-            onNodeDrag={drag.onNodeDrag}
-            onNodeDragStop={drag.onNodeDragStop}
-            onConnectEnd={connectEnd}
-            onDelete={onDelete}
-            onEdgeClick={(event, edge) => {
-              popups.setNodeMenu(null);
-              popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
-            }}
-            onEdgeContextMenu={(event, edge) => {
-              event.preventDefault();
-              popups.setNodeMenu(null);
-              popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
-            }}
-            onNodeContextMenu={(event, node) => {
-              event.preventDefault();
-              selectOwn(node.id);
-              popups.setEdgeMenu(null);
-              popups.setNodeMenu({ id: node.id, at: { x: event.clientX, y: event.clientY } });
-            }}
-            // The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
-            // it out: it would cover a third of the map and push the key hint onto two lines. It walks every
-            // node, so it comes once the cards in view are painted and the canvas holds every node.
-            afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
-          >
-            <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
-          </HandedFlow>
+      <HandedFlow
+        nodes={nodes}
+        edges={edges}
+        firstView={firstView}
+        nodeTypes={nodeTypes}
+        onInit={onInit}
+        onlyRenderVisibleElements
+        minZoom={0.2}
+        maxZoom={2}
+        zoomOnDoubleClick={false}
+        nodesDraggable={!history.busy}
+        translateExtent={drag.translateExtent}
+        autoPanSpeed={6}
+        connectionMode={ConnectionMode.Loose}
+        // A plain click on a handle is a connection that ends on no handle (a child of its card).
+        connectOnClick={false}
+        connectionDragThreshold={0}
+        deleteKeyCode={null}
+        selectionKeyCode="Shift"
+        multiSelectionKeyCode={['Control', 'Meta']}
+        proOptions={{ hideAttribution: true }}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onMove={(_e, vp: FlowViewport) => setZoom(vp.zoom)}
+        onMoveEnd={(_e, vp: FlowViewport) => {
+          writeSavedViewport(storage(), notebookId, vp);
+          keepCamera(vp);
+        }}
+        onNodeClick={(event, node) => {
+          // Ctrl or Cmd adds to the canvas's own multi-selection; selecting the card would rebuild it away.
+          if (!event.ctrlKey && !event.metaKey) selectOwn(node.id);
+        }}
+        onNodeDoubleClick={(event, node) => {
+          const card = byId.get(node.id);
+          if (!card) return;
+          if (card.isGroup) focusBranch(card.id);
+          else if (card.documentId !== null && !event.ctrlKey && !event.metaKey) props.onOpenSource(card);
+          else popups.setPeek({ id: card.id, at: { x: event.clientX, y: event.clientY } });
+        }}
+        onPaneClick={() => {
+          selectOwn(null);
+          popups.setEdgeMenu(null);
+          popups.setNodeMenu(null);
+        }}
+        onNodeDragStart={drag.onNodeDragStart}
+        onNodeDrag={drag.onNodeDrag}
+        onNodeDragStop={drag.onNodeDragStop}
+        onConnectEnd={connectEnd}
+        onDelete={onDelete}
+        onEdgeClick={(event, edge) => {
+          popups.setNodeMenu(null);
+          popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
+        }}
+        onEdgeContextMenu={(event, edge) => {
+          event.preventDefault();
+          popups.setNodeMenu(null);
+          popups.setEdgeMenu({ edge, at: { x: event.clientX, y: event.clientY } });
+        }}
+        onNodeContextMenu={(event, node) => {
+          event.preventDefault();
+          selectOwn(node.id);
+          popups.setEdgeMenu(null);
+          popups.setNodeMenu({ id: node.id, at: { x: event.clientX, y: event.clientY } });
+        }}
+        // The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
+        // it out: it would cover a third of the map and push the key hint onto two lines. It walks every
+        // node, so it comes once the cards in view are painted and the canvas holds every node.
+        afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
+      >
+        <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
+      </HandedFlow>
 
-          <div className="map-overlay map-overlay--top-left map-strip-place">
-            <CommandStrip
-              narrow={narrow}
-              selectedCard={selectedCard}
-              selectedCount={selectedNodes.length}
-              inbox={
-                <InboxPanel
-                  cards={allCards}
-                  selectedCardId={selectedCardId}
-                  compact={narrow}
-                  onSelect={(card) => onSelectCard(card.id)}
-                  onOrganize={(card) => {
-                    onSelectCard(card.id);
-                    setPref({ outlineOpen: true });
-                    setOutlineFocus(card.id);
-                  }}
-                  onMarkOrganized={(card) =>
-                    void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
-                  }
-                />
-              }
-              tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
-              onNewCard={() => dialogs.newCard.setOpen(true)}
-              onGroup={() => dialogs.group.setOpen(true)}
-              onAlign={align}
-              onLinkSelected={linkSelected}
-              views={views}
-              onApplyView={applyCanvasView}
-              onUpdateView={(view) =>
-                void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
-              }
-              onDeleteView={dialogs.setViewToDelete}
-              onSaveView={() => {
-                dialogs.saveView.setText('');
-                dialogs.saveView.setOpen(true);
+      <div className="map-overlay map-overlay--top-left map-strip-place">
+        <CommandStrip
+          narrow={narrow}
+          selectedCard={selectedCard}
+          selectedCount={selectedNodes.length}
+          inbox={
+            <InboxPanel
+              cards={allCards}
+              selectedCardId={selectedCardId}
+              compact={narrow}
+              onSelect={(card) => onSelectCard(card.id)}
+              onOrganize={(card) => {
+                onSelectCard(card.id);
+                setPref({ outlineOpen: true });
+                setOutlineFocus(card.id);
               }}
-              outlineOpen={outlineOpen}
-              onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
-              history={history}
-              onUndo={() => void history.undo()}
-              onRedo={() => void history.redo()}
-              focusActive={liveFocus !== null}
-              onTidy={() => dialogs.setTidyOpen(true)}
-              filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
-              focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-              onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
-              density={density}
-              onDensity={(d) => setPref({ density: d })}
+              onMarkOrganized={(card) =>
+                void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+              }
             />
-          </div>
-          {outlineOpen && (
-            <div
-              className="map-overlay map-overlay--outline"
-              onFocus={(event) => {
-                if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
-              }}
-            >
-              <OutlinePanel
-                cards={scopeCards}
-                selectedCardId={selectedCardId}
-                focusCardId={outlineFocus}
-                busy={history.busy}
-                onSelect={locateCard}
-                onOpenSource={props.onOpenSource}
-                onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
-                onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
-                onIndent={(card) => void edits.indent(card)}
-                onOutdent={(card) => void edits.outdent(card)}
-                onDelete={(id) => {
-                  const card = byId.get(id);
-                  if (card) void edits.deleteCardWithUndo(card);
-                }}
-                onClose={() => {
-                  setOutlineFocus(null);
-                  setPref({ outlineOpen: false });
-                }}
-              />
-            </div>
-          )}
-          <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
-          <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
-          {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
-          {props.cards.length === 0 && (
-            <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
-              <p className="map-empty-title">No cards yet</p>
-              <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
-            </div>
-          )}
-          {drag.hint !== null && (
-            <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
-              {drag.hint}
-            </div>
-          )}
-
-          <CanvasPopups
-            popups={popups}
-            notebookId={notebookId}
-            byId={byId}
-            imagesDir={imagesDir}
-            tagNames={tagNames}
-            sourceTitles={sourceTitles}
-            cmd={cmd}
-            edits={edits}
-            linkOfEdge={linkOfEdge}
-            onOpenSource={props.onOpenSource}
-            onNewChild={() => dialogs.newCard.setOpen(true)}
-            onFocus={(card) => focusBranch(card.id)}
-            onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
-            onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
-          />
-
-          <ChapterFilingDialog {...filing.dialogProps} />
-          <CanvasDialogs
-            dialogs={dialogs}
-            cmd={cmd}
-            edits={edits}
-            selectedCard={selectedCard}
-            selectedNodeIds={selectedNodes.map((n) => n.id)}
-            focusId={liveFocus}
-            byId={byId}
+          }
+          tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
+          onNewCard={() => dialogs.newCard.setOpen(true)}
+          onGroup={() => dialogs.group.setOpen(true)}
+          onAlign={align}
+          onLinkSelected={linkSelected}
+          views={views}
+          onApplyView={applyCanvasView}
+          onUpdateView={(view) =>
+            void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
+          }
+          onDeleteView={dialogs.setViewToDelete}
+          onSaveView={() => {
+            dialogs.saveView.setText('');
+            dialogs.saveView.setOpen(true);
+          }}
+          outlineOpen={outlineOpen}
+          onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
+          history={history}
+          onUndo={() => void history.undo()}
+          onRedo={() => void history.redo()}
+          focusActive={liveFocus !== null}
+          onTidy={() => dialogs.setTidyOpen(true)}
+          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
+          focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
+          onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
+          density={density}
+          onDensity={(d) => setPref({ density: d })}
+        />
+      </div>
+      {outlineOpen && (
+        <div
+          className="map-overlay map-overlay--outline"
+          onFocus={(event) => {
+            if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
+          }}
+        >
+          <OutlinePanel
+            cards={scopeCards}
+            selectedCardId={selectedCardId}
+            focusCardId={outlineFocus}
             busy={history.busy}
-            snapshot={snapshot}
-            onTidied={() => pendingFit.request('tidy')}
+            onSelect={locateCard}
+            onOpenSource={props.onOpenSource}
+            onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
+            onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
+            onIndent={(card) => void edits.indent(card)}
+            onOutdent={(card) => void edits.outdent(card)}
+            onDelete={(id) => {
+              const card = byId.get(id);
+              if (card) void edits.deleteCardWithUndo(card);
+            }}
+            onClose={() => {
+              setOutlineFocus(null);
+              setPref({ outlineOpen: false });
+            }}
           />
-        </>
+        </div>
       )}
+      <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
+      <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
+      {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
+      {props.cards.length === 0 && (
+        <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
+          <p className="map-empty-title">No cards yet</p>
+          <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
+        </div>
+      )}
+      {drag.hint !== null && (
+        <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
+          {drag.hint}
+        </div>
+      )}
+
+      <CanvasPopups
+        popups={popups}
+        notebookId={notebookId}
+        byId={byId}
+        imagesDir={imagesDir}
+        tagNames={tagNames}
+        sourceTitles={sourceTitles}
+        cmd={cmd}
+        edits={edits}
+        linkOfEdge={linkOfEdge}
+        onOpenSource={props.onOpenSource}
+        onNewChild={() => dialogs.newCard.setOpen(true)}
+        onFocus={(card) => focusBranch(card.id)}
+        onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
+        onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
+      />
+
+      <ChapterFilingDialog {...filing.dialogProps} />
+      <CanvasDialogs
+        dialogs={dialogs}
+        cmd={cmd}
+        edits={edits}
+        selectedCard={selectedCard}
+        selectedNodeIds={selectedNodes.map((n) => n.id)}
+        focusId={liveFocus}
+        byId={byId}
+        busy={history.busy}
+        snapshot={snapshot}
+        onTidied={() => pendingFit.request('tidy')}
+      />
     </div>
   );
 }
@@ -599,14 +592,4 @@ function HandedFlow({
       {handed.done && afterHandover}
     </ReactFlow>
   );
-}
-
-/** False until a task after mounting has run, then true. */
-function useAfterTask(): boolean {
-  const [ran, setRan] = useState(false);
-  useEffect(() => {
-    const timer = setTimeout(() => setRan(true));
-    return () => clearTimeout(timer);
-  }, []);
-  return ran;
 }
