@@ -203,6 +203,27 @@ describe('map canvas', () => {
     assert.ok(Math.abs(after.x - before.x) < 2 && Math.abs(after.y - before.y) < 2, `Idea A stayed: ${JSON.stringify({ before, after })}`);
   });
 
+  it('a card dropped into a frame joins it where it was let go', async () => {
+    await call('create_excerpt', { notebookId: notebook, displayTitle: 'Dropped note', color: 'green' });
+    await openMap();
+    const group = await byTitle('Ideas');
+    const from = await settledCentre(node('Dropped note'));
+    // Over a member, the card's box wholly below the frame's top and right of its left edge.
+    const member = await centre(node('Idea A'));
+    const to = { x: member.x + 30, y: member.y + 40 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 16; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 16, from.y + ((to.y - from.y) * i) / 16);
+    await page.getByRole('status').filter({ hasText: 'Move into “Ideas”' }).waitFor();
+    const held = await settledCentre(node('Dropped note'));
+    await page.mouse.up();
+    await until((l) => l.find((c) => c.displayTitle === 'Dropped note').parentCardId === group.id, 'Dropped note in the frame');
+    const after = await settledCentre(node('Dropped note'));
+    assert.ok(Math.abs(after.x - held.x) < 3 && Math.abs(after.y - held.y) < 3, `drawn where it was let go: ${JSON.stringify({ from, held, after })}`);
+    await undoButton().click();
+    await until((l) => l.find((c) => c.displayTitle === 'Dropped note').parentCardId === null, 'Dropped note back at the top level');
+  });
+
   it('links two cards with Alt+drag, labels the link, and deletes a card with undo', async () => {
     await openMap();
     await page.locator('.react-flow__pane').click({ position: { x: 40, y: 300 } });

@@ -12,6 +12,7 @@ import {
   type ReactFlowProps,
   ReactFlowProvider,
   useReactFlow,
+  useReactFlowStoreApi,
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
@@ -197,8 +198,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   });
   const allCardsRef = useRef(allCards);
   allCardsRef.current = allCards;
+  // The list as drawn: a drag's moves are added to it until the list itself changes.
   const nodesRef = useRef(nodes);
-  nodesRef.current = nodes;
+  const listed = useRef(nodes);
+  if (listed.current !== nodes) nodesRef.current = listed.current = nodes;
   const selectedRef = useRef(selectedCardId);
   selectedRef.current = selectedCardId;
   const focusRef = useRef(liveFocus);
@@ -274,16 +277,27 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     if (gone.length > 0 || goneEdges.length > 0) onDelete({ nodes: gone, edges: goneEdges });
   });
 
-  boxesRef.current = () => dropBoxes(nodesRef.current, density);
-  const drag = useMapDrag({ nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
+  // A change drawn on the canvas alone: the map's node list, and all that is drawn from it, stays as
+  // it is until the canvas is handed a new list.
+  const { optionsStore, nodesStore } = useReactFlowStoreApi<FlowNode, Edge>();
+  const drawOnCanvas = (change: (drawn: FlowNode[]) => FlowNode[]) => optionsStore.getState().setNodes(change(nodesStore.getState().nodes));
 
-  // Removals go through the delete logic, never straight into the node list. The canvas's own
-  // measurements of nodes it has just drawn (no resize in hand) are taken in a task of their own: the
-  // nodes carry their sizes already, and the frame that drew them has enough to do.
+  boxesRef.current = () => dropBoxes(nodesRef.current, density);
+  const drag = useMapDrag({ nodes, setNodes, drawOnCanvas, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld });
+
+  // Removals go through the delete logic, never straight into the node list. A drag's moves are drawn
+  // on the canvas alone and its drop (the last move) goes into the list, so the map is not drawn again
+  // on every move. The canvas's own measurements of nodes it has just drawn (no resize in hand) are
+  // taken in a task of their own: the nodes carry their sizes already, and the frame that drew them
+  // has enough to do.
   const onNodesChange = (changes: NodeChangeset<FlowNode>) => {
     const list = changes.toArray().filter((c) => c.type !== 'remove');
     const kept = new NodeChangeset<FlowNode>(list);
-    if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    if (list.length > 0 && list.every((c) => c.type === 'position' && c.dragging === true)) {
+      drawOnCanvas((drawn) => kept.applyTo(drawn));
+      // The edits read the nodes where they are drawn: the drop is placed from them.
+      nodesRef.current = kept.applyTo(nodesRef.current);
+    } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
     else setNodes((held) => kept.applyTo(held));
   };
   const onEdgesChange = (changes: EdgeChangeset<Edge>) => {

@@ -27,6 +27,8 @@ export function dropBoxes(current: readonly FlowNode[], density: Density): DropB
 export interface DragInput {
   nodes: FlowNode[];
   setNodes: Dispatch<SetStateAction<FlowNode[]>>;
+  /** Draws a change of the nodes on the canvas alone, as the drag's moves are drawn until the drop. */
+  drawOnCanvas: (change: (drawn: FlowNode[]) => FlowNode[]) => void;
   allCards: Card[];
   byId: Map<string, Card>;
   lookup: Map<string, GeometryNode>;
@@ -42,7 +44,7 @@ export interface DragInput {
 
 /** The canvas's drag handlers, the hint to show, and the pan extent while a drag lasts. */
 export function useMapDrag(d: DragInput) {
-  const { nodes, setNodes, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld } = d;
+  const { nodes, setNodes, drawOnCanvas, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld } = d;
   const flow = useReactFlow();
   const [hint, setHint] = useState<string | null>(null);
   const [translateExtent, setTranslateExtent] = useState<[[number, number], [number, number]] | undefined>(undefined);
@@ -70,11 +72,12 @@ export function useMapDrag(d: DragInput) {
     return { card, kind };
   };
 
+  // The mark is drawn on the canvas with the moves: the map's node list never holds it.
   const markTarget = (id: string | null) => {
     if (dropTargetId.current === id) return;
     const previous = dropTargetId.current;
     dropTargetId.current = id;
-    setNodes((list) =>
+    drawOnCanvas((list) =>
       list.map((n) =>
         n.id === id ? { ...n, className: 'canvas-drop-target' } : n.id === previous ? { ...n, className: undefined } : n,
       ),
