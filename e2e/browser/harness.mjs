@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { WAIT_MS } from './waits.mjs';
+import { until, WAIT_MS } from './waits.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -110,4 +110,21 @@ export async function call(command, args = {}) {
   const answer = await callRaw(command, args);
   if (answer.status !== 200) throw new Error(`${command}: ${answer.status} ${JSON.stringify(answer.body)}`);
   return answer.body;
+}
+
+/** The centre of an element on screen. */
+export async function centre(locator) {
+  const box = await locator.boundingBox();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}
+
+/** The centre of an element once it has stopped moving (the map's camera may still be on its way). */
+export async function settledCentre(locator) {
+  let last = await centre(locator);
+  return until(async () => {
+    const now = await centre(locator);
+    const still = Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5;
+    last = now;
+    return still && now;
+  }, 'the element standing still');
 }

@@ -6,7 +6,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { close, launch, open, shot, call } from './harness.mjs';
+import { call, centre, close, launch, open, settledCentre, shot } from './harness.mjs';
+import { until as waitUntil } from './waits.mjs';
 import { buildLargeMap } from './map_fixture.mjs';
 
 let page;
@@ -24,12 +25,12 @@ const redoButton = () => page.locator('[aria-label^="Redo"]');
 
 /** Waits until the stored cards satisfy `test`. */
 async function until(test, what) {
-  for (let i = 0; i < 300; i++) {
-    if (await test(await cards())) return;
-    await page.waitForTimeout(50);
+  try {
+    await waitUntil(async () => test(await cards()), what, { every: 50 });
+  } catch (error) {
+    await shot(`map-failed-${what.replace(/\W+/g, '-')}`);
+    assert.fail(`${error.message}: ${JSON.stringify((await cards()).map((c) => [c.displayTitle, c.parentCardId]))}`);
   }
-  await shot(`map-failed-${what.replace(/\W+/g, '-')}`);
-  assert.fail(`timed out waiting for ${what}: ${JSON.stringify((await cards()).map((c) => [c.displayTitle, c.parentCardId]))}`);
 }
 
 async function openMap() {
@@ -42,24 +43,6 @@ async function openMap() {
 
 /** Waits until the undo button names `label` and can be pressed (no map action still running). */
 const undoReady = (label) => page.locator(`button[aria-label="Undo ${label}"]:not([disabled])`).waitFor();
-
-/** The centre of an element on screen. */
-async function centre(locator) {
-  const box = await locator.boundingBox();
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
-/** The centre of an element once it has stopped moving (the camera may still be on its way). */
-async function settledCentre(locator) {
-  let last = await centre(locator);
-  for (let i = 0; i < 40; i++) {
-    await page.waitForTimeout(100);
-    const now = await centre(locator);
-    if (Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5) return now;
-    last = now;
-  }
-  return last;
-}
 
 /** Drags with the mouse in small steps, so the canvas sees a real drag. */
 async function drag(from, to, { steps = 12 } = {}) {

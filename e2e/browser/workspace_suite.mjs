@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { onScreen } from './bookFrames.mjs';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { call, callRaw, close, launch, open, shot } from './harness.mjs';
+import { call, callRaw, close, launch, open, settledCentre, shot } from './harness.mjs';
 import { until } from './waits.mjs';
 
 const SOURCE2E = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
@@ -32,21 +32,6 @@ const width = (selector) => page.locator(selector).evaluate((el) => el.getBoundi
 const cardsOf = (id) => call('list_cards', { notebookId: id });
 const outlineRow = (title) => page.getByRole('treeitem', { name: title });
 const cardNode = (text) => page.locator('.react-flow__node').filter({ hasText: text }).first();
-
-/** The centre of an element on screen once it has stopped moving (the camera may still be on its way). */
-async function settledCentre(locator) {
-  const centre = async () => {
-    const box = await locator.boundingBox();
-    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-  };
-  let last = await centre();
-  return until(async () => {
-    const now = await centre();
-    const still = Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5;
-    last = now;
-    return still && now;
-  }, 'the node stands still');
-}
 
 /** Opens the card editor from the card's menu on the map. */
 async function editCard(text) {
