@@ -131,7 +131,9 @@ describe('ask tab', () => {
     await page.getByText('Ask about what you are reading.', { exact: false }).waitFor();
     await shot('empty-conversation');
     const text = 'A reader keeps attention on a page for about eight minutes [1]. Interruptions cost far more [1].';
-    model.enqueue({ pieces: pieces(text, 6), pause: 60 });
+    // The rest of the answer waits until its first part has been seen, however slow the machine.
+    let rest;
+    model.enqueue({ pieces: pieces(text, 6), pause: 60, gate: { at: 4, open: new Promise((open) => (rest = open)) } });
     await ask('How long does attention last?');
     await page.locator('.assistant-question', { hasText: 'How long does attention last?' }).waitFor();
     // Part of the answer shows while the rest is still being written.
@@ -139,6 +141,7 @@ describe('ask tab', () => {
     assert.notEqual(await streaming().innerText(), text);
     assert.ok(await button('Stop').isVisible());
     await shot('streaming');
+    rest();
     await idle();
     await answers().first().getByRole('button', { name: /^Citation 1: Attention Span — pp?\. 1\b/ }).first().waitFor();
     assert.equal(await streaming().count(), 0);

@@ -78,7 +78,7 @@ function letterVector(text) {
  * Starts the server. A script is { pieces: string[], pause: ms, holdBefore: ms }: the headers are
  * sent after `holdBefore`, then each piece after `pause` (with `paced`, at a steady rate of one per
  * `pause`), and the end after `holdAfter`; with `drop` the connection is cut then instead (a
- * server stopped mid-answer). `complete(messages)` answers plain requests and rewrites
+ * server stopped mid-answer). With `gate` { at, open } piece `at` waits for the promise `open`. `complete(messages)` answers plain requests and rewrites
  * of follow-ups. `limits` { embeddingTokens, contextTokens } make it refuse longer embedding inputs
  * (by default those over a local server's 512; 0: none) and longer chat prompts (absent: none).
  * `access` { apiKey, embeddings, models } makes it refuse other keys (401), embeddings when false
@@ -134,6 +134,7 @@ export async function startModelServer({ models = ['acme/chat'], complete = () =
     response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
     const start = Date.now();
     for (const [i, piece] of script.pieces.entries()) {
+      if (script.gate?.at === i) await script.gate.open;
       const pause = script.pause ?? 5;
       // Paced: piece i leaves at start + (i + 1) * pause, however late the timers fire.
       await sleep(script.paced ? Math.max(0, start + (i + 1) * pause - Date.now()) : pause);
