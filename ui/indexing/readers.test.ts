@@ -14,7 +14,8 @@ vi.mock('pdfjs-dist', () => {
   return {
     PDFDataRangeTransport,
     GlobalWorkerOptions: { workerPort: {} },
-    PDFWorker: { create: () => ({ destroyed: false }) },
+    // The shared worker is ended once no document has been open for a while, also between tests.
+    PDFWorker: { create: () => ({ destroyed: false, destroy: () => {} }) },
     getDocument: (source: Record<string, unknown>) => {
       engine.sources.push(source);
       // A page asks the transport for its bytes and, as the engine does, waits until they come.
