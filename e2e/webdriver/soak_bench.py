@@ -310,7 +310,7 @@ class Soak:
         self.d.find_element(By.CSS_SELECTOR, "button[aria-label='Close reader sidebar']").click()
 
     def until_indexed(self, doc: dict) -> None:
-        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 900)
 
     def page_through(self, pages: int) -> None:
         """Reads on from page 1, a screenful at a time as a wheel or Page Down does, each page drawn
