@@ -136,6 +136,9 @@ async function pageWorkers(cdp) {
  * proportional size, the page's JS heap, the workers' JS heaps and the page's DOM nodes.
  */
 async function memory(session, cdp, workers) {
+  // The desktop window has its engine drop its caches once a book is closed (its web process
+  // extension); this engine is asked the same way.
+  await cdp.send('Memory.simulatePressureNotification', { level: 'critical' });
   for (let i = 0; i < 3; i++) {
     await cdp.send('HeapProfiler.collectGarbage');
     await workers.send('HeapProfiler.collectGarbage');
@@ -196,12 +199,90 @@ async function allocators(cdp) {
     for (const [name, { attrs }] of Object.entries(dump)) {
       const size = attrs?.size ? parseInt(attrs.size.value, 16) : 0;
       const depth = name.split('/').length;
-      if (depth <= 2 && size > 0) sizes[name] = size;
+      // The partitions named: array buffers, layout, strings, the rest of the engine's allocations.
+      if ((depth <= 2 || (depth === 3 && name.startsWith('partition_alloc/partitions/'))) && size > 0) sizes[name] = size;
     }
     byProcess.set(e.pid, sizes);
   }
   // The page's renderer: the one with the largest V8 heap.
   return [...byProcess.values()].sort((a, b) => (b.v8 ?? 0) - (a.v8 ?? 0))[0] ?? {};
+}
+
+/**
+ * The page's heap as a graph, each object with its parent on a shortest strong path from the roots
+ * (weak references left out): `path(i)` names the holders that keep object `i` alive.
+ */
+async function readHeap(cdp) {
+  const chunks = [];
+  const onChunk = ({ chunk }) => chunks.push(chunk);
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  cdp.off('HeapProfiler.addHeapSnapshotChunk', onChunk);
+  const { snapshot, nodes, edges, strings } = JSON.parse(chunks.join(''));
+  const { node_fields: nf, edge_fields: ef, node_types: nt, edge_types: et } = snapshot.meta;
+  const [N, E] = [nf.length, ef.length];
+  const [nType, nName, nSize, nEdges, nDetached] = ['type', 'name', 'self_size', 'edge_count', 'detachedness'].map((f) => nf.indexOf(f));
+  const [eType, eName, eTo] = ['type', 'name_or_index', 'to_node'].map((f) => ef.indexOf(f));
+  const count = nodes.length / N;
+  const first = new Uint32Array(count + 1);
+  for (let i = 0, e = 0; i <= count; i++) {
+    first[i] = e;
+    if (i < count) e += nodes[i * N + nEdges] * E;
+  }
+  const parent = new Int32Array(count).fill(-1);
+  const via = new Int32Array(count).fill(-1);
+  parent[0] = 0;
+  const queue = new Uint32Array(count);
+  for (let head = 0, tail = 1; head < tail; head++) {
+    const from = queue[head];
+    for (let e = first[from]; e < first[from + 1]; e += E) {
+      if (et[eType][edges[e + eType]] === 'weak') continue;
+      const to = edges[e + eTo] / N;
+      if (parent[to] !== -1) continue;
+      parent[to] = from;
+      via[to] = e;
+      queue[tail++] = to;
+    }
+  }
+  const name = (i) => String(strings[nodes[i * N + nName]]).slice(0, 60);
+  const edgeName = (e) => {
+    const kind = et[eType][edges[e + eType]];
+    return kind === 'element' || kind === 'hidden' ? `[${edges[e + eName]}]` : String(strings[edges[e + eName]]);
+  };
+  return {
+    reached: [...Array(count).keys()].filter((i) => parent[i] !== -1),
+    name,
+    size: (i) => nodes[i * N + nSize],
+    type: (i) => nt[nType][nodes[i * N + nType]],
+    parent: (i) => parent[i],
+    // 2: a DOM object out of any document.
+    detached: (i) => nDetached >= 0 && nodes[i * N + nDetached] === 2,
+    path: (i) => {
+      const hops = [];
+      for (let n = i; n > 0 && parent[n] >= 0 && hops.length < 40; n = parent[n]) hops.push(`${name(parent[n])}.${edgeName(via[n])}`);
+      return (hops.length > 10 ? [...hops.slice(0, 7), '...', ...hops.slice(-3)] : hops).join(' <- ');
+    },
+  };
+}
+
+/**
+ * The page's elements out of the document that its heap still reaches, and those of them through
+ * which the rest of the heap holds them (a detached tree is held through one of its elements).
+ * Pictures are left out: the Library holds its covers' pictures on purpose, within a bound.
+ */
+function detachedElements(heap) {
+  const elements = heap.reached.filter((i) => heap.detached(i) && heap.type(i) === 'native' && /^<(?!img )/.test(heap.name(i)));
+  return { count: elements.length, holders: elements.filter((i) => !heap.detached(heap.parent(i))) };
+}
+
+/** The heap's largest objects and its detached trees' holders, each with its path from the roots. */
+function printHolders(heap) {
+  const biggest = [...heap.reached].sort((a, b) => heap.size(b) - heap.size(a)).slice(0, 8);
+  console.log('  largest objects in the page heap:');
+  for (const i of biggest) console.log(`    ${mb(heap.size(i))} ${heap.type(i)} ${heap.name(i)}: ${heap.path(i)}`);
+  const { count, holders } = detachedElements(heap);
+  console.log(`  detached elements: ${count}, held from outside their tree through ${holders.length}:`);
+  for (const i of holders.slice(0, 8)) console.log(`    ${heap.name(i)}: ${heap.path(i)}`);
 }
 
 function printAllocators(label, sizes, than = {}) {
@@ -413,22 +494,27 @@ async function mapEdit(page, doc, adds, moves, round) {
     const node = mapNode(page, shown[(round * moves + n) % shown.length]);
     const box = await node.boundingBox();
     const [dx, dy] = n % 2 === 0 ? [90, 50] : [-80, 60];
+    // The handle keeps the card's element alive in the page until it is let go.
     const element = await node.elementHandle();
-    for (let attempt = 1; ; attempt++) {
-      await page.mouse.move(box.x + box.width / 2, box.y + 12);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width / 2 + dx, box.y + 12 + dy, { steps: 10 });
-      await page.mouse.up();
-      try {
-        await page.waitForFunction(([e, was]) => e.getBoundingClientRect().x !== was.x || e.getBoundingClientRect().y !== was.y, [element, box], { timeout: 10_000 });
-        break;
-      } catch (error) {
-        // A drag the map did not see is made again; the third time the step fails.
-        if (attempt === 3) {
-          await page.screenshot({ path: join(process.env.KESTROVAN_ARTIFACTS ?? tmpdir(), 'soak_map_failed.png') });
-          throw error;
+    try {
+      for (let attempt = 1; ; attempt++) {
+        await page.mouse.move(box.x + box.width / 2, box.y + 12);
+        await page.mouse.down();
+        await page.mouse.move(box.x + box.width / 2 + dx, box.y + 12 + dy, { steps: 10 });
+        await page.mouse.up();
+        try {
+          await page.waitForFunction(([e, was]) => e.getBoundingClientRect().x !== was.x || e.getBoundingClientRect().y !== was.y, [element, box], { timeout: 10_000 });
+          break;
+        } catch (error) {
+          // A drag the map did not see is made again; the third time the step fails.
+          if (attempt === 3) {
+            await page.screenshot({ path: join(process.env.KESTROVAN_ARTIFACTS ?? tmpdir(), 'soak_map_failed.png') });
+            throw error;
+          }
         }
       }
+    } finally {
+      await element.dispose();
     }
   }
 }
@@ -587,6 +673,7 @@ async function main() {
       await trace(`book ${index + 1} ${doc.kind} ${doc.fileName}`);
       if (index === 0) {
         baseline = await memory(session, cdp, workers);
+        baseline.detached = detachedElements(await readHeap(cdp)).count;
         if (detail) baseline.allocators = await allocators(cdp);
       }
     }
@@ -609,10 +696,13 @@ async function main() {
       await trace(`round ${rounds}, ${((Date.now() - t0) / 60_000).toFixed(1)} min`);
     }
     const end = await memory(session, cdp, workers);
+    const endHeap = await readHeap(cdp);
+    end.detached = detachedElements(endHeap).count;
     if (detail) {
       end.allocators = await allocators(cdp);
       printAllocators('after the first book', baseline.allocators);
       printAllocators('after the run', end.allocators, baseline.allocators);
+      printHolders(endHeap);
     }
     const seconds = (Date.now() - t0) / 1000;
     const ratio = end.pss / baseline.pss;
@@ -626,6 +716,8 @@ async function main() {
     ratioVerdict('study-session web process PSS', ratio, TARGET);
     // Every book is closed by now: a font face of a PDF is one a closed book left installed.
     verdict('font faces of closed PDFs left on the page', String(end.held.pdfFonts), '0', end.held.pdfFonts === 0);
+    // An element out of the document that something still reaches keeps its whole tree alive.
+    verdict('detached elements alive after the run, beside after the first book', `${end.detached} (${baseline.detached})`, `<= ${baseline.detached}`, end.detached <= baseline.detached);
     printFindRow(finds);
   } finally {
     await close();

@@ -18,8 +18,10 @@ answered, the Search screen, the EPUB searched) is repeated until the time is up
 The web process's memory (WebKitWebProcess: proportional and resident set from /proc) after the run
 is reported beside its level after the first book was opened and closed, the yardstick of the same
 run (goal: at most 1.5 times that level), as a `verdict:` line. WebKit has no collection on demand:
-each figure is read once the page has been idle for a while. KESTROVAN_SOAK_TRACE=1 prints the level
-after each book and each round.
+each figure is read once the page has been idle for a while. Beside it, what the page still holds
+(font faces, canvases, images, elements) and the process's memory by mapping; a font face of a PDF
+left on the page once every book is closed is a verdict line of its own (goal: none).
+KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round.
 """
 
 import glob
@@ -308,7 +310,7 @@ class Soak:
         self.d.find_element(By.CSS_SELECTOR, "button[aria-label='Close reader sidebar']").click()
 
     def until_indexed(self, doc: dict) -> None:
-        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 300)
+        wait_until(lambda: self.call("is_document_indexed", {"documentId": doc["id"]}), f"{doc['title']} indexed", 900)
 
     def page_through(self, pages: int) -> None:
         """Reads on from page 1, a screenful at a time as a wheel or Page Down does, each page drawn

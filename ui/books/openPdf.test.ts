@@ -60,8 +60,9 @@ afterEach(() => {
 });
 
 describe('opening a PDF by byte ranges', () => {
-  it('a range read that fails fails the opening instead of waiting for ever', async () => {
+  it.each(['ok', 'never'] as const)('a range read that fails fails the opening instead of waiting for ever (closing ends %s)', async (ends) => {
     engine.ranges = [[900_000, 965_536]];
+    engine.destroyEnds = ends;
     vi.stubGlobal(
       'fetch',
       vi.fn(async (_url: string, init: RequestInit) => {

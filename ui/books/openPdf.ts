@@ -245,7 +245,8 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
     // A read that fails while the document opens would leave `task.promise` waiting.
     return { pdf: await Promise.race([task.promise, rejectOnFailure(failed)]), task, failed };
   } catch (error) {
-    await task.destroy();
+    // Not waited for: the worker's answer to the closing may never come (see holdWorker).
+    void task.destroy().catch(() => {});
     throw error;
   }
 }

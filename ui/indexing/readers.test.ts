@@ -13,8 +13,15 @@ vi.mock('pdfjs-dist', () => {
   }
   return {
     PDFDataRangeTransport,
-    GlobalWorkerOptions: { workerPort: {} },
-    PDFWorker: { create: () => ({ destroyed: false }) },
+    // The shared worker is ended once no document has been open for a while, which a slow run of
+    // this file reaches between its tests: the next book finds the same stand-in port.
+    GlobalWorkerOptions: {
+      get workerPort() {
+        return { terminate: () => {} };
+      },
+      set workerPort(_port: unknown) {},
+    },
+    PDFWorker: { create: () => ({ destroyed: false, destroy: () => {} }) },
     getDocument: (source: Record<string, unknown>) => {
       engine.sources.push(source);
       // A page asks the transport for its bytes and, as the engine does, waits until they come.
