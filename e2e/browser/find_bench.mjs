@@ -62,7 +62,7 @@ async function find(page) {
   await page.getByRole('button', { name: 'Find in document', exact: true }).click();
   const field = page.locator('input[type="search"][aria-label="Find in document"]');
   await field.waitFor();
-  await field.evaluate((input) => {
+  await field.evaluate((input, query) => {
     const watch = { layerChanges: 0, animations: new Set() };
     window.__watch = watch;
     // Layers complete when the find began: a page still drawing builds its own.
@@ -83,9 +83,12 @@ async function find(page) {
         typed = performance.now();
         timer ||= setInterval(sample, 20);
       });
+      // The count of the whole query: on a loaded machine a pause between two keys can outlast the
+      // panel's wait, and the count of the query so far shows while the whole one is searched.
       const seen = () => {
         const count = document.querySelector('.find-count');
         if (!count || !/^\d+ match(es)?$/.test(count.textContent ?? '')) return;
+        if (input.value !== query || document.querySelector('[aria-label="Searching"]')) return;
         observer.disconnect();
         clearInterval(timer);
         resolve({ ms: performance.now() - typed, count: count.textContent, results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
@@ -93,7 +96,7 @@ async function find(page) {
       const observer = new MutationObserver(seen);
       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
-  });
+  }, QUERY);
   await page.keyboard.type(QUERY);
   const found = await page.evaluate(() => window.__find);
   const during = await page.evaluate(() => ({ layerChanges: window.__watch.layerChanges, animations: [...window.__watch.animations] }));
@@ -145,6 +148,13 @@ async function readAloud(page) {
 }
 
 const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
+
+/** Where a find opened again differs from the first: its count and first differing result. */
+function printDifference(first, run) {
+  if (run.count !== first.count) console.log(`  opened again${run.fresh ? ' (fresh page)' : ''}: ${run.count} against ${first.count}`);
+  const i = run.results.findIndex((r, k) => r !== first.results[k]);
+  if (i >= 0) console.log(`  result ${i + 1}: ${JSON.stringify(first.results[i])}; opened again: ${JSON.stringify(run.results[i])}`);
+}
 const same = (a, b) => a.count === b.count && a.results.join('\n') === b.results.join('\n');
 
 function ratioRow(row, yardsticks, runs, alike) {
@@ -176,7 +186,7 @@ async function main() {
     // Read aloud once before it is timed, so the speech engine has started; then from a far page.
     await readAloud(page);
     await jumpTo(page, READ_FROM);
-    first.reads.push(await readAloud(page));
+    for (let round = 0; round < ROUNDS; round++) first.reads.push(await readAloud(page));
     await closeBook(page);
 
     for (let round = 0; round < ROUNDS; round++) {
@@ -202,6 +212,7 @@ async function main() {
     const yard = first.finds[0];
     console.log(`find "${QUERY}" in source2e.pdf (${yard.count}), ${ROUNDS} round(s); "opened again" alternates the same page and a page loaded afresh`);
     ratioRow('first find in a PDF opened again, beside a find right after its first opening', first.finds, again.finds, again.finds.every((f) => same(f, yard)));
+    for (const f of again.finds) printDifference(yard, f);
     const mark = first.marks[0];
     const marksAlike = again.marks.every((m) => m.page === mark.page && m.words === mark.words);
     console.log(`  last result marked: ${JSON.stringify(mark)}${marksAlike ? '' : `; opened again: ${JSON.stringify(again.marks)}`}`);
