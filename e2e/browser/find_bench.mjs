@@ -5,9 +5,9 @@
 // in a page loaded afresh (the app started again), and its first find is timed beside the
 // yardstick of the same run: goal 1.5x, with the same count, the same results and the same words
 // marked on the page when the last result is chosen. Read aloud started on a far page is timed the
-// same way in the same page, to its first spoken sentence marked on the page. While a find runs and once its
-// results show, the page runs no animation and its text layers are not touched: a `verdict:` line
-// each.
+// same way, to its first spoken sentence marked on the page, each reader having read aloud once
+// before where it opened. While a find runs and once its results show, the page runs no animation
+// and its text layers are not touched: a `verdict:` line each.
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=find_bench.mjs e2e/browser/run.sh SERVER DIST
 // (KESTROVAN_BENCH_SHORT=1: one round of each).
 import { existsSync } from 'node:fs';
@@ -186,7 +186,8 @@ async function main() {
     // Read aloud once before it is timed, so the speech engine has started; then from a far page.
     await readAloud(page);
     await jumpTo(page, READ_FROM);
-    for (let round = 0; round < ROUNDS; round++) first.reads.push(await readAloud(page));
+    // Once: a page read again in the same reader starts sooner than a first read of it.
+    first.reads.push(await readAloud(page));
     await closeBook(page);
 
     for (let round = 0; round < ROUNDS; round++) {
@@ -200,11 +201,11 @@ async function main() {
         again.finds.push({ ...(await find(page)), fresh });
         again.marks.push(await chooseLast(page));
         await closeBook(page);
-        // Timed where the speech engine has started in this page, as for the yardstick.
-        if (fresh) continue;
+        // As at the first opening: read once where the book opens, then from the far page.
         await openBook(page, doc);
+        await readAloud(page);
         await jumpTo(page, READ_FROM);
-        again.reads.push(await readAloud(page));
+        again.reads.push({ ...(await readAloud(page)), fresh });
         await closeBook(page);
       }
     }
