@@ -5,9 +5,9 @@
 // in a page loaded afresh (the app started again), and its first find is timed beside the
 // yardstick of the same run: goal 1.5x, with the same count, the same results and the same words
 // marked on the page when the last result is chosen. Read aloud started on a far page is timed the
-// same way in the same page, to its first spoken sentence marked on the page. While a find runs and once its
-// results show, the page runs no animation and its text layers are not touched: a `verdict:` line
-// each.
+// same way, to its first spoken sentence marked on the page, each reader having read aloud once
+// before where it opened. While a find runs and once its results show, the page runs no animation
+// and its text layers are not touched: a `verdict:` line each.
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=find_bench.mjs e2e/browser/run.sh SERVER DIST
 // (KESTROVAN_BENCH_SHORT=1: one round of each).
 import { existsSync } from 'node:fs';
@@ -62,7 +62,7 @@ async function find(page) {
   await page.getByRole('button', { name: 'Find in document', exact: true }).click();
   const field = page.locator('input[type="search"][aria-label="Find in document"]');
   await field.waitFor();
-  await field.evaluate((input) => {
+  await field.evaluate((input, query) => {
     const watch = { layerChanges: 0, animations: new Set() };
     window.__watch = watch;
     // Layers complete when the find began: a page still drawing builds its own.
@@ -83,9 +83,12 @@ async function find(page) {
         typed = performance.now();
         timer ||= setInterval(sample, 20);
       });
+      // The count of the whole query: on a loaded machine a pause between two keys can outlast the
+      // panel's wait, and the count of the query so far shows while the whole one is searched.
       const seen = () => {
         const count = document.querySelector('.find-count');
         if (!count || !/^\d+ match(es)?$/.test(count.textContent ?? '')) return;
+        if (input.value !== query || document.querySelector('[aria-label="Searching"]')) return;
         observer.disconnect();
         clearInterval(timer);
         resolve({ ms: performance.now() - typed, count: count.textContent, results: [...document.querySelectorAll('.find-result')].map((r) => r.textContent) });
@@ -93,7 +96,7 @@ async function find(page) {
       const observer = new MutationObserver(seen);
       observer.observe(document.body, { childList: true, subtree: true, characterData: true });
     });
-  });
+  }, QUERY);
   await page.keyboard.type(QUERY);
   const found = await page.evaluate(() => window.__find);
   const during = await page.evaluate(() => ({ layerChanges: window.__watch.layerChanges, animations: [...window.__watch.animations] }));
@@ -145,6 +148,13 @@ async function readAloud(page) {
 }
 
 const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
+
+/** Where a find opened again differs from the first: its count and first differing result. */
+function printDifference(first, run) {
+  if (run.count !== first.count) console.log(`  opened again${run.fresh ? ' (fresh page)' : ''}: ${run.count} against ${first.count}`);
+  const i = run.results.findIndex((r, k) => r !== first.results[k]);
+  if (i >= 0) console.log(`  result ${i + 1}: ${JSON.stringify(first.results[i])}; opened again: ${JSON.stringify(run.results[i])}`);
+}
 const same = (a, b) => a.count === b.count && a.results.join('\n') === b.results.join('\n');
 
 function ratioRow(row, yardsticks, runs, alike) {
@@ -176,6 +186,7 @@ async function main() {
     // Read aloud once before it is timed, so the speech engine has started; then from a far page.
     await readAloud(page);
     await jumpTo(page, READ_FROM);
+    // Once: a page read again in the same reader starts sooner than a first read of it.
     first.reads.push(await readAloud(page));
     await closeBook(page);
 
@@ -190,11 +201,11 @@ async function main() {
         again.finds.push({ ...(await find(page)), fresh });
         again.marks.push(await chooseLast(page));
         await closeBook(page);
-        // Timed where the speech engine has started in this page, as for the yardstick.
-        if (fresh) continue;
+        // As at the first opening: read once where the book opens, then from the far page.
         await openBook(page, doc);
+        await readAloud(page);
         await jumpTo(page, READ_FROM);
-        again.reads.push(await readAloud(page));
+        again.reads.push({ ...(await readAloud(page)), fresh });
         await closeBook(page);
       }
     }
@@ -202,6 +213,7 @@ async function main() {
     const yard = first.finds[0];
     console.log(`find "${QUERY}" in source2e.pdf (${yard.count}), ${ROUNDS} round(s); "opened again" alternates the same page and a page loaded afresh`);
     ratioRow('first find in a PDF opened again, beside a find right after its first opening', first.finds, again.finds, again.finds.every((f) => same(f, yard)));
+    for (const f of again.finds) printDifference(yard, f);
     const mark = first.marks[0];
     const marksAlike = again.marks.every((m) => m.page === mark.page && m.words === mark.words);
     console.log(`  last result marked: ${JSON.stringify(mark)}${marksAlike ? '' : `; opened again: ${JSON.stringify(again.marks)}`}`);

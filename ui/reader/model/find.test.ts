@@ -12,6 +12,10 @@ describe('findAll maps matches back to the original characters', () => {
     { name: 'nothing found', text: 'abc', query: 'abd', want: [] },
     { name: 'plain ASCII with white space runs', text: 'Two\tNFSS  nfss\nNfSs', query: 'nFSS', want: ['NFSS', 'nfss', 'NfSs'] },
     { name: 'an ASCII query in a text that is not', text: 'Ça NFSS İ nfss', query: 'nfss', want: ['NFSS', 'nfss'] },
+    { name: 'typeset quotes, dashes and ligatures', text: '“NFSS’s” — ﬁne nfss–fonts', query: 'nfss', want: ['NFSS', 'nfss'] },
+    // Lower-cased at once, a final "Σ" becomes "ς"; one letter at a time it is "σ", as in the query.
+    { name: 'a capital sigma at the end of a word', text: 'ΟΔΟΣ και ΟΔΟΣ.', query: 'οδοσ', want: ['ΟΔΟΣ', 'ΟΔΟΣ'] },
+    { name: 'a final small sigma stays itself', text: 'οδος ΟΔΟΣ', query: 'οδος', want: ['οδος'] },
   ])('$name', ({ text, query, want }) => {
     const ranges = findAll(text, query);
     expect(ranges.map((r) => text.slice(r.start, r.end))).toEqual(want);
@@ -19,6 +23,17 @@ describe('findAll maps matches back to the original characters', () => {
 
   it('gives the original offsets after an expanding letter', () => {
     expect(findAll('İİ word', 'word')).toEqual([{ start: 3, end: 7 }]);
+  });
+
+  it('gives the original offsets after any letter of Unicode', () => {
+    const misplaced: string[] = [];
+    for (let code = 0; code <= 0x10ffff; code++) {
+      if (code >= 0xd800 && code <= 0xdfff) continue;
+      const letter = String.fromCodePoint(code);
+      const [found] = findAll(`${letter}${letter} Word`, 'word');
+      if (found?.start !== 2 * letter.length + 1) misplaced.push(code.toString(16));
+    }
+    expect(misplaced).toEqual([]);
   });
 
   it('refuses an empty query instead of matching everywhere', () => {

@@ -13,12 +13,16 @@ interface Folded {
   to: number[] | null;
 }
 
-/** Printable ASCII and white space: lower-casing keeps every unit in its place. */
-const KEEPS_PLACES = /^[ -~\s]*$/;
+/**
+ * The only letters whose lower case does not keep their place: "İ" becomes two units, and "Σ" is
+ * lower-cased by its neighbours when a whole text is lower-cased at once. Without them the whole
+ * text lower-cased at once is the same, unit for unit, as one code point at a time.
+ */
+const movesPlaces = (text: string) => text.includes('\u0130') || text.includes('\u03a3');
 
 /** The text lower-cased one code point at a time, with a map back to the original. */
 export function foldCase(text: string): Folded {
-  if (KEEPS_PLACES.test(text)) return { text: text.toLowerCase(), from: null, to: null };
+  if (!movesPlaces(text)) return { text: text.toLowerCase(), from: null, to: null };
   let folded = '';
   const from: number[] = [];
   const to: number[] = [];

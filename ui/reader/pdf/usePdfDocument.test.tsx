@@ -13,6 +13,8 @@ const book = vi.hoisted(() => ({
   fail: (() => {}) as (error: Error) => void,
   destroyed: 0,
   outlineError: null as Error | null,
+  // Set by a test to keep the file opening.
+  opening: null as Promise<void> | null,
 }));
 
 vi.mock('../../books/openPdf', () => ({
@@ -20,7 +22,9 @@ vi.mock('../../books/openPdf', () => ({
     failed.then((error) => {
       throw error;
     }),
-  openPdf: async () => ({
+  openPdf: async () => {
+    if (book.opening) await book.opening;
+    return {
     failed: new Promise<Error>((resolve) => (book.fail = resolve)),
     pdf: {
       numPages: book.pages,
@@ -36,7 +40,8 @@ vi.mock('../../books/openPdf', () => ({
         book.destroyed += 1;
       },
     },
-  }),
+    };
+  },
   // The engine's text of a page, unless the kept texts hold it.
   pdfPageText: async (_pdf: unknown, page: number, _cache: unknown, stored?: () => Promise<ReadonlyMap<number, string>>) =>
     (await stored?.())?.get(page) ?? (page === 99 ? new Promise(() => {}) : `text of ${page}`),
@@ -58,6 +63,7 @@ function open(client = new QueryClient({ defaultOptions: { queries: { retry: fal
 
 beforeEach(() => {
   sent = [];
+  book.opening = null;
   handlers = {
     set_document_chapters: ok(null),
     is_document_indexed: ok(false),
@@ -150,6 +156,13 @@ describe('opening a PDF in the reader', () => {
     const texts = await Promise.all([1, 2, 3].map((page) => result.current.pageText(page)));
     expect(texts).toEqual(['kept one', 'text of 2', 'kept three']);
     expect(sentOf('document_page_texts')).toHaveLength(1);
+  });
+
+  it('asks for the kept page texts while the file is still opening', async () => {
+    book.opening = new Promise(() => {});
+    const { result } = open();
+    await waitFor(() => expect(sentOf('document_page_texts')).toEqual([{ documentId: 'd1' }]));
+    expect(result.current.state.kind).toBe('opening');
   });
 
   it('an indexed book declares its chapters and sends no text', async () => {

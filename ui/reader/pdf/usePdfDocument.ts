@@ -24,7 +24,7 @@ export type OpenState =
  * and a late result is dropped. Also reads the outline for the contents, and hands the loaded book to
  * the indexing trigger (chapters at every opening, page texts unless indexed), sharing the page-text
  * cache. Page texts come from the core's page index where it holds them (a book indexed before),
- * fetched once per opening as the book opens, and from the engine otherwise. A read of the file that fails later gives the document up: the pane shows its error and
+ * fetched once per opening while the file opens, and from the engine otherwise. A read of the file that fails later gives the document up: the pane shows its error and
  * page texts still asked for fail instead of waiting.
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
@@ -39,6 +39,9 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     cache.current = new Map();
     const kept = storedPageTexts(() => documentPageTexts(id));
     stored.current = kept;
+    // Asked for while the file opens: a book opened again opens in a moment, and a find started
+    // as its first page shows would otherwise wait for the whole answer.
+    void kept();
     setState({ kind: 'opening' });
     setOutline([]);
     const opening = openPdf(filePath);
@@ -48,8 +51,6 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     opening.then(({ pdf, task, failed }) => {
       if (!live) return;
       setState({ kind: 'open', pdf, failed });
-      // Fetched while the first pages draw, so a find or read aloud started soon finds them here.
-      void kept();
       failed.then((error) => {
         fail(error);
         void task.destroy();
