@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -821,6 +822,57 @@ void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
   }
 }
 
+// Questions of words never asked before in this program, drawn as the passages' words are: the
+// ranking has none of their phrases yet, only what earlier words left of the index's terms.
+class UnseenQuestions {
+ public:
+  const std::string& next() {
+    current_.clear();
+    for (int w = 0; w < 5;) {
+      const std::string& word = words_.next();
+      if (!asked_.insert(word).second) continue;
+      current_ += (w++ ? " " : "") + word;
+    }
+    return current_;
+  }
+
+ private:
+  Words words_{33};
+  std::set<std::string> asked_;
+  std::string current_;
+};
+
+// The keyword ranking of questions of unseen words beside keyword_floor for the same question
+// in the same round (target: within 0.5x, which leaves the hybrid its time beside the vectors'
+// scan). A fixed number of rounds, so that each run asks as many words.
+void BM_RetrievalKeywordRankingUnseenWords(benchmark::State& state) {
+  VectorLibrary& lib = VectorLibrary::get();
+  warm(lib);
+  static UnseenQuestions questions;
+  app_lib::bench::Rounds rounds;
+  for (auto _ : state) {
+    const std::string& text = questions.next();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      DbGuard db = lib.core().app().lock();
+      auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text,
+                                           std::nullopt, "m");
+      if (!got) throw std::runtime_error(got.error().text());
+      benchmark::DoNotOptimize(got->keyword.size());
+    }
+    const double took = seconds_since(start);
+    state.PauseTiming();
+    const auto floor_start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(keyword_floor(lib, text));
+    rounds.add(took * 1e3, seconds_since(floor_start) * 1e3);
+    state.ResumeTiming();
+  }
+  state.counters["floor_ms"] = rounds.mean_yardstick();
+  state.counters["ratio"] = rounds.ratio();
+  app_lib::bench::Verdicts::get().ratio("retrieval keyword ranking of unseen words / bare match",
+                                        rounds, 0.5);
+}
+
 // The first question after the passage index changed: its sizes and ids read again, and every
 // phrase's rows.
 void BM_RetrievalFillPassageIndex(benchmark::State& state) {
@@ -841,6 +893,7 @@ BENCHMARK(BM_FreshMemoryWriteOnce)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalKeywordRankingUnseenWords)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievePassagesAfterBatch)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);
