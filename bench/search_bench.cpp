@@ -766,21 +766,21 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
   }
 }
 
-// The keyword ranking of a question of the mix on its own beside keyword_floor for the same
-// question in the same round (target: within 2x, which leaves the whole retrieval under its
-// target when it runs beside the vectors' scan).
-void BM_RetrievalKeywordRanking(benchmark::State& state) {
+// The keyword ranking of each question `next` asks on its own beside keyword_floor for the same
+// question in the same round; the verdict's row is `row`.
+template <typename Next>
+void keyword_rounds(benchmark::State& state, Next&& next, const char* row, double goal) {
   VectorLibrary& lib = VectorLibrary::get();
   warm(lib);
-  static Questions questions;
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    const std::string& text = questions.next();
+    const std::string& text = next();
     const auto start = std::chrono::steady_clock::now();
     {
       DbGuard db = lib.core().app().lock();
       auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text,
                                            std::nullopt, "m");
+      if (!got) throw std::runtime_error(got.error().text());
       benchmark::DoNotOptimize(got->keyword.size());
     }
     const double took = seconds_since(start);
@@ -792,7 +792,15 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
   }
   state.counters["floor_ms"] = rounds.mean_yardstick();
   state.counters["ratio"] = rounds.ratio();
-  app_lib::bench::Verdicts::get().ratio("retrieval keyword ranking 200k / bare match", rounds, 2);
+  app_lib::bench::Verdicts::get().ratio(row, rounds, goal);
+}
+
+// A question of the mix (target: within 2x, which leaves the whole retrieval under its target
+// when it runs beside the vectors' scan).
+void BM_RetrievalKeywordRanking(benchmark::State& state) {
+  static Questions questions;
+  keyword_rounds(
+      state, [] { return questions.next(); }, "retrieval keyword ranking 200k / bare match", 2);
 }
 
 // The same ranking through FTS5's own bm25(), as the statement runs without our ranking.
@@ -842,35 +850,13 @@ class UnseenQuestions {
   std::string current_;
 };
 
-// The keyword ranking of questions of unseen words beside keyword_floor for the same question
-// in the same round (target: within 0.5x, which leaves the hybrid its time beside the vectors'
-// scan). A fixed number of rounds, so that each run asks as many words.
+// Questions of unseen words (target: within 0.5x, which leaves the hybrid its time beside the
+// vectors' scan). A fixed number of rounds, so that each run asks as many words.
 void BM_RetrievalKeywordRankingUnseenWords(benchmark::State& state) {
-  VectorLibrary& lib = VectorLibrary::get();
-  warm(lib);
   static UnseenQuestions questions;
-  app_lib::bench::Rounds rounds;
-  for (auto _ : state) {
-    const std::string& text = questions.next();
-    const auto start = std::chrono::steady_clock::now();
-    {
-      DbGuard db = lib.core().app().lock();
-      auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text,
-                                           std::nullopt, "m");
-      if (!got) throw std::runtime_error(got.error().text());
-      benchmark::DoNotOptimize(got->keyword.size());
-    }
-    const double took = seconds_since(start);
-    state.PauseTiming();
-    const auto floor_start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(keyword_floor(lib, text));
-    rounds.add(took * 1e3, seconds_since(floor_start) * 1e3);
-    state.ResumeTiming();
-  }
-  state.counters["floor_ms"] = rounds.mean_yardstick();
-  state.counters["ratio"] = rounds.ratio();
-  app_lib::bench::Verdicts::get().ratio("retrieval keyword ranking of unseen words / bare match",
-                                        rounds, 0.5);
+  keyword_rounds(
+      state, [] { return questions.next(); },
+      "retrieval keyword ranking of unseen words / bare match", 0.5);
 }
 
 // The first question after the passage index changed: its sizes and ids read again, and every
