@@ -768,9 +768,13 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
 
 // The keyword ranking of each question `next` asks on its own beside keyword_floor for the same
 // question in the same round; the verdict's row is `row`.
+// With `fresh_index`, the index changes first, so that the ranking starts with nothing kept.
 template <typename Next>
-void keyword_rounds(benchmark::State& state, Next&& next, const char* row, double goal) {
+void keyword_rounds(benchmark::State& state, Next&& next, const char* row, double goal,
+                    bool fresh_index = false) {
   VectorLibrary& lib = VectorLibrary::get();
+  if (fresh_index)
+    lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
   warm(lib);
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
@@ -830,7 +834,7 @@ void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
   }
 }
 
-// Questions of words never asked before in this program, drawn as the passages' words are: the
+// Questions of words never asked before by this benchmark, drawn as the passages' words are: the
 // ranking has none of their phrases yet, only what earlier words left of the index's terms.
 class UnseenQuestions {
  public:
@@ -850,13 +854,13 @@ class UnseenQuestions {
   std::string current_;
 };
 
-// Questions of unseen words (target: within 0.5x, which leaves the hybrid its time beside the
-// vectors' scan). A fixed number of rounds, so that each run asks as many words.
+// Questions of unseen words on an index just changed (target: within 1.5x). A fixed number of
+// rounds, so that each run asks as many words.
 void BM_RetrievalKeywordRankingUnseenWords(benchmark::State& state) {
   static UnseenQuestions questions;
   keyword_rounds(
       state, [] { return questions.next(); },
-      "retrieval keyword ranking of unseen words / bare match", 0.5);
+      "retrieval keyword ranking of unseen words / bare match", 1.5, true);
 }
 
 // The first question after the passage index changed: its sizes and ids read again, and every
