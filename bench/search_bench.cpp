@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -765,21 +766,25 @@ void BM_RetrievalReadVectors(benchmark::State& state) {
   }
 }
 
-// The keyword ranking of a question of the mix on its own beside keyword_floor for the same
-// question in the same round (target: within 2x, which leaves the whole retrieval under its
-// target when it runs beside the vectors' scan).
-void BM_RetrievalKeywordRanking(benchmark::State& state) {
+// The keyword ranking of each question `next` asks on its own beside keyword_floor for the same
+// question in the same round; the verdict's row is `row`.
+// With `fresh_index`, the index changes first, so that the ranking starts with nothing kept.
+template <typename Next>
+void keyword_rounds(benchmark::State& state, Next&& next, const char* row, double goal,
+                    bool fresh_index = false) {
   VectorLibrary& lib = VectorLibrary::get();
+  if (fresh_index)
+    lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
   warm(lib);
-  static Questions questions;
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    const std::string& text = questions.next();
+    const std::string& text = next();
     const auto start = std::chrono::steady_clock::now();
     {
       DbGuard db = lib.core().app().lock();
       auto got = retrieval::start_rankings(db.conn(), lib.documents(), std::nullopt, text,
                                            std::nullopt, "m");
+      if (!got) throw std::runtime_error(got.error().text());
       benchmark::DoNotOptimize(got->keyword.size());
     }
     const double took = seconds_since(start);
@@ -791,7 +796,15 @@ void BM_RetrievalKeywordRanking(benchmark::State& state) {
   }
   state.counters["floor_ms"] = rounds.mean_yardstick();
   state.counters["ratio"] = rounds.ratio();
-  app_lib::bench::Verdicts::get().ratio("retrieval keyword ranking 200k / bare match", rounds, 2);
+  app_lib::bench::Verdicts::get().ratio(row, rounds, goal);
+}
+
+// A question of the mix (target: within 2x, which leaves the whole retrieval under its target
+// when it runs beside the vectors' scan).
+void BM_RetrievalKeywordRanking(benchmark::State& state) {
+  static Questions questions;
+  keyword_rounds(
+      state, [] { return questions.next(); }, "retrieval keyword ranking 200k / bare match", 2);
 }
 
 // The same ranking through FTS5's own bm25(), as the statement runs without our ranking.
@@ -821,6 +834,35 @@ void BM_RetrievalKeywordRankingRawSqlite(benchmark::State& state) {
   }
 }
 
+// Questions of words never asked before by this benchmark, drawn as the passages' words are: the
+// ranking has none of their phrases yet, only what earlier words left of the index's terms.
+class UnseenQuestions {
+ public:
+  const std::string& next() {
+    current_.clear();
+    for (int w = 0; w < 5;) {
+      const std::string& word = words_.next();
+      if (!asked_.insert(word).second) continue;
+      current_ += (w++ ? " " : "") + word;
+    }
+    return current_;
+  }
+
+ private:
+  Words words_{33};
+  std::set<std::string> asked_;
+  std::string current_;
+};
+
+// Questions of unseen words on an index just changed (target: within 1.5x). A fixed number of
+// rounds, so that each run asks as many words.
+void BM_RetrievalKeywordRankingUnseenWords(benchmark::State& state) {
+  static UnseenQuestions questions;
+  keyword_rounds(
+      state, [] { return questions.next(); },
+      "retrieval keyword ranking of unseen words / bare match", 1.5, true);
+}
+
 // The first question after the passage index changed: its sizes and ids read again, and every
 // phrase's rows.
 void BM_RetrievalFillPassageIndex(benchmark::State& state) {
@@ -841,6 +883,7 @@ BENCHMARK(BM_FreshMemoryWriteOnce)->Unit(benchmark::kMillisecond)->Iterations(1)
 BENCHMARK(BM_RetrievalReadVectors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRanking)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievalKeywordRankingRawSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RetrievalKeywordRankingUnseenWords)->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_RetrievalFillPassageIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RetrievePassagesHybrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RetrievePassagesAfterBatch)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(1);

@@ -56,11 +56,16 @@ struct Run {
   std::vector<RankedRow> best;   // a heap of the best `limit` so far, the worst on top
 };
 
-// A scan that gathers the hits of each phrase of an OR, handed to the gathering function.
+// A scan that gathers the hits of each phrase of an OR, handed to the gathering function. With
+// `whole`, the function's first call reads every phrase's rows through FTS5 on its own (one query
+// per phrase, no call per row), for a statement that needs no more than that one row.
 struct Gather {
   const FtsRowSizes* sizes = nullptr;
+  bool whole = false;
   size_t cursor = 0;
   bool started = false;
+  bool stale = false;  // a matching row missing from the sizes
+  size_t phrase = 0;   // the phrase a whole read is at
   int64_t rows = 0;
   double avgdl = 0;
   std::vector<PhraseHits> phrases;
@@ -134,15 +139,21 @@ int start(const Fts5ExtensionApi* api, Fts5Context* fts, Run& run) {
   return SQLITE_OK;
 }
 
-// The index of `rowid` in the sizes; rows come in ascending order, so the previous one (at
-// `cursor`) is a good place to look first.
+// The index of `rowid` in the sizes; rows come in ascending order, so the search gallops on
+// from the previous one (at `cursor`), in steps that double, and takes as long as the distance.
 std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
   const std::vector<int64_t>& ids = sizes.rowids;
-  for (size_t i = cursor; i < ids.size() && i < cursor + 4; ++i) {
-    if (ids[i] == rowid) return cursor = i;
+  size_t low = cursor < ids.size() && ids[cursor] <= rowid ? cursor : 0;
+  size_t step = 1;
+  size_t high = low;
+  while (high < ids.size() && ids[high] < rowid) {
+    low = high;
+    high += step;
+    step *= 2;
   }
-  const auto it = std::lower_bound(ids.begin(), ids.end(), rowid);
-  if (it == ids.end() || *it != rowid) return std::nullopt;
+  const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(high + 1, ids.size()));
+  const auto it = std::lower_bound(ids.begin() + static_cast<std::ptrdiff_t>(low), end, rowid);
+  if (it == end || *it != rowid) return std::nullopt;
   cursor = static_cast<size_t>(it - ids.begin());
   return cursor;
 }
@@ -193,6 +204,31 @@ void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx
   sqlite3_result_int(ctx, offer(*run, candidate) ? 1 : 0);
 }
 
+// Adds the current row to the hits of the context's phrases [0, n), kept as the run's phrases
+// [first, first + n).
+int add_row(const Fts5ExtensionApi* api, Fts5Context* fts, Gather& run, size_t first, size_t n) {
+  const std::optional<size_t> row = find_row(*run.sizes, run.cursor, api->xRowid(fts));
+  if (!row) {
+    run.stale = true;
+    return SQLITE_ERROR;
+  }
+  for (size_t p = 0; p < n; ++p) {
+    uint32_t count = 0;
+    if (const int rc = count_instances(api, fts, static_cast<int>(p), count); rc != SQLITE_OK) {
+      return rc;
+    }
+    if (count == 0) continue;
+    run.phrases[first + p].rows.push_back(static_cast<uint32_t>(*row));
+    run.phrases[first + p].counts.push_back(count);
+  }
+  return SQLITE_OK;
+}
+
+int add_phrase_row(const Fts5ExtensionApi* api, Fts5Context* fts, void* data) {
+  auto& run = *static_cast<Gather*>(data);
+  return add_row(api, fts, run, run.phrase, 1);
+}
+
 void gather(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
             sqlite3_value** argv) {
   sqlite3_result_int(ctx, 0);
@@ -202,7 +238,8 @@ void gather(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
     sqlite3_result_error(ctx, "the ranking has no run to gather into", -1);
     return;
   }
-  if (!run->started) {
+  const bool first = !run->started;
+  if (first) {
     run->started = true;
     run->phrases.resize(static_cast<size_t>(api->xPhraseCount(fts)));
     if (const int rc = read_totals(api, fts, run->rows, run->avgdl); rc != SQLITE_OK) {
@@ -210,20 +247,20 @@ void gather(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
       return;
     }
   }
-  const std::optional<size_t> row = find_row(*run->sizes, run->cursor, api->xRowid(fts));
-  if (!row) {
-    sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
-    return;
-  }
-  for (size_t p = 0; p < run->phrases.size(); ++p) {
-    uint32_t n = 0;
-    if (const int rc = count_instances(api, fts, static_cast<int>(p), n); rc != SQLITE_OK) {
-      sqlite3_result_error_code(ctx, rc);
-      return;
+  int rc = SQLITE_OK;
+  if (!run->whole) {
+    rc = add_row(api, fts, *run, 0, run->phrases.size());
+  } else if (first) {
+    for (size_t p = 0; p < run->phrases.size() && rc == SQLITE_OK; ++p) {
+      run->phrase = p;
+      run->cursor = 0;
+      rc = api->xQueryPhrase(fts, static_cast<int>(p), run, add_phrase_row);
     }
-    if (n == 0) continue;
-    run->phrases[p].rows.push_back(static_cast<uint32_t>(*row));
-    run->phrases[p].counts.push_back(n);
+  }
+  if (run->stale) {
+    sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
+  } else if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
   }
 }
 
@@ -353,6 +390,15 @@ Result<Statement> prepare_scan(const Connection& conn, std::string_view table,
   return Statement::prepare(conn, "SELECT " + select + " FROM " + name + " WHERE " + name +
                                       " MATCH ?1 AND " + std::string(function) + "(" + name +
                                       ", ?2)");
+}
+
+// The first row matching ?1 handed to the gathering function with a whole run bound as ?2.
+Result<Statement> prepare_whole_gather(const Connection& conn, std::string_view table) {
+  APP_TRY(ensure_function(conn));
+  const std::string name(table);
+  return Statement::prepare(conn, "SELECT " + std::string(kGatherFunction) + "(" + name +
+                                      ", ?2) FROM " + name + " WHERE " + name +
+                                      " MATCH ?1 LIMIT 1");
 }
 
 }  // namespace
@@ -562,10 +608,11 @@ Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::s
     APP_ASSIGN(const std::vector<std::string> again, tokenizer.tokens(term, false));
     if (again.size() != 1 || again.front() != term) return std::optional<SharedHits>();
     if (!scan) {
-      APP_ASSIGN(scan, prepare_scan(conn, table, kGatherFunction, {}));
+      APP_ASSIGN(scan, prepare_whole_gather(conn, table));
     }
     Gather run;
     run.sizes = &sizes;
+    run.whole = true;
     scan->reset();
     scan->bind(1, '"' + term + '"').bind_pointer(2, &run, kGatherType);
     APP_TRY(scan->step());
