@@ -418,6 +418,31 @@ describe('LibraryPage', () => {
     await waitFor(() => expect(opened).toEqual(['/data/b1.pdf']));
   });
 
+  it('the pass on load shows its progress only after the frame that first shows the grid', async () => {
+    handlers.list_documents = ok([doc(1, { title: 'raw_scan', pageCount: null })]);
+    handlers.list_notebooks = ok([]);
+    handlers.update_document_meta = ok(null);
+    handlers.save_document_cover = ok(null);
+    handlers.get_document = () => ({ status: 200, value: doc(1, { pageCount: 2 }) });
+    let seen = false;
+    let progressAtFirstFrame: boolean | null = null;
+    const watcher = new MutationObserver(() => {
+      if (seen || !document.querySelector('[role=list] article')) return;
+      seen = true;
+      requestAnimationFrame(() => (progressAtFirstFrame = screen.queryByText(/^Importing documents/) !== null));
+    });
+    watcher.observe(document.body, { childList: true, subtree: true });
+    try {
+      renderLibrary();
+      await waitFor(() => expect(progressAtFirstFrame).not.toBeNull());
+      expect(progressAtFirstFrame).toBe(false);
+      // The pass still runs.
+      await waitFor(() => expect(sent.map((c) => c.args)).toContainEqual({ id: 'd1', pageCount: 2 }));
+    } finally {
+      watcher.disconnect();
+    }
+  });
+
   it('a book whose pass fails is marked on its card with the reason as tooltip; the rest of the batch is read', async () => {
     const stored = [doc(31, { title: 'broken', pageCount: null }), doc(32, { title: 'fine', pageCount: null })];
     serveImport(stored);
