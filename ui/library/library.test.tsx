@@ -394,6 +394,55 @@ describe('LibraryPage', () => {
     expect(within(await screen.findByRole('article', { name: 'Deep Work' })).getByText(/7 p\./)).toBeTruthy();
   });
 
+  it('the pass on load opens no book before the grid shows, while the notebooks are still to come', async () => {
+    handlers.list_documents = ok([doc(1, { title: 'raw_scan', pageCount: null })]);
+    let answerNotebooks = () => {};
+    handlers.list_notebooks = () =>
+      new Promise((resolve) => (answerNotebooks = () => resolve({ status: 200, value: [] })));
+    handlers.update_document_meta = ok(null);
+    handlers.save_document_cover = ok(null);
+    handlers.get_document = () => ({ status: 200, value: doc(1, { pageCount: 2 }) });
+    const opened: string[] = [];
+    reader.openPdf = async (filePath) => {
+      opened.push(filePath);
+      return { info: {}, pageCount: 2, renderCover: async () => null, close: async () => undefined };
+    };
+    renderLibrary();
+    await waitFor(() => expect(commands()).toContain('list_notebooks'));
+    // Many frames, with the documents in and the loading state shown.
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    expect(screen.getByText('Loading Library…')).toBeTruthy();
+    expect(opened).toEqual([]);
+    answerNotebooks();
+    await screen.findByRole('article', { name: 'raw_scan' });
+    await waitFor(() => expect(opened).toEqual(['/data/b1.pdf']));
+  });
+
+  it('the pass on load shows its progress only after the frame that first shows the grid', async () => {
+    handlers.list_documents = ok([doc(1, { title: 'raw_scan', pageCount: null })]);
+    handlers.list_notebooks = ok([]);
+    handlers.update_document_meta = ok(null);
+    handlers.save_document_cover = ok(null);
+    handlers.get_document = () => ({ status: 200, value: doc(1, { pageCount: 2 }) });
+    let seen = false;
+    let progressAtFirstFrame: boolean | null = null;
+    const watcher = new MutationObserver(() => {
+      if (seen || !document.querySelector('[role=list] article')) return;
+      seen = true;
+      requestAnimationFrame(() => (progressAtFirstFrame = screen.queryByText(/^Importing documents/) !== null));
+    });
+    watcher.observe(document.body, { childList: true, subtree: true });
+    try {
+      renderLibrary();
+      await waitFor(() => expect(progressAtFirstFrame).not.toBeNull());
+      expect(progressAtFirstFrame).toBe(false);
+      // The pass still runs.
+      await waitFor(() => expect(sent.map((c) => c.args)).toContainEqual({ id: 'd1', pageCount: 2 }));
+    } finally {
+      watcher.disconnect();
+    }
+  });
+
   it('a book whose pass fails is marked on its card with the reason as tooltip; the rest of the batch is read', async () => {
     const stored = [doc(31, { title: 'broken', pageCount: null }), doc(32, { title: 'fine', pageCount: null })];
     serveImport(stored);

@@ -13,7 +13,7 @@ import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
 import { errorText } from '../../kit/model/errorText';
-import { nextPaint, quietPage } from '../../kit/model/nextPaint';
+import { afterNextPaint, nextPaint, quietPage } from '../../kit/model/nextPaint';
 import { type PipelineDeps, runImportPipeline, runMetadataPass, unfinishedPdfs } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
@@ -118,9 +118,17 @@ export function useResumeUnfinishedPass(listed: Document[] | undefined, resume: 
   latest.current = resume;
   useEffect(() => {
     if (listed === undefined || started.current) return;
-    started.current = true;
     const unfinished = unfinishedPdfs(listed).filter((d) => unreadableBooks.reason(d.id) === undefined);
-    if (unfinished.length > 0) void latest.current(unfinished);
+    if (unfinished.length === 0) {
+      started.current = true;
+      return;
+    }
+    // After the frame that shows the list: the pass's progress line and busy buttons render the page
+    // again, which must not hold its first paint. A list replaced before then is the one passed over.
+    return afterNextPaint(() => {
+      started.current = true;
+      void latest.current(unfinished);
+    });
   }, [listed]);
 }
 
