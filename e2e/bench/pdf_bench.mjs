@@ -1,9 +1,10 @@
-// PDF viewer benchmark: open to first page painted, page-turn time in a steady read (the next page
-// fully drawn, text layer included, each turn after a reading pause), the time of a jump to a far
-// page, and a long scroll's peak JS heap and live canvases, on texlive's source2e.pdf (or the book in
-// KESTROVAN_PDF_BENCH_BOOK), against
-// pdf.js's own viewer on the same file in the same run, interleaved round by round. Turns and
-// jumps are reported by their median and their slowest.
+// PDF viewer benchmark: open to first page painted; page turns one after another as fast as the
+// pages come (each timed until the next page is painted: the drawing ahead is a head start, not the
+// whole of it); far jumps, until the page is painted and until its text layer is complete too; fast
+// wheel flicks, until every page in view is painted; and a long scroll's peak JS heap and live
+// canvases. On texlive's source2e.pdf (or the book in KESTROVAN_PDF_BENCH_BOOK), against pdf.js's
+// own viewer on the same file in the same run, interleaved round by round. Each row is reported by
+// its median, its slowest and the range of its per-round ratios.
 //   node e2e/bench/pdf_bench.mjs            full run
 //   KESTROVAN_BENCH_SHORT=1 node ...        a few rounds (the test command)
 // Results go to $KESTROVAN_ARTIFACTS/pdf_bench.json.
@@ -11,19 +12,22 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifactsDir, buildHarness, launchBrowser, serve } from '../browser/pdfHarness.mjs';
-import { ratioVerdict, verdict } from './verdict.mjs';
+import { range, ratioVerdict, verdict } from './verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
 const rounds = short ? 2 : 6;
 const turns = short ? 3 : 10;
 const jumps = short ? 2 : 4;
+const flicks = short ? 2 : 4;
 const scrollCount = short ? 40 : 200;
 const TARGET = 1.2;
-// Time on a page before turning it: far less than anyone reads a page of this book.
+// A pause on a page before a jump or a flick: both viewers draw the pages ahead meanwhile.
 const READING_PAUSE_MS = 400;
+// A flick: this many pages in this many frames (about 0.6 s at 60 Hz), slowing as it goes.
+const FLICK_PAGES = 8;
+const FLICK_FRAMES = 36;
 
-// A turn to a page drawn ahead is below a frame in both viewers: there the ratio is noise, and the
-// row is judged by the frame instead.
+// A row where both viewers take less than a frame is judged by the frame: there the ratio is noise.
 const FRAME_MS = 1000 / 60;
 
 /** source2e.pdf, or the book named by KESTROVAN_PDF_BENCH_BOOK (a heavier one, such as the notation
@@ -53,7 +57,11 @@ const server = await serve({ 'book.pdf': book });
 const browser = await launchBrowser();
 const url = '/files/book.pdf';
 const kinds = { viewer: 'openViewer', yardstick: 'openYardstick' };
-const samples = { viewer: { open: [], turn: [], jump: [] }, yardstick: { open: [], turn: [], jump: [] } };
+const ROWS = ['open', 'turn', 'jump', 'jump with text', 'flick'];
+const newSamples = () => Object.fromEntries(ROWS.map((row) => [row, []]));
+const samples = { viewer: newSamples(), yardstick: newSamples() };
+// Each round's median per row, for the per-round ratios.
+const perRound = { viewer: newSamples(), yardstick: newSamples() };
 const fetched = { viewer: [], yardstick: [] };
 
 async function measureOpenAndTurns(kind) {
@@ -61,22 +69,31 @@ async function measureOpenAndTurns(kind) {
   server.served['book.pdf'] = 0;
   const opened = await page.evaluate(([open, u]) => window.harness[open](u), [kinds[kind], url]);
   fetched[kind].push(server.served['book.pdf']);
-  samples[kind].open.push(opened.firstPaint);
-  // Read on from a page in the body of the book: one page at a time, each a pause after the last
-  // is drawn.
+  const round = newSamples();
+  round.open.push(opened.firstPaint);
+  // Page on through the body of the book, each turn as soon as the page before it is fully drawn,
+  // as a skimming reader holding the page key does.
   const start = 40;
   await page.evaluate((p) => window.harness.turn(p), start);
-  for (let p = start + 1; p <= start + turns; p++) {
-    await page.waitForTimeout(READING_PAUSE_MS);
-    samples[kind].turn.push(await page.evaluate((n) => window.harness.turn(n), p));
-  }
+  for (let p = start + 1; p <= start + turns; p++) round.turn.push((await page.evaluate((n) => window.harness.turn(n), p)).painted);
   // Far jumps, as from the page field, the contents or a card: the first two thirds into the book
   // (page 620 of 930), then back and forth to pages far from any drawn one.
   for (const target of farPages(opened.pages, start + turns)) {
     await page.waitForTimeout(READING_PAUSE_MS);
-    samples[kind].jump.push(await page.evaluate((n) => window.harness.turn(n), target));
+    const jumped = await page.evaluate((n) => window.harness.turn(n), target);
+    round.jump.push(jumped.painted);
+    round['jump with text'].push(jumped.drawn);
+  }
+  // Flicks of the wheel on from the last jump's page.
+  for (let i = 0; i < flicks; i++) {
+    await page.waitForTimeout(READING_PAUSE_MS);
+    round.flick.push(await page.evaluate(([p, f]) => window.harness.flick(p, f), [FLICK_PAGES, FLICK_FRAMES]));
   }
   await page.close();
+  for (const row of ROWS) {
+    samples[kind][row].push(...round[row]);
+    perRound[kind][row].push(median(round[row]));
+  }
   return opened.pages;
 }
 
@@ -109,10 +126,11 @@ if (browser.errors.length) throw new Error(`page errors: ${browser.errors.join('
 
 const figure = (kind, what) => median(samples[kind][what]);
 const slowest = (kind, what) => Math.max(...samples[kind][what]);
-const rows = ['open', 'turn', 'jump'].map((what) => {
+const rows = ROWS.map((what) => {
   const ours = figure('viewer', what);
   const yard = figure('yardstick', what);
-  return { what, ours, yardstick: yard, ratio: ours / yard, slowest: { ours: slowest('viewer', what), yardstick: slowest('yardstick', what) } };
+  const rounds = perRound.viewer[what].map((v, i) => v / perRound.yardstick[what][i]);
+  return { what, ours, yardstick: yard, ratio: ours / yard, rounds, slowest: { ours: slowest('viewer', what), yardstick: slowest('yardstick', what) } };
 });
 const result = {
   book,
@@ -121,6 +139,8 @@ const result = {
   rounds,
   turnsPerRound: turns,
   jumpsPerRound: jumps,
+  flicksPerRound: flicks,
+  flick: { pages: FLICK_PAGES, frames: FLICK_FRAMES },
   readingPauseMs: READING_PAUSE_MS,
   target: TARGET,
   medians: rows,
@@ -137,7 +157,7 @@ const inFrame = (r) => r.ours < FRAME_MS && r.yardstick < FRAME_MS;
 for (const r of rows) {
   const mark = inFrame(r) ? `within: both under a frame of ${FRAME_MS.toFixed(1)} ms, not` : r.ratio <= TARGET ? 'within' : 'OVER';
   console.log(
-    `  ${r.what.padEnd(5)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} (${mark} ${TARGET}x)` +
+    `  ${r.what.padEnd(14)} ours ${ms(r.ours).padStart(10)}  yardstick ${ms(r.yardstick).padStart(10)}  ratio ${r.ratio.toFixed(2)} [${range(r.rounds, 2)}] (${mark} ${TARGET}x)` +
       `  slowest: ours ${ms(r.slowest.ours)}, yardstick ${ms(r.slowest.yardstick)}`,
   );
 }

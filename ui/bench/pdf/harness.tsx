@@ -101,8 +101,17 @@ let viewer: PdfViewerHandle | null = null;
 let controls: Controls | null = null;
 let yardstick: {
   viewer: { currentPageNumber: number; currentScale: number };
-  whenDrawn: (page: number) => Promise<void>;
+  state: (page: number) => PageState;
+  until: (test: () => boolean) => Promise<void>;
 } | null = null;
+
+/** Where a page stands: its picture painted; its text layer complete too. */
+interface PageState {
+  painted: boolean;
+  drawn: boolean;
+}
+
+const ourState = (page: number): PageState => ({ painted: painted(page), drawn: fullyDrawn(page) });
 
 async function openViewer(url: string, initial: ViewerProps = { zoom: 1 }) {
   const start = performance.now();
@@ -131,7 +140,7 @@ async function openYardstick(url: string) {
   container.append(inner);
   document.getElementById('root')!.append(container);
   const eventBus = new EventBus();
-  // The page's drawing finished and its text layer is complete, checked on every event and change.
+  // Tests of a page's state, checked on every event and change.
   const checks = new Set<() => void>();
   const recheck = () => checks.forEach((check) => check());
   eventBus.on('pagerendered', recheck);
@@ -144,10 +153,10 @@ async function openYardstick(url: string) {
   eventBus.on('pagesinit', () => (pdfViewer.currentScale = width / (first.width * (96 / 72))));
   pdfViewer.setDocument(opened.pdf);
   const FINISHED = 3;
-  const state = (page: number) => {
+  const state = (page: number): PageState => {
     const view = pdfViewer.getPageView(page - 1) as { renderingState: number; div: HTMLElement } | undefined;
     const canvas = view?.renderingState === FINISHED;
-    return { canvas, full: canvas && view.div.querySelector('.textLayer .endOfContent') !== null };
+    return { painted: canvas, drawn: canvas && view.div.querySelector('.textLayer .endOfContent') !== null };
   };
   const until = (test: () => boolean) =>
     new Promise<void>((resolve) => {
@@ -159,24 +168,61 @@ async function openYardstick(url: string) {
       };
       checks.add(check);
     });
-  await until(() => state(1).canvas);
+  await until(() => state(1).painted);
   const firstPaint = performance.now() - start;
-  await until(() => state(1).full);
-  yardstick = { viewer: pdfViewer, whenDrawn: (page) => until(() => state(page).full) };
+  await until(() => state(1).drawn);
+  yardstick = { viewer: pdfViewer, state, until };
   return { firstPaint, firstFull: performance.now() - start, pages: opened.pdf.numPages };
 }
 
-/** Time from the jump to `page` until it is fully drawn, text layer included. */
-async function turn(page: number): Promise<number> {
+const pageState = (page: number) => (yardstick ? yardstick.state(page) : ourState(page));
+const untilState = (test: () => boolean) => (yardstick ? yardstick.until(test) : whenDom(document.body, test));
+
+/** Times from the jump to `page` until it is painted and until it is fully drawn, text layer included. */
+async function turn(page: number): Promise<{ painted: number; drawn: number }> {
   const start = performance.now();
-  if (yardstick) {
-    const drawn = yardstick.whenDrawn(page);
-    yardstick.viewer.currentPageNumber = page;
-    await drawn;
-  } else {
-    viewer!.goToPage(page);
-    await whenDom(document.body, () => fullyDrawn(page));
+  let paintedAt = 0;
+  const paintedFirst = untilState(() => pageState(page).painted).then(() => (paintedAt = performance.now()));
+  const drawn = untilState(() => pageState(page).drawn);
+  if (yardstick) yardstick.viewer.currentPageNumber = page;
+  else viewer!.goToPage(page);
+  await Promise.all([paintedFirst, drawn]);
+  return { painted: paintedAt - start, drawn: performance.now() - start };
+}
+
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const scrollerOf = () => document.querySelector<HTMLElement>('.pdf-viewer, .harness-yardstick')!;
+
+/** The numbers of the pages any part of which is in the view. */
+function pagesInView(scroller: HTMLElement): number[] {
+  const view = scroller.getBoundingClientRect();
+  return [...scroller.querySelectorAll<HTMLElement>('[data-page], [data-page-number]')]
+    .filter((element) => {
+      const box = element.getBoundingClientRect();
+      return box.bottom > view.top && box.top < view.bottom;
+    })
+    .map((element) => Number(element.dataset.page ?? element.dataset.pageNumber));
+}
+
+/**
+ * A fast flick of the wheel: `pages` pages down in `frames` frames, fast at first and slowing as a
+ * flick's momentum does. Answers the time from its end until every page in view is painted.
+ */
+async function flick(pages: number, frames: number): Promise<number> {
+  const scroller = scrollerOf();
+  const pageHeight = scroller.scrollHeight / opened!.pdf.numPages;
+  const from = scroller.scrollTop;
+  for (let i = 1; i <= frames; i++) {
+    const share = 1 - (1 - i / frames) ** 2;
+    scroller.scrollTop = from + share * pages * pageHeight;
+    await frame();
   }
+  const start = performance.now();
+  // The pages the flick ended on, once the viewer has placed them.
+  await frame();
+  const shown = pagesInView(scroller);
+  if (shown.length === 0) throw new Error(`no page in view at ${scroller.scrollTop}`);
+  await untilState(() => shown.every((page) => pageState(page).painted));
   return performance.now() - start;
 }
 
@@ -190,12 +236,11 @@ const heap = () => (performance as unknown as { memory?: { usedJSHeapSize: numbe
 
 /** Scrolls through `count` pages one screen at a time; peak heap and canvases seen on the way. */
 async function scrollPages(count: number) {
-  const scroller = document.querySelector<HTMLElement>('.pdf-viewer, .harness-yardstick')!;
+  const scroller = scrollerOf();
   const pageHeight = scroller.scrollHeight / opened!.pdf.numPages;
   let peakHeap = heap();
   let peakCanvases = 0;
   let peakPixels = 0;
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   for (let top = 0; top < pageHeight * count; top += scroller.clientHeight * 0.9) {
     scroller.scrollTop = top;
     await frame();
@@ -271,6 +316,7 @@ const harness = {
   openWhileClosing,
   openYardstick,
   turn,
+  flick,
   scrollPages,
   canvasStats,
   captureImage,
