@@ -66,8 +66,9 @@ export function drawTextLayer(page: PDFPageProxy, container: HTMLElement, viewpo
 
 /**
  * Draws a page into a fresh canvas (handed to `show` once painted, so the old drawing stays until
- * the new one is ready) and its text layer into `textLayer`. `cancel` stops both and releases the
- * canvas unless it was shown.
+ * the new one is ready) and then its text layer into `textLayer`: both take the one engine worker,
+ * and the picture is what the reader waits for. `cancel` stops both and releases the canvas unless
+ * it was shown.
  */
 export function drawPage(
   pdf: PDFDocumentProxy,
@@ -87,15 +88,14 @@ export function drawPage(
     if (cancelled) return;
     const viewport = viewportForWidth(page, width, rotation);
     render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
-    if (textLayer) {
-      textLayer.replaceChildren();
-      text = drawTextLayer(page, textLayer, viewport);
-    }
     await render.promise;
     if (cancelled) return;
     shown = true;
     show(canvas, viewport);
-    await text?.done;
+    if (!textLayer) return;
+    textLayer.replaceChildren();
+    text = drawTextLayer(page, textLayer, viewport);
+    await text.done;
   })();
   return {
     done,
