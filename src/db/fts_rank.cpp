@@ -510,17 +510,13 @@ Result<std::optional<std::string>> lone_prefix_token(const QueryTokenizer& token
   return std::optional<std::string>(std::move(tokens.front()));
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
 // listed before is answered from that list.
 Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::string_view table,
                                                    FtsPhraseRows::State& state,
                                                    const std::string& prefix) {
   const bool known = std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
-                                 [&](const std::string& p) { return starts_with(prefix, p); });
+                                 [&](const std::string& p) { return prefix.starts_with(p); });
   if (!known) {
     // A vocabulary of the connection's own, made again after a rollback took it away.
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
@@ -533,14 +529,14 @@ Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::
       APP_ASSIGN(const bool has_row, list.step());
       if (!has_row) break;
       const std::string_view term = list.row().text_view(0);
-      if (!starts_with(term, prefix)) break;
+      if (!term.starts_with(prefix)) break;
       state.listed.emplace(term);
     }
     state.listed_prefixes.push_back(prefix);
   }
   std::vector<std::string> out;
   for (auto it = state.listed.lower_bound(prefix);
-       it != state.listed.end() && starts_with(*it, prefix); ++it) {
+       it != state.listed.end() && it->starts_with(prefix); ++it) {
     out.push_back(*it);
   }
   return out;
