@@ -54,9 +54,9 @@ export function LibraryPage() {
     }
   };
   const picker = useImportDocuments();
-  // Only once the grid can show, with both lists in: the pass's first book then waits for the grid's
-  // first paint instead of the loading state's.
-  useResumeUnfinishedPass(notebooks.data === undefined ? undefined : documents.data, picker.resume);
+  // Only once the grid can show (the notebooks answered, or failed): the pass's first book then
+  // waits for the grid's first paint instead of the loading state's.
+  useResumeUnfinishedPass(notebooks.isPending ? undefined : documents.data, picker.resume);
   const drop = useDropImport((imported) => afterImport(wasEmpty, imported), picker.isImporting);
   const busy = picker.isImporting || drop.isImporting;
   const progress = picker.progress ?? drop.progress;
