@@ -1181,7 +1181,13 @@ class RealWindow(unittest.TestCase):
         wait_until(lambda: d.execute_script("return window.__lines.length") > 0 or None, "the first sentence")
         next_button[0].click()
         # Every utterance ends (or fails): reading reaches the end of the page and stops by itself.
-        wait_until(bar_gone, "reading to end by itself")
+        try:
+            wait_until(bar_gone, "reading to end by itself")
+        except AssertionError as stuck:
+            state = d.execute_script(
+                "return {lines: window.__lines, bar: document.querySelector('.read-aloud-bar')?.textContent,"
+                " speaking: speechSynthesis.speaking, pending: speechSynthesis.pending}")
+            raise AssertionError(f"{stuck}: {state}, notices {toasts()}") from None
         self.screenshot("web_voices_read")
         lines, shown = d.execute_script("return window.__lines"), toasts()
         print(f"web voices: read {lines}, notices {shown}", file=sys.stderr)

@@ -5,7 +5,7 @@ import type { AudioClip } from './audio';
 import { createSpeechEngine } from './createSpeechEngine';
 import { OnlineSpeechEngine } from './online';
 import { SystemSpeechEngine } from './system';
-import { NOT_STARTED, START_TIMEOUT_MS, WebSpeechEngine } from './webSpeech';
+import { END_MARGIN_MS, MS_PER_CHARACTER, NOT_STARTED, START_TIMEOUT_MS, WebSpeechEngine } from './webSpeech';
 
 class FakeClip implements AudioClip {
   playbackRate = 1;
@@ -282,6 +282,37 @@ describe('WebSpeechEngine', () => {
       vi.advanceTimersByTime(START_TIMEOUT_MS * 2);
       spoken[1]!.onend?.();
       expect(heard.log).toEqual(['end']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  // The web view can lose a started utterance's end (a cancel at its very start): reading must go on.
+  it.each([
+    { name: 'no boundary, normal rate', text: 'Dogs run.', rate: 1, boundaryAt: null, lastEventMs: 0, left: 9 },
+    { name: 'no boundary, double rate', text: 'Dogs run.', rate: 2, boundaryAt: null, lastEventMs: 0, left: 4.5 },
+    { name: 'from the last word boundary', text: 'Birds sing all day.', rate: 1, boundaryAt: 6, lastEventMs: 8000, left: 13 },
+  ])('ends a started utterance whose end never comes: $name', ({ text, rate, boundaryAt, lastEventMs, left }) => {
+    vi.useFakeTimers();
+    try {
+      const { engine, spoken, synthesis } = webEngine();
+      const lost = callbacks();
+      engine.speak(text, { ...lost.options, rate, onBoundary: (i) => lost.log.push(`boundary:${i}`) });
+      spoken[0]!.onstart?.();
+      if (boundaryAt !== null) {
+        vi.advanceTimersByTime(lastEventMs);
+        spoken[0]!.onboundary?.({ name: 'word', charIndex: boundaryAt });
+      }
+      const deadline = END_MARGIN_MS + left * MS_PER_CHARACTER;
+      vi.advanceTimersByTime(deadline - 1);
+      expect(lost.log).toEqual(boundaryAt === null ? [] : ['boundary:6']);
+      const cancels = synthesis.cancel.mock.calls.length;
+      vi.advanceTimersByTime(1);
+      expect(lost.log.filter((l) => l === 'end')).toEqual(['end']);
+      expect(synthesis.cancel.mock.calls.length).toBe(cancels + 1);
+      // An end that still comes late is not a second one.
+      spoken[0]!.onend?.();
+      expect(lost.log.filter((l) => l === 'end')).toEqual(['end']);
     } finally {
       vi.useRealTimers();
     }

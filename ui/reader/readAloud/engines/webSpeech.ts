@@ -6,6 +6,17 @@ type Synthesis = Pick<SpeechSynthesis, 'getVoices' | 'speak' | 'cancel' | 'resum
 /** An utterance that has not started by then never will (no voices, or dropped after a cancel). */
 export const START_TIMEOUT_MS = 5000;
 export const NOT_STARTED = 'speech did not start';
+
+/**
+ * How long a started utterance may go without ending, from its start or its last word boundary:
+ * a margin plus four times a slow voice's pace for the characters still to speak. Past it the web
+ * view has lost the utterance's end (seen after a cancel at an utterance's very start), and reading
+ * goes on instead of waiting for ever.
+ */
+export const END_MARGIN_MS = 10_000;
+export const MS_PER_CHARACTER = 250;
+export const endTimeoutMs = (characters: number, rate: number): number =>
+  END_MARGIN_MS + (Math.max(0, characters) * MS_PER_CHARACTER) / Math.max(rate, 0.1);
 type UtteranceConstructor = new (text: string) => SpeechSynthesisUtterance;
 
 /** A voice's id: its URI, or its name where the web view gives every voice the same empty URI. */
@@ -19,7 +30,8 @@ const webUtterance = (): UtteranceConstructor | null =>
 export class WebSpeechEngine implements SpeechEngine {
   /** The utterance whose events count; cleared before this engine cancels it itself. */
   private current: SpeechSynthesisUtterance | null = null;
-  private startTimer: ReturnType<typeof setTimeout> | null = null;
+  /** Fails an utterance that does not start, then ends one whose end never comes. */
+  private watch: ReturnType<typeof setTimeout> | null = null;
   private queued: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
@@ -57,11 +69,19 @@ export class WebSpeechEngine implements SpeechEngine {
     if (options.lang) utterance.lang = options.lang;
     utterance.rate = options.rate ?? 1;
     utterance.pitch = options.pitch ?? 1;
+    const rate = utterance.rate;
+    const endLost = () => {
+      if (this.current !== utterance) return;
+      this.stop();
+      options.onEnd();
+    };
     utterance.onboundary = (event) => {
-      if (this.current === utterance && (!event.name || event.name === 'word')) options.onBoundary?.(event.charIndex);
+      if (this.current !== utterance) return;
+      this.arm(endLost, endTimeoutMs(text.length - event.charIndex, rate));
+      if (!event.name || event.name === 'word') options.onBoundary?.(event.charIndex);
     };
     utterance.onstart = () => {
-      if (this.current === utterance) this.clearStartTimer();
+      if (this.current === utterance) this.arm(endLost, endTimeoutMs(text.length, rate));
     };
     utterance.onend = () => {
       if (this.current !== utterance) return;
@@ -77,7 +97,7 @@ export class WebSpeechEngine implements SpeechEngine {
     };
     this.current = utterance;
     // Without a start the controller would wait for ever, so the utterance fails instead.
-    this.startTimer = setTimeout(() => {
+    this.arm(() => {
       if (this.current !== utterance) return;
       this.stop();
       options.onError(NOT_STARTED);
@@ -90,15 +110,20 @@ export class WebSpeechEngine implements SpeechEngine {
     } else synthesis.speak(utterance);
   }
 
-  private clearStartTimer(): void {
-    if (this.startTimer !== null) clearTimeout(this.startTimer);
-    this.startTimer = null;
+  private arm(then: () => void, ms: number): void {
+    this.disarm();
+    this.watch = setTimeout(then, ms);
+  }
+
+  private disarm(): void {
+    if (this.watch !== null) clearTimeout(this.watch);
+    this.watch = null;
   }
 
   /** The current utterance is over: its events no longer count. */
   private settle(): void {
     this.current = null;
-    this.clearStartTimer();
+    this.disarm();
   }
 
   /** The web view cannot pause reliably: the controller restarts from the last word boundary. */
