@@ -154,6 +154,25 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await page.waitForTimeout(2000);
   const busy = await page.evaluate(() => window.harness.events.positions);
   assert.equal(busy.length, before, `zoom on a busy page reports nothing: ${JSON.stringify(busy.slice(before))}`);
+
+  // A find's mark on a far page shows its three seconds from the view's arrival, however long the
+  // smooth scroll's frames take.
+  const far = 520;
+  const text = await page.evaluate((p) => window.harness.pageText(p), far);
+  const word = text.match(/\p{L}{4,}/u)[0];
+  await page.evaluate(() => {
+    window.__scrolledAt = performance.now();
+    document.querySelector('.pdf-viewer').addEventListener('scroll', () => (window.__scrolledAt = performance.now()), { passive: true });
+  });
+  await page.evaluate(([p, o, w]) => window.harness.viewer().flashMatch(p, o, w), [far, text.indexOf(word), word]);
+  const marked = () => page.evaluate(() => CSS.highlights.has('search-flash'));
+  await page.waitForFunction(() => CSS.highlights.has('search-flash'), null, { timeout: 60_000 });
+  // Landed: no scroll for a second.
+  await page.waitForFunction(() => performance.now() - window.__scrolledAt > 1000, null, { polling: 100 });
+  const landed = await page.evaluate(() => window.__scrolledAt);
+  await page.waitForFunction((t) => performance.now() - t > 2900, landed, { polling: 50 });
+  assert.ok(await marked(), 'the mark still shows 2.9 s after the view arrived');
+  await page.waitForFunction(() => !CSS.highlights.has('search-flash'), null, { timeout: 10_000 });
 });
 
 await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
-import { scrollTopFor, scrollWithin } from './scrollWithin';
+import { describe, expect, it, vi } from 'vitest';
+import { scrollTopFor, scrollWithin, whenScrollSettles } from './scrollWithin';
 
 describe('scrollTopFor', () => {
   // A view 100 px high, scrolled to 500; the element's box is given relative to the view's top.
@@ -32,5 +32,48 @@ describe('scrollWithin', () => {
     scroller.scrollTo = ((options: ScrollToOptions) => (to = options)) as typeof scroller.scrollTo;
     scrollWithin(scroller, span, 'center', true, 'center');
     expect(to).toEqual({ top: 610, left: 1150, behavior: 'smooth' });
+  });
+});
+
+describe('whenScrollSettles', () => {
+  // Scroll events at the given times (ms); a smooth scroll on a busy machine sends them far apart.
+  it.each([
+    { name: 'nothing scrolls: settled after the quiet', scrolls: [], quiet: 500, want: 500 },
+    { name: 'a quick smooth scroll: the quiet counts from its last event', scrolls: [16, 32, 48, 300], quiet: 500, want: 800 },
+    { name: 'frames 300 ms apart keep it waiting', scrolls: [300, 600, 900, 1200, 1500], quiet: 500, want: 2000 },
+    { name: 'a pause longer than the quiet has settled', scrolls: [100, 700], quiet: 500, want: 600 },
+  ])('$name', ({ scrolls, quiet, want }) => {
+    vi.useFakeTimers();
+    try {
+      const scroller = document.createElement('div');
+      let settledAt: number | null = null;
+      const started = Date.now();
+      whenScrollSettles(scroller, quiet, () => (settledAt = Date.now() - started));
+      let now = 0;
+      for (const at of scrolls) {
+        vi.advanceTimersByTime(at - now);
+        now = at;
+        scroller.dispatchEvent(new Event('scroll'));
+      }
+      vi.advanceTimersByTime(10_000);
+      expect(settledAt).toBe(want);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('never answers once ended, and stops listening', () => {
+    vi.useFakeTimers();
+    try {
+      const scroller = document.createElement('div');
+      const removed = vi.spyOn(scroller, 'removeEventListener');
+      const then = vi.fn();
+      whenScrollSettles(scroller, 500, then)();
+      vi.advanceTimersByTime(10_000);
+      expect(then).not.toHaveBeenCalled();
+      expect(removed).toHaveBeenCalledWith('scroll', expect.any(Function));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -30,3 +30,25 @@ export function scrollWithin(scroller: HTMLElement, element: Element, block: Scr
     scroller.scrollLeft = to.left;
   }
 }
+
+/**
+ * Calls `then` once `scroller` has gone `quietMs` without a scroll event: when a smooth scroll has
+ * landed, however long its frames take on a busy machine (at once plus `quietMs` when nothing
+ * scrolls). Returns a function that ends the wait unanswered.
+ */
+export function whenScrollSettles(scroller: HTMLElement, quietMs: number, then: () => void): () => void {
+  const settled = () => {
+    scroller.removeEventListener('scroll', moved);
+    then();
+  };
+  let timer = window.setTimeout(settled, quietMs);
+  function moved() {
+    window.clearTimeout(timer);
+    timer = window.setTimeout(settled, quietMs);
+  }
+  scroller.addEventListener('scroll', moved, { passive: true });
+  return () => {
+    window.clearTimeout(timer);
+    scroller.removeEventListener('scroll', moved);
+  };
+}

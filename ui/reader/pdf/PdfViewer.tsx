@@ -5,7 +5,7 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from 'react';
-import { scrollWithin } from '../components/scrollWithin';
+import { scrollWithin, whenScrollSettles } from '../components/scrollWithin';
 import { pdfPosition, type NormalizedRect, type PdfPosition } from '../../books/anchor';
 import { drawKey, PdfPage } from './PdfPage';
 import { quietTime } from './quietTime';
@@ -65,6 +65,8 @@ const QUIET_MS = 250;
 const SAME_PLACE = 0.001;
 const FLASH_MS = 3000;
 const FLASH_RETRY_MS = 150;
+/** A scroll with no event for this long has landed. */
+const SCROLL_SETTLE_MS = 500;
 const SPEAK_RETRY_MS = 120;
 /** How long a mark waits for its page's text to be drawn (a far page of a long book can take seconds). */
 const TEXT_WAIT_MS = 30_000;
@@ -274,10 +276,12 @@ export function PdfViewer({
   // The current waits for a page's text layer: a newer mark, another document or the viewer's end
   // stops them.
   const flashWait = useRef(() => {});
+  const flashSettle = useRef(() => {});
   const speakWait = useRef(() => {});
   useEffect(
     () => () => {
       flashWait.current();
+      flashSettle.current();
       speakWait.current();
     },
     [pdf],
@@ -289,6 +293,7 @@ export function PdfViewer({
       const root = scroller;
       if (!root) return;
       flashWait.current();
+      flashSettle.current();
       let spanTries = 0;
       const mark = (layer: HTMLElement) => {
         const api = customHighlights();
@@ -305,10 +310,13 @@ export function PdfViewer({
         if (api && flash) api.registry.set(FIND_HIGHLIGHT, flash);
         else spans.forEach((s) => s.classList.add('search-flash'));
         scrollWithin(root, spans[0]!, 'center', true, 'center');
-        later(() => {
-          if (api && flash && api.registry.get(FIND_HIGHLIGHT) === flash) api.registry.delete(FIND_HIGHLIGHT);
-          layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
-        }, FLASH_MS);
+        // The mark's time counts from the view's arrival at it, not from the scroll's start.
+        flashSettle.current = whenScrollSettles(root, SCROLL_SETTLE_MS, () =>
+          later(() => {
+            if (api && flash && api.registry.get(FIND_HIGHLIGHT) === flash) api.registry.delete(FIND_HIGHLIGHT);
+            layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
+          }, FLASH_MS),
+        );
       };
       const attempt = () => {
         flashWait.current = whenTextLayer(root, page, mark, TEXT_WAIT_MS);
