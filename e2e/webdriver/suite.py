@@ -895,12 +895,20 @@ class RealWindow(unittest.TestCase):
         d = self.driver
         slider = lambda: d.find_element(By.CSS_SELECTOR, 'input[aria-label^="Book progress"]').get_attribute("value")
         at = slider()
+        d.execute_script(self.NOTE_LINES)
         d.find_element(By.CSS_SELECTOR, 'button[aria-label="Read aloud"]').click()
         spoken = wait_until(lambda: d.execute_script(self.SPOKEN_IN_BOOK), "the first sentence marked")
         self.screenshot("read_aloud_guide_page")
         self.assertTrue(spoken[1], f"the first sentence read lies on the page shown: {spoken}")
         time.sleep(1)
-        self.assertEqual(slider(), at, "the view stays on the page shown")
+        if len(d.execute_script("return window.__lines")) <= 1:
+            self.assertEqual(slider(), at, "the view stays on the page shown while its sentence is read")
+        else:
+            # Reading has gone on past the page's first sentence: the view follows it, never elsewhere.
+            def followed():
+                now = d.execute_script(self.SPOKEN_IN_BOOK)
+                return now is None or now[1]
+            wait_until(followed, "the view to show the sentence read")
         # Reading may have ended by itself meanwhile (a slow machine's synthesis can fail).
         for stop in d.find_elements(By.CSS_SELECTOR, 'button[aria-label="Stop reading"]'):
             stop.click()
