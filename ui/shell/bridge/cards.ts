@@ -224,8 +224,23 @@ export function setCardPosition(position: CardPosition): Promise<null> {
   return invoke('set_card_position', { id: position.id, x: position.x, y: position.y });
 }
 
+/** The core keeps a pair or none: one coordinate alone clears both. */
+const pairOrNone = (a: number | null | undefined, b: number | null | undefined): [number | null, number | null] =>
+  a === null || a === undefined || b === null || b === undefined ? [null, null] : [a, b];
+
+// The list is patched in place and not fetched again: the patch is what the core stores.
 export const setCardPositionOptions = (qc: QueryClient, notebookId: string, callbacks: OptimisticCallbacks<CardPosition> = {}) =>
-  optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, posX: v.x ?? null, posY: v.y ?? null }), callbacks, setCardPosition);
+  optimisticCardPatch(
+    qc,
+    notebookId,
+    (v) => {
+      const [posX, posY] = pairOrNone(v.x, v.y);
+      return { id: v.id, posX, posY };
+    },
+    callbacks,
+    setCardPosition,
+    'none',
+  );
 
 export function useSetCardPosition(notebookId: string, callbacks?: OptimisticCallbacks<CardPosition>) {
   return useMutation(setCardPositionOptions(useQueryClient(), notebookId, callbacks));
@@ -245,7 +260,18 @@ export const setFrameSizeOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'> = {},
-) => optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, frameW: v.w ?? null, frameH: v.h ?? null }), callbacks, setFrameSize);
+) =>
+  optimisticCardPatch(
+    qc,
+    notebookId,
+    (v) => {
+      const [frameW, frameH] = pairOrNone(v.w, v.h);
+      return { id: v.id, frameW, frameH };
+    },
+    callbacks,
+    setFrameSize,
+    'none',
+  );
 
 export function useSetFrameSize(notebookId: string, callbacks?: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'>) {
   return useMutation(setFrameSizeOptions(useQueryClient(), notebookId, callbacks));
