@@ -16,7 +16,7 @@ import {
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, startTransition, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
@@ -33,8 +33,8 @@ import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
-import { writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
+import { readSavedViewport, writeSavedViewport } from '../model/preferences';
+import { memoizedSceneBuilder, type Scene, type SceneCallbacks } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
@@ -52,7 +52,7 @@ import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
-import { useNodeHandover } from './useNodeHandover';
+import { handoverBatch, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
 import './map.css';
 
@@ -71,18 +71,31 @@ export interface MapCanvasViewProps {
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
+// What the canvas is given while its scene is due: no nodes, no edges.
+const sceneDue: Scene = { nodes: [], edges: [] };
 
 export function MapCanvas(props: MapCanvasViewProps) {
   // The scene is built once, from complete answers: the images folder and the saved views were asked
   // for with the cards, and the canvas waits for their first answers (or failures) rather than
-  // building again when they come. Once drawn it stays, whatever later fetches do. It is built in a
-  // task of its own, after the frame that draws the page around the map.
+  // building again when they come. Once drawn it stays, whatever later fetches do. The canvas and
+  // its controls are mounted after the frame that draws the page around the map, and the scene is
+  // built in the task after that, so no one task holds the page for all three.
   const imagesDir = useImagesDir();
   const views = useListCanvasViews(props.notebookId);
   const [answered, setAnswered] = useState(false);
   if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
   const painted = useAfterFirstPaint();
   return <ReactFlowProvider>{answered && painted && <MapCanvasInner {...props} />}</ReactFlowProvider>;
+}
+
+/** False on the first render, true from the task after its commit. */
+function useNextTask(): boolean {
+  const [due, setDue] = useState(false);
+  useEffect(() => {
+    const timer = setTimeout(() => startTransition(() => setDue(true)));
+    return () => clearTimeout(timer);
+  }, []);
+  return due;
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
@@ -106,7 +119,10 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   useEffect(() => {
     if (chosenTag !== tagFilter) setTagFilter(null);
   }, [chosenTag, tagFilter, setTagFilter]);
-  const [zoom, setZoom] = useState(1);
+  // The canvas starts where its first move is bound (the camera kept or saved for the notebook), so
+  // that move does not sweep the map past thousands of cards to be drawn on the way.
+  const [startView] = useState(() => props.session?.camera?.viewport ?? readSavedViewport(storage(), notebookId) ?? undefined);
+  const [zoom, setZoom] = useState(startView?.zoom ?? 1);
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups(notebookId, allCards);
 
@@ -143,8 +159,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const tagNames = useMemo(() => tagNamesByCard(props.cardTags), [props.cardTags]);
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
   const builder = useMemo(() => memoizedSceneBuilder(), []);
+  const sceneBuilt = useNextTask();
   const sceneStart = performance.now();
-  const scene = builder({
+  const scene = !sceneBuilt ? sceneDue : builder({
     cards: props.cards,
     allCards,
     focusedCardId: liveFocus,
@@ -159,7 +176,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     callbacks: callbacksRef.current,
   });
   const lastScene = useRef<typeof scene | null>(null);
-  if (lastScene.current !== scene) {
+  if (lastScene.current !== scene && scene !== sceneDue) {
     lastScene.current = scene;
     // Read by the map benchmark beside the time to the first painted nodes.
     performance.measure('map-scene', { start: sceneStart, end: performance.now() });
@@ -377,6 +394,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         nodes={nodes}
         edges={edges}
         firstView={firstView}
+        listed={sceneBuilt && (nodes.length > 0 || scene.nodes.length === 0)}
+        defaultViewport={startView}
         nodeTypes={nodeTypes}
         onInit={onInit}
         onlyRenderVisibleElements
@@ -575,17 +594,18 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
 /**
  * The canvas, given a large map's nodes and edges in batches across frames, those in the first view
- * first; `afterHandover` is drawn in it once it holds them all.
+ * first, once `listed` says they are the scene's; `afterHandover` is drawn in it once it holds them all.
  */
 function HandedFlow({
   nodes,
   edges,
   firstView,
+  listed,
   afterHandover,
   children,
   ...props
-}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; afterHandover: ReactNode }) {
-  const handed = useNodeHandover(nodes, edges, firstView);
+}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; listed: boolean; afterHandover: ReactNode }) {
+  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch });
   return (
     <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
       {children}
