@@ -16,7 +16,7 @@ import {
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { type ReactNode, startTransition, useEffect, useMemo, useRef, useState } from 'react';
+import { type ReactNode, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { errorText } from '../../../kit/model/errorText';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
@@ -54,6 +54,7 @@ import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits
 import { useMapKeys } from './useMapKeys';
 import { handoverBatch, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
+import { useShownZoom, useZoomStore, type ZoomStore } from './zoomStore';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -122,7 +123,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   // The canvas starts where its first move is bound (the camera kept or saved for the notebook), so
   // that move does not sweep the map past thousands of cards to be drawn on the way.
   const [startView] = useState(() => props.session?.camera?.viewport ?? readSavedViewport(storage(), notebookId) ?? undefined);
-  const [zoom, setZoom] = useState(startView?.zoom ?? 1);
+  const zoomShown = useZoomStore(() => startView?.zoom ?? 1);
+  const setZoom = zoomShown.set;
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups(notebookId, allCards);
 
@@ -160,10 +162,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
   const builder = useMemo(() => memoizedSceneBuilder(), []);
   const sceneBuilt = useNextTask();
+  // A changed card list (a drop, an edit) is drawn in a render React may split across tasks, after
+  // the one that answers the change at once with the scene as it was.
+  const sceneCards = useDeferredValue(props.cards);
+  const sceneAllCards = useDeferredValue(allCards);
   const sceneStart = performance.now();
   const scene = !sceneBuilt ? sceneDue : builder({
-    cards: props.cards,
-    allCards,
+    cards: sceneCards,
+    allCards: sceneAllCards,
     focusedCardId: liveFocus,
     links: props.links,
     selectedId: selectedCardId,
@@ -386,7 +392,6 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const crumbs = liveFocus ? breadcrumb(allCards, liveFocus) : [];
   const parentOfSelected = selectedCard?.parentCardId ? byId.get(selectedCard.parentCardId) : undefined;
-  const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
 
   return (
     <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
@@ -461,7 +466,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         // node, so it comes once the cards in view are painted and the canvas holds every node.
         afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       >
-        <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
+        <ZoomedBackground zoom={zoomShown} />
       </HandedFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
@@ -544,7 +549,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         </div>
       )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
-      <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
+      <ShownZoomControls zoom={zoomShown} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
       {props.cards.length === 0 && (
         <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
@@ -590,6 +595,17 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       />
     </div>
   );
+}
+
+/** The dotted background, fading out as the map is zoomed out. */
+function ZoomedBackground({ zoom: store }: { zoom: ZoomStore }) {
+  const zoom = useShownZoom(store);
+  const opacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
+  return <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity }} />;
+}
+
+function ShownZoomControls({ zoom, ...props }: { zoom: ZoomStore; reduced: boolean; onFit: () => void }) {
+  return <ZoomControls zoom={useShownZoom(zoom)} {...props} />;
 }
 
 /**

@@ -11,7 +11,7 @@ export const handoverBatch = 250;
  * How many of the first view's nodes are handed at a time: each is drawn in the frame after it is
  * handed, and a view full of cards drawn in one frame holds the page for a long task.
  */
-export const handoverViewBatch = 16;
+export const handoverViewBatch = 8;
 
 export interface HandoverOptions {
   /** False while the list is a stand-in for the scene being built: nothing is handed yet. */
