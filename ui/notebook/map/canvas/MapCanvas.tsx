@@ -18,6 +18,7 @@ import {
 import '@xyflow/react/dist/style.css';
 import { type ReactNode, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
+import { afterNextPaint } from '../../../kit/model/nextPaint';
 import { errorText } from '../../../kit/model/errorText';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
 import { useImagesDir, useListDocuments } from '../../../shell/bridge/documents';
@@ -34,7 +35,7 @@ import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
 import { readSavedViewport, writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type Scene, type SceneCallbacks } from '../model/scene';
+import { memoizedSceneBuilder, type Scene, type SceneCallbacks, type SceneInput } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
@@ -85,18 +86,41 @@ export function MapCanvas(props: MapCanvasViewProps) {
   const views = useListCanvasViews(props.notebookId);
   const [answered, setAnswered] = useState(false);
   if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
-  const painted = useAfterFirstPaint();
+  // A render React may split across tasks between its components.
+  const [painted, setPainted] = useState(false);
+  useEffect(() => afterNextPaint(() => startTransition(() => setPainted(true))), []);
   return <ReactFlowProvider>{answered && painted && <MapCanvasInner {...props} />}</ReactFlowProvider>;
 }
 
-/** False on the first render, true from the task after its commit. */
-function useNextTask(): boolean {
+/**
+ * False on the first render, true from a render after its commit: `prepare` runs in the task after
+ * the commit, and the render that answers true follows in a task of its own.
+ */
+function useNextTask(prepare: () => void): boolean {
   const [due, setDue] = useState(false);
+  const prepareRef = useRef(prepare);
+  prepareRef.current = prepare;
   useEffect(() => {
-    const timer = setTimeout(() => startTransition(() => setDue(true)));
+    const timer = setTimeout(() => {
+      prepareRef.current();
+      startTransition(() => setDue(true));
+    });
     return () => clearTimeout(timer);
   }, []);
   return due;
+}
+
+/** The scene builder, marking each build it makes (read by the map benchmark beside the first paint). */
+function measuredSceneBuilder(): (input: SceneInput) => Scene {
+  const build = memoizedSceneBuilder();
+  let last: Scene | null = null;
+  return (input) => {
+    const start = performance.now();
+    const scene = build(input);
+    if (scene !== last) performance.measure('map-scene', { start, end: performance.now() });
+    last = scene;
+    return scene;
+  };
 }
 
 function MapCanvasInner(props: MapCanvasViewProps) {
@@ -160,14 +184,12 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   }
   const tagNames = useMemo(() => tagNamesByCard(props.cardTags), [props.cardTags]);
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
-  const builder = useMemo(() => memoizedSceneBuilder(), []);
-  const sceneBuilt = useNextTask();
+  const builder = useMemo(() => measuredSceneBuilder(), []);
   // A changed card list (a drop, an edit) is drawn in a render React may split across tasks, after
   // the one that answers the change at once with the scene as it was.
   const sceneCards = useDeferredValue(props.cards);
   const sceneAllCards = useDeferredValue(allCards);
-  const sceneStart = performance.now();
-  const scene = !sceneBuilt ? sceneDue : builder({
+  const sceneInput: SceneInput = {
     cards: sceneCards,
     allCards: sceneAllCards,
     focusedCardId: liveFocus,
@@ -180,13 +202,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     editingId,
     imagesDir,
     callbacks: callbacksRef.current,
-  });
-  const lastScene = useRef<typeof scene | null>(null);
-  if (lastScene.current !== scene && scene !== sceneDue) {
-    lastScene.current = scene;
-    // Read by the map benchmark beside the time to the first painted nodes.
-    performance.measure('map-scene', { start: sceneStart, end: performance.now() });
-  }
+  };
+  // The first scene is built in a task of its own, and drawn from the builder's memory in the next.
+  const latestInput = useRef(sceneInput);
+  latestInput.current = sceneInput;
+  const sceneBuilt = useNextTask(() => builder(latestInput.current));
+  const scene = !sceneBuilt ? sceneDue : builder(sceneInput);
+  const lastScene = useRef<Scene | null>(null);
+  if (scene !== sceneDue) lastScene.current = scene;
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
