@@ -16,7 +16,7 @@ import {
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { type ReactNode, startTransition, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, type ReactNode, startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
 import { afterNextPaint } from '../../../kit/model/nextPaint';
 import { errorText } from '../../../kit/model/errorText';
@@ -89,7 +89,19 @@ export function MapCanvas(props: MapCanvasViewProps) {
   // A render React may split across tasks between its components.
   const [painted, setPainted] = useState(false);
   useEffect(() => afterNextPaint(() => startTransition(() => setPainted(true))), []);
-  return <ReactFlowProvider>{answered && painted && <MapCanvasInner {...props} />}</ReactFlowProvider>;
+  // A changed card list (a drop, an edit) reaches the map in a render of its own, which React may
+  // split, after the one that answers the change at once; the map is not drawn in that one.
+  const live = useListCards(props.notebookId).data ?? props.cards;
+  const cards = useDeferredValue(props.cards);
+  const allCards = useDeferredValue(live);
+  const openSource = useRef(props.onOpenSource);
+  openSource.current = props.onOpenSource;
+  const onOpenSource = useCallback((card: Card) => openSource.current(card), []);
+  return (
+    <ReactFlowProvider>
+      {answered && painted && <MapCanvasInner {...props} cards={cards} allCards={allCards} onOpenSource={onOpenSource} />}
+    </ReactFlowProvider>
+  );
 }
 
 /**
@@ -123,11 +135,11 @@ function measuredSceneBuilder(): (input: SceneInput) => Scene {
   };
 }
 
-function MapCanvasInner(props: MapCanvasViewProps) {
-  const { notebookId, selectedCardId, onSelectCard } = props;
+/** The map, drawn again only when what it is given changes. */
+const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & { allCards: Card[] }) {
+  const { notebookId, selectedCardId, onSelectCard, allCards } = props;
   const flow = useReactFlow();
   const pane = useRef<HTMLDivElement>(null);
-  const allCards = useListCards(notebookId).data ?? props.cards;
   const imagesDir = useImagesDir().data ?? null;
   const documents = useListDocuments().data;
   const views = useListCanvasViews(notebookId).data ?? [];
@@ -185,13 +197,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   const tagNames = useMemo(() => tagNamesByCard(props.cardTags), [props.cardTags]);
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
   const builder = useMemo(() => measuredSceneBuilder(), []);
-  // A changed card list (a drop, an edit) is drawn in a render React may split across tasks, after
-  // the one that answers the change at once with the scene as it was.
-  const sceneCards = useDeferredValue(props.cards);
-  const sceneAllCards = useDeferredValue(allCards);
   const sceneInput: SceneInput = {
-    cards: sceneCards,
-    allCards: sceneAllCards,
+    cards: props.cards,
+    allCards,
     focusedCardId: liveFocus,
     links: props.links,
     selectedId: selectedCardId,
@@ -344,6 +352,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       // The edits read the nodes where they are drawn: the drop is placed from them.
       nodesRef.current = kept.applyTo(nodesRef.current);
     } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    // The drop: the canvas draws the cards where they were let go already, and the list that follows
+    // them is redrawn in a render React may split.
+    else if (list.length > 0 && list.every((c) => c.type === 'position' && c.dragging === false)) startTransition(() => setNodes((held) => kept.applyTo(held)));
     else setNodes((held) => kept.applyTo(held));
   };
   const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
@@ -618,7 +629,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       />
     </div>
   );
-}
+});
 
 /** The dotted background, fading out as the map is zoomed out. */
 function ZoomedBackground({ zoom: store }: { zoom: ZoomStore }) {
