@@ -25,9 +25,16 @@ afterEach(() => vi.useRealTimers());
 /** One painted frame: its animation frame, then the timer set in it. */
 const paint = () => act(() => void vi.advanceTimersByTime(17));
 
+interface Props {
+  nodes: GeometryNode[];
+  edges: typeof edges;
+  view: Bounds | null;
+  listed?: boolean;
+}
+
 function setup(nodes: GeometryNode[], batch: number, options: HandoverOptions = {}) {
-  return renderHook(({ nodes: list, edges: links, view, listed }) => useNodeHandover(list, links, view, batch, { ...options, listed }), {
-    initialProps: { nodes, edges, view: null as Bounds | null, listed: options.listed ?? true },
+  return renderHook(({ nodes: list, edges: links, view, listed }: Props) => useNodeHandover(list, links, view, batch, { ...options, listed }), {
+    initialProps: { nodes, edges, view: null, listed: options.listed } as Props,
   });
 }
 
