@@ -12,6 +12,10 @@
 // on a machine shared with other work the wall time also holds the waits that work causes, so the
 // targets count tasks by CPU time and the wall times are printed beside them and the yardstick's.
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=map_bench.mjs e2e/browser/run.sh SERVER DIST
+// With KESTROVAN_BENCH_DETAIL=1 it also prints each open's tasks and, for each task over 50 ms of
+// CPU in the opens and the drag, what ran in it: the timeline's own events (timers, events, script
+// calls, style, layout, paint); with KESTROVAN_BENCH_DETAIL=profile also the functions V8's sampling
+// profiler saw in it, by self and total time (the profiler slows the page's script down).
 // The yardstick page is built to build/map-bench-page unless KESTROVAN_HARNESS_BUILT says it is there.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -23,6 +27,11 @@ import { buildLargeMap } from './map_fixture.mjs';
 import { range, verdict } from '../bench/verdict.mjs';
 
 const short = process.env.KESTROVAN_BENCH_SHORT === '1';
+const detail = ['1', 'profile'].includes(process.env.KESTROVAN_BENCH_DETAIL ?? '');
+// The sampling profiler slows the page's script several times over: only when asked for.
+const sampled = process.env.KESTROVAN_BENCH_DETAIL === 'profile';
+// The functions listed per long task in the detail mode, by self and by total time.
+const detailRows = 40;
 const total = short ? 500 : 2000;
 // Five rounds in the short run too: the median of two is the larger of them, so one open slowed by the
 // machine's other work read as a miss.
@@ -51,8 +60,19 @@ async function traced(page, body) {
   const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
   await cdp.send('Tracing.start', {
     transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['toplevel', 'blink.user_timing', 'devtools.timeline', 'disabled-by-default-devtools.timeline.frame'] },
+    traceConfig: {
+      includedCategories: [
+        'toplevel',
+        'blink.user_timing',
+        'devtools.timeline',
+        'disabled-by-default-devtools.timeline.frame',
+        ...(detail ? ['v8.execute'] : []),
+        ...(sampled ? ['disabled-by-default-v8.cpu_profiler'] : []),
+      ],
+    },
   });
+  // The profiler's start walks all code the page holds, in a task of its own: not the measured one.
+  if (sampled) await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
   const result = await body();
   await cdp.send('Tracing.end');
   await done;
@@ -62,6 +82,7 @@ async function traced(page, body) {
   const tasks = events
     .filter((e) => (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && e.ph === 'X' && onMain(e))
     .map((e) => ({ at: e.ts / 1000, wall: e.dur / 1000, cpu: (e.tdur ?? e.dur) / 1000 }));
+  if (detail) for (const t of tasks) if (t.cpu > 50) t.inside = taskContents(events, onMain, main, t);
   const marks = new Map(events.filter((e) => e.cat?.includes('blink.user_timing') && onMain(e)).map((e) => [e.name, e.ts / 1000]));
   const begins = new Map();
   const frameTimes = [];
@@ -72,6 +93,88 @@ async function traced(page, body) {
     else if (e.ph === 'e' && begins.has(key)) frameTimes.push((e.ts - begins.get(key)) / 1000);
   }
   return { tasks, frameTimes, marks, result };
+}
+
+/**
+ * What ran in a long task, for the detail mode: the timeline events of over 2 ms nested in it, each
+ * with its depth and what it names (a timer, an event type, a script's function), and the functions
+ * V8's sampling profiler saw in it, the longest by self time and by total time.
+ */
+function taskContents(events, onMain, main, task) {
+  const from = task.at * 1000;
+  const to = from + task.wall * 1000;
+  const named = (e) => {
+    const d = e.args?.data ?? e.args?.beginData ?? {};
+    const what = [d.type, d.functionName, d.timerId !== undefined ? `timer ${d.timerId}` : null, d.url ? `${d.url.split('/').pop()}:${d.lineNumber ?? ''}` : null];
+    return what.filter((w) => w !== null && w !== undefined && w !== '').join(' ');
+  };
+  const spans = events
+    .filter((e) => e.ph === 'X' && onMain(e) && e.ts >= from && e.ts + e.dur <= to && e.dur > 2000 && e.name !== 'RunTask' && e.name !== 'ThreadControllerImpl::RunTask')
+    .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const open = [];
+  const timeline = spans.map((e) => {
+    while (open.length > 0 && open.at(-1) <= e.ts) open.pop();
+    const depth = open.length;
+    open.push(e.ts + e.dur);
+    return `${'  '.repeat(depth)}${e.name} ${((e.ts - from) / 1000).toFixed(1)}+${(e.dur / 1000).toFixed(1)} ms${named(e) ? ` (${named(e)})` : ''}`;
+  });
+  // The profiler's samples, per profile (the page's worker threads have their own): nodes arrive in
+  // chunks, each sample a leaf node's id and a time delta.
+  const profiles = new Map();
+  const samples = [];
+  for (const e of events) {
+    if (!main || e.pid !== main.pid || (e.name !== 'Profile' && e.name !== 'ProfileChunk')) continue;
+    const p = profiles.get(e.id) ?? { nodes: new Map(), clock: null, main: e.tid === main.tid };
+    profiles.set(e.id, p);
+    if (e.name === 'Profile') {
+      p.clock = e.args?.data?.startTime ?? p.clock;
+      p.main = e.tid === main.tid;
+      continue;
+    }
+    const profile = e.args?.data?.cpuProfile ?? {};
+    for (const n of profile.nodes ?? []) p.nodes.set(n.id, n);
+    const deltas = e.args?.data?.timeDeltas ?? [];
+    (profile.samples ?? []).forEach((id, i) => {
+      p.clock = (p.clock ?? e.ts) + (deltas[i] ?? 0);
+      samples.push({ id, at: p.clock, nodes: p.nodes, profile: p });
+    });
+  }
+  // When no profile was started on the main thread's own id, every profile's samples are read.
+  const anyMain = [...profiles.values()].some((p) => p.main);
+  const inTask = samples.filter((s) => s.at >= from && s.at <= to && (!anyMain || s.profile.main));
+  const frame = (n) => {
+    const c = n.callFrame ?? {};
+    return `${c.functionName || '(anonymous)'} ${(c.url ?? '').split('/').pop()}:${c.lineNumber ?? ''}`;
+  };
+  const self = new Map();
+  const total = new Map();
+  for (const s of inTask) {
+    const nodes = s.nodes;
+    const leaf = nodes.get(s.id);
+    if (!leaf) continue;
+    self.set(frame(leaf), (self.get(frame(leaf)) ?? 0) + 1);
+    const seen = new Set();
+    for (let n = leaf; n; n = nodes.get(n.parent)) {
+      const f = frame(n);
+      if (!seen.has(f)) total.set(f, (total.get(f) ?? 0) + 1);
+      seen.add(f);
+    }
+  }
+  const top = (counts) => [...counts].sort((a, b) => b[1] - a[1]).slice(0, detailRows).map(([f, n]) => `${n} ${f}`);
+  return { timeline, samples: inTask.length, self: top(self), total: top(total) };
+}
+
+/** Prints what the long tasks of `tasks` held, in the detail mode. */
+function printContents(what, tasks) {
+  for (const t of tasks.filter((x) => x.inside)) {
+    console.log(`  ${what}: task of ${fmt(t.cpu)} CPU, ${fmt(t.wall)} wall${t.offset !== undefined ? `, ${fmt(t.offset)} after the route change` : ''}`);
+    for (const line of t.inside.timeline) console.log(`      ${line}`);
+    if (!sampled) continue;
+    console.log(`    ${t.inside.samples} samples; by self time:`);
+    for (const line of t.inside.self) console.log(`      ${line}`);
+    console.log('    by total time:');
+    for (const line of t.inside.total) console.log(`      ${line}`);
+  }
 }
 
 /** The traced tasks that ran, wholly or in part, between the marks `from` and `to`. */
@@ -147,7 +250,14 @@ async function timedOpen(page, selector, route) {
     await page.waitForFunction(() => window.__opened !== null, null, { timeout: 120_000, polling: 200 });
     return page.evaluate(() => window.__opened);
   });
-  return { ...trace.result, tasks: tasksBetween(trace, 'open-start', 'open-painted') };
+  const tasks = tasksBetween(trace, 'open-start', 'open-painted');
+  if (detail) {
+    const start = trace.marks.get('open-start');
+    for (const t of tasks) t.offset = t.at - start;
+    const busy = tasks.filter((t) => t.cpu > 4).map((t) => `${(t.at - start).toFixed(0)}:${t.cpu.toFixed(0)}`);
+    console.log(`  ${selector} ${route}: tasks over 4 ms of CPU (ms after the route change:CPU ms) ${busy.join(' ')}; painted ${trace.result.painted.toFixed(0)}`);
+  }
+  return { ...trace.result, tasks };
 }
 
 /**
@@ -291,6 +401,11 @@ async function main() {
     console.log(
       `  drag and drop, ${what}: longest task ${longest(drag.tasks, key)}, tasks over 50 ms: ${long(drag.tasks, key).length} (${list(long(drag.tasks, key))} ms); yardstick ${longest(idle.tasks, key)}, ${long(idle.tasks, key).length}`,
     );
+  if (detail) {
+    opens.ours.forEach((o, i) => printContents(`map open ${i + 1}`, o.tasks));
+    opens.bare.forEach((o, i) => printContents(`yardstick open ${i + 1}`, o.tasks));
+    printContents('drag and drop', drag.tasks);
+  }
   verdict('map open', `${ratio.toFixed(2)}x [${range(ratios, 2)}]`, `${TARGET}x`, ratio <= TARGET);
   verdict('map open request rounds', `${Math.max(...opens.ours.map((o) => o.rounds))}`, '1', opens.ours.every((o) => o.rounds === 1));
   verdict('map open scene builds', `${Math.max(...opens.ours.map((o) => o.scenes))}`, '1', opens.ours.every((o) => o.scenes === 1));

@@ -9,6 +9,7 @@ import {
   listCardsQuery,
   listNotebookTagsQuery,
   setCardPositionOptions,
+  setFrameSizeOptions,
 } from './cards';
 import { synthesizeSpeech } from './direct';
 import { listDocumentsQuery, listNotebookDocumentsQuery, listNotebooksQuery, refreshDocuments, removeDocumentOptions } from './documents';
@@ -277,6 +278,46 @@ describe('mutations', () => {
     expect(seen[0]![1]).toEqual(stored[1]);
     expect(afterFailure).toEqual(stored);
     expect(sent.filter((s) => s.command === 'list_cards')).toHaveLength(2);
+    unsubscribe();
+  });
+
+  // A drop on a map of thousands of cards: the moved card is patched in the list, which is not
+  // fetched (and parsed) again; every other card keeps its object, so nothing else is drawn again.
+  it.each([
+    {
+      name: 'a card moved',
+      save: (qc: QueryClient) => new MutationObserver(qc, setCardPositionOptions(qc, 'nb')).mutate({ id: 'a', x: 99, y: 98 }),
+      command: 'set_card_position',
+      want: { posX: 99, posY: 98 },
+    },
+    {
+      name: 'a card given one coordinate, which the core stores as none',
+      save: (qc: QueryClient) => new MutationObserver(qc, setCardPositionOptions(qc, 'nb')).mutate({ id: 'a', x: 99, y: null }),
+      command: 'set_card_position',
+      want: { posX: null, posY: null },
+    },
+    {
+      name: 'a frame resized',
+      save: (qc: QueryClient) => new MutationObserver(qc, setFrameSizeOptions(qc, 'nb')).mutate({ id: 'a', w: 320, h: 240 }),
+      command: 'set_frame_size',
+      want: { frameW: 320, frameH: 240 },
+    },
+  ])('$name: saved and patched in the cached list, which is not fetched again', async ({ save, command, want }) => {
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: Infinity } } });
+    const stored = [card('a', { frameW: 10, frameH: 20 }), card('b')];
+    answer = (c) => json(c === 'list_cards' ? stored : null);
+    const list = new QueryObserver(qc, listCardsQuery('nb'));
+    const unsubscribe = list.subscribe(() => {});
+    await vi.waitFor(() => expect(list.getCurrentResult().data).toEqual(stored));
+    const before = qc.getQueryData<Card[]>(notebookKeys.cards('nb'))!;
+    sent = [];
+
+    await save(qc);
+
+    expect(sent.map((s) => s.command)).toEqual([command]);
+    const after = qc.getQueryData<Card[]>(notebookKeys.cards('nb'))!;
+    expect(after[0]).toEqual({ ...before[0], ...want });
+    expect(after[1]).toBe(before[1]);
     unsubscribe();
   });
 

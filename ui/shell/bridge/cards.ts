@@ -5,7 +5,7 @@ import { normalizeExcerptText } from '../../kit/model/excerptText';
 import { invoke } from './invoke';
 import { notebookKeys } from './keys';
 import { type MutationCallbacks, mutationWith } from './mutation';
-import { type OptimisticCallbacks, optimisticCardPatch } from './optimistic';
+import { type CardPatch, type OptimisticCallbacks, optimisticCardPatch } from './optimistic';
 import type { CanvasView, CanvasViewInput, Card, CardLink, CardPlacementInput, CardTag, Tag } from './types';
 
 /** A change to the notebook's cards only. */
@@ -224,8 +224,29 @@ export function setCardPosition(position: CardPosition): Promise<null> {
   return invoke('set_card_position', { id: position.id, x: position.x, y: position.y });
 }
 
+/**
+ * Options of a command that stores one pair of a card's fields (a position, a frame's size), patched
+ * into the cached list and not fetched again: the patch is what the core stores, a pair or none (one
+ * value alone clears both).
+ */
+function pairPatchOptions<TVars extends { id: string }>(
+  qc: QueryClient,
+  notebookId: string,
+  fields: readonly ['posX', 'posY'] | readonly ['frameW', 'frameH'],
+  pairOf: (vars: TVars) => readonly [number | null | undefined, number | null | undefined],
+  callbacks: OptimisticCallbacks<TVars>,
+  mutationFn: (vars: TVars) => Promise<null>,
+) {
+  const patchOf = (vars: TVars): CardPatch => {
+    const [a, b] = pairOf(vars);
+    const both = a !== null && a !== undefined && b !== null && b !== undefined;
+    return { id: vars.id, [fields[0]]: both ? a : null, [fields[1]]: both ? b : null };
+  };
+  return optimisticCardPatch(qc, notebookId, patchOf, callbacks, mutationFn, 'none');
+}
+
 export const setCardPositionOptions = (qc: QueryClient, notebookId: string, callbacks: OptimisticCallbacks<CardPosition> = {}) =>
-  optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, posX: v.x ?? null, posY: v.y ?? null }), callbacks, setCardPosition);
+  pairPatchOptions(qc, notebookId, ['posX', 'posY'], (v) => [v.x, v.y], callbacks, setCardPosition);
 
 export function useSetCardPosition(notebookId: string, callbacks?: OptimisticCallbacks<CardPosition>) {
   return useMutation(setCardPositionOptions(useQueryClient(), notebookId, callbacks));
@@ -245,7 +266,7 @@ export const setFrameSizeOptions = (
   qc: QueryClient,
   notebookId: string,
   callbacks: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'> = {},
-) => optimisticCardPatch(qc, notebookId, (v) => ({ id: v.id, frameW: v.w ?? null, frameH: v.h ?? null }), callbacks, setFrameSize);
+) => pairPatchOptions(qc, notebookId, ['frameW', 'frameH'], (v) => [v.w, v.h], callbacks, setFrameSize);
 
 export function useSetFrameSize(notebookId: string, callbacks?: Omit<OptimisticCallbacks<FrameSize>, 'onOptimistic'>) {
   return useMutation(setFrameSizeOptions(useQueryClient(), notebookId, callbacks));

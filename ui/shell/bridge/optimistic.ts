@@ -14,6 +14,14 @@ export type OptimisticCallbacks<TVars> = Omit<MutationCallbacks<null, TVars>, 'o
   onOptimistic?: (vars: TVars) => void;
 };
 
+/**
+ * What a successful command leaves to be fetched: `refetch`, the notebook's card list (the core may
+ * change more than the patch says); `none`, nothing, where the patch is exactly what the command
+ * stores of the fields the list shows, so a drop on a map of thousands of cards does not fetch and
+ * parse them all again. A failure always fetches the list again.
+ */
+export type AfterSuccess = 'refetch' | 'none';
+
 /** The list with the patched card's fields merged over its own; other cards unchanged. */
 export function applyCardPatch(list: Card[], patch: CardPatch): Card[] {
   return list.map((card) => (card.id === patch.id ? { ...card, ...patch } : card));
@@ -21,8 +29,8 @@ export function applyCardPatch(list: Card[], patch: CardPatch): Card[] {
 
 /**
  * Patches the notebook's cached card list before the command is sent, puts the previous list back
- * when it fails, and refetches the list once it has settled either way (awaited, as every
- * mutation's refetch is).
+ * and refetches it when it fails, so that what the core holds wins, and refetches it after a success
+ * unless `afterSuccess` is `none` (awaited, as every mutation's refetch is).
  */
 export function optimisticCardPatch<TVars>(
   queryClient: QueryClient,
@@ -30,6 +38,7 @@ export function optimisticCardPatch<TVars>(
   patchOf: (vars: TVars) => CardPatch,
   callbacks: OptimisticCallbacks<TVars>,
   mutationFn: (vars: TVars) => Promise<null>,
+  afterSuccess: AfterSuccess = 'refetch',
 ): MutationOptions<null, TVars, PatchContext> {
   const key = notebookKeys.cards(notebookId);
   const { onOptimistic, onError, onSettled, ...rest } = callbacks;
@@ -47,7 +56,7 @@ export function optimisticCardPatch<TVars>(
       return onError?.(error, vars, context, mutation);
     },
     onSettled: async (data, error, vars, context, mutation) => {
-      await refresh(queryClient, [key]);
+      if (error !== null || afterSuccess === 'refetch') await refresh(queryClient, [key]);
       return onSettled?.(data, error, vars, context, mutation);
     },
     mutationFn,

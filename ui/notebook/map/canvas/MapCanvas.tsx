@@ -16,8 +16,9 @@ import {
   type Viewport as FlowViewport,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, type ReactNode, startTransition, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../../../kit/components/Notices';
+import { afterNextPaint } from '../../../kit/model/nextPaint';
 import { errorText } from '../../../kit/model/errorText';
 import { useListCanvasViews, useListCards } from '../../../shell/bridge/cards';
 import { useImagesDir, useListDocuments } from '../../../shell/bridge/documents';
@@ -33,8 +34,8 @@ import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
-import { writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type SceneCallbacks } from '../model/scene';
+import { readSavedViewport, writeSavedViewport } from '../model/preferences';
+import { memoizedSceneBuilder, type Scene, type SceneCallbacks, type SceneInput } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
@@ -52,8 +53,9 @@ import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
-import { useNodeHandover } from './useNodeHandover';
+import { handoverBatch, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
+import { useShownZoom, useZoomStore, type ZoomStore } from './zoomStore';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -71,25 +73,73 @@ export interface MapCanvasViewProps {
 }
 
 const nodeTypes = { card: CardNode, frame: FrameNode };
+// What the canvas is given while its scene is due: no nodes, no edges.
+const sceneDue: Scene = { nodes: [], edges: [] };
 
 export function MapCanvas(props: MapCanvasViewProps) {
   // The scene is built once, from complete answers: the images folder and the saved views were asked
   // for with the cards, and the canvas waits for their first answers (or failures) rather than
-  // building again when they come. Once drawn it stays, whatever later fetches do. It is built in a
-  // task of its own, after the frame that draws the page around the map.
+  // building again when they come. Once drawn it stays, whatever later fetches do. The canvas and
+  // its controls are mounted after the frame that draws the page around the map, and the scene is
+  // built in the task after that, so no one task holds the page for all three.
   const imagesDir = useImagesDir();
   const views = useListCanvasViews(props.notebookId);
   const [answered, setAnswered] = useState(false);
   if (!answered && !imagesDir.isPending && !views.isPending) setAnswered(true);
-  const painted = useAfterFirstPaint();
-  return <ReactFlowProvider>{answered && painted && <MapCanvasInner {...props} />}</ReactFlowProvider>;
+  // A render React may split across tasks between its components.
+  const [painted, setPainted] = useState(false);
+  useEffect(() => afterNextPaint(() => startTransition(() => setPainted(true))), []);
+  // A changed card list (a drop, an edit) reaches the map in a render of its own, which React may
+  // split, after the one that answers the change at once; the map is not drawn in that one.
+  const live = useListCards(props.notebookId).data ?? props.cards;
+  const cards = useDeferredValue(props.cards);
+  const allCards = useDeferredValue(live);
+  const openSource = useRef(props.onOpenSource);
+  openSource.current = props.onOpenSource;
+  const onOpenSource = useCallback((card: Card) => openSource.current(card), []);
+  return (
+    <ReactFlowProvider>
+      {answered && painted && <MapCanvasInner {...props} cards={cards} allCards={allCards} onOpenSource={onOpenSource} />}
+    </ReactFlowProvider>
+  );
 }
 
-function MapCanvasInner(props: MapCanvasViewProps) {
-  const { notebookId, selectedCardId, onSelectCard } = props;
+/**
+ * False on the first render, true from a render after its commit: `prepare` runs in the task after
+ * the commit, and the render that answers true follows in a task of its own.
+ */
+function useNextTask(prepare: () => void): boolean {
+  const [due, setDue] = useState(false);
+  const prepareRef = useRef(prepare);
+  prepareRef.current = prepare;
+  useEffect(() => {
+    const timer = setTimeout(() => {
+      prepareRef.current();
+      startTransition(() => setDue(true));
+    });
+    return () => clearTimeout(timer);
+  }, []);
+  return due;
+}
+
+/** The scene builder, marking each build it makes (read by the map benchmark beside the first paint). */
+function measuredSceneBuilder(): (input: SceneInput) => Scene {
+  const build = memoizedSceneBuilder();
+  let last: Scene | null = null;
+  return (input) => {
+    const start = performance.now();
+    const scene = build(input);
+    if (scene !== last) performance.measure('map-scene', { start, end: performance.now() });
+    last = scene;
+    return scene;
+  };
+}
+
+/** The map, drawn again only when what it is given changes. */
+const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & { allCards: Card[] }) {
+  const { notebookId, selectedCardId, onSelectCard, allCards } = props;
   const flow = useReactFlow();
   const pane = useRef<HTMLDivElement>(null);
-  const allCards = useListCards(notebookId).data ?? props.cards;
   const imagesDir = useImagesDir().data ?? null;
   const documents = useListDocuments().data;
   const views = useListCanvasViews(notebookId).data ?? [];
@@ -106,7 +156,11 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   useEffect(() => {
     if (chosenTag !== tagFilter) setTagFilter(null);
   }, [chosenTag, tagFilter, setTagFilter]);
-  const [zoom, setZoom] = useState(1);
+  // The canvas starts where its first move is bound (the camera kept or saved for the notebook), so
+  // that move does not sweep the map past thousands of cards to be drawn on the way.
+  const [startView] = useState(() => props.session?.camera?.viewport ?? readSavedViewport(storage(), notebookId) ?? undefined);
+  const zoomShown = useZoomStore(() => startView?.zoom ?? 1);
+  const setZoom = zoomShown.set;
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups(notebookId, allCards);
 
@@ -142,9 +196,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
   }
   const tagNames = useMemo(() => tagNamesByCard(props.cardTags), [props.cardTags]);
   const sourceTitles = useMemo(() => new Map((documents ?? []).map((d) => [d.id, d.title])), [documents]);
-  const builder = useMemo(() => memoizedSceneBuilder(), []);
-  const sceneStart = performance.now();
-  const scene = builder({
+  const builder = useMemo(() => measuredSceneBuilder(), []);
+  const sceneInput: SceneInput = {
     cards: props.cards,
     allCards,
     focusedCardId: liveFocus,
@@ -157,13 +210,14 @@ function MapCanvasInner(props: MapCanvasViewProps) {
     editingId,
     imagesDir,
     callbacks: callbacksRef.current,
-  });
-  const lastScene = useRef<typeof scene | null>(null);
-  if (lastScene.current !== scene) {
-    lastScene.current = scene;
-    // Read by the map benchmark beside the time to the first painted nodes.
-    performance.measure('map-scene', { start: sceneStart, end: performance.now() });
-  }
+  };
+  // The first scene is built in a task of its own, and drawn from the builder's memory in the next.
+  const latestInput = useRef(sceneInput);
+  latestInput.current = sceneInput;
+  const sceneBuilt = useNextTask(() => builder(latestInput.current));
+  const scene = !sceneBuilt ? sceneDue : builder(sceneInput);
+  const lastScene = useRef<Scene | null>(null);
+  if (scene !== sceneDue) lastScene.current = scene;
 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
@@ -298,6 +352,9 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       // The edits read the nodes where they are drawn: the drop is placed from them.
       nodesRef.current = kept.applyTo(nodesRef.current);
     } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    // The drop: the canvas draws the cards where they were let go already, and the list that follows
+    // them is redrawn in a render React may split.
+    else if (list.length > 0 && list.every((c) => c.type === 'position' && c.dragging === false)) startTransition(() => setNodes((held) => kept.applyTo(held)));
     else setNodes((held) => kept.applyTo(held));
   };
   const onEdgesChange = (changes: EdgeChangeset<Edge>) => {
@@ -369,7 +426,6 @@ function MapCanvasInner(props: MapCanvasViewProps) {
 
   const crumbs = liveFocus ? breadcrumb(allCards, liveFocus) : [];
   const parentOfSelected = selectedCard?.parentCardId ? byId.get(selectedCard.parentCardId) : undefined;
-  const bgOpacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
 
   return (
     <div className={narrow ? 'map-canvas map-canvas--narrow' : 'map-canvas'} ref={pane} data-testid="map-canvas">
@@ -377,6 +433,8 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         nodes={nodes}
         edges={edges}
         firstView={firstView}
+        listed={sceneBuilt && (nodes.length > 0 || scene.nodes.length === 0)}
+        defaultViewport={startView}
         nodeTypes={nodeTypes}
         onInit={onInit}
         onlyRenderVisibleElements
@@ -442,7 +500,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         // node, so it comes once the cards in view are painted and the canvas holds every node.
         afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
       >
-        <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity: bgOpacity }} />
+        <ZoomedBackground zoom={zoomShown} />
       </HandedFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
@@ -525,7 +583,7 @@ function MapCanvasInner(props: MapCanvasViewProps) {
         </div>
       )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
-      <ZoomControls zoom={zoom} reduced={reduced} onFit={fitAll} />
+      <ShownZoomControls zoom={zoomShown} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
       {props.cards.length === 0 && (
         <div className="map-overlay map-overlay--centre map-empty-hint" role="status">
@@ -571,21 +629,33 @@ function MapCanvasInner(props: MapCanvasViewProps) {
       />
     </div>
   );
+});
+
+/** The dotted background, fading out as the map is zoomed out. */
+function ZoomedBackground({ zoom: store }: { zoom: ZoomStore }) {
+  const zoom = useShownZoom(store);
+  const opacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
+  return <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity }} />;
+}
+
+function ShownZoomControls({ zoom, ...props }: { zoom: ZoomStore; reduced: boolean; onFit: () => void }) {
+  return <ZoomControls zoom={useShownZoom(zoom)} {...props} />;
 }
 
 /**
  * The canvas, given a large map's nodes and edges in batches across frames, those in the first view
- * first; `afterHandover` is drawn in it once it holds them all.
+ * first, once `listed` says they are the scene's; `afterHandover` is drawn in it once it holds them all.
  */
 function HandedFlow({
   nodes,
   edges,
   firstView,
+  listed,
   afterHandover,
   children,
   ...props
-}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; afterHandover: ReactNode }) {
-  const handed = useNodeHandover(nodes, edges, firstView);
+}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; listed: boolean; afterHandover: ReactNode }) {
+  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch });
   return (
     <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
       {children}

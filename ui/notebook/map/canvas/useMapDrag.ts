@@ -1,7 +1,7 @@
 // Dragging on the map: the drop each position means (shown as a hint and a marked target while
 // dragging), carried out through the edit hooks on release.
 import { useReactFlow } from '@xyflow/react';
-import { type Dispatch, type RefObject, type SetStateAction, useRef, useState } from 'react';
+import { type Dispatch, type RefObject, type SetStateAction, startTransition, useRef, useState } from 'react';
 import type { Card } from '../../../shell/bridge/types';
 import { viewportExtent } from '../model/camera';
 import { dropHint, dropKind, dropTarget, type DropBox, linkDropTarget } from '../model/edits';
@@ -100,8 +100,11 @@ export function useMapDrag(d: DragInput) {
   const onNodeDragStop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
     const plan = planDrop(event, node, dragged);
     const start = dragState.current?.start;
-    setTranslateExtent(undefined);
-    setHint(null);
+    // Not in the drop's own task: the map around the canvas is drawn again for these.
+    startTransition(() => {
+      setTranslateExtent(undefined);
+      setHint(null);
+    });
     markTarget(null);
     dragState.current = null;
     if (!plan) return;

@@ -2,7 +2,7 @@ import { act, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Bounds } from '../model/camera';
 import type { GeometryNode } from '../model/geometry';
-import { useNodeHandover } from './useNodeHandover';
+import { type HandoverOptions, useNodeHandover } from './useNodeHandover';
 
 // Cards of 100 x 50 in a column, 100 apart; the frame far to the right with two members inside it.
 const card = (i: number): GeometryNode => ({ id: `c${i}`, position: { x: 0, y: i * 100 }, width: 100, height: 50 });
@@ -25,9 +25,16 @@ afterEach(() => vi.useRealTimers());
 /** One painted frame: its animation frame, then the timer set in it. */
 const paint = () => act(() => void vi.advanceTimersByTime(17));
 
-function setup(nodes: GeometryNode[], batch: number) {
-  return renderHook(({ nodes: list, edges: links, view }) => useNodeHandover(list, links, view, batch), {
-    initialProps: { nodes, edges, view: null as Bounds | null },
+interface Props {
+  nodes: GeometryNode[];
+  edges: typeof edges;
+  view: Bounds | null;
+  listed?: boolean;
+}
+
+function setup(nodes: GeometryNode[], batch: number, options: HandoverOptions = {}) {
+  return renderHook(({ nodes: list, edges: links, view, listed }: Props) => useNodeHandover(list, links, view, batch, { ...options, listed }), {
+    initialProps: { nodes, edges, view: null, listed: options.listed } as Props,
   });
 }
 
@@ -71,6 +78,28 @@ describe('useNodeHandover', () => {
     expect(hook.result.current.edges).toBe(edges);
     paint();
     expect(hook.result.current.nodes).toBe(map);
+  });
+
+  it('hands nothing while the list stands in for a scene being built, then judges the list it is given', () => {
+    const hook = setup([], map.length, { listed: false });
+    paint();
+    expect(hook.result.current.nodes).toEqual([]);
+    expect(hook.result.current.done).toBe(false);
+    hook.rerender({ nodes: map, edges, view: null, listed: true });
+    expect(hook.result.current.nodes).toBe(map);
+    expect(hook.result.current.done).toBe(true);
+  });
+
+  it("hands the first view's nodes a few at a time, one hand per painted frame, before any other node", () => {
+    const hook = setup(map, 5, { viewBatch: 2 });
+    hook.rerender({ nodes: map, edges, view: firstView, listed: true });
+    act(() => void vi.advanceTimersByTime(0));
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3']);
+    paint();
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4']);
+    paint();
+    // Then the others, a batch at a time in list order.
+    expect(ids(hook.result.current.nodes)).toEqual(['c0', 'c1', 'c2', 'c3', 'c4', 'c5', 'c6', 'c7']);
   });
 
   it('follows a scene rebuilt mid-way: no node lost, none twice, a removed one gone, a moved one where it is now', () => {

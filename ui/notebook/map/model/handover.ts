@@ -35,6 +35,22 @@ export function nextBatch(nodes: readonly GeometryNode[], lookup: NodeLookup, ad
   return null;
 }
 
+/**
+ * `admitted` with up to `size` more of the nodes `wanted` names (in its order, each with its parents),
+ * skipping those no longer in `lookup`. Null once it holds every one of them.
+ */
+export function nextOf(wanted: readonly string[], lookup: NodeLookup, admitted: ReadonlySet<string>, size: number): Set<string> | null {
+  const next = new Set(admitted);
+  let added = 0;
+  for (const id of wanted) {
+    const node = lookup.get(id);
+    if (node === undefined || next.has(id)) continue;
+    if (added >= size) return next;
+    added += withParents(node, lookup, next);
+  }
+  return added > 0 ? next : null;
+}
+
 /** Adds the node and its parents to `ids`; answers how many were new. */
 function withParents(node: GeometryNode, lookup: NodeLookup, ids: Set<string>): number {
   let added = 0;
