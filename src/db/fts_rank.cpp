@@ -524,6 +524,15 @@ Result<std::optional<std::string>> lone_prefix_token(const QueryTokenizer& token
   return std::optional<std::string>(std::move(tokens.front()));
 }
 
+// The least string above, byte by byte, every string that begins with `prefix`; none when
+// every byte is 0xff.
+std::optional<std::string> past_prefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
 // The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
 // listed before is answered from that list.
 Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::string_view table,
@@ -536,9 +545,14 @@ Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
     APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
                               " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
+    // Bounded above as well, so that the vocabulary does not count the rows of the term past the
+    // prefix's (it counts each term's rows as it steps onto it).
+    const std::optional<std::string> past = past_prefix(prefix);
     APP_ASSIGN(Statement list,
-               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1"));
+               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1" +
+                                            (past ? " AND term < ?2" : "")));
     list.bind(1, prefix);
+    if (past) list.bind(2, *past);
     while (true) {
       APP_ASSIGN(const bool has_row, list.step());
       if (!has_row) break;
