@@ -451,10 +451,32 @@ void warm(VectorLibrary& lib) {
   benchmark::DoNotOptimize(got->semantic.get());
 }
 
+// Where one retrieval's time went, in seconds: the rankings started and the keyword one done,
+// the wait for the vectors' scan after it, the fusion, and the passages' load.
+struct RetrievalPhases {
+  double keyword = 0;
+  double vectors_wait = 0;
+  double fuse = 0;
+  double load = 0;
+  RetrievalPhases& operator+=(const RetrievalPhases& o) {
+    keyword += o.keyword;
+    vectors_wait += o.vectors_wait;
+    fuse += o.fuse;
+    load += o.load;
+    return *this;
+  }
+};
+
 // One retrieval as the command runs it: the keyword ranking under the lock beside the vectors'
 // scan, then the fusion and the load.
-void retrieve_once(VectorLibrary& lib, const std::string& text,
-                   const std::optional<std::vector<float>>& question) {
+RetrievalPhases retrieve_once(VectorLibrary& lib, const std::string& text,
+                              const std::optional<std::vector<float>>& question) {
+  RetrievalPhases out;
+  auto mark = std::chrono::steady_clock::now();
+  const auto lap = [&](double& phase) {
+    phase = seconds_since(mark);
+    mark = std::chrono::steady_clock::now();
+  };
   retrieval::Rankings rankings;
   {
     DbGuard db = lib.core().app().lock();
@@ -463,10 +485,16 @@ void retrieve_once(VectorLibrary& lib, const std::string& text,
     if (!got) throw std::runtime_error(got.error().text());
     rankings = std::move(*got);
   }
-  const auto fused = retrieval::fuse(rankings.keyword, rankings.semantic.get(), 12);
+  lap(out.keyword);
+  const std::vector<std::string> semantic = rankings.semantic.get();
+  lap(out.vectors_wait);
+  const auto fused = retrieval::fuse(rankings.keyword, semantic, 12);
+  lap(out.fuse);
   DbGuard db = lib.core().app().lock();
   auto passages = chunks::load_passages(db.conn(), fused);
   benchmark::DoNotOptimize(chunks::merge_neighbours(std::move(*passages)).size());
+  lap(out.load);
+  return out;
 }
 
 // The vectors' yardstick: a dot-product scan in SIMD registers (four floats wide, four
@@ -578,10 +606,11 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   app_lib::bench::Rounds rounds;
   app_lib::bench::Rounds by_scan;  // the same figures beside the vectors' floor alone
   double keyword_floor_ms = 0;
+  RetrievalPhases phases;
   for (auto _ : state) {
     const std::string& text = questions.next();
     const auto start = std::chrono::steady_clock::now();
-    retrieve_once(lib, text, question);
+    phases += retrieve_once(lib, text, question);
     const double took = seconds_since(start);
     state.PauseTiming();
     const Floors floors = floors_side_by_side_seconds(lib, text);
@@ -593,6 +622,11 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   state.counters["floors_ms"] = rounds.mean_yardstick();
   state.counters["simd8_ms"] = by_scan.mean_yardstick();
   state.counters["keyword_floor_ms"] = keyword_floor_ms / static_cast<double>(rounds.size());
+  const double per_round_ms = 1e3 / static_cast<double>(rounds.size());
+  state.counters["keyword_ms"] = phases.keyword * per_round_ms;
+  state.counters["vectors_wait_ms"] = phases.vectors_wait * per_round_ms;
+  state.counters["fuse_ms"] = phases.fuse * per_round_ms;
+  state.counters["load_ms"] = phases.load * per_round_ms;
   state.counters["ratio"] = rounds.ratio();
   auto& verdicts = app_lib::bench::Verdicts::get();
   verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -139,23 +140,36 @@ int start(const Fts5ExtensionApi* api, Fts5Context* fts, Run& run) {
   return SQLITE_OK;
 }
 
-// The index of `rowid` in the sizes; rows come in ascending order, so the search gallops on
-// from the previous one (at `cursor`), in steps that double, and takes as long as the distance.
-std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
-  const std::vector<int64_t>& ids = sizes.rowids;
-  size_t low = cursor < ids.size() && ids[cursor] <= rowid ? cursor : 0;
+// The index of `value` in the ascending `ids`. Values are asked for in ascending order, so the
+// search goes on from the previous one (at `cursor`): a few steps one by one, as the next is often
+// near in a long list, then in steps that double, taking as long as the distance. A value not
+// there leaves `cursor` just before where it would be.
+template <typename T>
+std::optional<size_t> gallop_find(const std::vector<T>& ids, size_t& cursor, T value) {
+  constexpr size_t kSteps = 8;
+  size_t low = cursor < ids.size() && ids[cursor] <= value ? cursor : 0;
+  for (size_t s = 0; s < kSteps && low < ids.size() && ids[low] < value; ++s) ++low;
   size_t step = 1;
   size_t high = low;
-  while (high < ids.size() && ids[high] < rowid) {
+  while (high < ids.size() && ids[high] < value) {
     low = high;
     high += step;
     step *= 2;
   }
   const auto end = ids.begin() + static_cast<std::ptrdiff_t>(std::min(high + 1, ids.size()));
-  const auto it = std::lower_bound(ids.begin() + static_cast<std::ptrdiff_t>(low), end, rowid);
-  if (it == end || *it != rowid) return std::nullopt;
-  cursor = static_cast<size_t>(it - ids.begin());
+  const auto it = std::lower_bound(ids.begin() + static_cast<std::ptrdiff_t>(low), end, value);
+  const auto at = static_cast<size_t>(it - ids.begin());
+  if (it == end || *it != value) {
+    if (at > 0) cursor = at - 1;
+    return std::nullopt;
+  }
+  cursor = at;
   return cursor;
+}
+
+// The index of `rowid` in the sizes, asked for in ascending order.
+std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
+  return gallop_find(sizes.rowids, cursor, rowid);
 }
 
 // The instances of phrase `p` in the current row; 0 when it is not there.
@@ -510,6 +524,15 @@ Result<std::optional<std::string>> lone_prefix_token(const QueryTokenizer& token
   return std::optional<std::string>(std::move(tokens.front()));
 }
 
+// The least string above, byte by byte, every string that begins with `prefix`; none when
+// every byte is 0xff.
+std::optional<std::string> past_prefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff) prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
 // The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
 // listed before is answered from that list.
 Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::string_view table,
@@ -522,9 +545,14 @@ Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
     APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
                               " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
+    // Bounded above as well, so that the vocabulary does not count the rows of the term past the
+    // prefix's (it counts each term's rows as it steps onto it).
+    const std::optional<std::string> past = past_prefix(prefix);
     APP_ASSIGN(Statement list,
-               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1"));
+               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1" +
+                                            (past ? " AND term < ?2" : "")));
     list.bind(1, prefix);
+    if (past) list.bind(2, *past);
     while (true) {
       APP_ASSIGN(const bool has_row, list.step());
       if (!has_row) break;
@@ -624,9 +652,77 @@ Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::s
 
 }  // namespace
 
-// Every row holding a phrase is scored from the phrases' hits, which one scan of the OR of the
-// phrases not yet known gathers (or their terms' rows, as FtsPhraseRows says). The terms of a
-// row's sum are added in the phrases' order, as bm25() adds them (an absent phrase adds nothing).
+namespace {
+
+// The best `limit` rows holding any of the phrases, whose rows `hits` are, best first. The
+// phrases are visited in the order of the most their term can add to a row's sum, greatest
+// first, and a row is scored in full when first met, its terms added in the phrases' order as
+// bm25() adds them. A row first met in the k-th phrase visited holds none of those visited
+// before, so its sum is at most its term of that phrase and the most that the phrases after it
+// add; once the best are `limit` long, a row whose bound is below their worst cannot enter and
+// is passed over, and the visits end when no row left could.
+std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsRowSizes& sizes,
+                                 int64_t rows, double avgdl, size_t limit,
+                                 const FtsRowFilter& keep) {
+  const size_t n = hits.size();
+  std::vector<double> idf(n);
+  std::vector<double> most(n);
+  for (size_t i = 0; i < n; ++i) {
+    idf[i] = idf_of(rows, static_cast<int64_t>(hits[i]->size()));
+    // freq (k1 + 1) / (freq + k1 (1 - b + b d / avgdl)) < k1 + 1, as k1 (1 - b) > 0.
+    most[i] = hits[i]->size() == 0 ? 0.0 : idf[i] * (kK1 + 1.0);
+  }
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return most[a] > most[b]; });
+  // after[k]: the most that the phrases visited after the k-th add to a sum.
+  std::vector<double> after(n, 0.0);
+  for (size_t k = n; k-- > 1;) after[k - 1] = after[k] + most[order[k]];
+  std::vector<RankedRow> best;
+  // Whether a sum of at most `bound` is below the worst of a full best, with room for the
+  // rounding of the sums.
+  const auto below_best = [&](double bound) {
+    return best.size() == limit && bound * (1.0 + 1e-9) < -1.0 * best.front().score;
+  };
+  // Per thread between rankings, so that large ones do not fault in fresh memory every time;
+  // every entry touched is set back to zero before the ranking returns.
+  thread_local std::vector<uint8_t> seen;
+  thread_local std::vector<uint32_t> touched;
+  if (seen.size() < sizes.size()) seen.resize(sizes.size(), 0);
+  touched.clear();
+  std::vector<size_t> cursors(n);
+  for (size_t k = 0; k < n && !below_best(most[order[k]] + after[k]); ++k) {
+    const size_t p = order[k];
+    const PhraseHits& visited = *hits[p];
+    std::fill(cursors.begin(), cursors.end(), 0);
+    for (size_t j = 0; j < visited.size(); ++j) {
+      const uint32_t row = visited.rows[j];
+      if (seen[row]) continue;
+      seen[row] = 1;
+      touched.push_back(row);
+      const uint32_t tokens = sizes.tokens[row];
+      if (below_best(term_of(idf[p], visited.counts[j], tokens, avgdl) + after[k])) continue;
+      if (keep && !keep(row)) continue;
+      double sum = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        if (const std::optional<size_t> at = gallop_find(hits[i]->rows, cursors[i], row)) {
+          sum += term_of(idf[i], hits[i]->counts[*at], tokens, avgdl);
+        }
+      }
+      keep_best(best, limit, RankedRow{sizes.rowids[row], row, -1.0 * sum, {}}, better);
+      if (below_best(most[p] + after[k])) break;
+    }
+  }
+  for (const uint32_t row : touched) seen[row] = 0;
+  std::sort_heap(best.begin(), best.end(), better);
+  return best;
+}
+
+}  // namespace
+
+// Rows are scored from the phrases' hits, which one scan of the OR of the phrases not yet known
+// gathers (or their terms' rows, as FtsPhraseRows says), as best_rows says.
 Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
                                                std::span<const std::string> phrases,
                                                const FtsRowSizes& sizes, size_t limit,
@@ -681,37 +777,7 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   }
   // A phrase with rows was read with the totals.
   if (!state.has_totals) return std::vector<RankedRow>();
-  // Per thread between rankings, so that large ones do not fault in fresh memory every time;
-  // every entry touched is set back to zero before the ranking returns.
-  thread_local std::vector<double> sums;
-  thread_local std::vector<uint8_t> seen;
-  thread_local std::vector<uint32_t> touched;
-  if (sums.size() < sizes.size()) {
-    sums.resize(sizes.size(), 0.0);
-    seen.resize(sizes.size(), 0);
-  }
-  touched.clear();
-  for (const std::shared_ptr<const PhraseHits>& phrase : hits) {
-    const double idf = idf_of(state.rows, static_cast<int64_t>(phrase->size()));
-    for (size_t j = 0; j < phrase->size(); ++j) {
-      const uint32_t row = phrase->rows[j];
-      if (!seen[row]) {
-        seen[row] = 1;
-        touched.push_back(row);
-      }
-      sums[row] += term_of(idf, phrase->counts[j], sizes.tokens[row], state.avgdl);
-    }
-  }
-  std::vector<RankedRow> best;
-  for (const uint32_t row : touched) {
-    if (!keep || keep(row)) {
-      keep_best(best, limit, RankedRow{sizes.rowids[row], row, -1.0 * sums[row], {}}, better);
-    }
-    sums[row] = 0.0;
-    seen[row] = 0;
-  }
-  std::sort_heap(best.begin(), best.end(), better);
-  return best;
+  return best_rows(hits, sizes, state.rows, state.avgdl, limit, keep);
 }
 
 }  // namespace app_lib::db

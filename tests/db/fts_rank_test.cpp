@@ -144,6 +144,78 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
   }
 }
 
+// Words of every frequency (in nearly every row down to a few rows), so that most rows hold only
+// common words that add almost nothing, and rows repeated so that equal scores meet at the cut.
+const FtsTable kByFrequency = {"f", "CREATE VIRTUAL TABLE f USING fts5(label UNINDEXED, content)",
+                               "INSERT INTO f (label, content) VALUES (?2, ?1)"};
+
+void fill_by_frequency(const Connection& conn, int rows) {
+  ASSERT_TRUE(execute(conn, kByFrequency.create));
+  const std::pair<const char*, unsigned> words[] = {{"bay", 95},   {"bayou", 60}, {"cove", 30},
+                                                    {"coral", 12}, {"reef", 4},   {"atoll", 1}};
+  std::mt19937 rng(11);
+  std::string previous = "bay";
+  for (int i = 0; i < rows; ++i) {
+    std::string text;
+    if (i % 13 == 0) {
+      text = previous;
+    } else {
+      for (const auto& [word, percent] : words) {
+        const unsigned times = 1 + rng() % 3;
+        for (unsigned t = 0; t < times && rng() % 100 < percent; ++t)
+          text += std::string(word) + " ";
+      }
+      for (unsigned pad = rng() % 12; pad > 0; --pad) text += "pad ";
+    }
+    ASSERT_TRUE(execute(conn, kByFrequency.insert, text, "x" + std::to_string(i)));
+    previous = text;
+  }
+}
+
+// The best of rows holding any phrase, at short and long limits that cut among common and rare
+// phrases' rows, equal to bm25()'s order and scores.
+TEST(FtsRank, AnyPhraseCutsAsBm25) {
+  const Connection conn = memory_db();
+  fill_by_frequency(conn, 900);
+  auto sizes = read_fts_row_sizes(conn, "f");
+  ASSERT_TRUE(sizes);
+  struct Case {
+    std::string name;
+    std::vector<std::string> phrases;
+  };
+  const Case cases[] = {
+      {"rare among common", {R"("bay"*)", R"("atoll"*)", R"("bayou"*)"}},
+      {"common only", {R"("bay")", R"("bayou")"}},
+      {"every frequency", {R"("cove"*)", R"("reef"*)", R"("bay")", R"("coral"*)", R"("atoll"*)"}},
+      {"a prefix over two words", {R"("ba"*)", R"("reef"*)"}},
+      {"repeated rare phrase", {R"("reef"*)", R"("cove"*)", R"("reef"*)"}},
+      {"rarest alone", {R"("atoll"*)"}},
+  };
+  const FtsRowSizes& s = *sizes;
+  const FtsRowFilter odd = [&s](size_t row) { return s.rowids[row] % 2 == 1; };
+  const FtsPhraseRows by_terms("unicode61");
+  for (const Case& c : cases) {
+    for (const int64_t limit : {1, 7, 40, 400}) {
+      for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(c.name + " limit " + std::to_string(limit) + (filtered ? " odd rows" : ""));
+        const auto want = bm25_order(conn, kByFrequency, *join_phrases(c.phrases, " OR "),
+                                     filtered ? " AND rowid % 2 = 1" : "", limit);
+        ASSERT_FALSE(want.empty());
+        for (const FtsPhraseRows* kept : {static_cast<const FtsPhraseRows*>(nullptr), &by_terms}) {
+          auto ranked = rank_any_phrase(conn, "f", c.phrases, s, static_cast<size_t>(limit),
+                                        filtered ? odd : nullptr, kept);
+          ASSERT_TRUE(ranked) << ranked.error().text();
+          ASSERT_EQ(ranked->size(), want.size());
+          for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+            EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
   const Connection conn = memory_db();
   fill(conn, kFtsTables[0], 50);
