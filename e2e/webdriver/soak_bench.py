@@ -22,6 +22,8 @@ each figure is read once the page has been idle for a while. Beside it, what the
 (font faces, canvases, images, elements) and the process's memory by mapping; a font face of a PDF
 left on the page once every book is closed is a verdict line of its own (goal: none).
 KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round.
+KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
+opened again and the web process's CPU after a find), with no other books and no memory rows.
 """
 
 import glob
@@ -48,6 +50,7 @@ SESSION_S = float(os.environ.get("KESTROVAN_SOAK_MINUTES", "30")) * 60
 BOOKS = 7 if SESSION else 6 if SHORT else 20
 PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
+FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
 TARGET = 1.5
 IDLE_S = 4
 FIND_TARGET = 1.5
@@ -234,6 +237,16 @@ class Soak:
         if status != 200:
             raise RuntimeError(f"{command}: {status} {text}")
         return json.loads(text)
+
+    def import_books(self, paths: list) -> list:
+        """The books imported, once the Library has run the metadata pass of the PDFs without a
+        page count; their documents."""
+        docs = [o["document"] for o in self.call("import_documents", {"paths": paths})]
+        self.d.refresh()
+        self.wait_for(".library-card", "the Library")
+        wait_until(lambda: self.d.execute_script("return document.querySelector('.library-drop-status') === null"),
+                   "the metadata pass", 900)
+        return docs
 
     def go(self, route: str) -> None:
         self.d.execute_script("location.hash = arguments[0]", f"#{route}")
@@ -699,6 +712,12 @@ class Session:
     def first_opening(self) -> None:
         """The long book's first opening: indexed, found in, opened again and found in, paged
         through and read deep."""
+        self.find_rounds()
+        self.soak.page_through(PAGES)
+        self.read_deep()
+
+    def find_rounds(self) -> None:
+        """The long book indexed, found in with its CPU read, opened again and found in; the rows."""
         soak = self.soak
         # Right after the first opening the reader holds every page text it just sent.
         soak.until_indexed(self.longest)
@@ -715,8 +734,6 @@ class Session:
         if soak.typing_dropped:
             print("  (the window took no text from key events in the find field: the query was set as an input event)")
         sys.stdout.flush()
-        soak.page_through(PAGES)
-        self.read_deep()
 
     def read_deep(self) -> None:
         """Far jumps typed into the page field, jumps from the contents, zoom steps."""
@@ -763,6 +780,14 @@ class Session:
             soak.close_book()
 
 
+def find_only(soak: Soak) -> None:
+    """The long book's finds alone, in a library that holds only it."""
+    [longest] = soak.import_books([str(LONG_BOOK)])
+    session = Session(soak, longest, None)
+    soak.open_book(session.longest)
+    session.find_rounds()
+
+
 def run(folder: Path) -> None:
     if not LONG_BOOK.exists():
         raise RuntimeError(f"{LONG_BOOK} is missing" + (" (apt-get install lilypond-doc-pdf)" if SESSION else ""))
@@ -774,6 +799,9 @@ def run(folder: Path) -> None:
         soak = Soak(driver)
         paths = []
         i = 0
+        if FIND_ONLY:
+            find_only(soak)
+            return
         while len(paths) < BOOKS - 1:
             if i % 3 == 2 or not PDFS:
                 target = folder / f"novel-{i}.epub"
@@ -785,12 +813,7 @@ def run(folder: Path) -> None:
             paths.append(str(target))
             i += 1
         paths.insert(len(paths) // 2, str(LONG_BOOK))
-        docs = [o["document"] for o in soak.call("import_documents", {"paths": paths})]
-        # The Library finds the PDFs without page count and runs their pass; the soak starts after it.
-        driver.refresh()
-        soak.wait_for(".library-card", "the Library")
-        wait_until(lambda: driver.execute_script("return document.querySelector('.library-drop-status') === null"),
-                   "the metadata pass", 900)
+        docs = soak.import_books(paths)
         start = soak.memory()
         baseline = None
         # Stored files are named by their hash: the long book is found by its place in the import.

@@ -1535,6 +1535,48 @@ class RealWindow(unittest.TestCase):
             d.execute_script("location.hash = '#/library'")
         d.set_window_rect(width=1280, height=800)
 
+    def test_06fd_the_find_results_and_the_pages_scroll_with_bars_that_hold_still(self):
+        # The notebook and source2e of test_06f. A floating bar shows whenever its list changes and
+        # fades out over seconds, each step repainting the list: a bar that holds still takes room.
+        d = self.driver
+        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
+        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
+                   if x["kind"] == "pdf")
+        d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={pdf}&view=reader'")
+        bars_js = """
+            return arguments[0].map((selector) => {
+              const e = document.querySelector(selector);
+              if (!e || e.scrollHeight <= e.clientHeight) return [selector, null];
+              const style = getComputedStyle(e);
+              return [selector, e.offsetWidth - e.clientWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth)];
+            });"""
+        scrollers = (".reader-sidebar-body[data-state=active]", ".pdf-viewer")
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            find = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '.pdf-reader button[aria-label="Find in document"]'),
+                              "the find button")[0]
+            if find.get_attribute("aria-pressed") != "true":
+                find.click()
+            field = wait_until(lambda: d.find_elements(By.CSS_SELECTOR, '.pdf-reader input[aria-label="Find in document"]'),
+                               "the find field")[0]
+            field.clear()
+            field.click()
+            ActionChains(d).send_keys("NFSS").perform()
+            # Capitals may arrive as small letters; find takes no account of case.
+            self.assertEqual(d.execute_script("return arguments[0].value", field).lower(), "nfss", f"the find field at {width}")
+            count = wait_until(lambda: d.execute_script(
+                "const c = document.querySelector('.find-count'); return c && /^\\d+ matches$/.test(c.textContent) ? c.textContent : null"),
+                f"the find count at {width}")
+            self.assertGreater(int(count.split()[0]), 20, count)
+            bars = dict(d.execute_script(bars_js, list(scrollers)))
+            for selector in scrollers:
+                self.assertIsNotNone(bars[selector], f"{selector} scrolls at {width}: {bars}")
+                self.assertGreater(bars[selector], 0, f"the bar of {selector} floats over it at {width}: {bars}")
+            self.screenshot(f"find_results_{width}")
+            find.click()
+        d.set_window_rect(width=1280, height=800)
+
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
         self.assertEqual((status, json.loads(text)),

@@ -64,21 +64,21 @@ export function ReaderSidebar<R extends FindResult>(props: ReaderSidebarProps<R>
         </div>
         {props.renderThumbnails ? (
           <TabsContent value="contents" className="reader-sidebar-body has-thumbnails">
-            <div className="reader-sidebar-outline">
+            <div className="reader-sidebar-outline kit-still-scroll">
               <ContentsList {...props} />
             </div>
             <h3 className="reader-sidebar-section">Pages</h3>
             {props.renderThumbnails()}
           </TabsContent>
         ) : (
-          <TabsContent value="contents" className="reader-sidebar-body">
+          <TabsContent value="contents" className="reader-sidebar-body kit-still-scroll">
             <ContentsList {...props} />
           </TabsContent>
         )}
-        <TabsContent value="excerpts" className="reader-sidebar-body">
+        <TabsContent value="excerpts" className="reader-sidebar-body kit-still-scroll">
           <ExcerptList cards={props.cards} cardTags={props.cardTags} selectedCardId={props.selectedCardId} onCardClick={props.onCardClick} />
         </TabsContent>
-        <TabsContent value="find" className="reader-sidebar-body">
+        <TabsContent value="find" className="reader-sidebar-body kit-still-scroll">
           <FindInDocument runSearch={props.runSearch} onJump={props.onSearchJump} embedded />
         </TabsContent>
       </Tabs>

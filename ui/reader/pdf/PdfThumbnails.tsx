@@ -37,7 +37,7 @@ export function PdfThumbnails({ pdf, currentPage, rotation, onPick }: PdfThumbna
   }, [scroller, currentRow, rows, virtualizer]);
 
   return (
-    <div ref={setScroller} className="pdf-thumbnails" role="group" aria-label="Page thumbnails">
+    <div ref={setScroller} className="pdf-thumbnails kit-still-scroll" role="group" aria-label="Page thumbnails">
       <div className="pdf-thumbnails-column" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((row) => (
           <div key={row.key} className="pdf-thumbnails-row" style={{ height: row.size, transform: `translateY(${row.start}px)` }}>

@@ -398,7 +398,7 @@ export function PdfViewer({
   return (
     // Focusable, so a click in the pages gives it the scrolling keys and it keeps them while the
     // pages under the pointer are replaced.
-    <div ref={setScroller} className="pdf-viewer" data-testid="pdf-viewer" tabIndex={-1}>
+    <div ref={setScroller} className="pdf-viewer kit-still-scroll" data-testid="pdf-viewer" tabIndex={-1}>
       <div className="pdf-viewer-column" style={{ height: virtualizer.getTotalSize(), width: column }}>
         {items.map((item) => (
           <div
