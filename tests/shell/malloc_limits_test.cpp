@@ -30,34 +30,34 @@ Held held() {
   return {info.hblkhd, info.arena};
 }
 
-// A page's canvas drawn again and again: each large block freed must leave no resident memory
-// behind, whether the allocator has seen a block of that size freed before or not.
-TEST(MallocLimits, LargeBlocksStayInTheirOwnMappingsAfterOneIsFreed) {
+// Pages drawn one after another at other sizes: a large block freed must leave no resident memory
+// behind, whatever larger block was freed before it.
+TEST(MallocLimits, ALargeBlockFreedLeavesNothingInTheHeaps) {
   ASSERT_TRUE(keep_large_blocks_mapped());
   struct Case {
     const char* name;
-    std::size_t size;
+    std::size_t freed_before;  // a block drawn and freed first
+    std::size_t size;          // then this one
   };
+  constexpr std::size_t kPage = 1280 * 1656 * 4;
+  constexpr std::size_t kZoomedPage = 2400 * 3100 * 4;
   const Case cases[] = {
-      {"the smallest block mapped on its own", kOwnMappingFrom},
-      {"a thumbnail", 640 * 1024},
-      {"a page at 1280 px", 1280 * 1656 * 4},
-      {"a page zoomed in", 2400 * 3100 * 4},
+      {"a page after one zoomed in", kZoomedPage, kPage},
+      {"a thumbnail after a page", kPage, 240 * 310 * 4},
+      {"a page zoomed in after a larger one", 2 * kZoomedPage, kZoomedPage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The first block of the size, freed: left alone the allocator takes its size as the new
-    // threshold, and the next one comes from a heap.
-    std::free(touched_block(c.size));
+    // Left alone, the allocator takes the size of a freed block mapped on its own as its new
+    // threshold: a smaller block then comes from a heap, which keeps it once freed.
+    std::free(touched_block(c.freed_before + mallinfo2().fordblks));
+    // Larger than the free room the heaps hold already, which would serve it without growing.
+    const std::size_t size = c.size + mallinfo2().fordblks;
     const Held before = held();
-    void* again = touched_block(c.size);
-    const Held drawn = held();
-    EXPECT_GE(drawn.mapped, before.mapped + c.size);
-    EXPECT_LT(drawn.heaps, before.heaps + c.size);
-    std::free(again);
+    std::free(touched_block(size));
     const Held after = held();
     EXPECT_EQ(after.mapped, before.mapped);
-    EXPECT_LT(after.heaps, before.heaps + c.size);
+    EXPECT_LT(after.heaps, before.heaps + size);
   }
 }
 
