@@ -17,10 +17,13 @@ answered, the Search screen, the EPUB searched) is repeated until the time is up
 
 The web process's memory (WebKitWebProcess: proportional and resident set from /proc) after the run
 is reported beside its level after the first book was opened and closed, the yardstick of the same
-run (goal: at most 1.5 times that level), as a `verdict:` line. WebKit has no collection on demand:
+run (goal: at most 1.5 times that level), as a `verdict:` line, and so is the part of it the C
+allocator's heaps hold (the main one and the threads'). WebKit has no collection on demand:
 each figure is read once the page has been idle for a while. Beside it, what the page still holds
 (font faces, canvases, images, elements) and the process's memory by mapping; a font face of a PDF
-left on the page once every book is closed is a verdict line of its own (goal: none).
+left on the page once every book is closed is a verdict line of its own (goal: none). The figure
+without the library files is printed beside the PSS: their share of PSS moves with the other
+processes that have the same pages resident.
 KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
@@ -192,12 +195,17 @@ def rollup(pid: int) -> dict:
     return fields
 
 
-def mapping_kind(name: str) -> str:
-    """What a mapping of the web process holds, by its name in smaps."""
+# The C allocator's heaps for threads other than the main one: anonymous mappings of at most
+# 64 MiB that start on a 64 MiB boundary (the compositor's, the painting and GL threads').
+THREAD_HEAP = 64 << 20
+
+
+def mapping_kind(name: str, start: int = 0, size: int = 0) -> str:
+    """What a mapping of the web process holds, by its name in smaps (and, unnamed, its place)."""
     if name == "[heap]":
         return "malloc heap"
     if name == "":
-        return "anonymous"
+        return "thread malloc heaps" if start % THREAD_HEAP == 0 and 0 < size <= THREAD_HEAP else "anonymous"
     if name.startswith("/memfd:") or name.startswith("/dev/shm") or "SYSV" in name:
         return "shared memory"
     if name.startswith("/dev/"):
@@ -214,7 +222,8 @@ def pss_by_kind(pid: int) -> dict:
     for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
         head = line.split(None, 5)
         if "-" in head[0] and ":" not in head[0]:
-            kind = mapping_kind(head[5].strip() if len(head) > 5 else "")
+            start, end = (int(bound, 16) for bound in head[0].split("-"))
+            kind = mapping_kind(head[5].strip() if len(head) > 5 else "", start, end - start)
         elif head[0] == "Pss:":
             kinds[kind] = kinds.get(kind, 0) + int(head[1])
     return kinds
@@ -713,7 +722,11 @@ class Session:
         """The long book's first opening: indexed, found in, opened again and found in, paged
         through and read deep."""
         self.find_rounds()
+        paging = time.monotonic()
         self.soak.page_through(PAGES)
+        paging = time.monotonic() - paging
+        print(f"{PAGES} pages of {LONG_BOOK.name} paged through in {paging:.1f} s ({paging / PAGES * 1000:.0f} ms a page)",
+              flush=True)
         self.read_deep()
 
     def find_rounds(self) -> None:
@@ -863,9 +876,19 @@ def run(folder: Path) -> None:
         print(f"  the page holds, after the first book: {held_text(baseline_held)}; after the run: {held_text(end_held)}")
         print(f"  web process PSS by mapping after the first book: {kinds_text(baseline_held['kinds'])}")
         print(f"    after the run: {kinds_text(end_held['kinds'], baseline_held['kinds'])}")
+        # A library's pages count in PSS divided among every process that has them resident (the
+        # window's other processes, other windows on the machine): that share moves with them.
+        own = [sum(kb for kind, kb in held["kinds"].items() if kind != "files") for held in (baseline_held, end_held)]
+        print(f"  web process PSS without library files: after the first book {mb(own[0])}, after the run {mb(own[1])}: "
+              f"{own[1] / own[0]:.2f}x")
         if soak.page_field_retypes:
             print(f"  (the page field was typed into again {soak.page_field_retypes} times: the digits had joined the old number)")
         verdict("real-window study-session web process PSS", f"{ratio:.2f}x", f"{TARGET}x", ratio <= TARGET)
+        # What the C allocator keeps resident: freed pixels and textures it holds on to show here.
+        heaps = [held["kinds"].get("malloc heap", 0) + held["kinds"].get("thread malloc heaps", 0)
+                 for held in (baseline_held, end_held)]
+        verdict("real-window study-session web process C allocator heaps", f"{heaps[1] / heaps[0]:.2f}x "
+                f"({mb(heaps[0])} -> {mb(heaps[1])})", f"{TARGET}x", heaps[1] <= TARGET * heaps[0])
         # Every book is closed by now: a font face of a PDF is one a closed book left installed.
         verdict("real-window font faces of closed PDFs left on the page", str(end_held["pdfFonts"]), "0",
                 end_held["pdfFonts"] == 0)

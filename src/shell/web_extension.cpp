@@ -5,7 +5,8 @@
 // what a closed book left, and an ended worker's heap (the pdf.js worker's) goes only once the
 // page's heap no longer reaches it. It releases its caches (decoded images, fonts, glyphs, loaded
 // resources, compiled code) and its allocator's free pages only past a share of the system's memory
-// near a gigabyte, which a long session reaches one closed book at a time.
+// near a gigabyte, which a long session reaches one closed book at a time. Large blocks of the C
+// allocator are kept in mappings of their own from the start (shell/malloc_limits.h).
 #include <dlfcn.h>
 #include <malloc.h>
 
@@ -13,6 +14,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "gobject_ptr.h"
+#include "shell/malloc_limits.h"
 
 namespace {
 
@@ -108,6 +110,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   release().extension = extension;
+  // Set before the page allocates: what a closed book's pages drew into goes back when freed.
+  if (!app_lib::shell::keep_large_blocks_mapped())
+    g_warning("the allocator kept its own mapping threshold");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }
