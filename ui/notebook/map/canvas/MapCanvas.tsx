@@ -34,6 +34,7 @@ import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
+import { viewBounds } from '../model/handover';
 import { readSavedViewport, writeSavedViewport } from '../model/preferences';
 import { memoizedSceneBuilder, type Scene, type SceneCallbacks, type SceneInput } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
@@ -53,7 +54,7 @@ import { useMapCommands } from './useMapCommands';
 import { dropBoxes, useMapDrag } from './useMapDrag';
 import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits';
 import { useMapKeys } from './useMapKeys';
-import { handoverBatch, handoverViewBatch, useNodeHandover } from './useNodeHandover';
+import { handoverBatch, handoverFirstSlice, handoverSlowFrameMs, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
 import { useShownZoom, useZoomStore, type ZoomStore } from './zoomStore';
 import './map.css';
@@ -295,7 +296,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
     void flow.setCenter(centre.x, centre.y, { zoom: flow.getZoom(), duration: moveDuration(250, reduced) });
   });
 
-  const { size, onInit, keepCamera, firstView } = useCameraMoves({
+  const { size, onInit, keepCamera, firstView, moving } = useCameraMoves({
     notebookId,
     pane,
     boxes: boxesRef,
@@ -433,6 +434,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         nodes={nodes}
         edges={edges}
         firstView={firstView}
+        moving={moving}
         listed={sceneBuilt && (nodes.length > 0 || scene.nodes.length === 0)}
         defaultViewport={startView}
         nodeTypes={nodeTypes}
@@ -644,7 +646,8 @@ function ShownZoomControls({ zoom, ...props }: { zoom: ZoomStore; reduced: boole
 
 /**
  * The canvas, given a large map's nodes and edges in batches across frames, those in the first view
- * first, once `listed` says they are the scene's; `afterHandover` is drawn in it once it holds them all.
+ * first (while the camera's first move is under way, only those it shows at the moment), once `listed`
+ * says they are the scene's; `afterHandover` is drawn in it once it holds them all.
  */
 function HandedFlow({
   nodes,
@@ -653,9 +656,15 @@ function HandedFlow({
   listed,
   afterHandover,
   children,
+  moving,
   ...props
-}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; listed: boolean; afterHandover: ReactNode }) {
-  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch });
+}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; moving: boolean; listed: boolean; afterHandover: ReactNode }) {
+  const { viewportStore } = useReactFlowStoreApi<FlowNode, Edge>();
+  const shownView = useCallback(() => {
+    const { transform, width, height } = viewportStore.getState();
+    return viewBounds({ x: transform[0], y: transform[1], zoom: transform[2] }, { width, height });
+  }, [viewportStore]);
+  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving, shownView });
   return (
     <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
       {children}

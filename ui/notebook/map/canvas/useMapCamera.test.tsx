@@ -8,7 +8,7 @@ import { useFocusScope } from './useFocusScope';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 
 // The canvas's camera, as far as these hooks drive it.
-const flow = { setViewport: vi.fn(async () => true), setCenter: vi.fn(async () => true), getZoom: () => 1 };
+const flow = { setViewport: vi.fn(async () => true), setCenter: vi.fn(async () => true), getZoom: () => 1, getViewport: () => ({ x: 0, y: 0, zoom: 1 }) };
 vi.mock('@xyflow/react', async (original) => ({ ...(await original<typeof import('@xyflow/react')>()), useReactFlow: () => flow }));
 
 let frames: FrameRequestCallback[] = [];
@@ -76,6 +76,37 @@ function setup({ cards = [root, branch] as Card[], lookup = new Map<string, Geom
 }
 
 describe('useCameraMoves', () => {
+  it("says the first move is under way from its start until the canvas's move has ended", async () => {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: ResizeObserverCallback) {}
+        observe() {
+          this.report([{ contentRect: { width: 800, height: 600 } } as ResizeObserverEntry], this as unknown as ResizeObserver);
+        }
+        disconnect() {}
+      },
+    );
+    let ended = () => {};
+    flow.setViewport.mockImplementationOnce(() => new Promise<boolean>((done) => (ended = () => done(true))));
+    const pane = paneOf(800, 600);
+    const fits = { pending: { current: null }, asked: 0, request: () => {} };
+    const hook = renderHook(() => {
+      const fit = useFit(pane, { current: () => boxes });
+      const input = { notebookId: 'nb', pane, boxes: { current: () => boxes }, fit, hasNodes: true, lookup: new Map<string, GeometryNode>() };
+      const ownSelection = { current: null };
+      return useCameraMoves({ ...input, selectedCardId: null, ownSelection, pendingFit: fits, scene: null, allCards: [], focusId: null, cardSize: { width: 248, height: 128 }, setZoom: () => {} });
+    });
+    expect(hook.result.current.moving).toBe(false);
+    act(() => hook.result.current.onInit());
+    expect(hook.result.current.moving).toBe(true);
+    runFrames();
+    expect(flow.setViewport).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.moving).toBe(true);
+    await act(async () => ended());
+    expect(hook.result.current.moving).toBe(false);
+  });
+
   it('"Fit cards to view" moves the camera on the next frame, not at once', () => {
     const hook = setup();
     act(() => hook.result.current.fit.fitAll());

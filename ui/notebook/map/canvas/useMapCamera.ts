@@ -78,7 +78,8 @@ export interface CameraInput {
  * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback,
  * `keepCamera`, which the canvas calls at the end of every move so that a map shown again carries on
  * with the camera it had, and `firstView`: what the first move shows on its way, from the canvas's
- * view before it to its end, in canvas units (null until it is made).
+ * view before it to its end, in canvas units (null until it is made), and `moving`, true while that
+ * move is under way.
  */
 export function useCameraMoves(c: CameraInput) {
   const { notebookId, pane, boxes, hasNodes, lookup, selectedCardId, ownSelection, scene, allCards, focusId, cardSize, setZoom, kept } = c;
@@ -88,6 +89,8 @@ export function useCameraMoves(c: CameraInput) {
   const firstMove = useRef(true);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [firstView, setFirstView] = useState<Bounds | null>(null);
+  // From the first move's start to its end: what the canvas shows changes on every frame of it.
+  const [moving, setMoving] = useState(false);
 
   useEffect(() => {
     firstMove.current = true;
@@ -103,10 +106,11 @@ export function useCameraMoves(c: CameraInput) {
     if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
     firstMove.current = false;
     const before = kept?.camera ?? null;
+    setMoving(true);
     requestAnimationFrame(() => {
       const move = firstViewport(before, readSavedViewport(mapStorage(), notebookId), boxes.current(), paneSize());
-      if (!move) return;
-      void flow.setViewport(move.viewport, { duration: moveDuration(move.durationMs, reduced) });
+      if (!move) return setMoving(false);
+      void flow.setViewport(move.viewport, { duration: moveDuration(move.durationMs, reduced) }).finally(() => setMoving(false));
       setZoom(move.viewport.zoom);
     });
   }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, paneSize, boxes, setZoom, kept]);
@@ -158,7 +162,7 @@ export function useCameraMoves(c: CameraInput) {
     return () => observer.disconnect();
   }, [pane]);
 
-  return { size, onInit: () => setFlowReady(true), keepCamera, firstView };
+  return { size, onInit: () => setFlowReady(true), keepCamera, firstView, moving };
 }
 
 /**

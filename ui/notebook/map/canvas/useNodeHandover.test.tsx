@@ -123,4 +123,53 @@ describe('useNodeHandover', () => {
     expect(hook.result.current.nodes).toBe(next);
     expect(hook.result.current.edges).toBe(nextEdges);
   });
+
+  it("while the camera's first move is under way, hands only nodes it shows at that moment, then the rest once it ends", () => {
+    // The first view spans the move, from cards 2 to 4 on the left to a column far to the right.
+    const right = Array.from({ length: 6 }, (_, i): GeometryNode => ({ id: `r${i}`, position: { x: 3000, y: i * 100 }, width: 100, height: 50 }));
+    const list = [...map, ...right];
+    const span: Bounds = { x: -50, y: 0, width: 3200, height: 700 };
+    const rightView: Bounds = { x: 2950, y: -50, width: 200, height: 300 };
+    let shown: Bounds = firstView;
+    const hook = renderHook(({ moving }: { moving: boolean }) => useNodeHandover(list, edges, span, 5, { viewBatch: 2, moving, shownView: () => shown }), {
+      initialProps: { moving: true },
+    });
+    act(() => void vi.advanceTimersByTime(0));
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3']);
+    paint();
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4']);
+    // Frames of the move with nothing new in view hand nothing, however many nodes the first view holds.
+    paint();
+    paint();
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4']);
+    shown = rightView;
+    paint();
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4', 'r0', 'r1']);
+    paint();
+    expect(ids(hook.result.current.nodes)).toEqual(['c2', 'c3', 'c4', 'r0', 'r1', 'r2']);
+    paint();
+    expect(hook.result.current.nodes).toHaveLength(6);
+    // The move ends: the rest of the first view, then every other node, until the canvas holds the list.
+    hook.rerender({ moving: false });
+    for (let i = 0; i < 40 && !hook.result.current.done; i++) paint();
+    expect(hook.result.current.nodes).toBe(list);
+  });
+
+  it('halves the next hand of the first view after a frame that drew one slowly, and doubles it after a quick one', () => {
+    const column = cards(30);
+    const all: Bounds = { x: -50, y: -50, width: 200, height: 2000 };
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    const hook = renderHook(() => useNodeHandover(column, [], all, 5, { viewBatch: 4, firstSlice: 1, slowFrameMs: 30 }));
+    act(() => void vi.advanceTimersByTime(0));
+    const sizes = [hook.result.current.nodes.length];
+    // How long each frame after a hand took to draw it, in ms.
+    for (const took of [10, 10, 10, 60, 45, 10, 50, 10]) {
+      const before = hook.result.current.nodes.length;
+      clock += took;
+      paint();
+      sizes.push(hook.result.current.nodes.length - before);
+    }
+    expect(sizes).toEqual([1, 2, 4, 4, 2, 1, 2, 1, 2]);
+  });
 });
