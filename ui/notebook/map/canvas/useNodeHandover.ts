@@ -95,7 +95,7 @@ export function useNodeHandover<N extends GeometryNode, E extends { source: stri
       inView.current = [...first];
       const shown = following.current;
       const size = slice.current;
-      if (shown) hand(nextOf(notHanded(list, lookup, shown(), new Set()), lookup, new Set(), size) ?? new Set());
+      if (shown) hand(nextOf([...nodesInView(list, lookup, shown())], lookup, new Set(), size) ?? new Set());
       else hand(first.size >= list.length ? 'all' : (nextOf(inView.current, lookup, new Set(), size) ?? first));
     });
     return () => clearTimeout(timer);
@@ -114,7 +114,7 @@ export function useNodeHandover<N extends GeometryNode, E extends { source: stri
       const shown = following.current;
       if (shown) {
         // A frame of the move with nothing new in view hands nothing: the next painted frame looks again.
-        const next = nextOf(notHanded(list, lookup, shown(), handed), lookup, handed, slice.current);
+        const next = nextOf([...nodesInView(list, lookup, shown())], lookup, handed, slice.current);
         if (next) hand(next);
         else cancel = afterNextPaint(step);
         return;
@@ -131,9 +131,4 @@ export function useNodeHandover<N extends GeometryNode, E extends { source: stri
     [edges, handed],
   );
   return { nodes: shownNodes, edges: shownEdges, done: handed === 'all' };
-}
-
-/** The nodes of `list` in `view` that `held` does not hold, in list order. */
-function notHanded(list: readonly GeometryNode[], lookup: Map<string, GeometryNode>, view: Bounds, held: ReadonlySet<string>): string[] {
-  return [...nodesInView(list, lookup, view)].filter((id) => !held.has(id));
 }
