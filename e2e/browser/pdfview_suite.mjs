@@ -339,7 +339,12 @@ await check('dragging from the margin selects the text of the lines passed', asy
 
 await check('keys typed into a field and clicks outside the pages leave drawn text layers untouched; a drag still selects', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
-  await page.waitForFunction(() => document.querySelectorAll('.textLayer > .endOfContent').length >= 2);
+  // Every layer the viewer has started (the pages in view and those drawn ahead) has ended: on a
+  // slow machine the last of them is still being filled when the first two are done.
+  await page.waitForFunction(() => {
+    const layers = [...document.querySelectorAll('[data-page] .textLayer')];
+    return layers.length >= 2 && layers.every((layer) => layer.querySelector(':scope > .endOfContent'));
+  });
   // A field beside the pages, as the find panel is.
   await page.evaluate(() => {
     const field = document.createElement('input');
