@@ -149,7 +149,11 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
       });
   });
   await page.evaluate(() => window.harness.controls().setProps({ zoom: 1 }));
-  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="500"]').getBoundingClientRect().width - w) <= 1, width1);
+  // While the list lays itself out at the new zoom, page 500 may be out of it for a frame.
+  await page.waitForFunction((w) => {
+    const item = document.querySelector('[data-page="500"]');
+    return item !== null && Math.abs(item.getBoundingClientRect().width - w) <= 1;
+  }, width1);
   await page.waitForFunction(() => window.harness.fullyDrawn(500));
   await page.waitForTimeout(2000);
   const busy = await page.evaluate(() => window.harness.events.positions);
