@@ -229,7 +229,7 @@ await check('a page zoomed wider than the view stays centred, with its margins o
   // The viewer hears of a scroll in the next frame; a person's zoom comes later than that.
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.evaluate(() => window.harness.controls().setProps({ zoom: 3 }));
-  await page.waitForFunction((w) => document.querySelector('[data-page="1"]').getBoundingClientRect().width > w * 1.4, opened.width);
+  await page.waitForFunction((w) => document.querySelector('[data-page="1"]')?.getBoundingClientRect().width > w * 1.4, opened.width);
   const zoomed = await edges();
   assert.ok(Math.abs(zoomed.left - zoomed.right) <= 2, `centred at zoom 3: ${zoomed.left} left, ${zoomed.right} right`);
 });
@@ -263,7 +263,7 @@ await check('pages with their own /Rotate are laid out as they are drawn: no bla
 
   // Fit page: the whole sheet in the view, as wide as the available height allows.
   await page.evaluate(() => window.harness.controls().setProps({ fit: 'page' }));
-  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="1"] > canvas').getBoundingClientRect().width - w) > 2, opened.pages[0].canvas.width);
+  await page.waitForFunction((w) => Math.abs(document.querySelector('[data-page="1"] > canvas')?.getBoundingClientRect().width - w) > 2, opened.pages[0].canvas.width);
   await page.waitForFunction(() => window.harness.fullyDrawn(1));
   const fitted = await layout();
   const available = fitted.view.height - 48 - 16;
