@@ -1,6 +1,7 @@
 #include "fts_rank.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -452,6 +453,7 @@ struct FtsPhraseRows::State {
   std::set<std::string, std::less<>> listed;
   std::vector<std::string> listed_prefixes;
   size_t kept = 0;  // rows of the phrases and terms kept
+  FtsPhraseRows::Counts counts;
   // The table's totals, read with the first phrase that has rows.
   bool has_totals = false;
   int64_t rows = 0;
@@ -463,12 +465,31 @@ FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows() {
   state_->tokenizer = std::string(tokenizer);
 }
 FtsPhraseRows::~FtsPhraseRows() = default;
+FtsPhraseRows::Counts FtsPhraseRows::counts() const {
+  std::lock_guard lock(state_->mu);
+  return state_->counts;
+}
 FtsPhraseRows::FtsPhraseRows(FtsPhraseRows&&) noexcept = default;
 FtsPhraseRows& FtsPhraseRows::operator=(FtsPhraseRows&&) noexcept = default;
 
 namespace {
 
 using SharedHits = std::shared_ptr<const PhraseHits>;
+
+// Adds the time from its making to its end to `total`, in seconds.
+class Lap {
+ public:
+  explicit Lap(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~Lap() {
+    total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  Lap(const Lap&) = delete;
+  Lap& operator=(const Lap&) = delete;
+
+ private:
+  double& total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 struct TokenizerDeleter {
   void (*remove)(Fts5Tokenizer*) = nullptr;
@@ -541,6 +562,8 @@ Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::
   const bool known = std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
                                  [&](const std::string& p) { return prefix.starts_with(p); });
   if (!known) {
+    const Lap lap(state.counts.listing_s);
+    ++state.counts.prefixes_listed;
     // A vocabulary of the connection's own, made again after a rollback took it away.
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
     APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
@@ -634,6 +657,7 @@ Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::s
     if (!scan) {
       APP_ASSIGN(scan, prepare_whole_gather(conn, table));
     }
+    const Lap lap(state.counts.reading_s);
     Gather run;
     run.sizes = &sizes;
     run.whole = true;
@@ -643,6 +667,8 @@ Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::s
     keep_totals(state, run);
     run.phrases.resize(1);  // none when no row matched
     auto read = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
+    ++state.counts.terms_read;
+    state.counts.rows_read += read->size();
     keep_hits(state, state.terms, term, read);
     parts.push_back(std::move(read));
   }
@@ -764,6 +790,8 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
     scanned = std::move(missing);
   }
   if (!scanned.empty()) {
+    const Lap lap(state.counts.reading_s);
+    ++state.counts.scans;
     APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kGatherFunction, {}));
     Gather run;
     run.sizes = &sizes;
@@ -777,6 +805,7 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   }
   // A phrase with rows was read with the totals.
   if (!state.has_totals) return std::vector<RankedRow>();
+  const Lap lap(state.counts.ranking_s);
   return best_rows(hits, sizes, state.rows, state.avgdl, limit, keep);
 }
 

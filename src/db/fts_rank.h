@@ -61,6 +61,17 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 // and kept for every phrase it serves; phrases of any other shape are read by a scan of the table.
 class FtsPhraseRows {
  public:
+  // Where the reading went so far, summed over the rankings that used these rows.
+  struct Counts {
+    size_t prefixes_listed = 0;  // prefixes whose terms were listed from the vocabulary
+    size_t terms_read = 0;       // terms whose rows were read
+    size_t rows_read = 0;        // rows of those terms
+    size_t scans = 0;            // scans of phrases of other shapes
+    double listing_s = 0;        // listing terms
+    double reading_s = 0;        // reading terms' and phrases' rows
+    double ranking_s = 0;        // scoring the rows read
+  };
+
   FtsPhraseRows();
   explicit FtsPhraseRows(std::string_view tokenizer);
   ~FtsPhraseRows();
@@ -69,6 +80,7 @@ class FtsPhraseRows {
 
   struct State;
   State& state() const { return *state_; }
+  Counts counts() const;
 
  private:
   std::unique_ptr<State> state_;
