@@ -609,6 +609,9 @@ class KeywordReading {
     total_.terms_read += a.terms_read - b.terms_read;
     total_.rows_read += a.rows_read - b.rows_read;
     total_.scans += a.scans - b.scans;
+    total_.phrases_unread += a.phrases_unread - b.phrases_unread;
+    total_.rows_counted += a.rows_counted - b.rows_counted;
+    total_.counting_s += a.counting_s - b.counting_s;
     total_.listing_s += a.listing_s - b.listing_s;
     total_.reading_s += a.reading_s - b.reading_s;
     total_.ranking_s += a.ranking_s - b.ranking_s;
@@ -624,6 +627,9 @@ class KeywordReading {
     state.counters["listing_ms"] = total_.listing_s * 1e3 / n;
     state.counters["reading_ms"] = total_.reading_s * 1e3 / n;
     state.counters["ranking_ms"] = total_.ranking_s * 1e3 / n;
+    state.counters["phrases_unread"] = static_cast<double>(total_.phrases_unread) / n;
+    state.counters["rows_counted"] = static_cast<double>(total_.rows_counted) / n;
+    state.counters["counting_ms"] = total_.counting_s * 1e3 / n;
     state.counters["cache_misses"] = static_cast<double>(misses_) / n;
   }
 
