@@ -460,6 +460,7 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 struct FtsPhraseRows::State {
   std::mutex mu;
   std::string tokenizer;  // empty: every phrase is read by a scan
+  FtsPhraseRows::ReadAhead read_ahead;
   std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> phrases;  // guarded by mu
   // The rows of single terms, and the prefixes whose every term is in `listed`.
   std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> terms;
@@ -477,7 +478,9 @@ struct FtsPhraseRows::State {
 };
 
 FtsPhraseRows::FtsPhraseRows() : state_(std::make_unique<State>()) {}
-FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows() {
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows(tokenizer, ReadAhead{}) {}
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead) : FtsPhraseRows() {
+  state_->read_ahead = read_ahead;
   state_->tokenizer = std::string(tokenizer);
 }
 FtsPhraseRows::~FtsPhraseRows() = default;
@@ -909,10 +912,12 @@ void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlit
     return;
   }
   run->seen = true;
+  // A scan without a match gives the row's own sizes wrong (they are read by the match's rowid),
+  // so a column is tokenized when any row has a token in it: an unindexed column never has.
   for (int column = 0; column < api->xColumnCount(fts); ++column) {
-    int tokens = 0;
-    int rc = api->xColumnSize(fts, column, &tokens);
-    if (rc == SQLITE_OK && tokens == 0) continue;  // unindexed, or no token
+    sqlite3_int64 tokens = 0;
+    int rc = api->xColumnTotalSize(fts, column, &tokens);
+    if (rc == SQLITE_OK && tokens == 0) continue;
     const char* text = nullptr;
     int size = 0;
     if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &text, &size);
@@ -945,12 +950,6 @@ using ReadPhrases = std::function<Status(std::span<const size_t> phrases)>;
 using CountRow =
     std::function<Result<std::vector<uint32_t>>(int64_t, const std::vector<std::string_view>&)>;
 
-// A phrase read first rather than counted row by row when it holds at most this many rows, or
-// at most this many times the rows of the phrases visited before it: counting a row from its
-// text costs about as much as reading this many rows of a phrase.
-constexpr int64_t kAlwaysReadRows = 4096;
-constexpr int64_t kCountCostInRows = 8;
-
 // The best `limit` rows holding any of the phrases, best first. The phrases are visited in the
 // order of the most their term can add to a row's sum, greatest first, and a row is scored in
 // full when first met, its terms added in the phrases' order as bm25() adds them. A row first met
@@ -961,9 +960,10 @@ constexpr int64_t kCountCostInRows = 8;
 // those before it), so the common phrases that the visits never reach are not read at all; a row
 // that could still enter is scored with its instances of those counted from its text.
 Result<std::vector<RankedRow>> best_rows(std::vector<AnyPhrase>& phrases, const ReadPhrases& read,
-                                         const CountRow& count_row, const FtsRowSizes& sizes,
-                                         int64_t rows, double avgdl, size_t limit,
-                                         const FtsRowFilter& keep) {
+                                         const CountRow& count_row,
+                                         const FtsPhraseRows::ReadAhead& read_ahead,
+                                         const FtsRowSizes& sizes, int64_t rows, double avgdl,
+                                         size_t limit, const FtsRowFilter& keep) {
   const size_t n = phrases.size();
   std::vector<double> idf(n);
   std::vector<double> most(n);
@@ -984,7 +984,7 @@ Result<std::vector<RankedRow>> best_rows(std::vector<AnyPhrase>& phrases, const 
   for (size_t k = 0; k < n; ++k) {
     const AnyPhrase& phrase = phrases[order[k]];
     if (!phrase.hits &&
-        (k == 0 || phrase.rows <= std::max(kAlwaysReadRows, kCountCostInRows * before))) {
+        (k == 0 || phrase.rows <= std::max(read_ahead.rows, read_ahead.times_before * before))) {
       ahead.push_back(order[k]);
     }
     before += phrase.rows;
@@ -1177,8 +1177,8 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
     return counter->count(rowid, tokens);
   };
   const Lap lap(state.counts.ranking_s);
-  APP_ASSIGN(std::vector<RankedRow> best,
-             best_rows(ranked, read, count_row, sizes, state.rows, state.avgdl, limit, keep));
+  APP_ASSIGN(std::vector<RankedRow> best, best_rows(ranked, read, count_row, state.read_ahead,
+                                                    sizes, state.rows, state.avgdl, limit, keep));
   state.counts.phrases_unread += static_cast<size_t>(
       std::count_if(ranked.begin(), ranked.end(), [](const AnyPhrase& p) { return !p.hits; }));
   return best;

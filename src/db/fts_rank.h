@@ -78,8 +78,16 @@ class FtsPhraseRows {
     double ranking_s = 0;        // the ranking, with the reading and counting it asks for
   };
 
+  // When a prefix phrase that may be left unread is read before the ranking reaches it: counting
+  // a row's instances from its text costs about as much as reading a few dozen rows of a phrase.
+  struct ReadAhead {
+    int64_t rows = 4096;        // when it holds at most this many rows,
+    int64_t times_before = 64;  // or at most this many times the rows of the phrases before it
+  };
+
   FtsPhraseRows();
   explicit FtsPhraseRows(std::string_view tokenizer);
+  FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead);
   ~FtsPhraseRows();
   FtsPhraseRows(FtsPhraseRows&&) noexcept;
   FtsPhraseRows& operator=(FtsPhraseRows&&) noexcept;
