@@ -573,32 +573,102 @@ std::optional<std::string> past_prefix(std::string prefix) {
   return prefix;
 }
 
+// Terms are read on connections of their own beside the caller's when the rows to read are at
+// least this many, on up to this many connections.
+constexpr int64_t kRowsWorthReaders = 16384;
+constexpr size_t kReaders = 3;
+
+// Connections of the state's own on the caller's database file, opened when first asked for;
+// none for a database in memory, or when they cannot be opened.
+std::vector<Connection>& readers_of(const Connection& conn, FtsPhraseRows::State& state) {
+  if (state.readers_tried) return state.readers;
+  state.readers_tried = true;
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  if (file == nullptr || *file == '\0') return state.readers;
+  for (size_t i = 0; i < kReaders; ++i) {
+    Result<Connection> reader = Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!reader || !reader->exec("PRAGMA cache_size = -16384")) break;
+    state.readers.push_back(std::move(*reader));
+  }
+  return state.readers;
+}
+
+// Runs `job` on each of `jobs` in their order, handed out one at a time to the caller's
+// connection and, when `wide` and the caller has no transaction open (whose writes the readers
+// would not see), to the readers beside it, each on a thread of its own; `job` is given the
+// connection and the index of the worker. The first error, if any.
+using Job = std::function<Status(const Connection&, size_t worker, size_t job)>;
+Status spread(const Connection& conn, FtsPhraseRows::State& state, std::span<const size_t> jobs,
+              bool wide, const Job& job) {
+  std::vector<const Connection*> on = {&conn};
+  if (wide && jobs.size() > 1 && sqlite3_get_autocommit(conn.handle())) {
+    for (const Connection& reader : readers_of(conn, state)) {
+      if (on.size() < jobs.size()) on.push_back(&reader);
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::optional<AppError>> failed(on.size());
+  const auto work = [&](size_t w) {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      if (Status done = job(*on[w], w, jobs[i]); !done) {
+        failed[w] = done.error();
+        next = jobs.size();
+        return;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> beside;
+    for (size_t w = 1; w < on.size(); ++w) beside.emplace_back(work, w);
+    work(0);
+  }
+  for (const std::optional<AppError>& error : failed) {
+    if (error) return *error;
+  }
+  return {};
+}
+
 // A term of the index and the rows holding it.
 struct TermRows {
   std::string term;
   int64_t rows = 0;
 };
 
-// The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
-// listed before is answered from that list.
-Result<std::vector<TermRows>> terms_with_prefix(const Connection& conn, std::string_view table,
-                                                FtsPhraseRows::State& state,
-                                                const std::string& prefix) {
-  const bool known = std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
-                                 [&](const std::string& p) { return prefix.starts_with(p); });
-  if (!known) {
-    const Lap lap(state.counts.listing_s);
-    ++state.counts.prefixes_listed;
+// Whether every term that begins with `prefix` is listed already.
+bool is_listed(const FtsPhraseRows::State& state, const std::string& prefix) {
+  return std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
+                     [&](const std::string& p) { return prefix.starts_with(p); });
+}
+
+// Lists the index's terms that begin with each prefix not listed before, from the table's
+// vocabulary, on the readers beside the caller's connection when there are several.
+Status list_prefixes(const Connection& conn, std::string_view table, FtsPhraseRows::State& state,
+                     const std::vector<std::string>& prefixes) {
+  std::vector<std::string> wanted;
+  for (const std::string& prefix : prefixes) {
+    if (!is_listed(state, prefix) &&
+        std::find(wanted.begin(), wanted.end(), prefix) == wanted.end()) {
+      wanted.push_back(prefix);
+    }
+  }
+  if (wanted.empty()) return {};
+  const Lap lap(state.counts.listing_s);
+  state.counts.prefixes_listed += wanted.size();
+  std::vector<std::vector<TermRows>> found(wanted.size());
+  std::vector<size_t> jobs(wanted.size());
+  std::iota(jobs.begin(), jobs.end(), size_t{0});
+  APP_TRY(spread(conn, state, jobs, true, [&](const Connection& on, size_t, size_t i) -> Status {
     // A vocabulary of the connection's own, made again after a rollback took it away.
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
-    APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
-                              " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
+    APP_TRY(execute(on, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
+                            " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
     // Bounded above as well, so that the vocabulary does not count the rows of the term past the
     // prefix's (it counts each term's rows as it steps onto it).
+    const std::string& prefix = wanted[i];
     const std::optional<std::string> past = past_prefix(prefix);
     APP_ASSIGN(Statement list,
-               Statement::prepare(conn, "SELECT term, doc FROM " + vocab + " WHERE term >= ?1" +
-                                            (past ? " AND term < ?2" : "")));
+               Statement::prepare(on, "SELECT term, doc FROM " + vocab + " WHERE term >= ?1" +
+                                          (past ? " AND term < ?2" : "")));
     list.bind(1, prefix);
     if (past) list.bind(2, *past);
     while (true) {
@@ -606,10 +676,19 @@ Result<std::vector<TermRows>> terms_with_prefix(const Connection& conn, std::str
       if (!has_row) break;
       const std::string_view term = list.row().text_view(0);
       if (!term.starts_with(prefix)) break;
-      state.listed.emplace(term, list.row().int64(1));
+      found[i].push_back({std::string(term), list.row().int64(1)});
     }
-    state.listed_prefixes.push_back(prefix);
+    return {};
+  }));
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    for (TermRows& t : found[i]) state.listed.emplace(std::move(t.term), t.rows);
+    state.listed_prefixes.push_back(wanted[i]);
   }
+  return {};
+}
+
+// The listed terms that begin with `prefix`.
+std::vector<TermRows> listed_terms(const FtsPhraseRows::State& state, const std::string& prefix) {
   std::vector<TermRows> out;
   for (auto it = state.listed.lower_bound(prefix);
        it != state.listed.end() && it->first.starts_with(prefix); ++it) {
@@ -631,7 +710,15 @@ SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
       counts[row] += part->counts[j];
     }
   }
-  std::sort(touched.begin(), touched.end());
+  // Many rows are put in order by a walk over every row's count, faster than a sort.
+  if (touched.size() < rows / 16) {
+    std::sort(touched.begin(), touched.end());
+  } else {
+    touched.clear();
+    for (size_t row = 0; row < rows; ++row) {
+      if (counts[row] != 0) touched.push_back(static_cast<uint32_t>(row));
+    }
+  }
   auto out = std::make_shared<PhraseHits>();
   out->rows = std::move(touched);
   out->counts.reserve(out->rows.size());
@@ -664,17 +751,6 @@ struct PrefixPhrase {
   std::vector<TermRows> terms;
 };
 
-// The prefix phrase `phrase` is, with its terms; none when it is of another shape.
-Result<std::optional<PrefixPhrase>> prefix_phrase(const Connection& conn, std::string_view table,
-                                                  const QueryTokenizer& tokenizer,
-                                                  FtsPhraseRows::State& state,
-                                                  const std::string& phrase) {
-  APP_ASSIGN(std::optional<std::string> token, lone_prefix_token(tokenizer, phrase));
-  if (!token) return std::optional<PrefixPhrase>();
-  APP_ASSIGN(std::vector<TermRows> terms, terms_with_prefix(conn, table, state, *token));
-  return std::optional<PrefixPhrase>(PrefixPhrase{std::move(*token), std::move(terms)});
-}
-
 // The rows holding the phrase, where its terms' counts tell it as far as bm25()'s idf can
 // tell: a lone term's rows; the most any term holds when that is half the table's rows or more
 // (each frequency from there up gives the same idf); none otherwise.
@@ -686,26 +762,6 @@ std::optional<int64_t> rows_holding(const PrefixPhrase& phrase, int64_t table_ro
   return std::nullopt;
 }
 
-// Terms are read on connections of their own beside the caller's when the rows to read are at
-// least this many, on up to this many connections.
-constexpr int64_t kRowsWorthReaders = 16384;
-constexpr size_t kReaders = 3;
-
-// Connections of the state's own on the caller's database file, opened when first asked for;
-// none for a database in memory, or when they cannot be opened.
-std::vector<Connection>& readers_of(const Connection& conn, FtsPhraseRows::State& state) {
-  if (state.readers_tried) return state.readers;
-  state.readers_tried = true;
-  const char* file = sqlite3_db_filename(conn.handle(), "main");
-  if (file == nullptr || *file == '\0') return state.readers;
-  for (size_t i = 0; i < kReaders; ++i) {
-    Result<Connection> reader = Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-    if (!reader || !reader->exec("PRAGMA cache_size = -16384")) break;
-    state.readers.push_back(std::move(*reader));
-  }
-  return state.readers;
-}
-
 // The rows of each term, each read by a scan of its own. Many rows are read on the readers as
 // well as on the caller's connection, when the caller has no transaction open (whose writes the
 // readers would not see).
@@ -715,56 +771,34 @@ Result<std::vector<SharedHits>> read_terms(const Connection& conn, std::string_v
   const Lap lap(state.counts.reading_s);
   int64_t rows = 0;
   for (const TermRows& t : terms) rows += t.rows;
-  std::vector<const Connection*> on = {&conn};
-  if (terms.size() > 1 && rows >= kRowsWorthReaders && sqlite3_get_autocommit(conn.handle())) {
-    for (const Connection& reader : readers_of(conn, state)) {
-      if (on.size() < terms.size()) on.push_back(&reader);
-    }
-  }
-  // The largest first, handed out one at a time, so that the connections end close together.
+  // The largest first, so that the connections end close together.
   std::vector<size_t> order(terms.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return terms[a].rows > terms[b].rows; });
-  std::atomic<size_t> next{0};
   std::vector<SharedHits> out(terms.size());
-  std::vector<std::optional<AppError>> failed(on.size());
-  std::vector<Gather> totals(on.size());
-  const auto work = [&](size_t w) {
-    Result<Statement> scan = prepare_whole_gather(*on[w], table);
-    if (!scan) {
-      failed[w] = scan.error();
-      return;
-    }
-    for (size_t i = next++; i < order.size(); i = next++) {
-      const std::string& term = terms[order[i]].term;
-      Gather run;
-      run.sizes = &sizes;
-      run.whole = true;
-      scan->reset();
-      scan->bind(1, '"' + term + '"').bind_pointer(2, &run, kGatherType);
-      if (Result<bool> stepped = scan->step(); !stepped) {
-        failed[w] = stepped.error();
-        next = order.size();
-        return;
-      }
-      if (run.started && !totals[w].started) {
-        totals[w].started = true;
-        totals[w].rows = run.rows;
-        totals[w].avgdl = run.avgdl;
-      }
-      run.phrases.resize(1);  // none when no row matched
-      out[order[i]] = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
-    }
-  };
-  {
-    std::vector<std::jthread> beside;
-    for (size_t w = 1; w < on.size(); ++w) beside.emplace_back(work, w);
-    work(0);
-  }
-  for (const std::optional<AppError>& error : failed) {
-    if (error) return *error;
-  }
+  std::vector<std::optional<Statement>> scans(1 + kReaders);
+  std::vector<Gather> totals(scans.size());
+  APP_TRY(spread(conn, state, order, rows >= kRowsWorthReaders,
+                 [&](const Connection& on, size_t w, size_t i) -> Status {
+                   if (!scans[w]) {
+                     APP_ASSIGN(scans[w], prepare_whole_gather(on, table));
+                   }
+                   Gather run;
+                   run.sizes = &sizes;
+                   run.whole = true;
+                   scans[w]->reset();
+                   scans[w]->bind(1, '"' + terms[i].term + '"').bind_pointer(2, &run, kGatherType);
+                   APP_TRY(scans[w]->step());
+                   if (run.started && !totals[w].started) {
+                     totals[w].started = true;
+                     totals[w].rows = run.rows;
+                     totals[w].avgdl = run.avgdl;
+                   }
+                   run.phrases.resize(1);  // none when no row matched
+                   out[i] = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
+                   return {};
+                 }));
   for (const Gather& run : totals) keep_totals(state, run);
   state.counts.terms_read += terms.size();
   for (const SharedHits& hits : out) state.counts.rows_read += hits->size();
@@ -1104,13 +1138,22 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   std::vector<std::string> now_phrases;
   if (!missing.empty() && !state.tokenizer.empty()) {
     APP_ASSIGN(tokenizer, QueryTokenizer::open(conn, state.tokenizer));
+    std::vector<std::optional<std::string>> tokens;
+    std::vector<std::string> unlisted;
     for (const std::string& phrase : missing) {
-      APP_ASSIGN(std::optional<PrefixPhrase> prefix,
-                 prefix_phrase(conn, table, *tokenizer, state, phrase));
-      if (!prefix) {
+      APP_ASSIGN(std::optional<std::string> token, lone_prefix_token(*tokenizer, phrase));
+      if (token) unlisted.push_back(*token);
+      tokens.push_back(std::move(token));
+    }
+    APP_TRY(list_prefixes(conn, table, state, unlisted));
+    for (size_t m = 0; m < missing.size(); ++m) {
+      const std::string& phrase = missing[m];
+      if (!tokens[m]) {
         scanned.push_back(phrase);
         continue;
       }
+      std::optional<PrefixPhrase> prefix =
+          PrefixPhrase{*tokens[m], listed_terms(state, *tokens[m])};
       if (prefix->terms.empty()) {
         found(phrase, std::make_shared<const PhraseHits>());
         continue;
