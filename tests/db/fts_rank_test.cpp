@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <random>
 #include <string>
 #include <utility>
@@ -294,6 +296,47 @@ TEST(FtsRank, UnreadPhrasesRankAsRead) {
   // The rankings above left phrases unread and counted them in rows.
   EXPECT_GT(unread, 0u);
   EXPECT_GT(counted, 0u);
+}
+
+// A book's passages live in a file: many rows are read on connections beside the caller's, and
+// not while the caller has a transaction open, whose rows those connections cannot see.
+TEST(FtsRank, ManyRowsInAFileRankAsBm25WithATransactionOpenOrNot) {
+  const testing::TempDir dir;
+  auto opened = Connection::open((dir.path() / "passages.db").string(),
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(opened);
+  const Connection& conn = *opened;
+  ASSERT_TRUE(execute(conn, "PRAGMA journal_mode = WAL"));
+  ASSERT_TRUE(execute(conn, "BEGIN"));
+  fill_by_frequency(conn, 20000);
+  ASSERT_TRUE(execute(conn, "COMMIT"));
+  const std::vector<std::vector<std::string>> questions = {
+      {R"("bay"*)", R"("reef"*)"}, {R"("ba"*)", R"("atoll"*)"}, {R"("cove"*)", R"("bayou")"}};
+  for (const bool open_transaction : {false, true}) {
+    if (open_transaction) {
+      // Rows only this connection sees, made to rank first.
+      ASSERT_TRUE(execute(conn, "BEGIN"));
+      for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(execute(conn, kByFrequency.insert, "reef reef reef atoll atoll bayou", "new"));
+    }
+    auto sizes = read_fts_row_sizes(conn, "f");
+    ASSERT_TRUE(sizes);
+    const FtsPhraseRows rows("unicode61");
+    for (const auto& phrases : questions) {
+      SCOPED_TRACE(*join_phrases(phrases, " OR ") + (open_transaction ? " in a transaction" : ""));
+      const auto want = bm25_order(conn, kByFrequency, *join_phrases(phrases, " OR "), "", 40);
+      ASSERT_EQ(want.size(), 40u);
+      auto ranked = rank_any_phrase(conn, "f", phrases, *sizes, 40, nullptr, &rows);
+      ASSERT_TRUE(ranked) << ranked.error().text();
+      ASSERT_EQ(ranked->size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+        EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+      }
+    }
+    EXPECT_GE(rows.counts().rows_read, 16384u);
+  }
+  ASSERT_TRUE(execute(conn, "ROLLBACK"));
 }
 
 TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
