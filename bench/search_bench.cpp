@@ -596,6 +596,63 @@ Floors floors_side_by_side_seconds(VectorLibrary& lib, const std::string& questi
   return out;
 }
 
+// Where the keyword ranking's reading went over the rounds: what the ranking counts of its own
+// reading, and the connection's page cache misses; read between the timed parts.
+class KeywordReading {
+ public:
+  void begin(VectorLibrary& lib) { before_ = now(lib); }
+  void end(VectorLibrary& lib) {
+    const Snapshot after = now(lib);
+    const auto& a = after.counts;
+    const auto& b = before_.counts;
+    total_.prefixes_listed += a.prefixes_listed - b.prefixes_listed;
+    total_.terms_read += a.terms_read - b.terms_read;
+    total_.rows_read += a.rows_read - b.rows_read;
+    total_.scans += a.scans - b.scans;
+    total_.phrases_unread += a.phrases_unread - b.phrases_unread;
+    total_.rows_counted += a.rows_counted - b.rows_counted;
+    total_.counting_s += a.counting_s - b.counting_s;
+    total_.listing_s += a.listing_s - b.listing_s;
+    total_.reading_s += a.reading_s - b.reading_s;
+    total_.ranking_s += a.ranking_s - b.ranking_s;
+    misses_ += after.misses - before_.misses;
+    ++rounds_;
+  }
+  // Per round, as the benchmark's counters.
+  void report(benchmark::State& state) const {
+    const double n = rounds_ == 0 ? 1.0 : static_cast<double>(rounds_);
+    state.counters["prefixes_listed"] = static_cast<double>(total_.prefixes_listed) / n;
+    state.counters["terms_read"] = static_cast<double>(total_.terms_read) / n;
+    state.counters["rows_read"] = static_cast<double>(total_.rows_read) / n;
+    state.counters["listing_ms"] = total_.listing_s * 1e3 / n;
+    state.counters["reading_ms"] = total_.reading_s * 1e3 / n;
+    state.counters["ranking_ms"] = total_.ranking_s * 1e3 / n;
+    state.counters["phrases_unread"] = static_cast<double>(total_.phrases_unread) / n;
+    state.counters["rows_counted"] = static_cast<double>(total_.rows_counted) / n;
+    state.counters["counting_ms"] = total_.counting_s * 1e3 / n;
+    state.counters["cache_misses"] = static_cast<double>(misses_) / n;
+  }
+
+ private:
+  struct Snapshot {
+    app_lib::db::FtsPhraseRows::Counts counts;
+    int64_t misses = 0;
+  };
+  static Snapshot now(VectorLibrary& lib) {
+    DbGuard db = lib.core().app().lock();
+    auto counts = retrieval::keyword_reading_counts(db.conn());
+    if (!counts) throw std::runtime_error(counts.error().text());
+    int current = 0;
+    int high = 0;
+    sqlite3_db_status(db->handle(), SQLITE_DBSTATUS_CACHE_MISS, &current, &high, 0);
+    return {*counts, current};
+  }
+  Snapshot before_;
+  app_lib::db::FtsPhraseRows::Counts total_;
+  int64_t misses_ = 0;
+  size_t rounds_ = 0;
+};
+
 // The whole retrieval of a question of the mix (target: under 60 ms) beside its floors run side
 // by side for the same question in the same round (target: within 1.5x).
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
@@ -607,12 +664,17 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   app_lib::bench::Rounds by_scan;  // the same figures beside the vectors' floor alone
   double keyword_floor_ms = 0;
   RetrievalPhases phases;
+  KeywordReading reading;
   for (auto _ : state) {
     const std::string& text = questions.next();
+    state.PauseTiming();
+    reading.begin(lib);
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     phases += retrieve_once(lib, text, question);
     const double took = seconds_since(start);
     state.PauseTiming();
+    reading.end(lib);
     const Floors floors = floors_side_by_side_seconds(lib, text);
     rounds.add(took * 1e3, floors.both * 1e3);
     by_scan.add(took * 1e3, floors.vectors * 1e3);
@@ -628,6 +690,7 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   state.counters["fuse_ms"] = phases.fuse * per_round_ms;
   state.counters["load_ms"] = phases.load * per_round_ms;
   state.counters["ratio"] = rounds.ratio();
+  reading.report(state);
   auto& verdicts = app_lib::bench::Verdicts::get();
   verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);
   verdicts.ratio("retrieval hybrid 200k x 768 / floors side by side", rounds, 1.5);
@@ -811,8 +874,12 @@ void keyword_rounds(benchmark::State& state, Next&& next, const char* row, doubl
     lib.core().exec("UPDATE document_chunks_fts SET content = content WHERE rowid = 1");
   warm(lib);
   app_lib::bench::Rounds rounds;
+  KeywordReading reading;
   for (auto _ : state) {
     const std::string& text = next();
+    state.PauseTiming();
+    reading.begin(lib);
+    state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     {
       DbGuard db = lib.core().app().lock();
@@ -823,6 +890,7 @@ void keyword_rounds(benchmark::State& state, Next&& next, const char* row, doubl
     }
     const double took = seconds_since(start);
     state.PauseTiming();
+    reading.end(lib);
     const auto floor_start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(keyword_floor(lib, text));
     rounds.add(took * 1e3, seconds_since(floor_start) * 1e3);
@@ -830,6 +898,7 @@ void keyword_rounds(benchmark::State& state, Next&& next, const char* row, doubl
   }
   state.counters["floor_ms"] = rounds.mean_yardstick();
   state.counters["ratio"] = rounds.ratio();
+  reading.report(state);
   app_lib::bench::Verdicts::get().ratio(row, rounds, goal);
 }
 

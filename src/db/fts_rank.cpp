@@ -1,11 +1,14 @@
 #include "fts_rank.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <map>
 #include <mutex>
 #include <numeric>
 #include <optional>
-#include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +29,8 @@ constexpr char kCollectFunction[] = "kestrovan_bm25_collect";
 constexpr char kRunType[] = "kestrovan_bm25_run";
 constexpr char kGatherFunction[] = "kestrovan_phrase_rows";
 constexpr char kGatherType[] = "kestrovan_phrase_rows_run";
+constexpr char kCountFunction[] = "kestrovan_row_instances";
+constexpr char kCountType[] = "kestrovan_row_instances_run";
 
 // Rows of phrases kept per table at most (8 bytes each).
 constexpr size_t kMaxKeptPhraseRows = size_t{1} << 23;
@@ -63,6 +68,7 @@ struct Run {
 struct Gather {
   const FtsRowSizes* sizes = nullptr;
   bool whole = false;
+  bool totals_only = false;  // the table's totals alone, from a scan with no match
   size_t cursor = 0;
   bool started = false;
   bool stale = false;  // a matching row missing from the sizes
@@ -255,14 +261,16 @@ void gather(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
   const bool first = !run->started;
   if (first) {
     run->started = true;
-    run->phrases.resize(static_cast<size_t>(api->xPhraseCount(fts)));
+    if (!run->totals_only) run->phrases.resize(static_cast<size_t>(api->xPhraseCount(fts)));
     if (const int rc = read_totals(api, fts, run->rows, run->avgdl); rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
       return;
     }
   }
   int rc = SQLITE_OK;
-  if (!run->whole) {
+  if (run->totals_only) {
+    return;
+  } else if (!run->whole) {
     rc = add_row(api, fts, *run, 0, run->phrases.size());
   } else if (first) {
     for (size_t p = 0; p < run->phrases.size() && rc == SQLITE_OK; ++p) {
@@ -307,6 +315,9 @@ void forget(void* db) {
   r.connections.erase(static_cast<sqlite3*>(db));
 }
 
+void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                            int argc, sqlite3_value** argv);
+
 Status ensure_function(const Connection& conn) {
   sqlite3* db = conn.handle();
   Registered& r = registered();
@@ -315,6 +326,9 @@ Status ensure_function(const Connection& conn) {
   fts5_api* api = fts5_of(db);
   if (!api) return AppError::database("full-text search is not available");
   int rc = api->xCreateFunction(api, kGatherFunction, db, gather, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = api->xCreateFunction(api, kCountFunction, db, count_instances_in_row, nullptr);
+  }
   if (rc == SQLITE_OK) rc = api->xCreateFunction(api, kCollectFunction, db, collect, forget);
   if (rc != SQLITE_OK) return AppError::database(sqlite3_errstr(rc));
   r.connections.insert(db);
@@ -446,12 +460,17 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 struct FtsPhraseRows::State {
   std::mutex mu;
   std::string tokenizer;  // empty: every phrase is read by a scan
+  FtsPhraseRows::ReadAhead read_ahead;
   std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> phrases;  // guarded by mu
   // The rows of single terms, and the prefixes whose every term is in `listed`.
   std::unordered_map<std::string, std::shared_ptr<const PhraseHits>> terms;
-  std::set<std::string, std::less<>> listed;
+  std::map<std::string, int64_t, std::less<>> listed;  // with the rows holding each
   std::vector<std::string> listed_prefixes;
   size_t kept = 0;  // rows of the phrases and terms kept
+  FtsPhraseRows::Counts counts;
+  // Connections that read terms beside the caller's, on the same file.
+  std::vector<Connection> readers;
+  bool readers_tried = false;
   // The table's totals, read with the first phrase that has rows.
   bool has_totals = false;
   int64_t rows = 0;
@@ -459,16 +478,37 @@ struct FtsPhraseRows::State {
 };
 
 FtsPhraseRows::FtsPhraseRows() : state_(std::make_unique<State>()) {}
-FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows() {
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows(tokenizer, ReadAhead{}) {}
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead) : FtsPhraseRows() {
+  state_->read_ahead = read_ahead;
   state_->tokenizer = std::string(tokenizer);
 }
 FtsPhraseRows::~FtsPhraseRows() = default;
+FtsPhraseRows::Counts FtsPhraseRows::counts() const {
+  std::lock_guard lock(state_->mu);
+  return state_->counts;
+}
 FtsPhraseRows::FtsPhraseRows(FtsPhraseRows&&) noexcept = default;
 FtsPhraseRows& FtsPhraseRows::operator=(FtsPhraseRows&&) noexcept = default;
 
 namespace {
 
 using SharedHits = std::shared_ptr<const PhraseHits>;
+
+// Adds the time from its making to its end to `total`, in seconds.
+class Lap {
+ public:
+  explicit Lap(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+  ~Lap() {
+    total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  Lap(const Lap&) = delete;
+  Lap& operator=(const Lap&) = delete;
+
+ private:
+  double& total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 struct TokenizerDeleter {
   void (*remove)(Fts5Tokenizer*) = nullptr;
@@ -533,24 +573,102 @@ std::optional<std::string> past_prefix(std::string prefix) {
   return prefix;
 }
 
-// The index's terms that begin with `prefix`, from the table's vocabulary; a prefix within one
-// listed before is answered from that list.
-Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::string_view table,
-                                                   FtsPhraseRows::State& state,
-                                                   const std::string& prefix) {
-  const bool known = std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
-                                 [&](const std::string& p) { return prefix.starts_with(p); });
-  if (!known) {
+// Terms are read on connections of their own beside the caller's when the rows to read are at
+// least this many, on up to this many connections.
+constexpr int64_t kRowsWorthReaders = 16384;
+constexpr size_t kReaders = 3;
+
+// Connections of the state's own on the caller's database file, opened when first asked for;
+// none for a database in memory, or when they cannot be opened.
+std::vector<Connection>& readers_of(const Connection& conn, FtsPhraseRows::State& state) {
+  if (state.readers_tried) return state.readers;
+  state.readers_tried = true;
+  const char* file = sqlite3_db_filename(conn.handle(), "main");
+  if (file == nullptr || *file == '\0') return state.readers;
+  for (size_t i = 0; i < kReaders; ++i) {
+    Result<Connection> reader = Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!reader || !reader->exec("PRAGMA cache_size = -16384")) break;
+    state.readers.push_back(std::move(*reader));
+  }
+  return state.readers;
+}
+
+// Runs `job` on each of `jobs` in their order, handed out one at a time to the caller's
+// connection and, when `wide` and the caller has no transaction open (whose writes the readers
+// would not see), to the readers beside it, each on a thread of its own; `job` is given the
+// connection and the index of the worker. The first error, if any.
+using Job = std::function<Status(const Connection&, size_t worker, size_t job)>;
+Status spread(const Connection& conn, FtsPhraseRows::State& state, std::span<const size_t> jobs,
+              bool wide, const Job& job) {
+  std::vector<const Connection*> on = {&conn};
+  if (wide && jobs.size() > 1 && sqlite3_get_autocommit(conn.handle())) {
+    for (const Connection& reader : readers_of(conn, state)) {
+      if (on.size() < jobs.size()) on.push_back(&reader);
+    }
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::optional<AppError>> failed(on.size());
+  const auto work = [&](size_t w) {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      if (Status done = job(*on[w], w, jobs[i]); !done) {
+        failed[w] = done.error();
+        next = jobs.size();
+        return;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> beside;
+    for (size_t w = 1; w < on.size(); ++w) beside.emplace_back(work, w);
+    work(0);
+  }
+  for (const std::optional<AppError>& error : failed) {
+    if (error) return *error;
+  }
+  return {};
+}
+
+// A term of the index and the rows holding it.
+struct TermRows {
+  std::string term;
+  int64_t rows = 0;
+};
+
+// Whether every term that begins with `prefix` is listed already.
+bool is_listed(const FtsPhraseRows::State& state, const std::string& prefix) {
+  return std::any_of(state.listed_prefixes.begin(), state.listed_prefixes.end(),
+                     [&](const std::string& p) { return prefix.starts_with(p); });
+}
+
+// Lists the index's terms that begin with each prefix not listed before, from the table's
+// vocabulary, on the readers beside the caller's connection when there are several.
+Status list_prefixes(const Connection& conn, std::string_view table, FtsPhraseRows::State& state,
+                     const std::vector<std::string>& prefixes) {
+  std::vector<std::string> wanted;
+  for (const std::string& prefix : prefixes) {
+    if (!is_listed(state, prefix) &&
+        std::find(wanted.begin(), wanted.end(), prefix) == wanted.end()) {
+      wanted.push_back(prefix);
+    }
+  }
+  if (wanted.empty()) return {};
+  const Lap lap(state.counts.listing_s);
+  state.counts.prefixes_listed += wanted.size();
+  std::vector<std::vector<TermRows>> found(wanted.size());
+  std::vector<size_t> jobs(wanted.size());
+  std::iota(jobs.begin(), jobs.end(), size_t{0});
+  APP_TRY(spread(conn, state, jobs, true, [&](const Connection& on, size_t, size_t i) -> Status {
     // A vocabulary of the connection's own, made again after a rollback took it away.
     const std::string vocab = "temp.\"" + std::string(table) + "_terms\"";
-    APP_TRY(execute(conn, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
-                              " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
+    APP_TRY(execute(on, "CREATE VIRTUAL TABLE IF NOT EXISTS " + vocab +
+                            " USING fts5vocab(main, \"" + std::string(table) + "\", row)"));
     // Bounded above as well, so that the vocabulary does not count the rows of the term past the
     // prefix's (it counts each term's rows as it steps onto it).
+    const std::string& prefix = wanted[i];
     const std::optional<std::string> past = past_prefix(prefix);
     APP_ASSIGN(Statement list,
-               Statement::prepare(conn, "SELECT term FROM " + vocab + " WHERE term >= ?1" +
-                                            (past ? " AND term < ?2" : "")));
+               Statement::prepare(on, "SELECT term, doc FROM " + vocab + " WHERE term >= ?1" +
+                                          (past ? " AND term < ?2" : "")));
     list.bind(1, prefix);
     if (past) list.bind(2, *past);
     while (true) {
@@ -558,14 +676,23 @@ Result<std::vector<std::string>> terms_with_prefix(const Connection& conn, std::
       if (!has_row) break;
       const std::string_view term = list.row().text_view(0);
       if (!term.starts_with(prefix)) break;
-      state.listed.emplace(term);
+      found[i].push_back({std::string(term), list.row().int64(1)});
     }
-    state.listed_prefixes.push_back(prefix);
+    return {};
+  }));
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    for (TermRows& t : found[i]) state.listed.emplace(std::move(t.term), t.rows);
+    state.listed_prefixes.push_back(wanted[i]);
   }
-  std::vector<std::string> out;
+  return {};
+}
+
+// The listed terms that begin with `prefix`.
+std::vector<TermRows> listed_terms(const FtsPhraseRows::State& state, const std::string& prefix) {
+  std::vector<TermRows> out;
   for (auto it = state.listed.lower_bound(prefix);
-       it != state.listed.end() && it->starts_with(prefix); ++it) {
-    out.push_back(*it);
+       it != state.listed.end() && it->first.starts_with(prefix); ++it) {
+    out.push_back({it->first, it->second});
   }
   return out;
 }
@@ -583,7 +710,15 @@ SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
       counts[row] += part->counts[j];
     }
   }
-  std::sort(touched.begin(), touched.end());
+  // Many rows are put in order by a walk over every row's count, faster than a sort.
+  if (touched.size() < rows / 16) {
+    std::sort(touched.begin(), touched.end());
+  } else {
+    touched.clear();
+    for (size_t row = 0; row < rows; ++row) {
+      if (counts[row] != 0) touched.push_back(static_cast<uint32_t>(row));
+    }
+  }
   auto out = std::make_shared<PhraseHits>();
   out->rows = std::move(touched);
   out->counts.reserve(out->rows.size());
@@ -610,67 +745,266 @@ void keep_hits(FtsPhraseRows::State& state, std::unordered_map<std::string, Shar
   kept_as.emplace(name, hits);
 }
 
-// The rows of a prefix phrase of one token summed from its terms' rows, those not kept read by a
-// scan of each term; none when the phrase is of another shape, or a term is one the tokenizer
-// would not give back as it is.
-Result<std::optional<SharedHits>> hits_from_terms(const Connection& conn, std::string_view table,
-                                                  const FtsRowSizes& sizes,
-                                                  const QueryTokenizer& tokenizer,
-                                                  FtsPhraseRows::State& state,
-                                                  const std::string& phrase,
-                                                  std::optional<Statement>& scan) {
-  APP_ASSIGN(const std::optional<std::string> token, lone_prefix_token(tokenizer, phrase));
-  if (!token) return std::optional<SharedHits>();
-  APP_ASSIGN(const std::vector<std::string> terms, terms_with_prefix(conn, table, state, *token));
-  std::vector<SharedHits> parts;
-  parts.reserve(terms.size());
-  for (const std::string& term : terms) {
-    if (const auto it = state.terms.find(term); it != state.terms.end()) {
-      parts.push_back(it->second);
-      continue;
+// A prefix phrase of one token: the token, its terms and the rows each holds.
+struct PrefixPhrase {
+  std::string token;
+  std::vector<TermRows> terms;
+};
+
+// The rows holding the phrase, where its terms' counts tell it as far as bm25()'s idf can
+// tell: a lone term's rows; the most any term holds when that is half the table's rows or more
+// (each frequency from there up gives the same idf); none otherwise.
+std::optional<int64_t> rows_holding(const PrefixPhrase& phrase, int64_t table_rows) {
+  if (phrase.terms.size() == 1) return phrase.terms.front().rows;
+  int64_t most = 0;
+  for (const TermRows& t : phrase.terms) most = std::max(most, t.rows);
+  if (2 * most >= table_rows) return most;
+  return std::nullopt;
+}
+
+// The rows of each term, each read by a scan of its own. Many rows are read on the readers as
+// well as on the caller's connection, when the caller has no transaction open (whose writes the
+// readers would not see).
+Result<std::vector<SharedHits>> read_terms(const Connection& conn, std::string_view table,
+                                           const FtsRowSizes& sizes, FtsPhraseRows::State& state,
+                                           const std::vector<TermRows>& terms) {
+  const Lap lap(state.counts.reading_s);
+  int64_t rows = 0;
+  for (const TermRows& t : terms) rows += t.rows;
+  // The largest first, so that the connections end close together.
+  std::vector<size_t> order(terms.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return terms[a].rows > terms[b].rows; });
+  std::vector<SharedHits> out(terms.size());
+  std::vector<std::optional<Statement>> scans(1 + kReaders);
+  std::vector<Gather> totals(scans.size());
+  APP_TRY(spread(conn, state, order, rows >= kRowsWorthReaders,
+                 [&](const Connection& on, size_t w, size_t i) -> Status {
+                   if (!scans[w]) {
+                     APP_ASSIGN(scans[w], prepare_whole_gather(on, table));
+                   }
+                   Gather run;
+                   run.sizes = &sizes;
+                   run.whole = true;
+                   scans[w]->reset();
+                   scans[w]->bind(1, '"' + terms[i].term + '"').bind_pointer(2, &run, kGatherType);
+                   APP_TRY(scans[w]->step());
+                   if (run.started && !totals[w].started) {
+                     totals[w].started = true;
+                     totals[w].rows = run.rows;
+                     totals[w].avgdl = run.avgdl;
+                   }
+                   run.phrases.resize(1);  // none when no row matched
+                   out[i] = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
+                   return {};
+                 }));
+  for (const Gather& run : totals) keep_totals(state, run);
+  state.counts.terms_read += terms.size();
+  for (const SharedHits& hits : out) state.counts.rows_read += hits->size();
+  return out;
+}
+
+// The rows of each prefix phrase summed from its terms' rows, the terms not kept read together;
+// none for a phrase with a term the tokenizer would not give back as it is.
+Result<std::vector<std::optional<SharedHits>>> hits_from_terms(
+    const Connection& conn, std::string_view table, const FtsRowSizes& sizes,
+    const QueryTokenizer& tokenizer, FtsPhraseRows::State& state,
+    std::span<const PrefixPhrase* const> phrases) {
+  std::vector<char> plain(phrases.size(), 1);
+  std::vector<TermRows> wanted;
+  std::unordered_set<std::string> asked;
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    for (const TermRows& t : phrases[i]->terms) {
+      if (state.terms.contains(t.term) || asked.contains(t.term)) continue;
+      APP_ASSIGN(const std::vector<std::string> again, tokenizer.tokens(t.term, false));
+      if (again.size() != 1 || again.front() != t.term) {
+        plain[i] = 0;
+        break;
+      }
     }
-    APP_ASSIGN(const std::vector<std::string> again, tokenizer.tokens(term, false));
-    if (again.size() != 1 || again.front() != term) return std::optional<SharedHits>();
-    if (!scan) {
-      APP_ASSIGN(scan, prepare_whole_gather(conn, table));
+    if (!plain[i]) continue;
+    for (const TermRows& t : phrases[i]->terms) {
+      if (!state.terms.contains(t.term) && asked.insert(t.term).second) wanted.push_back(t);
     }
-    Gather run;
-    run.sizes = &sizes;
-    run.whole = true;
-    scan->reset();
-    scan->bind(1, '"' + term + '"').bind_pointer(2, &run, kGatherType);
-    APP_TRY(scan->step());
-    keep_totals(state, run);
-    run.phrases.resize(1);  // none when no row matched
-    auto read = std::make_shared<const PhraseHits>(std::move(run.phrases.front()));
-    keep_hits(state, state.terms, term, read);
-    parts.push_back(std::move(read));
   }
-  if (parts.empty()) return std::optional<SharedHits>(std::make_shared<const PhraseHits>());
-  return std::optional<SharedHits>(sum_hits(parts, sizes.size()));
+  APP_ASSIGN(const std::vector<SharedHits> read, read_terms(conn, table, sizes, state, wanted));
+  std::unordered_map<std::string, SharedHits> fresh;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    keep_hits(state, state.terms, wanted[i].term, read[i]);
+    fresh.emplace(wanted[i].term, read[i]);
+  }
+  std::vector<std::optional<SharedHits>> out(phrases.size());
+  for (size_t i = 0; i < phrases.size(); ++i) {
+    if (!plain[i]) continue;
+    std::vector<SharedHits> parts;
+    for (const TermRows& t : phrases[i]->terms) {
+      const auto kept = state.terms.find(t.term);
+      parts.push_back(kept != state.terms.end() ? kept->second : fresh.at(t.term));
+    }
+    out[i] = parts.empty() ? std::make_shared<const PhraseHits>() : sum_hits(parts, sizes.size());
+  }
+  return out;
+}
+
+// The rows of each phrase, read by one scan of their OR.
+Result<std::vector<SharedHits>> scan_phrases(const Connection& conn, std::string_view table,
+                                             const FtsRowSizes& sizes, FtsPhraseRows::State& state,
+                                             std::span<const std::string> phrases) {
+  const Lap lap(state.counts.reading_s);
+  ++state.counts.scans;
+  APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kGatherFunction, {}));
+  Gather run;
+  run.sizes = &sizes;
+  stmt.bind(1, *join_phrases(phrases, " OR ")).bind_pointer(2, &run, kGatherType);
+  APP_TRY(stmt.step());
+  keep_totals(state, run);
+  run.phrases.resize(phrases.size());  // none when no row matched
+  std::vector<SharedHits> out;
+  for (PhraseHits& hits : run.phrases) out.push_back(std::make_shared<PhraseHits>(std::move(hits)));
+  return out;
+}
+
+// The table's totals, from its first row, when no phrase read has brought them.
+Status read_totals_once(const Connection& conn, std::string_view table, const FtsRowSizes& sizes,
+                        FtsPhraseRows::State& state) {
+  if (state.has_totals) return {};
+  APP_TRY(ensure_function(conn));
+  const std::string name(table);
+  APP_ASSIGN(Statement stmt,
+             Statement::prepare(conn, "SELECT " + std::string(kGatherFunction) + "(" + name +
+                                          ", ?1) FROM " + name + " LIMIT 1"));
+  Gather run;
+  run.sizes = &sizes;
+  run.totals_only = true;
+  stmt.bind_pointer(1, &run, kGatherType);
+  APP_TRY(stmt.step());
+  keep_totals(state, run);
+  return {};
+}
+
+// Counts the instances of prefix phrases in one row from the row's own text, each indexed
+// column tokenized as the table's tokenizer made its terms; a position counts once however many
+// tokens stand at it.
+class RowInstances {
+ public:
+  static Result<RowInstances> prepare(const Connection& conn, std::string_view table) {
+    APP_TRY(ensure_function(conn));
+    const std::string name(table);
+    APP_ASSIGN(Statement stmt,
+               Statement::prepare(conn, "SELECT " + std::string(kCountFunction) + "(" + name +
+                                            ", ?2) FROM " + name + " WHERE rowid = ?1"));
+    return RowInstances(std::move(stmt));
+  }
+
+  // The instances in the row of each token's prefix phrase; an error when there is no such row.
+  Result<std::vector<uint32_t>> count(int64_t rowid, const std::vector<std::string_view>& tokens) {
+    Count run;
+    run.tokens = &tokens;
+    run.counts.assign(tokens.size(), 0);
+    stmt_.reset();
+    stmt_.bind(1, rowid).bind_pointer(2, &run, kCountType);
+    APP_TRY(stmt_.step());
+    if (!run.seen) return AppError::database("the full-text row sizes are out of date");
+    return std::move(run.counts);
+  }
+
+  struct Count {
+    const std::vector<std::string_view>* tokens = nullptr;
+    std::vector<uint32_t> counts;
+    std::vector<int> last;  // the position each token's phrase was last counted at
+    int position = -1;
+    bool seen = false;
+  };
+
+ private:
+  explicit RowInstances(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
+
+int count_token(void* data, int flags, const char* token, int size, int, int) {
+  auto& run = *static_cast<RowInstances::Count*>(data);
+  if ((flags & FTS5_TOKEN_COLOCATED) == 0) ++run.position;
+  const std::string_view got(token, static_cast<size_t>(size));
+  for (size_t t = 0; t < run.tokens->size(); ++t) {
+    if (run.last[t] != run.position && got.starts_with((*run.tokens)[t])) {
+      run.last[t] = run.position;
+      ++run.counts[t];
+    }
+  }
+  return SQLITE_OK;
+}
+
+void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
+                            int argc, sqlite3_value** argv) {
+  sqlite3_result_int(ctx, 0);
+  auto* run = argc == 1
+                  ? static_cast<RowInstances::Count*>(sqlite3_value_pointer(argv[0], kCountType))
+                  : nullptr;
+  if (!run) {
+    sqlite3_result_error(ctx, "the ranking has no row to count into", -1);
+    return;
+  }
+  run->seen = true;
+  // A scan without a match gives the row's own sizes wrong (they are read by the match's rowid),
+  // so a column is tokenized when any row has a token in it: an unindexed column never has.
+  for (int column = 0; column < api->xColumnCount(fts); ++column) {
+    sqlite3_int64 tokens = 0;
+    int rc = api->xColumnTotalSize(fts, column, &tokens);
+    if (rc == SQLITE_OK && tokens == 0) continue;
+    const char* text = nullptr;
+    int size = 0;
+    if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &text, &size);
+    run->last.assign(run->tokens->size(), -1);
+    run->position = -1;
+    if (rc == SQLITE_OK) rc = api->xTokenize(fts, text, size, run, count_token);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 namespace {
 
-// The best `limit` rows holding any of the phrases, whose rows `hits` are, best first. The
-// phrases are visited in the order of the most their term can add to a row's sum, greatest
-// first, and a row is scored in full when first met, its terms added in the phrases' order as
-// bm25() adds them. A row first met in the k-th phrase visited holds none of those visited
-// before, so its sum is at most its term of that phrase and the most that the phrases after it
-// add; once the best are `limit` long, a row whose bound is below their worst cannot enter and
-// is passed over, and the visits end when no row left could.
-std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsRowSizes& sizes,
-                                 int64_t rows, double avgdl, size_t limit,
-                                 const FtsRowFilter& keep) {
-  const size_t n = hits.size();
+// One phrase of a ranking of rows holding any: the rows holding it, and their instances once
+// read. A prefix phrase of one token (`prefix`) may be left unread; its instances in a row are
+// then counted from the row's text.
+struct AnyPhrase {
+  int64_t rows = 0;
+  SharedHits hits;                       // null while unread
+  const PrefixPhrase* prefix = nullptr;  // set for every unread one
+};
+
+// Reads unread phrases, and every phrase equal to one of them.
+using ReadPhrases = std::function<Status(std::span<const size_t> phrases)>;
+// The instances in a row (by rowid) of the prefix phrases of the tokens.
+using CountRow =
+    std::function<Result<std::vector<uint32_t>>(int64_t, const std::vector<std::string_view>&)>;
+
+// The best `limit` rows holding any of the phrases, best first. The phrases are visited in the
+// order of the most their term can add to a row's sum, greatest first, and a row is scored in
+// full when first met, its terms added in the phrases' order as bm25() adds them. A row first met
+// in the k-th phrase visited holds none of those visited before, so its sum is at most its term
+// of that phrase and the most that the phrases after it add; once the best are `limit` long, a
+// row whose bound is below their worst cannot enter and is passed over, and the visits end when
+// no row left could. A phrase is read when its visit comes (or before, when it is small beside
+// those before it), so the common phrases that the visits never reach are not read at all; a row
+// that could still enter is scored with its instances of those counted from its text.
+Result<std::vector<RankedRow>> best_rows(std::vector<AnyPhrase>& phrases, const ReadPhrases& read,
+                                         const CountRow& count_row,
+                                         const FtsPhraseRows::ReadAhead& read_ahead,
+                                         const FtsRowSizes& sizes, int64_t rows, double avgdl,
+                                         size_t limit, const FtsRowFilter& keep) {
+  const size_t n = phrases.size();
   std::vector<double> idf(n);
   std::vector<double> most(n);
   for (size_t i = 0; i < n; ++i) {
-    idf[i] = idf_of(rows, static_cast<int64_t>(hits[i]->size()));
+    idf[i] = idf_of(rows, phrases[i].rows);
     // freq (k1 + 1) / (freq + k1 (1 - b + b d / avgdl)) < k1 + 1, as k1 (1 - b) > 0.
-    most[i] = hits[i]->size() == 0 ? 0.0 : idf[i] * (kK1 + 1.0);
+    most[i] = phrases[i].rows == 0 ? 0.0 : idf[i] * (kK1 + 1.0);
   }
   std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
@@ -679,6 +1013,17 @@ std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsR
   // after[k]: the most that the phrases visited after the k-th add to a sum.
   std::vector<double> after(n, 0.0);
   for (size_t k = n; k-- > 1;) after[k - 1] = after[k] + most[order[k]];
+  int64_t before = 0;
+  std::vector<size_t> ahead;
+  for (size_t k = 0; k < n; ++k) {
+    const AnyPhrase& phrase = phrases[order[k]];
+    if (!phrase.hits &&
+        (k == 0 || phrase.rows <= std::max(read_ahead.rows, read_ahead.times_before * before))) {
+      ahead.push_back(order[k]);
+    }
+    before += phrase.rows;
+  }
+  if (!ahead.empty()) APP_TRY(read(ahead));
   std::vector<RankedRow> best;
   // Whether a sum of at most `bound` is below the worst of a full best, with room for the
   // rounding of the sums.
@@ -692,9 +1037,23 @@ std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsR
   if (seen.size() < sizes.size()) seen.resize(sizes.size(), 0);
   touched.clear();
   std::vector<size_t> cursors(n);
+  std::vector<double> terms(n);
+  std::vector<char> holds(n);
+  std::vector<size_t> unread;
+  std::vector<std::string_view> unread_tokens;
   for (size_t k = 0; k < n && !below_best(most[order[k]] + after[k]); ++k) {
     const size_t p = order[k];
-    const PhraseHits& visited = *hits[p];
+    if (!phrases[p].hits) APP_TRY(read(std::span(&p, 1)));
+    unread.clear();
+    unread_tokens.clear();
+    double unread_most = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      if (phrases[i].hits) continue;
+      unread.push_back(i);
+      unread_tokens.push_back(phrases[i].prefix->token);
+      unread_most += most[i];
+    }
+    const PhraseHits& visited = *phrases[p].hits;
     std::fill(cursors.begin(), cursors.end(), 0);
     for (size_t j = 0; j < visited.size(); ++j) {
       const uint32_t row = visited.rows[j];
@@ -704,11 +1063,30 @@ std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsR
       const uint32_t tokens = sizes.tokens[row];
       if (below_best(term_of(idf[p], visited.counts[j], tokens, avgdl) + after[k])) continue;
       if (keep && !keep(row)) continue;
+      double known = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        holds[i] = 0;
+        if (!phrases[i].hits) continue;
+        const PhraseHits& h = *phrases[i].hits;
+        if (const std::optional<size_t> at = gallop_find(h.rows, cursors[i], row)) {
+          terms[i] = term_of(idf[i], h.counts[*at], tokens, avgdl);
+          holds[i] = 1;
+          known += terms[i];
+        }
+      }
+      if (!unread.empty()) {
+        if (below_best(known + unread_most)) continue;
+        APP_ASSIGN(const std::vector<uint32_t> found, count_row(sizes.rowids[row], unread_tokens));
+        for (size_t u = 0; u < unread.size(); ++u) {
+          if (found[u] == 0) continue;
+          const size_t i = unread[u];
+          terms[i] = term_of(idf[i], found[u], tokens, avgdl);
+          holds[i] = 1;
+        }
+      }
       double sum = 0.0;
       for (size_t i = 0; i < n; ++i) {
-        if (const std::optional<size_t> at = gallop_find(hits[i]->rows, cursors[i], row)) {
-          sum += term_of(idf[i], hits[i]->counts[*at], tokens, avgdl);
-        }
+        if (holds[i]) sum += terms[i];
       }
       keep_best(best, limit, RankedRow{sizes.rowids[row], row, -1.0 * sum, {}}, better);
       if (below_best(most[p] + after[k])) break;
@@ -721,8 +1099,9 @@ std::vector<RankedRow> best_rows(const std::vector<SharedHits>& hits, const FtsR
 
 }  // namespace
 
-// Rows are scored from the phrases' hits, which one scan of the OR of the phrases not yet known
-// gathers (or their terms' rows, as FtsPhraseRows says), as best_rows says.
+// Rows are scored from the phrases' rows: those of the phrases already known, those read from
+// their terms as FtsPhraseRows says, and one scan of the OR of the phrases of other shapes, as
+// best_rows says; a prefix phrase whose rows its terms' counts tell may be left unread.
 Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::string_view table,
                                                std::span<const std::string> phrases,
                                                const FtsRowSizes& sizes, size_t limit,
@@ -732,52 +1111,120 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   const FtsPhraseRows fresh;
   FtsPhraseRows::State& state = (known ? *known : fresh).state();
   std::lock_guard lock(state.mu);
-  std::vector<SharedHits> hits(phrases.size());
+  std::vector<AnyPhrase> ranked(phrases.size());
   std::vector<std::string> missing;
   for (size_t i = 0; i < phrases.size(); ++i) {
     if (const auto it = state.phrases.find(phrases[i]); it != state.phrases.end()) {
-      hits[i] = it->second;
+      ranked[i].hits = it->second;
+      ranked[i].rows = static_cast<int64_t>(it->second->size());
     } else if (std::find(missing.begin(), missing.end(), phrases[i]) == missing.end()) {
       missing.push_back(phrases[i]);
     }
   }
   const auto found = [&](const std::string& phrase, const SharedHits& read) {
     for (size_t i = 0; i < phrases.size(); ++i) {
-      if (!hits[i] && phrases[i] == phrase) hits[i] = read;
+      if (ranked[i].hits || phrases[i] != phrase) continue;
+      ranked[i].hits = read;
+      ranked[i].rows = static_cast<int64_t>(read->size());
     }
     if (known) keep_hits(state, state.phrases, phrase, read);
   };
   std::vector<std::string> scanned;  // the phrases left to the scan of their OR
+  std::optional<QueryTokenizer> tokenizer;
+  // The prefix phrases: those left unread for now, then those read now.
+  std::vector<PrefixPhrase> prefixes;
+  prefixes.reserve(missing.size());
+  std::vector<const PrefixPhrase*> now;
+  std::vector<std::string> now_phrases;
   if (!missing.empty() && !state.tokenizer.empty()) {
-    APP_ASSIGN(const QueryTokenizer tokenizer, QueryTokenizer::open(conn, state.tokenizer));
-    std::optional<Statement> term_scan;
+    APP_ASSIGN(tokenizer, QueryTokenizer::open(conn, state.tokenizer));
+    std::vector<std::optional<std::string>> tokens;
+    std::vector<std::string> unlisted;
     for (const std::string& phrase : missing) {
-      APP_ASSIGN(const std::optional<SharedHits> read,
-                 hits_from_terms(conn, table, sizes, tokenizer, state, phrase, term_scan));
-      if (read) {
-        found(phrase, *read);
-      } else {
+      APP_ASSIGN(std::optional<std::string> token, lone_prefix_token(*tokenizer, phrase));
+      if (token) unlisted.push_back(*token);
+      tokens.push_back(std::move(token));
+    }
+    APP_TRY(list_prefixes(conn, table, state, unlisted));
+    for (size_t m = 0; m < missing.size(); ++m) {
+      const std::string& phrase = missing[m];
+      if (!tokens[m]) {
         scanned.push_back(phrase);
+        continue;
+      }
+      std::optional<PrefixPhrase> prefix =
+          PrefixPhrase{*tokens[m], listed_terms(state, *tokens[m])};
+      if (prefix->terms.empty()) {
+        found(phrase, std::make_shared<const PhraseHits>());
+        continue;
+      }
+      APP_TRY(read_totals_once(conn, table, sizes, state));
+      if (const std::optional<int64_t> rows = rows_holding(*prefix, state.rows)) {
+        prefixes.push_back(std::move(*prefix));
+        for (size_t i = 0; i < phrases.size(); ++i) {
+          if (phrases[i] != phrase) continue;
+          ranked[i].rows = *rows;
+          ranked[i].prefix = &prefixes.back();
+        }
+        continue;
+      }
+      prefixes.push_back(std::move(*prefix));
+      now.push_back(&prefixes.back());
+      now_phrases.push_back(phrase);
+    }
+    APP_ASSIGN(const std::vector<std::optional<SharedHits>> read,
+               hits_from_terms(conn, table, sizes, *tokenizer, state, now));
+    for (size_t i = 0; i < read.size(); ++i) {
+      if (read[i]) {
+        found(now_phrases[i], *read[i]);
+      } else {
+        scanned.push_back(now_phrases[i]);
       }
     }
   } else {
     scanned = std::move(missing);
   }
   if (!scanned.empty()) {
-    APP_ASSIGN(Statement stmt, prepare_scan(conn, table, kGatherFunction, {}));
-    Gather run;
-    run.sizes = &sizes;
-    stmt.bind(1, *join_phrases(scanned, " OR ")).bind_pointer(2, &run, kGatherType);
-    APP_TRY(stmt.step());
-    keep_totals(state, run);
-    run.phrases.resize(scanned.size());  // none when no row matched
-    for (size_t m = 0; m < scanned.size(); ++m) {
-      found(scanned[m], std::make_shared<const PhraseHits>(std::move(run.phrases[m])));
-    }
+    APP_ASSIGN(const std::vector<SharedHits> read,
+               scan_phrases(conn, table, sizes, state, scanned));
+    for (size_t m = 0; m < scanned.size(); ++m) found(scanned[m], read[m]);
   }
-  // A phrase with rows was read with the totals.
+  // A phrase with rows was read with the totals, or left unread after them.
   if (!state.has_totals) return std::vector<RankedRow>();
-  return best_rows(hits, sizes, state.rows, state.avgdl, limit, keep);
+  const ReadPhrases read = [&](std::span<const size_t> which) -> Status {
+    std::vector<const PrefixPhrase*> asked;
+    for (const size_t i : which) asked.push_back(ranked[i].prefix);
+    APP_ASSIGN(const std::vector<std::optional<SharedHits>> got,
+               hits_from_terms(conn, table, sizes, *tokenizer, state, asked));
+    for (size_t w = 0; w < which.size(); ++w) {
+      const std::string& phrase = phrases[which[w]];
+      if (got[w]) {
+        found(phrase, *got[w]);
+        continue;
+      }
+      APP_ASSIGN(const std::vector<SharedHits> one,
+                 scan_phrases(conn, table, sizes, state, std::span(&phrase, 1)));
+      found(phrase, one.front());
+    }
+    return {};
+  };
+  std::optional<RowInstances> counter;
+  const CountRow count_row =
+      [&](int64_t rowid,
+          const std::vector<std::string_view>& tokens) -> Result<std::vector<uint32_t>> {
+    const Lap lap(state.counts.counting_s);
+    ++state.counts.rows_counted;
+    if (!counter) {
+      APP_ASSIGN(counter, RowInstances::prepare(conn, table));
+    }
+    return counter->count(rowid, tokens);
+  };
+  const Lap lap(state.counts.ranking_s);
+  APP_ASSIGN(std::vector<RankedRow> best, best_rows(ranked, read, count_row, state.read_ahead,
+                                                    sizes, state.rows, state.avgdl, limit, keep));
+  state.counts.phrases_unread += static_cast<size_t>(
+      std::count_if(ranked.begin(), ranked.end(), [](const AnyPhrase& p) { return !p.hits; }));
+  return best;
 }
 
 }  // namespace app_lib::db

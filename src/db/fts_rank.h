@@ -59,16 +59,42 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 // Given the table's tokenizer (its name, a tokenizer without arguments), a prefix phrase of one
 // token is read as the sum of the index's terms that begin with it, each term's rows read once
 // and kept for every phrase it serves; phrases of any other shape are read by a scan of the table.
+// A prefix phrase whose rows the vocabulary's counts tell (one term, or a term in half the rows)
+// is read only when the ranking needs its rows; until then its instances in a row that could
+// rank are counted from the row's text.
 class FtsPhraseRows {
  public:
+  // Where the reading went so far, summed over the rankings that used these rows.
+  struct Counts {
+    size_t prefixes_listed = 0;  // prefixes whose terms were listed from the vocabulary
+    size_t terms_read = 0;       // terms whose rows were read
+    size_t rows_read = 0;        // rows of those terms
+    size_t scans = 0;            // scans of phrases of other shapes
+    size_t phrases_unread = 0;   // prefix phrases ranked without reading their rows
+    size_t rows_counted = 0;     // rows whose instances of those were counted from their text
+    double listing_s = 0;        // listing terms
+    double reading_s = 0;        // reading terms' and phrases' rows
+    double counting_s = 0;       // counting instances in rows' text
+    double ranking_s = 0;        // the ranking, with the reading and counting it asks for
+  };
+
+  // When a prefix phrase that may be left unread is read before the ranking reaches it: counting
+  // a row's instances from its text costs about as much as reading a few dozen rows of a phrase.
+  struct ReadAhead {
+    int64_t rows = 4096;        // when it holds at most this many rows,
+    int64_t times_before = 64;  // or at most this many times the rows of the phrases before it
+  };
+
   FtsPhraseRows();
   explicit FtsPhraseRows(std::string_view tokenizer);
+  FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead);
   ~FtsPhraseRows();
   FtsPhraseRows(FtsPhraseRows&&) noexcept;
   FtsPhraseRows& operator=(FtsPhraseRows&&) noexcept;
 
   struct State;
   State& state() const { return *state_; }
+  Counts counts() const;
 
  private:
   std::unique_ptr<State> state_;

@@ -54,13 +54,25 @@ std::optional<std::string> build_question_query(std::string_view question) {
   return db::join_phrases(question_phrases(question), " OR ");
 }
 
+namespace {
+
+Result<std::shared_ptr<const PassageIndexRows>> passage_index(const db::Connection& conn) {
+  return db::cached<PassageIndexRows>(conn, kPassageIndexKey, repo::chunks::kPassageIndexTables,
+                                      [&] { return repo::chunks::read_passage_index(conn); });
+}
+
+}  // namespace
+
+Result<db::FtsPhraseRows::Counts> keyword_reading_counts(const db::Connection& conn) {
+  APP_ASSIGN(const std::shared_ptr<const PassageIndexRows> index, passage_index(conn));
+  return index->phrases.counts();
+}
+
 Result<std::vector<std::string>> keyword_ranking(const db::Connection& conn,
                                                  const std::vector<std::string>& document_ids,
                                                  const std::optional<UnitRange>& range,
                                                  const std::vector<std::string>& phrases) {
-  APP_ASSIGN(const std::shared_ptr<const PassageIndexRows> index,
-             db::cached<PassageIndexRows>(conn, kPassageIndexKey, repo::chunks::kPassageIndexTables,
-                                          [&] { return repo::chunks::read_passage_index(conn); }));
+  APP_ASSIGN(const std::shared_ptr<const PassageIndexRows> index, passage_index(conn));
   const std::vector<char> wanted = index->documents.named_by(document_ids);
   std::optional<std::vector<std::string>> in_range;
   if (range) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../db/fts_rank.h"
 #include "../db/sqlite.h"
 #include "../error.h"
 #include "../repo/chunks.h"
@@ -27,5 +28,8 @@ std::vector<std::string> question_phrases(std::string_view question);
 Result<std::vector<std::string>> keyword_ranking(
     const db::Connection& conn, const std::vector<std::string>& document_ids,
     const std::optional<repo::chunks::UnitRange>& range, const std::vector<std::string>& phrases);
+
+// What the keyword ranking has read so far with the passage index kept on this connection.
+Result<db::FtsPhraseRows::Counts> keyword_reading_counts(const db::Connection& conn);
 
 }  // namespace app_lib::retrieval

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <random>
 #include <string>
 #include <utility>
@@ -214,6 +216,127 @@ TEST(FtsRank, AnyPhraseCutsAsBm25) {
       }
     }
   }
+}
+
+// Two indexed columns and an unindexed one that holds the words asked for, words of every
+// frequency (capitals and accents among them), so that the common ones are left unread and
+// counted in the rows' text.
+const FtsTable kCounted = {"u", "CREATE VIRTUAL TABLE u USING fts5(a, note UNINDEXED, b)",
+                           "INSERT INTO u (a, note, b) VALUES (?1, ?2, ?3)"};
+
+void fill_counted(const Connection& conn, int rows) {
+  ASSERT_TRUE(execute(conn, kCounted.create));
+  const std::pair<const char*, unsigned> words[] = {{"bay", 90},   {"Bayou", 60}, {"cove", 30},
+                                                    {"coral", 12}, {"reef", 4},   {"ÉCUME", 3},
+                                                    {"atoll", 1}};
+  std::mt19937 rng(5);
+  const auto text = [&] {
+    std::string out;
+    for (const auto& [word, percent] : words) {
+      for (unsigned t = 0, times = 1 + rng() % 3; t < times && rng() % 100 < percent; ++t)
+        out += std::string(word) + " ";
+    }
+    for (unsigned pad = rng() % 9; pad > 0; --pad) out += "pad ";
+    return out;
+  };
+  for (int i = 0; i < rows; ++i) {
+    const std::string a = text();
+    ASSERT_TRUE(execute(conn, kCounted.insert, a, "bay reef atoll écume cove", text()));
+  }
+  ASSERT_TRUE(execute(conn, "DELETE FROM u WHERE rowid % 29 = 0"));
+}
+
+// Phrases left unread and counted row by row rank as the phrases read in full and as bm25().
+TEST(FtsRank, UnreadPhrasesRankAsRead) {
+  const Connection conn = memory_db();
+  fill_counted(conn, 1200);
+  auto sizes = read_fts_row_sizes(conn, "u");
+  ASSERT_TRUE(sizes);
+  struct Case {
+    std::string name;
+    std::vector<std::string> phrases;
+  };
+  const Case cases[] = {
+      {"rare beside a prefix over two common words", {R"("atoll"*)", R"("bay"*)"}},
+      {"rare first, common last", {R"("reef"*)", R"("cove"*)", R"("bayou"*)", R"("bay")"}},
+      {"folded words", {R"("Écume"*)", R"("BAYOU"*)", R"("coral"*)"}},
+      {"a short prefix", {R"("co"*)", R"("atoll"*)"}},
+      {"repeated", {R"("reef"*)", R"("bay"*)", R"("reef"*)", R"("bay"*)"}},
+  };
+  const FtsRowSizes& s = *sizes;
+  const FtsRowFilter even = [&s](size_t row) { return s.rowids[row] % 2 == 0; };
+  const FtsPhraseRows::ReadAhead none{0, 0};
+  const FtsPhraseRows kept("unicode61", none);  // across the cases
+  size_t unread = 0;
+  size_t counted = 0;
+  for (const Case& c : cases) {
+    for (const int64_t limit : {1, 9, 40}) {
+      for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(c.name + " limit " + std::to_string(limit) + (filtered ? " even rows" : ""));
+        const auto want = bm25_order(conn, kCounted, *join_phrases(c.phrases, " OR "),
+                                     filtered ? " AND rowid % 2 = 0" : "", limit);
+        ASSERT_FALSE(want.empty());
+        const FtsPhraseRows fresh("unicode61", none);
+        const FtsPhraseRows ahead("unicode61");
+        for (const FtsPhraseRows* rows : {&fresh, &kept, &ahead}) {
+          auto ranked = rank_any_phrase(conn, "u", c.phrases, s, static_cast<size_t>(limit),
+                                        filtered ? even : nullptr, rows);
+          ASSERT_TRUE(ranked) << ranked.error().text();
+          ASSERT_EQ(ranked->size(), want.size());
+          for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+            EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+          }
+        }
+        unread += fresh.counts().phrases_unread;
+        counted += fresh.counts().rows_counted;
+      }
+    }
+  }
+  // The rankings above left phrases unread and counted them in rows.
+  EXPECT_GT(unread, 0u);
+  EXPECT_GT(counted, 0u);
+}
+
+// A book's passages live in a file: many rows are read on connections beside the caller's, and
+// not while the caller has a transaction open, whose rows those connections cannot see.
+TEST(FtsRank, ManyRowsInAFileRankAsBm25WithATransactionOpenOrNot) {
+  const testing::TempDir dir;
+  auto opened = Connection::open((dir.path() / "passages.db").string(),
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  ASSERT_TRUE(opened);
+  const Connection& conn = *opened;
+  ASSERT_TRUE(execute(conn, "PRAGMA journal_mode = WAL"));
+  ASSERT_TRUE(execute(conn, "BEGIN"));
+  fill_by_frequency(conn, 20000);
+  ASSERT_TRUE(execute(conn, "COMMIT"));
+  const std::vector<std::vector<std::string>> questions = {
+      {R"("bay"*)", R"("reef"*)"}, {R"("ba"*)", R"("atoll"*)"}, {R"("cove"*)", R"("bayou")"}};
+  for (const bool open_transaction : {false, true}) {
+    if (open_transaction) {
+      // Rows only this connection sees, made to rank first.
+      ASSERT_TRUE(execute(conn, "BEGIN"));
+      for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(execute(conn, kByFrequency.insert, "reef reef reef atoll atoll bayou", "new"));
+    }
+    auto sizes = read_fts_row_sizes(conn, "f");
+    ASSERT_TRUE(sizes);
+    const FtsPhraseRows rows("unicode61");
+    for (const auto& phrases : questions) {
+      SCOPED_TRACE(*join_phrases(phrases, " OR ") + (open_transaction ? " in a transaction" : ""));
+      const auto want = bm25_order(conn, kByFrequency, *join_phrases(phrases, " OR "), "", 40);
+      ASSERT_EQ(want.size(), 40u);
+      auto ranked = rank_any_phrase(conn, "f", phrases, *sizes, 40, nullptr, &rows);
+      ASSERT_TRUE(ranked) << ranked.error().text();
+      ASSERT_EQ(ranked->size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+        EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+      }
+    }
+    EXPECT_GE(rows.counts().rows_read, 16384u);
+  }
+  ASSERT_TRUE(execute(conn, "ROLLBACK"));
 }
 
 TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
