@@ -36,7 +36,7 @@ import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geomet
 import { densityMetrics } from '../model/layout';
 import { viewBounds } from '../model/handover';
 import { readSavedViewport, writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type Scene, type SceneCallbacks, type SceneInput } from '../model/scene';
+import type { Scene, SceneCallbacks, SceneInput } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
@@ -56,7 +56,8 @@ import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits
 import { useMapKeys } from './useMapKeys';
 import { handoverBatch, handoverFirstSlice, handoverSlowFrameMs, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
-import { useShownZoom, useZoomStore, type ZoomStore } from './zoomStore';
+import { measuredSceneBuilder, useSceneInTask } from './useSceneInTask';
+import { type ShownStore, useShown, useShownStore } from './shownStore';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -105,37 +106,6 @@ export function MapCanvas(props: MapCanvasViewProps) {
   );
 }
 
-/**
- * False on the first render, true from a render after its commit: `prepare` runs in the task after
- * the commit, and the render that answers true follows in a task of its own.
- */
-function useNextTask(prepare: () => void): boolean {
-  const [due, setDue] = useState(false);
-  const prepareRef = useRef(prepare);
-  prepareRef.current = prepare;
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      prepareRef.current();
-      startTransition(() => setDue(true));
-    });
-    return () => clearTimeout(timer);
-  }, []);
-  return due;
-}
-
-/** The scene builder, marking each build it makes (read by the map benchmark beside the first paint). */
-function measuredSceneBuilder(): (input: SceneInput) => Scene {
-  const build = memoizedSceneBuilder();
-  let last: Scene | null = null;
-  return (input) => {
-    const start = performance.now();
-    const scene = build(input);
-    if (scene !== last) performance.measure('map-scene', { start, end: performance.now() });
-    last = scene;
-    return scene;
-  };
-}
-
 /** The map, drawn again only when what it is given changes. */
 const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & { allCards: Card[] }) {
   const { notebookId, selectedCardId, onSelectCard, allCards } = props;
@@ -160,7 +130,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   // The canvas starts where its first move is bound (the camera kept or saved for the notebook), so
   // that move does not sweep the map past thousands of cards to be drawn on the way.
   const [startView] = useState(() => props.session?.camera?.viewport ?? readSavedViewport(storage(), notebookId) ?? undefined);
-  const zoomShown = useZoomStore(() => startView?.zoom ?? 1);
+  const zoomShown = useShownStore(() => startView?.zoom ?? 1);
   const setZoom = zoomShown.set;
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups(notebookId, allCards);
@@ -212,11 +182,8 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
     imagesDir,
     callbacks: callbacksRef.current,
   };
-  // The first scene is built in a task of its own, and drawn from the builder's memory in the next.
-  const latestInput = useRef(sceneInput);
-  latestInput.current = sceneInput;
-  const sceneBuilt = useNextTask(() => builder(latestInput.current));
-  const scene = !sceneBuilt ? sceneDue : builder(sceneInput);
+  const scene = useSceneInTask(builder, sceneInput, sceneDue);
+  const sceneBuilt = scene !== sceneDue;
   const lastScene = useRef<Scene | null>(null);
   if (scene !== sceneDue) lastScene.current = scene;
 
@@ -444,7 +411,6 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         maxZoom={2}
         zoomOnDoubleClick={false}
         nodesDraggable={!history.busy}
-        translateExtent={drag.translateExtent}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
         // A plain click on a handle is a connection that ends on no handle (a child of its card).
@@ -593,11 +559,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
           <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
         </div>
       )}
-      {drag.hint !== null && (
-        <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
-          {drag.hint}
-        </div>
-      )}
+      <DropHint hint={drag.hint} />
 
       <CanvasPopups
         popups={popups}
@@ -634,14 +596,25 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
 });
 
 /** The dotted background, fading out as the map is zoomed out. */
-function ZoomedBackground({ zoom: store }: { zoom: ZoomStore }) {
-  const zoom = useShownZoom(store);
+function ZoomedBackground({ zoom: store }: { zoom: ShownStore<number> }) {
+  const zoom = useShown(store);
   const opacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
   return <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity }} />;
 }
 
-function ShownZoomControls({ zoom, ...props }: { zoom: ZoomStore; reduced: boolean; onFit: () => void }) {
-  return <ZoomControls zoom={useShownZoom(zoom)} {...props} />;
+function ShownZoomControls({ zoom, ...props }: { zoom: ShownStore<number>; reduced: boolean; onFit: () => void }) {
+  return <ZoomControls zoom={useShown(zoom)} {...props} />;
+}
+
+/** Where the card being dragged will go if let go here, while a drag lasts. */
+function DropHint({ hint: store }: { hint: ShownStore<string | null> }) {
+  const hint = useShown(store);
+  if (hint === null) return null;
+  return (
+    <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
+      {hint}
+    </div>
+  );
 }
 
 /**
