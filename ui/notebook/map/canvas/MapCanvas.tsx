@@ -32,6 +32,7 @@ import { type Bounds, boxInView, cameraMoves, cardCentre, moveDuration } from '.
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
+import type { HistoryState } from '../model/history';
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
 import { viewBounds } from '../model/handover';
@@ -410,7 +411,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         minZoom={0.2}
         maxZoom={2}
         zoomOnDoubleClick={false}
-        nodesDraggable={!history.busy}
+        history={history.shown}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
         // A plain click on a handle is a connection that ends on no handle (a child of its card).
@@ -472,54 +473,58 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       </HandedFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
-        <CommandStrip
-          narrow={narrow}
-          selectedCard={selectedCard}
-          selectedCount={selectedNodes.length}
-          inbox={
-            <InboxPanel
-              cards={allCards}
-              selectedCardId={selectedCardId}
-              compact={narrow}
-              onSelect={(card) => onSelectCard(card.id)}
-              onOrganize={(card) => {
-                onSelectCard(card.id);
-                setPref({ outlineOpen: true });
-                setOutlineFocus(card.id);
-              }}
-              onMarkOrganized={(card) =>
-                void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+        <HistoryShown history={history.shown}>
+          {(h) => (
+            <CommandStrip
+              narrow={narrow}
+              selectedCard={selectedCard}
+              selectedCount={selectedNodes.length}
+              inbox={
+                <InboxPanel
+                  cards={allCards}
+                  selectedCardId={selectedCardId}
+                  compact={narrow}
+                  onSelect={(card) => onSelectCard(card.id)}
+                  onOrganize={(card) => {
+                    onSelectCard(card.id);
+                    setPref({ outlineOpen: true });
+                    setOutlineFocus(card.id);
+                  }}
+                  onMarkOrganized={(card) =>
+                    void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+                  }
+                />
               }
+              tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
+              onNewCard={() => dialogs.newCard.setOpen(true)}
+              onGroup={() => dialogs.group.setOpen(true)}
+              onAlign={align}
+              onLinkSelected={linkSelected}
+              views={views}
+              onApplyView={applyCanvasView}
+              onUpdateView={(view) =>
+                void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
+              }
+              onDeleteView={dialogs.setViewToDelete}
+              onSaveView={() => {
+                dialogs.saveView.setText('');
+                dialogs.saveView.setOpen(true);
+              }}
+              outlineOpen={outlineOpen}
+              onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
+              history={h}
+              onUndo={() => void history.undo()}
+              onRedo={() => void history.redo()}
+              focusActive={liveFocus !== null}
+              onTidy={() => dialogs.setTidyOpen(true)}
+              filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
+              focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
+              onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
+              density={density}
+              onDensity={(d) => setPref({ density: d })}
             />
-          }
-          tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
-          onNewCard={() => dialogs.newCard.setOpen(true)}
-          onGroup={() => dialogs.group.setOpen(true)}
-          onAlign={align}
-          onLinkSelected={linkSelected}
-          views={views}
-          onApplyView={applyCanvasView}
-          onUpdateView={(view) =>
-            void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
-          }
-          onDeleteView={dialogs.setViewToDelete}
-          onSaveView={() => {
-            dialogs.saveView.setText('');
-            dialogs.saveView.setOpen(true);
-          }}
-          outlineOpen={outlineOpen}
-          onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
-          history={history}
-          onUndo={() => void history.undo()}
-          onRedo={() => void history.redo()}
-          focusActive={liveFocus !== null}
-          onTidy={() => dialogs.setTidyOpen(true)}
-          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
-          focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-          onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
-          density={density}
-          onDensity={(d) => setPref({ density: d })}
-        />
+          )}
+        </HistoryShown>
       </div>
       {outlineOpen && (
         <div
@@ -528,26 +533,30 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
             if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
           }}
         >
-          <OutlinePanel
-            cards={scopeCards}
-            selectedCardId={selectedCardId}
-            focusCardId={outlineFocus}
-            busy={history.busy}
-            onSelect={locateCard}
-            onOpenSource={props.onOpenSource}
-            onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
-            onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
-            onIndent={(card) => void edits.indent(card)}
-            onOutdent={(card) => void edits.outdent(card)}
-            onDelete={(id) => {
-              const card = byId.get(id);
-              if (card) void edits.deleteCardWithUndo(card);
-            }}
-            onClose={() => {
-              setOutlineFocus(null);
-              setPref({ outlineOpen: false });
-            }}
-          />
+          <HistoryShown history={history.shown}>
+            {(h) => (
+              <OutlinePanel
+                cards={scopeCards}
+                selectedCardId={selectedCardId}
+                focusCardId={outlineFocus}
+                busy={h.busy}
+                onSelect={locateCard}
+                onOpenSource={props.onOpenSource}
+                onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
+                onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
+                onIndent={(card) => void edits.indent(card)}
+                onOutdent={(card) => void edits.outdent(card)}
+                onDelete={(id) => {
+                  const card = byId.get(id);
+                  if (card) void edits.deleteCardWithUndo(card);
+                }}
+                onClose={() => {
+                  setOutlineFocus(null);
+                  setPref({ outlineOpen: false });
+                }}
+              />
+            )}
+          </HistoryShown>
         </div>
       )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
@@ -579,18 +588,22 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       />
 
       <ChapterFilingDialog {...filing.dialogProps} />
-      <CanvasDialogs
-        dialogs={dialogs}
-        cmd={cmd}
-        edits={edits}
-        selectedCard={selectedCard}
-        selectedNodeIds={selectedNodes.map((n) => n.id)}
-        focusId={liveFocus}
-        byId={byId}
-        busy={history.busy}
-        snapshot={snapshot}
-        onTidied={() => pendingFit.request('tidy')}
-      />
+      <HistoryShown history={history.shown}>
+        {(h) => (
+          <CanvasDialogs
+            dialogs={dialogs}
+            cmd={cmd}
+            edits={edits}
+            selectedCard={selectedCard}
+            selectedNodeIds={selectedNodes.map((n) => n.id)}
+            focusId={liveFocus}
+            byId={byId}
+            busy={h.busy}
+            snapshot={snapshot}
+            onTidied={() => pendingFit.request('tidy')}
+          />
+        )}
+      </HistoryShown>
     </div>
   );
 });
@@ -604,6 +617,11 @@ function ZoomedBackground({ zoom: store }: { zoom: ShownStore<number> }) {
 
 function ShownZoomControls({ zoom, ...props }: { zoom: ShownStore<number>; reduced: boolean; onFit: () => void }) {
   return <ZoomControls zoom={useShown(zoom)} {...props} />;
+}
+
+/** What `children` draws of the history's state: drawn again when it changes, the map around it not. */
+function HistoryShown({ history, children }: { history: ShownStore<HistoryState>; children: (state: HistoryState) => ReactNode }) {
+  return children(useShown(history));
 }
 
 /** Where the card being dragged will go if let go here, while a drag lasts. */
@@ -630,8 +648,19 @@ function HandedFlow({
   afterHandover,
   children,
   moving,
+  history,
   ...props
-}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; moving: boolean; listed: boolean; afterHandover: ReactNode }) {
+}: ReactFlowProps<FlowNode, Edge> & {
+  nodes: FlowNode[];
+  edges: Edge[];
+  firstView: Bounds | null;
+  moving: boolean;
+  listed: boolean;
+  afterHandover: ReactNode;
+  /** Nodes are not dragged while an action of the history is in flight. */
+  history: ShownStore<HistoryState>;
+}) {
+  const { busy } = useShown(history);
   const { viewportStore } = useReactFlowStoreApi<FlowNode, Edge>();
   const shownView = useCallback(() => {
     const { transform, width, height } = viewportStore.getState();
@@ -639,7 +668,7 @@ function HandedFlow({
   }, [viewportStore]);
   const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving, shownView });
   return (
-    <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
+    <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges} nodesDraggable={!busy}>
       {children}
       {handed.done && afterHandover}
     </ReactFlow>
