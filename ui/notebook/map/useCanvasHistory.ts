@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
+import { type ShownStore, useShownStore } from './canvas/shownStore';
 import { CanvasHistory, type HistoryEntry, type HistoryState } from './model/history';
 
 /**
@@ -6,7 +7,8 @@ import { CanvasHistory, type HistoryEntry, type HistoryState } from './model/his
  * whenever the notebook changes. With `kept` (the history the workspace holds for the open notebook,
  * which outlives the canvas across tab and view switches) the canvas takes it as it is and empties it
  * only when the notebook changes under it. An error thrown by an action goes to `onError` and the call
- * answers false.
+ * answers false. The state is held in `shown`, read only by what shows it (the undo and redo buttons,
+ * what an action in flight disables): an action starting and ending does not draw the map again.
  */
 export function useCanvasHistory(notebookId: string, onError: (error: unknown) => void, kept?: CanvasHistory) {
   const own = useRef<CanvasHistory>(null);
@@ -14,7 +16,13 @@ export function useCanvasHistory(notebookId: string, onError: (error: unknown) =
   const history = kept ?? own.current!;
   const historyRef = useRef(history);
   historyRef.current = history;
-  const [state, setState] = useState<HistoryState>(() => history.state);
+  const shown: ShownStore<HistoryState> = useShownStore(() => history.state);
+  // Published only when a field changed: the history tells of some steps that change none.
+  const publish = useCallback(() => {
+    const next = history.state;
+    const now = shown.get();
+    if ((Object.keys(next) as Array<keyof HistoryState>).some((k) => next[k] !== now[k])) shown.set(next);
+  }, [history, shown]);
   const onErrorRef = useRef(onError);
   onErrorRef.current = onError;
 
@@ -23,10 +31,10 @@ export function useCanvasHistory(notebookId: string, onError: (error: unknown) =
   useEffect(() => {
     if (shownFor.current !== notebookId) history.clear();
     shownFor.current = notebookId;
-    setState(history.state);
-  }, [notebookId, history]);
+    publish();
+  }, [notebookId, history, publish]);
   // Every change is published, also the end of an action a canvas shown before this one started.
-  useEffect(() => history.subscribe(() => setState(history.state)), [history]);
+  useEffect(() => history.subscribe(publish), [history, publish]);
 
   const call = useCallback(async (action: (h: CanvasHistory) => Promise<boolean> | boolean) => {
     try {
@@ -41,5 +49,5 @@ export function useCanvasHistory(notebookId: string, onError: (error: unknown) =
   const recordApplied = useCallback((entry: HistoryEntry) => call((h) => h.recordApplied(entry)), [call]);
   const undo = useCallback(() => call((h) => h.undo()), [call]);
   const redo = useCallback(() => call((h) => h.redo()), [call]);
-  return { ...state, execute, recordApplied, undo, redo };
+  return { shown, execute, recordApplied, undo, redo };
 }

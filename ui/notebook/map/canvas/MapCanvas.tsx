@@ -32,11 +32,12 @@ import { type Bounds, boxInView, cameraMoves, cardCentre, moveDuration } from '.
 import { CardNode } from '../components/CardNode';
 import { FrameNode } from '../components/FrameNode';
 import { breadcrumb, type DropBox, inScope, membersAfterCornerMove, viewSnapshot } from '../model/edits';
+import type { HistoryState } from '../model/history';
 import { absolutePosition, type GeometryNode, nodeSizeOr } from '../model/geometry';
 import { densityMetrics } from '../model/layout';
 import { viewBounds } from '../model/handover';
 import { readSavedViewport, writeSavedViewport } from '../model/preferences';
-import { memoizedSceneBuilder, type Scene, type SceneCallbacks, type SceneInput } from '../model/scene';
+import type { Scene, SceneCallbacks, SceneInput } from '../model/scene';
 import { useCanvasHistory } from '../useCanvasHistory';
 import { ChapterFilingDialog } from '../filing/ChapterFilingDialog';
 import { useChapterFiling } from '../filing/useChapterFiling';
@@ -56,7 +57,8 @@ import { type ConnectionEnd, type EditContext, useMapEdits } from './useMapEdits
 import { useMapKeys } from './useMapKeys';
 import { handoverBatch, handoverFirstSlice, handoverSlowFrameMs, handoverViewBatch, useNodeHandover } from './useNodeHandover';
 import { useNotebookScoped } from './useNotebookScoped';
-import { useShownZoom, useZoomStore, type ZoomStore } from './zoomStore';
+import { measuredSceneBuilder, useSceneInTask } from './useSceneInTask';
+import { type ShownStore, useShown, useShownStore } from './shownStore';
 import './map.css';
 
 export interface MapCanvasViewProps {
@@ -105,37 +107,6 @@ export function MapCanvas(props: MapCanvasViewProps) {
   );
 }
 
-/**
- * False on the first render, true from a render after its commit: `prepare` runs in the task after
- * the commit, and the render that answers true follows in a task of its own.
- */
-function useNextTask(prepare: () => void): boolean {
-  const [due, setDue] = useState(false);
-  const prepareRef = useRef(prepare);
-  prepareRef.current = prepare;
-  useEffect(() => {
-    const timer = setTimeout(() => {
-      prepareRef.current();
-      startTransition(() => setDue(true));
-    });
-    return () => clearTimeout(timer);
-  }, []);
-  return due;
-}
-
-/** The scene builder, marking each build it makes (read by the map benchmark beside the first paint). */
-function measuredSceneBuilder(): (input: SceneInput) => Scene {
-  const build = memoizedSceneBuilder();
-  let last: Scene | null = null;
-  return (input) => {
-    const start = performance.now();
-    const scene = build(input);
-    if (scene !== last) performance.measure('map-scene', { start, end: performance.now() });
-    last = scene;
-    return scene;
-  };
-}
-
 /** The map, drawn again only when what it is given changes. */
 const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & { allCards: Card[] }) {
   const { notebookId, selectedCardId, onSelectCard, allCards } = props;
@@ -160,7 +131,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   // The canvas starts where its first move is bound (the camera kept or saved for the notebook), so
   // that move does not sweep the map past thousands of cards to be drawn on the way.
   const [startView] = useState(() => props.session?.camera?.viewport ?? readSavedViewport(storage(), notebookId) ?? undefined);
-  const zoomShown = useZoomStore(() => startView?.zoom ?? 1);
+  const zoomShown = useShownStore(() => startView?.zoom ?? 1);
   const setZoom = zoomShown.set;
   const dialogs = useCanvasDialogs();
   const popups = useCanvasPopups(notebookId, allCards);
@@ -212,11 +183,8 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
     imagesDir,
     callbacks: callbacksRef.current,
   };
-  // The first scene is built in a task of its own, and drawn from the builder's memory in the next.
-  const latestInput = useRef(sceneInput);
-  latestInput.current = sceneInput;
-  const sceneBuilt = useNextTask(() => builder(latestInput.current));
-  const scene = !sceneBuilt ? sceneDue : builder(sceneInput);
+  const scene = useSceneInTask(builder, sceneInput, sceneDue);
+  const sceneBuilt = scene !== sceneDue;
   const lastScene = useRef<Scene | null>(null);
   if (scene !== sceneDue) lastScene.current = scene;
 
@@ -443,8 +411,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         minZoom={0.2}
         maxZoom={2}
         zoomOnDoubleClick={false}
-        nodesDraggable={!history.busy}
-        translateExtent={drag.translateExtent}
+        history={history.shown}
         autoPanSpeed={6}
         connectionMode={ConnectionMode.Loose}
         // A plain click on a handle is a connection that ends on no handle (a child of its card).
@@ -506,54 +473,58 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       </HandedFlow>
 
       <div className="map-overlay map-overlay--top-left map-strip-place">
-        <CommandStrip
-          narrow={narrow}
-          selectedCard={selectedCard}
-          selectedCount={selectedNodes.length}
-          inbox={
-            <InboxPanel
-              cards={allCards}
-              selectedCardId={selectedCardId}
-              compact={narrow}
-              onSelect={(card) => onSelectCard(card.id)}
-              onOrganize={(card) => {
-                onSelectCard(card.id);
-                setPref({ outlineOpen: true });
-                setOutlineFocus(card.id);
-              }}
-              onMarkOrganized={(card) =>
-                void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+        <HistoryShown history={history.shown}>
+          {(h) => (
+            <CommandStrip
+              narrow={narrow}
+              selectedCard={selectedCard}
+              selectedCount={selectedNodes.length}
+              inbox={
+                <InboxPanel
+                  cards={allCards}
+                  selectedCardId={selectedCardId}
+                  compact={narrow}
+                  onSelect={(card) => onSelectCard(card.id)}
+                  onOrganize={(card) => {
+                    onSelectCard(card.id);
+                    setPref({ outlineOpen: true });
+                    setOutlineFocus(card.id);
+                  }}
+                  onMarkOrganized={(card) =>
+                    void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+                  }
+                />
               }
+              tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
+              onNewCard={() => dialogs.newCard.setOpen(true)}
+              onGroup={() => dialogs.group.setOpen(true)}
+              onAlign={align}
+              onLinkSelected={linkSelected}
+              views={views}
+              onApplyView={applyCanvasView}
+              onUpdateView={(view) =>
+                void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
+              }
+              onDeleteView={dialogs.setViewToDelete}
+              onSaveView={() => {
+                dialogs.saveView.setText('');
+                dialogs.saveView.setOpen(true);
+              }}
+              outlineOpen={outlineOpen}
+              onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
+              history={h}
+              onUndo={() => void history.undo()}
+              onRedo={() => void history.redo()}
+              focusActive={liveFocus !== null}
+              onTidy={() => dialogs.setTidyOpen(true)}
+              filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
+              focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
+              onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
+              density={density}
+              onDensity={(d) => setPref({ density: d })}
             />
-          }
-          tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
-          onNewCard={() => dialogs.newCard.setOpen(true)}
-          onGroup={() => dialogs.group.setOpen(true)}
-          onAlign={align}
-          onLinkSelected={linkSelected}
-          views={views}
-          onApplyView={applyCanvasView}
-          onUpdateView={(view) =>
-            void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
-          }
-          onDeleteView={dialogs.setViewToDelete}
-          onSaveView={() => {
-            dialogs.saveView.setText('');
-            dialogs.saveView.setOpen(true);
-          }}
-          outlineOpen={outlineOpen}
-          onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
-          history={history}
-          onUndo={() => void history.undo()}
-          onRedo={() => void history.redo()}
-          focusActive={liveFocus !== null}
-          onTidy={() => dialogs.setTidyOpen(true)}
-          filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
-          focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-          onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
-          density={density}
-          onDensity={(d) => setPref({ density: d })}
-        />
+          )}
+        </HistoryShown>
       </div>
       {outlineOpen && (
         <div
@@ -562,26 +533,30 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
             if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
           }}
         >
-          <OutlinePanel
-            cards={scopeCards}
-            selectedCardId={selectedCardId}
-            focusCardId={outlineFocus}
-            busy={history.busy}
-            onSelect={locateCard}
-            onOpenSource={props.onOpenSource}
-            onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
-            onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
-            onIndent={(card) => void edits.indent(card)}
-            onOutdent={(card) => void edits.outdent(card)}
-            onDelete={(id) => {
-              const card = byId.get(id);
-              if (card) void edits.deleteCardWithUndo(card);
-            }}
-            onClose={() => {
-              setOutlineFocus(null);
-              setPref({ outlineOpen: false });
-            }}
-          />
+          <HistoryShown history={history.shown}>
+            {(h) => (
+              <OutlinePanel
+                cards={scopeCards}
+                selectedCardId={selectedCardId}
+                focusCardId={outlineFocus}
+                busy={h.busy}
+                onSelect={locateCard}
+                onOpenSource={props.onOpenSource}
+                onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
+                onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
+                onIndent={(card) => void edits.indent(card)}
+                onOutdent={(card) => void edits.outdent(card)}
+                onDelete={(id) => {
+                  const card = byId.get(id);
+                  if (card) void edits.deleteCardWithUndo(card);
+                }}
+                onClose={() => {
+                  setOutlineFocus(null);
+                  setPref({ outlineOpen: false });
+                }}
+              />
+            )}
+          </HistoryShown>
         </div>
       )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
@@ -593,11 +568,7 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
           <p>Excerpts you make in the reader appear here as cards of the map; “New card” starts one by hand.</p>
         </div>
       )}
-      {drag.hint !== null && (
-        <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
-          {drag.hint}
-        </div>
-      )}
+      <DropHint hint={drag.hint} />
 
       <CanvasPopups
         popups={popups}
@@ -617,31 +588,51 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       />
 
       <ChapterFilingDialog {...filing.dialogProps} />
-      <CanvasDialogs
-        dialogs={dialogs}
-        cmd={cmd}
-        edits={edits}
-        selectedCard={selectedCard}
-        selectedNodeIds={selectedNodes.map((n) => n.id)}
-        focusId={liveFocus}
-        byId={byId}
-        busy={history.busy}
-        snapshot={snapshot}
-        onTidied={() => pendingFit.request('tidy')}
-      />
+      <HistoryShown history={history.shown}>
+        {(h) => (
+          <CanvasDialogs
+            dialogs={dialogs}
+            cmd={cmd}
+            edits={edits}
+            selectedCard={selectedCard}
+            selectedNodeIds={selectedNodes.map((n) => n.id)}
+            focusId={liveFocus}
+            byId={byId}
+            busy={h.busy}
+            snapshot={snapshot}
+            onTidied={() => pendingFit.request('tidy')}
+          />
+        )}
+      </HistoryShown>
     </div>
   );
 });
 
 /** The dotted background, fading out as the map is zoomed out. */
-function ZoomedBackground({ zoom: store }: { zoom: ZoomStore }) {
-  const zoom = useShownZoom(store);
+function ZoomedBackground({ zoom: store }: { zoom: ShownStore<number> }) {
+  const zoom = useShown(store);
   const opacity = zoom < 0.35 ? 0 : Math.min(0.36, 0.14 + 0.16 * zoom);
   return <Background variant={BackgroundVariant.Dots} gap={28} size={1} color="var(--muted-foreground)" style={{ opacity }} />;
 }
 
-function ShownZoomControls({ zoom, ...props }: { zoom: ZoomStore; reduced: boolean; onFit: () => void }) {
-  return <ZoomControls zoom={useShownZoom(zoom)} {...props} />;
+function ShownZoomControls({ zoom, ...props }: { zoom: ShownStore<number>; reduced: boolean; onFit: () => void }) {
+  return <ZoomControls zoom={useShown(zoom)} {...props} />;
+}
+
+/** What `children` draws of the history's state: drawn again when it changes, the map around it not. */
+function HistoryShown({ history, children }: { history: ShownStore<HistoryState>; children: (state: HistoryState) => ReactNode }) {
+  return children(useShown(history));
+}
+
+/** Where the card being dragged will go if let go here, while a drag lasts. */
+function DropHint({ hint: store }: { hint: ShownStore<string | null> }) {
+  const hint = useShown(store);
+  if (hint === null) return null;
+  return (
+    <div className="map-overlay map-overlay--bottom-centre map-drop-hint" role="status">
+      {hint}
+    </div>
+  );
 }
 
 /**
@@ -657,8 +648,19 @@ function HandedFlow({
   afterHandover,
   children,
   moving,
+  history,
   ...props
-}: ReactFlowProps<FlowNode, Edge> & { nodes: FlowNode[]; edges: Edge[]; firstView: Bounds | null; moving: boolean; listed: boolean; afterHandover: ReactNode }) {
+}: ReactFlowProps<FlowNode, Edge> & {
+  nodes: FlowNode[];
+  edges: Edge[];
+  firstView: Bounds | null;
+  moving: boolean;
+  listed: boolean;
+  afterHandover: ReactNode;
+  /** Nodes are not dragged while an action of the history is in flight. */
+  history: ShownStore<HistoryState>;
+}) {
+  const { busy } = useShown(history);
   const { viewportStore } = useReactFlowStoreApi<FlowNode, Edge>();
   const shownView = useCallback(() => {
     const { transform, width, height } = viewportStore.getState();
@@ -666,7 +668,7 @@ function HandedFlow({
   }, [viewportStore]);
   const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving, shownView });
   return (
-    <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges}>
+    <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges} nodesDraggable={!busy}>
       {children}
       {handed.done && afterHandover}
     </ReactFlow>

@@ -1,4 +1,5 @@
-import { type QueryClient, useMutation, useQueryClient } from '@tanstack/react-query';
+import { MutationObserver, type QueryClient, useQueryClient } from '@tanstack/react-query';
+import { useCallback, useRef } from 'react';
 import {
   addCardLinkOptions,
   createCanvasViewOptions,
@@ -17,12 +18,25 @@ import {
   updateCanvasViewOptions,
   updateCardOptions,
 } from '../../../shell/bridge/cards';
+import type { CommandError } from '../../../shell/bridge/invoke';
 import type { MutationOptions } from '../../../shell/bridge/mutation';
 
-/** The `mutateAsync` of a mutation built from bridge options. */
+/**
+ * A mutation built from bridge options, run as `mutateAsync` would run it but watched by nothing: the
+ * map reads no command's state, so a command going pending and settling (as each drop's does) does not
+ * draw the whole map again. Each call is its own mutation, let go once it settles.
+ */
 function useCommand<TData, TVars, TCtx>(build: (qc: QueryClient) => MutationOptions<TData, TVars, TCtx>) {
   const qc = useQueryClient();
-  return useMutation(build(qc)).mutateAsync;
+  const latest = useRef(build);
+  latest.current = build;
+  return useCallback(
+    (vars: TVars): Promise<TData> => {
+      const observer = new MutationObserver<TData, CommandError, TVars, TCtx>(qc, latest.current(qc));
+      return observer.mutate(vars).finally(() => observer.reset());
+    },
+    [qc],
+  );
 }
 
 /** Every command the map sends, through the bridge's mutations (optimistic where the bridge patches). */

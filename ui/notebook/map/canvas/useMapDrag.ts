@@ -1,7 +1,7 @@
 // Dragging on the map: the drop each position means (shown as a hint and a marked target while
 // dragging), carried out through the edit hooks on release.
-import { useReactFlow } from '@xyflow/react';
-import { type Dispatch, type RefObject, type SetStateAction, startTransition, useRef, useState } from 'react';
+import { type CoordinateExtent, useReactFlow, useReactFlowStoreApi } from '@xyflow/react';
+import { type Dispatch, type RefObject, type SetStateAction, useRef } from 'react';
 import type { Card } from '../../../shell/bridge/types';
 import { viewportExtent } from '../model/camera';
 import { dropHint, dropKind, dropTarget, type DropBox, linkDropTarget } from '../model/edits';
@@ -9,6 +9,7 @@ import { absolutePosition, type GeometryNode, nodeSize } from '../model/geometry
 import { densityMetrics, type Density } from '../model/layout';
 import { childrenByParent, descendantIds } from '../model/tree';
 import type { FlowNode } from './flowElements';
+import { useShownStore } from './shownStore';
 import type { MapEdits } from './useMapEdits';
 
 /** The boxes drops are aimed at, in map coordinates; unmeasured nodes take the density's size. */
@@ -42,12 +43,18 @@ export interface DragInput {
   altHeld: RefObject<boolean>;
 }
 
-/** The canvas's drag handlers, the hint to show, and the pan extent while a drag lasts. */
+/**
+ * The canvas's drag handlers and the hint to show while dragging. Neither the hint nor the extent the
+ * camera may pan to while a drag lasts is the map's own state: the hint is held in a store read only
+ * by what shows it, the extent is handed to the canvas, so no move of a drag draws the map again.
+ */
 export function useMapDrag(d: DragInput) {
   const { nodes, setNodes, drawOnCanvas, allCards, byId, lookup, density, size, edits, selectedCardId, selectOwn, altHeld } = d;
   const flow = useReactFlow();
-  const [hint, setHint] = useState<string | null>(null);
-  const [translateExtent, setTranslateExtent] = useState<[[number, number], [number, number]] | undefined>(undefined);
+  const { optionsStore } = useReactFlowStoreApi<FlowNode>();
+  const hint = useShownStore<string | null>(() => null);
+  // The extent the canvas held before the drag, given back at the drop.
+  const heldExtent = useRef<CoordinateExtent | null>(null);
   const dropTargetId = useRef<string | null>(null);
   const dragState = useRef<{ boxes: DropBox[]; excluded: Set<string>; start?: Map<string, FlowNode['position']> } | null>(null);
   const altOf = (event: MouseEvent | TouchEvent) => altHeld.current || event.altKey;
@@ -85,8 +92,12 @@ export function useMapDrag(d: DragInput) {
   };
 
   const onNodeDragStart = (_event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
-    const vp = flow.getViewport();
-    setTranslateExtent(viewportExtent(vp, size) ?? undefined);
+    const extent = viewportExtent(flow.getViewport(), size);
+    if (extent) {
+      const canvas = optionsStore.getState();
+      heldExtent.current ??= canvas.translateExtent;
+      canvas.setTranslateExtent(extent);
+    }
     const start = new Map(dragged.map((n) => [n.id, n.position]));
     dragState.current = { boxes: dropBoxes(nodes, density), excluded: excludedFor(node.id), start };
   };
@@ -94,17 +105,15 @@ export function useMapDrag(d: DragInput) {
     const plan = planDrop(event, node, dragged);
     if (!plan) return;
     const h = dropHint(plan.kind, allCards, altOf(event));
-    setHint((old) => (old === h.label ? old : h.label));
+    hint.set(h.label);
     markTarget(h.highlight && 'targetId' in plan.kind ? plan.kind.targetId : null);
   };
   const onNodeDragStop = (event: MouseEvent | TouchEvent, node: FlowNode, dragged: FlowNode[]) => {
     const plan = planDrop(event, node, dragged);
     const start = dragState.current?.start;
-    // Not in the drop's own task: the map around the canvas is drawn again for these.
-    startTransition(() => {
-      setTranslateExtent(undefined);
-      setHint(null);
-    });
+    if (heldExtent.current) optionsStore.getState().setTranslateExtent(heldExtent.current);
+    heldExtent.current = null;
+    hint.set(null);
     markTarget(null);
     dragState.current = null;
     if (!plan) return;
@@ -146,5 +155,5 @@ export function useMapDrag(d: DragInput) {
     }
   };
 
-  return { hint, translateExtent, onNodeDragStart, onNodeDrag, onNodeDragStop };
+  return { hint, onNodeDragStart, onNodeDrag, onNodeDragStop };
 }

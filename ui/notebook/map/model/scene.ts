@@ -274,18 +274,28 @@ export function buildScene(input: SceneInput): Scene {
 }
 
 /** `buildScene` that answers its previous scene while every input is the same value as last time. */
-export function memoizedSceneBuilder(): (input: SceneInput) => Scene {
+/** Builds scenes, answering the last one again while its input is the same. */
+export interface SceneBuilder {
+  (input: SceneInput): Scene;
+  /** The scene built for `input` already, or null when building it is due. */
+  held: (input: SceneInput) => Scene | null;
+}
+
+export function memoizedSceneBuilder(): SceneBuilder {
   let last: { input: SceneInput; scene: Scene } | null = null;
-  return (input) => {
-    if (last !== null) {
-      const prev = last.input;
-      const same = (Object.keys(input) as Array<keyof SceneInput>).every((k) => Object.is(prev[k], input[k]));
-      if (same) return last.scene;
-    }
+  const held = (input: SceneInput) => {
+    if (last === null) return null;
+    const prev = last.input;
+    return (Object.keys(input) as Array<keyof SceneInput>).every((k) => Object.is(prev[k], input[k])) ? last.scene : null;
+  };
+  const build = (input: SceneInput) => {
+    const kept = held(input);
+    if (kept !== null) return kept;
     const scene = buildScene(input);
     last = { input, scene };
     return scene;
   };
+  return Object.assign(build, { held });
 }
 
 /** Whether a frame is larger than its cards, so that "Fit" is offered. */
