@@ -156,12 +156,14 @@ window.__find = new Promise((resolve) => {
 
 
 # What the page itself holds that the engine keeps outside the script heap: font faces (a PDF's
-# own ones are named g_d<document>_...), canvases and their backing-store pixels, images, elements.
+# own ones are named g_d<document>_..., those shared by every PDF with the same font file
+# pdf_font_<n>), canvases and their backing-store pixels, images, elements.
 HOLDINGS_JS = """
 const canvases = [...document.querySelectorAll('canvas')];
 return {
   fonts: document.fonts.size,
   pdfFonts: [...document.fonts].filter((f) => /^"?g_d\\d+_/.test(f.family)).length,
+  sharedFonts: [...document.fonts].filter((f) => /^"?pdf_font_\\d+/.test(f.family)).length,
   canvases: canvases.length,
   canvasMpx: canvases.reduce((sum, c) => sum + c.width * c.height, 0) / 1e6,
   images: document.images.length,
@@ -672,7 +674,7 @@ def print_difference(first: dict, again: dict) -> None:
 
 
 def held_text(held: dict) -> str:
-    return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs), {held['canvases']} canvases "
+    return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs, {held['sharedFonts']} shared), {held['canvases']} canvases "
             f"({held['canvasMpx']:.1f} Mpx), {held['images']} images, {held['elements']} elements, {held['styles']} style sheets"
             + (f"; {kinds_text(held['kinds'])}" if TRACE else ""))
 
