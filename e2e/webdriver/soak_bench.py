@@ -169,6 +169,8 @@ return {
   images: document.images.length,
   elements: document.getElementsByTagName('*').length,
   styles: document.styleSheets.length,
+  // The page's script heap as the engine counts it (the window's own function; null without it).
+  jsHeap: typeof kestrovanHeapStatistics === 'function' ? JSON.parse(kestrovanHeapStatistics()) : null,
 };
 """
 
@@ -676,7 +678,16 @@ def print_difference(first: dict, again: dict) -> None:
 def held_text(held: dict) -> str:
     return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs, {held['sharedFonts']} shared), {held['canvases']} canvases "
             f"({held['canvasMpx']:.1f} Mpx), {held['images']} images, {held['elements']} elements, {held['styles']} style sheets"
-            + (f"; {kinds_text(held['kinds'])}" if TRACE else ""))
+            + (f"; script heap {js_heap_text(held['jsHeap'])}; {kinds_text(held['kinds'])}" if TRACE else ""))
+
+
+def js_heap_text(heap) -> str:
+    """The page's script heap: the live size and the capacity it has taken, and the memory outside it
+    that its objects hold (array buffers, strings, canvases' backing stores reported to it)."""
+    if not heap:
+        return "not reported"
+    return (f"{mb(heap['heapSize'] // 1024)} of {mb(heap['heapCapacity'] // 1024)}, "
+            f"{mb(heap.get('extraMemorySize', 0) // 1024)} outside it, {heap.get('objectCount', 0)} objects")
 
 
 def page_count(driver) -> int:
