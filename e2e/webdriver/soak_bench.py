@@ -219,8 +219,19 @@ def mapping_kind(name: str, start: int = 0, size: int = 0) -> str:
     return "files"
 
 
-def pss_by_kind(pid: int) -> dict:
-    """The process's Pss in kB by what its mappings hold."""
+# Anonymous mappings by size, beside the kinds: blocks of the C allocator from 128 KiB up are
+# mappings of their own (shell/malloc_limits.h), the engine's heaps take larger spans.
+ANONYMOUS_SIZES = ((128 << 10, "anonymous < 128 KiB"), (1 << 20, "anonymous 128 KiB-1 MiB"),
+                   (16 << 20, "anonymous 1-16 MiB"), (None, "anonymous > 16 MiB"))
+
+
+def anonymous_size(size: int) -> str:
+    return next(name for limit, name in ANONYMOUS_SIZES if limit is None or size < limit)
+
+
+def pss_by_kind(pid: int, sizes: bool = False) -> dict:
+    """The process's Pss in kB by what its mappings hold; with `sizes`, the anonymous mappings by
+    their size instead."""
     kinds = {}
     kind = "other"
     for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
@@ -228,6 +239,8 @@ def pss_by_kind(pid: int) -> dict:
         if "-" in head[0] and ":" not in head[0]:
             start, end = (int(bound, 16) for bound in head[0].split("-"))
             kind = mapping_kind(head[5].strip() if len(head) > 5 else "", start, end - start)
+            if sizes and kind == "anonymous":
+                kind = anonymous_size(end - start)
         elif head[0] == "Pss:":
             kinds[kind] = kinds.get(kind, 0) + int(head[1])
     return kinds
@@ -276,7 +289,11 @@ class Soak:
 
     def holdings(self) -> dict:
         held = self.d.execute_script(HOLDINGS_JS)
-        held["kinds"] = pss_by_kind(self.web_process())
+        pid = self.web_process()
+        held["kinds"] = pss_by_kind(pid)
+        if TRACE:
+            sized = pss_by_kind(pid, sizes=True)
+            held["anonymous"] = {name: sized.get(name, 0) for _, name in ANONYMOUS_SIZES}
         return held
 
     def open_book(self, doc: dict) -> str:
@@ -678,7 +695,8 @@ def print_difference(first: dict, again: dict) -> None:
 def held_text(held: dict) -> str:
     return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs, {held['sharedFonts']} shared), {held['canvases']} canvases "
             f"({held['canvasMpx']:.1f} Mpx), {held['images']} images, {held['elements']} elements, {held['styles']} style sheets"
-            + (f"; script heap {js_heap_text(held['jsHeap'])}; {kinds_text(held['kinds'])}" if TRACE else ""))
+            + (f"; script heap {js_heap_text(held['jsHeap'])}; {kinds_text(held['kinds'])}; "
+               + ", ".join(f"{name} {mb(kb)}" for name, kb in held["anonymous"].items()) if TRACE else ""))
 
 
 def js_heap_text(heap) -> str:
