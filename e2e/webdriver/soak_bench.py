@@ -55,6 +55,8 @@ PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
 TARGET = 1.5
+# The main heap of the C allocator after the last study round against its level after the first.
+ROUND_TARGET = 1.1
 IDLE_S = 4
 FIND_TARGET = 1.5
 FIND_ROUNDS = 1 if SHORT else 3
@@ -887,9 +889,14 @@ def run(folder: Path) -> None:
                 print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}; {held_text(soak.holdings())}",
                       flush=True)
         rounds = 0
+        first_round_held = None
         while SESSION and time.monotonic() - t0 < SESSION_S:
             rounds += 1
             session.study_round(rounds)
+            if rounds == 1:
+                # Read as every figure is, once the page has been idle.
+                soak.memory()
+                first_round_held = soak.holdings()
             if trace:
                 print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}; "
                       f"{held_text(soak.holdings())}", flush=True)
@@ -920,6 +927,14 @@ def run(folder: Path) -> None:
                  for held in (baseline_held, end_held)]
         verdict("real-window study-session web process C allocator heaps", f"{heaps[1] / heaps[0]:.2f}x "
                 f"({mb(heaps[0])} -> {mb(heaps[1])})", f"{TARGET}x", heaps[1] <= TARGET * heaps[0])
+        if first_round_held is not None and rounds > 1:
+            # Each round opens the same books again: what their first round left is all they need,
+            # so the main heap of the C allocator (where a font face's data stays) ends where the
+            # first round left it.
+            main = [held["kinds"].get("malloc heap", 0) for held in (first_round_held, end_held)]
+            verdict(f"real-window study-session C allocator main heap over {rounds - 1} more rounds",
+                    f"{main[1] / main[0]:.2f}x ({mb(main[0])} -> {mb(main[1])})", f"{ROUND_TARGET}x",
+                    main[1] <= ROUND_TARGET * main[0])
         # Every book is closed by now: a font face of a PDF is one a closed book left installed.
         verdict("real-window font faces of closed PDFs left on the page", str(end_held["pdfFonts"]), "0",
                 end_held["pdfFonts"] == 0)
