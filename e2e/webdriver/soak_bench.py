@@ -24,7 +24,11 @@ each figure is read once the page has been idle for a while. Beside it, what the
 left on the page once every book is closed is a verdict line of its own (goal: none). The figure
 without the library files is printed beside the PSS: their share of PSS moves with the other
 processes that have the same pages resident.
-KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round.
+In a study session the main heap of the C allocator after the last round is set beside its level
+after the first (goal: at most 1.1 times): each round opens the same books again, and a font face
+made anew for each opening keeps its memory there.
+KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round, with the
+page's script heap as the engine counts it and the anonymous memory by the size of its mappings.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
 """
