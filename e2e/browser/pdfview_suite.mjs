@@ -509,6 +509,18 @@ await check('the small window shows the column with its margins', async (page) =
   await shot(page, 'times-900');
 }, { width: 900, height: 600 });
 
+await check('a book opened again draws with the font faces its first opening made, as plain pdf.js draws', async (page) => {
+  const { made, families, sameAsPlain, dark } = await page.evaluate(() => window.harness.reopenFonts('/files/source2e.pdf', 1));
+  assert.ok(made[0] > 0, `faces made at the first opening: ${made}`);
+  assert.equal(made[1], 0, 'faces made when the book was opened again');
+  assert.deepEqual(sameAsPlain, [true, true], 'pixels as plain pdf.js draws them');
+  assert.ok(dark > 1000, `${dark} dark pixels: the page has text`);
+  // Left on the page: the shared faces, and plain pdf.js's own for its open document.
+  const shared = families.filter((f) => /^"?pdf_font_\d+"?$/.test(f));
+  assert.equal(shared.length, made[0], `shared faces: ${families}`);
+  assert.ok(families.every((f) => shared.includes(f) || /^"?g_d\d+_/.test(f)), `faces: ${families}`);
+});
+
 await check('source2e.pdf opens by byte ranges and draws its first page with text', async (page) => {
   server.served['source2e.pdf'] = 0;
   const opened = await page.evaluate(() => window.harness.openViewer('/files/source2e.pdf'));

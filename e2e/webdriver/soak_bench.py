@@ -24,7 +24,11 @@ each figure is read once the page has been idle for a while. Beside it, what the
 left on the page once every book is closed is a verdict line of its own (goal: none). The figure
 without the library files is printed beside the PSS: their share of PSS moves with the other
 processes that have the same pages resident.
-KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round.
+In a study session the main heap of the C allocator after the last round is set beside its level
+after the first (goal: at most 1.1 times): each round opens the same books again, and a font face
+made anew for each opening keeps its memory there.
+KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round, with the
+page's script heap as the engine counts it and the anonymous memory by the size of its mappings.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
 """
@@ -55,6 +59,8 @@ PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
 TARGET = 1.5
+# The main heap of the C allocator after the last study round against its level after the first.
+ROUND_TARGET = 1.1
 IDLE_S = 4
 FIND_TARGET = 1.5
 FIND_ROUNDS = 1 if SHORT else 3
@@ -156,17 +162,21 @@ window.__find = new Promise((resolve) => {
 
 
 # What the page itself holds that the engine keeps outside the script heap: font faces (a PDF's
-# own ones are named g_d<document>_...), canvases and their backing-store pixels, images, elements.
+# own ones are named g_d<document>_..., those shared by every PDF with the same font file
+# pdf_font_<n>), canvases and their backing-store pixels, images, elements.
 HOLDINGS_JS = """
 const canvases = [...document.querySelectorAll('canvas')];
 return {
   fonts: document.fonts.size,
   pdfFonts: [...document.fonts].filter((f) => /^"?g_d\\d+_/.test(f.family)).length,
+  sharedFonts: [...document.fonts].filter((f) => /^"?pdf_font_\\d+/.test(f.family)).length,
   canvases: canvases.length,
   canvasMpx: canvases.reduce((sum, c) => sum + c.width * c.height, 0) / 1e6,
   images: document.images.length,
   elements: document.getElementsByTagName('*').length,
   styles: document.styleSheets.length,
+  // The page's script heap as the engine counts it (the window's own function; null without it).
+  jsHeap: typeof kestrovanHeapStatistics === 'function' ? JSON.parse(kestrovanHeapStatistics()) : null,
 };
 """
 
@@ -215,8 +225,19 @@ def mapping_kind(name: str, start: int = 0, size: int = 0) -> str:
     return "files"
 
 
-def pss_by_kind(pid: int) -> dict:
-    """The process's Pss in kB by what its mappings hold."""
+# Anonymous mappings by size, beside the kinds: blocks of the C allocator from 128 KiB up are
+# mappings of their own (shell/malloc_limits.h), the engine's heaps take larger spans.
+ANONYMOUS_SIZES = ((128 << 10, "anonymous < 128 KiB"), (1 << 20, "anonymous 128 KiB-1 MiB"),
+                   (16 << 20, "anonymous 1-16 MiB"), (None, "anonymous > 16 MiB"))
+
+
+def anonymous_size(size: int) -> str:
+    return next(name for limit, name in ANONYMOUS_SIZES if limit is None or size < limit)
+
+
+def pss_by_kind(pid: int, sizes: bool = False) -> dict:
+    """The process's Pss in kB by what its mappings hold; with `sizes`, the anonymous mappings by
+    their size instead."""
     kinds = {}
     kind = "other"
     for line in Path(f"/proc/{pid}/smaps").read_text().splitlines():
@@ -224,6 +245,8 @@ def pss_by_kind(pid: int) -> dict:
         if "-" in head[0] and ":" not in head[0]:
             start, end = (int(bound, 16) for bound in head[0].split("-"))
             kind = mapping_kind(head[5].strip() if len(head) > 5 else "", start, end - start)
+            if sizes and kind == "anonymous":
+                kind = anonymous_size(end - start)
         elif head[0] == "Pss:":
             kinds[kind] = kinds.get(kind, 0) + int(head[1])
     return kinds
@@ -272,7 +295,11 @@ class Soak:
 
     def holdings(self) -> dict:
         held = self.d.execute_script(HOLDINGS_JS)
-        held["kinds"] = pss_by_kind(self.web_process())
+        pid = self.web_process()
+        held["kinds"] = pss_by_kind(pid)
+        if TRACE:
+            sized = pss_by_kind(pid, sizes=True)
+            held["anonymous"] = {name: sized.get(name, 0) for _, name in ANONYMOUS_SIZES}
         return held
 
     def open_book(self, doc: dict) -> str:
@@ -672,9 +699,19 @@ def print_difference(first: dict, again: dict) -> None:
 
 
 def held_text(held: dict) -> str:
-    return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs), {held['canvases']} canvases "
+    return (f"{held['fonts']} font faces ({held['pdfFonts']} of PDFs, {held['sharedFonts']} shared), {held['canvases']} canvases "
             f"({held['canvasMpx']:.1f} Mpx), {held['images']} images, {held['elements']} elements, {held['styles']} style sheets"
-            + (f"; {kinds_text(held['kinds'])}" if TRACE else ""))
+            + (f"; script heap {js_heap_text(held['jsHeap'])}; {kinds_text(held['kinds'])}; "
+               + ", ".join(f"{name} {mb(kb)}" for name, kb in held["anonymous"].items()) if TRACE else ""))
+
+
+def js_heap_text(heap) -> str:
+    """The page's script heap: the live size and the capacity it has taken, and the memory outside it
+    that its objects hold (array buffers, strings, canvases' backing stores reported to it)."""
+    if not heap:
+        return "not reported"
+    return (f"{mb(heap['heapSize'] // 1024)} of {mb(heap['heapCapacity'] // 1024)}, "
+            f"{mb(heap.get('extraMemorySize', 0) // 1024)} outside it, {heap.get('objectCount', 0)} objects")
 
 
 def page_count(driver) -> int:
@@ -856,9 +893,14 @@ def run(folder: Path) -> None:
                 print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}; {held_text(soak.holdings())}",
                       flush=True)
         rounds = 0
+        first_round_held = None
         while SESSION and time.monotonic() - t0 < SESSION_S:
             rounds += 1
             session.study_round(rounds)
+            if rounds == 1:
+                # Read as every figure is, once the page has been idle.
+                soak.memory()
+                first_round_held = soak.holdings()
             if trace:
                 print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}; "
                       f"{held_text(soak.holdings())}", flush=True)
@@ -889,6 +931,14 @@ def run(folder: Path) -> None:
                  for held in (baseline_held, end_held)]
         verdict("real-window study-session web process C allocator heaps", f"{heaps[1] / heaps[0]:.2f}x "
                 f"({mb(heaps[0])} -> {mb(heaps[1])})", f"{TARGET}x", heaps[1] <= TARGET * heaps[0])
+        if first_round_held is not None and rounds > 1:
+            # Each round opens the same books again: what their first round left is all they need,
+            # so the main heap of the C allocator (where a font face's data stays) ends where the
+            # first round left it.
+            main = [held["kinds"].get("malloc heap", 0) for held in (first_round_held, end_held)]
+            verdict(f"real-window study-session C allocator main heap over {rounds - 1} more rounds",
+                    f"{main[1] / main[0]:.2f}x ({mb(main[0])} -> {mb(main[1])})", f"{ROUND_TARGET}x",
+                    main[1] <= ROUND_TARGET * main[0])
         # Every book is closed by now: a font face of a PDF is one a closed book left installed.
         verdict("real-window font faces of closed PDFs left on the page", str(end_held["pdfFonts"]), "0",
                 end_held["pdfFonts"] == 0)

@@ -248,6 +248,16 @@ class RealWindow(unittest.TestCase):
         status, _, _ = self.fetch("/ipc/health_check")
         self.assertEqual(status, 405, "commands are POST only")
 
+    def test_02b_the_page_reads_its_script_heap_from_the_window(self):
+        read = "return JSON.parse(kestrovanHeapStatistics())"
+        before = self.driver.execute_script(read)
+        self.assertLessEqual(before["heapSize"], before["heapCapacity"])
+        # A million small objects held by the page: about 30 MB more live heap than before.
+        after = self.driver.execute_script(
+            "window.__held = Array.from({ length: 1000000 }, (_, i) => ({ i })); " + read)
+        self.driver.execute_script("delete window.__held")
+        self.assertGreater(after["heapSize"] - before["heapSize"], 16 << 20, (before, after))
+
     def test_03_book_content_cannot_reach_a_command(self):
         d = self.driver
         # Inline script is refused by the page's policy.

@@ -9,6 +9,7 @@ import {
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { fetchAssetBytes } from './fetchAsset';
 import { releaseClosedBookMemory } from './releaseMemory';
+import { shareFontFaces, SharedFontFaces, type PdfFontLoader } from './sharedFontFaces';
 import { assetUrl } from '../shell/bridge/invoke';
 
 // The one place that sets up pdf.js. Stable for the readers and the Library:
@@ -77,6 +78,34 @@ function removeFontFaces(docId: string) {
   }
 }
 
+// The faces of embedded fonts, shared by every document on the page (absent without a face set).
+let sharedFaces: SharedFontFaces | null | undefined;
+
+function pageFontFaces(): SharedFontFaces | null {
+  if (sharedFaces === undefined) {
+    const fonts = globalThis.document?.fonts as FontFaceSet | undefined;
+    sharedFaces = fonts && typeof FontFace === 'function' ? new SharedFontFaces(fonts) : null;
+  }
+  return sharedFaces;
+}
+
+/** pdf.js's loading task as far as its font loader goes: the loader exists once the document opened. */
+interface TaskTransport {
+  _transport?: { fontLoader?: PdfFontLoader } | null;
+}
+
+/** Has the opened document's embedded fonts drawn with the page's shared faces. */
+function shareDocumentFonts(task: PDFDocumentLoadingTask) {
+  const shared = pageFontFaces();
+  const loader = (task as unknown as TaskTransport)._transport?.fontLoader;
+  if (!shared) return;
+  if (!loader) {
+    console.warn('pdf.js font loader not found: each document installs its own font faces');
+    return;
+  }
+  shareFontFaces(loader, task.docId, shared);
+}
+
 /**
  * Counts the document as open until its task's destruction is asked for (once, however often it is
  * called), and takes its font faces off the page then. Neither waits for the destruction to end:
@@ -98,6 +127,7 @@ function holdWorker(task: PDFDocumentLoadingTask) {
     const destroyed = destroy();
     // After `destroy()`: the document takes no new font from the worker once it is destroyed.
     removeFontFaces(task.docId);
+    sharedFaces?.release(task.docId);
     return destroyed;
   };
 }
@@ -202,6 +232,11 @@ export interface PdfDrawOptions {
    * installed or looked up on the page (the Library's covers).
    */
   disableFontFace?: boolean;
+  /**
+   * The document installs faces of its own for its fonts, as pdf.js alone does, instead of sharing
+   * those of the same font files with other documents (pdf.js's own viewer in the benchmark).
+   */
+  ownFontFaces?: boolean;
 }
 
 /** Opens a stored PDF through its asset address. Scripts and eval stay off; no annotation forms. */
@@ -231,11 +266,12 @@ export const rejectOnFailure = (failed: Promise<Error>): Promise<never> =>
   });
 
 async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Promise<OpenedPdf> {
+  const { ownFontFaces = false, ...engine } = draw;
   const task = getDocument({
     ...source,
     worker: pdfWorker(),
     ...pdfDataUrls(),
-    ...draw,
+    ...engine,
     isEvalSupported: false,
     enableXfa: false,
     stopAtErrors: false,
@@ -243,7 +279,10 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
   holdWorker(task);
   try {
     // A read that fails while the document opens would leave `task.promise` waiting.
-    return { pdf: await Promise.race([task.promise, rejectOnFailure(failed)]), task, failed };
+    const pdf = await Promise.race([task.promise, rejectOnFailure(failed)]);
+    // No font comes before the document is open: fonts come with its pages.
+    if (!ownFontFaces) shareDocumentFonts(task);
+    return { pdf, task, failed };
   } catch (error) {
     // Not waited for: the worker's answer to the closing may never come (see holdWorker).
     void task.destroy().catch(() => {});

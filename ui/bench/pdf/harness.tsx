@@ -1,13 +1,15 @@
 // A test page for the PDF viewer, built apart from the app: the browser suite and the benchmark
 // drive it through `window.harness`. "yardstick" mode shows the same file in pdf.js's own viewer.
-import type { PDFDocumentProxy } from 'pdfjs-dist';
+import { getDocument, PDFWorker, type PDFDocumentProxy } from 'pdfjs-dist';
+import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useImperativeHandle, useRef, useState, type Ref } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../kit/styles/theme.css';
 import { captureRegionImage } from '../../reader/pdf/capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from '../../reader/pdf/capture/region';
 import { RegionCapture } from '../../reader/pdf/capture/RegionCapture';
-import { openPdfUrl, pdfPageText, type OpenedPdf } from '../../books/openPdf';
+import { drawPageCanvas, viewportForWidth } from '../../books/drawPage';
+import { openPdfUrl, pdfDataUrls, pdfPageText, type OpenedPdf } from '../../books/openPdf';
 import { PdfThumbnail } from '../../reader/pdf/PdfThumbnail';
 import { PdfViewer, type PdfViewerHandle, type PdfViewerProps } from '../../reader/pdf/PdfViewer';
 import { snapSelectionToWords } from '../../reader/model/wordSnap';
@@ -132,7 +134,7 @@ async function openYardstick(url: string) {
   (globalThis as unknown as { pdfjsLib: unknown }).pdfjsLib = pdfjs;
   await import('pdfjs-dist/web/pdf_viewer.css');
   const { EventBus, PDFViewer } = await import('pdfjs-dist/web/pdf_viewer.mjs');
-  opened = await openPdfUrl(url);
+  opened = await openPdfUrl(url, { ownFontFaces: true });
   const container = document.createElement('div');
   container.className = 'harness-yardstick';
   const inner = document.createElement('div');
@@ -293,6 +295,54 @@ async function openWhileClosing(url: string) {
   return failures;
 }
 
+/** Page `n` of `pdf` drawn 600 CSS px wide at one pixel per px, as its pixels' bytes. */
+async function pagePixels(pdf: PDFDocumentProxy, n: number): Promise<number[]> {
+  const page = await pdf.getPage(n);
+  const canvas = document.createElement('canvas');
+  await drawPageCanvas(page, canvas, viewportForWidth(page, 600, 0), 1).promise;
+  return Array.from(canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data);
+}
+
+/**
+ * Opens `url` twice in turn, drawing page `n` each time, then once more through plain pdf.js on a
+ * worker of its own. Answers the font faces made at each of our openings, the families of the
+ * faces left on the page, and whether each of our drawings has the same pixels as plain pdf.js's.
+ */
+async function reopenFonts(url: string, n: number) {
+  const made: number[] = [];
+  const drawings: number[][] = [];
+  const Native = window.FontFace;
+  let count = 0;
+  window.FontFace = class extends Native {
+    constructor(...args: ConstructorParameters<typeof FontFace>) {
+      super(...args);
+      count += 1;
+    }
+  };
+  try {
+    for (let opening = 0; opening < 2; opening++) {
+      count = 0;
+      const { pdf, task } = await openPdfUrl(url);
+      drawings.push(await pagePixels(pdf, n));
+      made.push(count);
+      await task.destroy();
+    }
+  } finally {
+    window.FontFace = Native;
+  }
+  const port = new Worker(workerUrl, { type: 'module' });
+  const worker = PDFWorker.create({ port });
+  const plainTask = getDocument({ url, worker, ...pdfDataUrls(), isEvalSupported: false });
+  const plain = await pagePixels(await plainTask.promise, n);
+  const families = [...document.fonts].map((f) => f.family);
+  await plainTask.destroy();
+  worker.destroy();
+  port.terminate();
+  const same = (a: number[]) => a.length === plain.length && a.every((v, i) => v === plain[i]);
+  const dark = plain.filter((v, i) => i % 4 === 0 && v < 100).length;
+  return { made, families, sameAsPlain: drawings.map(same), dark };
+}
+
 /**
  * Selects from `from.at` characters into the span reading `from.text` to `to.at` into the span
  * reading `to.text` on page `n`, snaps the selection to words and answers its text.
@@ -314,6 +364,7 @@ const harness = {
   snapSelection,
   openViewer,
   openWhileClosing,
+  reopenFonts,
   openYardstick,
   turn,
   flick,
