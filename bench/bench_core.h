@@ -1,11 +1,15 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,7 +54,18 @@ class Rounds {
   double mean_figure(size_t begin, size_t end) const {
     return sum(figures_, begin, end) / static_cast<double>(end - begin);
   }
+  // Over rounds [begin, end): the median of each round's figure over its own yardstick. A
+  // round that a busy machine slows on one side only moves the median by one place.
+  double median_ratio(size_t begin, size_t end) const {
+    std::vector<double> ratios;
+    for (size_t i = begin; i < end; ++i) ratios.push_back(figures_[i] / yardsticks_[i]);
+    const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+    std::nth_element(ratios.begin(), middle, ratios.end());
+    if (ratios.size() % 2 == 1) return *middle;
+    return (*middle + *std::max_element(ratios.begin(), middle)) / 2;
+  }
   double ratio() const { return ratio(0, size()); }
+  double median_ratio() const { return median_ratio(0, size()); }
   double mean_figure() const { return mean_figure(0, size()); }
   double mean_yardstick() const {
     return sum(yardsticks_, 0, size()) / static_cast<double>(size());
@@ -66,14 +81,26 @@ class Rounds {
   std::vector<double> yardsticks_;
 };
 
+// Times a figure and its yardstick as one round of `rounds`, back to back, the one that goes
+// first taking turns from round to round so that neither always meets the caches the other
+// left. Each callable runs its work once and answers the seconds it took. Answers the figure's.
+template <typename Figure, typename Yardstick>
+double paired_round(Rounds& rounds, Figure&& figure, Yardstick&& yardstick) {
+  const bool yardstick_first = rounds.size() % 2 == 1;
+  const double before = yardstick_first ? yardstick() : 0;
+  const double took = figure();
+  rounds.add(took, yardstick_first ? before : yardstick());
+  return took;
+}
+
 // The verdicts of the rows run, printed once every benchmark has run (a benchmark runs again
 // until its timing settles, and only its last run counts): one line a row,
 //   verdict: <row>: <value><unit> (goal <goal><unit>) met|MISSED [<min>-<max> in <runs> runs of <n>
 //   rounds]
 // where the unit is "x" for a ratio to a yardstick and " ms" for a time; met when the value is at
 // most the goal. The value is over every round; the spread is that of up to ten runs of
-// consecutive rounds, each taken as a whole, so that one round a busy machine delays does not
-// stand for the spread.
+// consecutive rounds, each taken as a whole (a paired ratio's run by its own median), so that
+// one round a busy machine delays does not stand for the spread.
 class Verdicts {
  public:
   static Verdicts& get() {
@@ -83,6 +110,11 @@ class Verdicts {
   // The row's figure over its yardstick.
   void ratio(const std::string& row, const Rounds& rounds, double goal) {
     add(row, rounds, goal, "x", [&](size_t b, size_t e) { return rounds.ratio(b, e); });
+  }
+  // The median of the row's figure over its yardstick round by round (see
+  // Rounds::median_ratio), for a figure and a yardstick taken as pairs by paired_round.
+  void paired_ratio(const std::string& row, const Rounds& rounds, double goal) {
+    add(row, rounds, goal, "x", [&](size_t b, size_t e) { return rounds.median_ratio(b, e); });
   }
   // The row's mean figure, a time in milliseconds.
   void time_ms(const std::string& row, const Rounds& rounds, double goal_ms) {
@@ -176,6 +208,34 @@ inline double bare_select_seconds(AppState& app, std::string_view sql, int colum
 inline double bare_select_seconds(BenchCore& core, std::string_view sql, int columns,
                                   std::optional<int64_t> first = std::nullopt) {
   return bare_select_seconds(core.app(), sql, columns, first);
+}
+
+// One iteration of a command's row: kPairedRounds rounds of `command` through the whole
+// boundary beside `yardstick` (paired_round), the iteration's time being the command's mean.
+// `reply` is the last answer; false, with the benchmark skipped, when a call failed.
+inline constexpr int kPairedRounds = 10;
+inline bool paired_command_iteration(benchmark::State& state, BenchCore& core,
+                                     std::string_view command, const std::string& args,
+                                     const std::function<double()>& yardstick, Rounds& rounds,
+                                     commands::Reply& reply) {
+  double took = 0;
+  for (int r = 0; r < kPairedRounds; ++r) {
+    took += paired_round(
+        rounds,
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          reply = core.call(command, args);
+          benchmark::DoNotOptimize(reply.body);
+          return seconds_since(start);
+        },
+        yardstick);
+    if (!reply.ok()) {
+      state.SkipWithError(reply.body.c_str());
+      return false;
+    }
+  }
+  state.SetIterationTime(took / kPairedRounds);
+  return true;
 }
 
 // The benchmark program run as a fresh process for one timed call: `kFirstCallFlag`

@@ -86,37 +86,33 @@ class LargeMap {
 };
 
 // The whole boundary with the JSON answer (target: under 20 ms). The yardstick is a bare
-// SELECT of the same rows and columns, each text read once, in the same round; `ratio` is the
-// command over it (target: within 1.5x).
+// SELECT of the same rows and columns, each text read once; each round times the command and
+// the yardstick back to back (paired_command_iteration). `ratio` is the median of the rounds'
+// command over yardstick (target: within 1.5x), so a busy neighbour that slows one side of a
+// round moves the figure by one place and no more.
 void BM_ListCards5000(benchmark::State& state) {
   LargeMap& map = LargeMap::get();
+  const std::string select = "SELECT " + std::string(app_lib::repo::cards::kColumns) +
+                             " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL";
+  const auto yardstick = [&] {
+    return app_lib::bench::bare_select_seconds(map.core(), select,
+                                               app_lib::repo::cards::kColumnCount);
+  };
   Reply reply;
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    reply = map.core().call("list_cards", map.args());
-    const double took = seconds_since(start);
-    if (!reply.ok()) {
-      state.SkipWithError(reply.body.c_str());
+    if (!app_lib::bench::paired_command_iteration(state, map.core(), "list_cards", map.args(),
+                                                  yardstick, rounds, reply)) {
       return;
     }
-    benchmark::DoNotOptimize(reply.body);
-
-    state.PauseTiming();
-    rounds.add(took, app_lib::bench::bare_select_seconds(
-                         map.core(),
-                         "SELECT " + std::string(app_lib::repo::cards::kColumns) +
-                             " FROM cards WHERE notebook_id = 'nb' AND deleted_at IS NULL",
-                         app_lib::repo::cards::kColumnCount));
-    state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
   state.counters["answer_kb"] = static_cast<double>(reply.body.size()) / 1024.0;
   state.counters["floor_ms"] = rounds.mean_yardstick() * 1e3;
-  state.counters["ratio"] = rounds.ratio();
-  app_lib::bench::Verdicts::get().ratio("list_cards 5000 cards / bare select", rounds, 1.5);
+  state.counters["ratio"] = rounds.median_ratio();
+  app_lib::bench::Verdicts::get().paired_ratio("list_cards 5000 cards / bare select", rounds, 1.5);
 }
-BENCHMARK(BM_ListCards5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListCards5000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Clearing every manual position of the map (target: under 50 ms), and of the largest branch.
 // The positions are put back outside the timed part before each run.

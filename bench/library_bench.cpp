@@ -247,31 +247,25 @@ class LargeLibrary {
   BenchCore core_;
 };
 
-// `floor` times the bare statements of the command's rows (in seconds), in the same round as
-// the command; `ratio` is the command over them (target: within 1.5x).
+// `floor` times the bare statements of the command's rows (in seconds); each round times the
+// command and its floor back to back (paired_command_iteration). `ratio` is the median of the
+// rounds' command over floor (target: within 1.5x).
 void list_command(benchmark::State& state, const char* command,
                   const std::function<double()>& floor) {
   BenchCore& core = LargeLibrary::get().core();
   Reply reply;
   app_lib::bench::Rounds rounds;
   for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    reply = core.call(command);
-    const double took = seconds_since(start);
-    if (!reply.ok()) {
-      state.SkipWithError(reply.body.c_str());
+    if (!app_lib::bench::paired_command_iteration(state, core, command, "{}", floor, rounds,
+                                                  reply)) {
       return;
     }
-    benchmark::DoNotOptimize(reply.body);
-    state.PauseTiming();
-    rounds.add(took, floor());
-    state.ResumeTiming();
   }
   state.counters["rows"] = static_cast<double>(Json::parse(reply.body).size());
   state.counters["floor_ms"] = rounds.mean_yardstick() * 1e3;
-  state.counters["ratio"] = rounds.ratio();
-  app_lib::bench::Verdicts::get().ratio(std::string(command) + " 2000 documents / bare statements",
-                                        rounds, 1.5);
+  state.counters["ratio"] = rounds.median_ratio();
+  app_lib::bench::Verdicts::get().paired_ratio(
+      std::string(command) + " 2000 documents / bare statements", rounds, 1.5);
 }
 
 // Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
@@ -289,7 +283,7 @@ void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
            bare_select_seconds(core, nbs::kCoversSql, 2);
   });
 }
-BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const std::string kListDocumentsSql =
     "SELECT " + std::string(app_lib::repo::documents::kColumns) +
@@ -303,7 +297,7 @@ void BM_ListDocuments2000Documents50000Cards(benchmark::State& state) {
     return app_lib::bench::bare_select_seconds(core, kListDocumentsSql, kListDocumentsColumns);
   });
 }
-BENCHMARK(BM_ListDocuments2000Documents50000Cards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListDocuments2000Documents50000Cards)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One call as the first of a fresh process of this program on the library's data.
 struct FirstCall {

@@ -1,10 +1,15 @@
 #include "json_writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text.h"
 
@@ -33,6 +38,21 @@ constexpr bool has_special(uint64_t w) {
 
 // The end of the run of plain bytes that starts at `i`.
 size_t plain_run_end(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. Compared as signed bytes, 0x80 and above fall below 0x20 too.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + sizeof(__m128i) <= s.size()) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i special =
+        _mm_or_si128(_mm_cmplt_epi8(v, space),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+    i += sizeof(__m128i);
+  }
+#endif
   while (i + sizeof(uint64_t) <= s.size()) {
     uint64_t w;
     std::memcpy(&w, s.data() + i, sizeof w);
@@ -48,26 +68,27 @@ size_t plain_run_end(std::string_view s, size_t i) {
 void JsonWriter::write_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_ += '"';
+  // Bytes from `copied` on are not written yet: plain bytes and well-formed UTF-8 go out in
+  // one append when the run ends, at an escape, an ill-formed sequence or the end.
+  size_t copied = 0;
   size_t i = 0;
-  while (i < s.size()) {
-    // A run of plain bytes is copied in one go.
-    const size_t plain = plain_run_end(s, i);
-    out_.append(s.data() + i, plain - i);
-    i = plain;
+  while (true) {
+    i = plain_run_end(s, i);
     if (i == s.size()) break;
     const auto byte = static_cast<unsigned char>(s[i]);
     if (byte >= 0x80) {
-      // Copy a well-formed sequence as it is; anything else becomes U+FFFD.
+      // A well-formed sequence stays in the run; anything else becomes U+FFFD.
       const size_t start = i;
       const char32_t c = text::next_code_point(s, i);
       if (c == U'\uFFFD' && s.substr(start, i - start) != "\xEF\xBF\xBD") {
+        out_.append(s.data() + copied, start - copied);
         out_ += "\xEF\xBF\xBD";
-      } else {
-        out_.append(s.substr(start, i - start));
+        copied = i;
       }
       continue;
     }
-    ++i;
+    out_.append(s.data() + copied, i - copied);
+    copied = ++i;
     switch (byte) {
       case '"':
         out_ += "\\\"";
@@ -91,15 +112,13 @@ void JsonWriter::write_string(std::string_view s) {
         out_ += "\\t";
         break;
       default:
-        if (byte < 0x20) {
-          out_ += "\\u00";
-          out_ += kHex[byte >> 4];
-          out_ += kHex[byte & 0x0F];
-        } else {
-          out_ += static_cast<char>(byte);
-        }
+        // Only control bytes reach here: every other byte below 0x80 is plain.
+        out_ += "\\u00";
+        out_ += kHex[byte >> 4];
+        out_ += kHex[byte & 0x0F];
     }
   }
+  out_.append(s.data() + copied, s.size() - copied);
   out_ += '"';
 }
 

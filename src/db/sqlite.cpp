@@ -44,6 +44,12 @@ std::string_view Row::text_view(int col) const {
   return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
+std::optional<std::string_view> Row::opt_text_view(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  if (p == nullptr) return std::nullopt;
+  return std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)));
+}
+
 std::optional<std::string> Row::opt_text(int col) const {
   if (is_null(col)) return std::nullopt;
   return text(col);

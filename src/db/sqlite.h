@@ -48,6 +48,8 @@ class Row {
   // The text without a copy; valid until the statement steps again.
   std::string_view text_view(int col) const;
   std::optional<std::string> opt_text(int col) const;
+  // The text without a copy, none iff NULL: one call where is_null and text_view take two.
+  std::optional<std::string_view> opt_text_view(int col) const;
   int64_t int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::optional<int64_t> opt_int64(int col) const;
   double real(int col) const { return sqlite3_column_double(stmt_, col); }

@@ -60,36 +60,42 @@ struct CardView {
 };
 
 // Reads kColumns from columns 0-19 into a Card (texts copied) or a CardView (texts in place).
+// Each column costs as few calls as it can: a text is read with its NULL check in one, and a
+// number's type is asked once for the check and the optional alike.
 template <typename C>
 Result<C> read_row(const db::Row& row) {
-  // Each column's type is asked once: the checks and the optional columns share the answer.
-  std::array<bool, kColumnCount> null{};
-  for (int col = 0; col < kColumnCount; ++col) null[col] = row.is_null(col);
-  for (int col : {0, 1, 7, 9, 10, 11, 12, 15, 19}) {
-    if (null[col]) {
-      return AppError::database("invalid column type Null at index " + std::to_string(col) + " (" +
-                                std::string(kColumnNames[col]) + ")");
-    }
-  }
-  using Text = decltype(C::id);
-  const auto text = [&row](int col) { return Text(row.text_view(col)); };
-  const auto opt_text = [&](int col) -> std::optional<Text> {
-    if (null[col]) return std::nullopt;
-    return Text(row.text_view(col));
+  const auto null_in = [](int col) {
+    return AppError::database("invalid column type Null at index " + std::to_string(col) + " (" +
+                              std::string(kColumnNames[col]) + ")");
   };
-  const auto opt_real = [&](int col) -> std::optional<double> {
-    if (null[col]) return std::nullopt;
+  using Text = decltype(C::id);
+  const auto opt_text = [&row](int col) -> std::optional<Text> {
+    const std::optional<std::string_view> text = row.opt_text_view(col);
+    if (!text) return std::nullopt;
+    return Text(*text);
+  };
+  const auto opt_real = [&row](int col) -> std::optional<double> {
+    if (row.is_null(col)) return std::nullopt;
     return row.real(col);
   };
+  std::optional<Text> id = opt_text(0);
+  if (!id) return null_in(0);
+  std::optional<Text> notebook_id = opt_text(1);
+  if (!notebook_id) return null_in(1);
+  std::optional<Text> color = opt_text(7);
+  if (!color) return null_in(7);
+  for (int col : {9, 10, 11, 12, 15, 19}) {
+    if (row.is_null(col)) return null_in(col);
+  }
   C c;
-  c.id = text(0);
-  c.notebook_id = text(1);
+  c.id = std::move(*id);
+  c.notebook_id = std::move(*notebook_id);
   c.document_id = opt_text(2);
   c.anchor = opt_text(3);
   c.excerpt_text = opt_text(4);
   c.excerpt_image = opt_text(5);
   c.note_md = opt_text(6);
-  c.color = text(7);
+  c.color = std::move(*color);
   c.parent_card_id = opt_text(8);
   c.sort_order = row.real(9);
   c.collapsed = row.flag(10);

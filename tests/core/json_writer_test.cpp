@@ -57,12 +57,51 @@ TEST(JsonWriter, WritesWhatTheJsonWriterWrites) {
   }
 }
 
+// Each byte that needs escaping, and what stays as it is, written as the Json writer writes
+// it: alone, and between runs of plain ASCII and of accented letters longer than the sixteen
+// bytes scanned at a time.
+TEST(JsonWriter, EscapesEachSpecialByteAsTheJsonWriter) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;  // inside the quotes
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"quote", "\"", R"(\")"},
+      {"backslash", "\\", R"(\\)"},
+      {"named controls", "\b\f\n\r\t", R"(\b\f\n\r\t)"},
+      {"NUL", std::string(1, '\0'), R"(\u0000)"},
+      {"other controls", "\x01\x0b\x0e\x1f", R"(\u0001\u000b\u000e\u001f)"},
+      {"DEL and space stay", "\x7f ", "\x7f "},
+      {"U+2028 and U+2029 stay", "\xE2\x80\xA8\xE2\x80\xA9", "\xE2\x80\xA8\xE2\x80\xA9"},
+      {"U+FFFD itself stays", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"escapes side by side", "\"\\\n\x01\"", R"(\"\\\n\u0001\")"},
+      {"an ill-formed byte", "\xFF", "\xEF\xBF\xBD"},
+      {"a lone continuation byte", "\x80", "\xEF\xBF\xBD"},
+      {"a cut sequence before an escape", "\xE2\x80\"", "\xEF\xBF\xBD\\\""},
+  };
+  const std::string plain(40, 'a');
+  const std::string accents =
+      "\xC3\xA9\xC3\xA8\xC3\xAA\xC3\xAB\xC3\xA0\xC3\xA2\xC3\xB4\xC3\xBB\xC3\xA7\xC3\xA9";
+  for (const Case& c : cases) {
+    for (const std::string& around : {std::string(), plain, accents}) {
+      SCOPED_TRACE(::testing::Message() << c.name << " within " << around.size() << " bytes");
+      const std::string text = around + c.text + around;
+      JsonWriter w;
+      w.value(text);
+      const std::string written = w.take();
+      EXPECT_EQ(written, '"' + around + c.want + around + '"');
+      EXPECT_EQ(written, to_json_text(Json(text)));
+    }
+  }
+}
+
 // Plain runs are scanned a word at a time: a byte that needs escaping is found wherever it
 // falls in a word, and a tail shorter than a word still goes through.
 TEST(JsonWriter, EscapesAtEveryPositionOfALongRun) {
-  for (const std::string special :
-       {"\"", "\\", "\x01", "\x1f", "\n", " ", "\x7f", "\xC3\xA9", "\xE2\x80\xA8", "\xE2\x80\xA9",
-        "\xF0\x9F\x98\x80"}) {
+  for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", " ", "\x7f", "\xC3\xA9",
+                                    "\xE2\x80\xA8", "\xE2\x80\xA9", "\xF0\x9F\x98\x80"}) {
     for (size_t at = 0; at <= 19; ++at) {
       std::string text(19, 'a');
       text.insert(at, special);
