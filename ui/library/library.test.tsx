@@ -418,24 +418,30 @@ describe('LibraryPage', () => {
     await waitFor(() => expect(opened).toEqual(['/data/b1.pdf']));
   });
 
-  it('the pass on load shows its progress only after the frame that first shows the grid', async () => {
+  it('the pass on load shows its progress only after the two frames that first show the grid', async () => {
     handlers.list_documents = ok([doc(1, { title: 'raw_scan', pageCount: null })]);
     handlers.list_notebooks = ok([]);
     handlers.update_document_meta = ok(null);
     handlers.save_document_cover = ok(null);
     handlers.get_document = () => ({ status: 200, value: doc(1, { pageCount: 2 }) });
     let seen = false;
-    let progressAtFirstFrame: boolean | null = null;
+    // Whether the progress line was there at the first frame showing the grid and at the next: a
+    // render of the page between them holds the second.
+    const progressAtFrames: boolean[] = [];
+    const progressShown = () => progressAtFrames.push(screen.queryByText(/^Importing documents/) !== null);
     const watcher = new MutationObserver(() => {
       if (seen || !document.querySelector('[role=list] article')) return;
       seen = true;
-      requestAnimationFrame(() => (progressAtFirstFrame = screen.queryByText(/^Importing documents/) !== null));
+      requestAnimationFrame(() => {
+        progressShown();
+        requestAnimationFrame(progressShown);
+      });
     });
     watcher.observe(document.body, { childList: true, subtree: true });
     try {
       renderLibrary();
-      await waitFor(() => expect(progressAtFirstFrame).not.toBeNull());
-      expect(progressAtFirstFrame).toBe(false);
+      await waitFor(() => expect(progressAtFrames).toHaveLength(2));
+      expect(progressAtFrames).toEqual([false, false]);
       // The pass still runs.
       await waitFor(() => expect(sent.map((c) => c.args)).toContainEqual({ id: 'd1', pageCount: 2 }));
     } finally {
