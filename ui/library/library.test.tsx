@@ -195,6 +195,38 @@ describe('LibraryPage', () => {
     }
   });
 
+  it("a large library's first rows are placed at the usual card's height, read before any card exists: none moves once measured", async () => {
+    // The usual card's stand-in and every row are 300 px tall; jsdom lays nothing out.
+    const spies = [
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800),
+      vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(800),
+      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+        return this.matches('.library-card-probe, .library-grid-row') ? 300 : 800;
+      }),
+    ];
+    // A row placed anew after it was added: the grid rendered and was laid out again before its first paint.
+    const moves: string[] = [];
+    const watcher = new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.target instanceof HTMLElement && r.target.matches('.library-grid-row')) moves.push(`${r.oldValue} -> ${r.target.style.transform}`);
+      }
+    });
+    watcher.observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'], attributeOldValue: true });
+    try {
+      handlers.list_documents = ok(Array.from({ length: 2000 }, (_, i) => doc(i)));
+      handlers.list_notebooks = ok([]);
+      renderLibrary();
+      await screen.findByRole('heading', { name: 'Book 0' });
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const rows = screen.getByRole('list', { name: 'Documents' }).querySelectorAll<HTMLElement>('.library-grid-row');
+      expect([...rows].slice(0, 3).map((row) => row.style.transform)).toEqual(['translateY(0px)', 'translateY(300px)', 'translateY(600px)']);
+      expect(moves).toEqual([]);
+    } finally {
+      watcher.disconnect();
+      spies.forEach((spy) => spy.mockRestore());
+    }
+  });
+
   it('a document card shows its stored cover through the asset URL, or no image without one', async () => {
     handlers.list_documents = ok([doc(1, { coverPath: '/data/covers/d 1#.png' }), doc(2)]);
     handlers.list_notebooks = ok([]);
@@ -418,24 +450,30 @@ describe('LibraryPage', () => {
     await waitFor(() => expect(opened).toEqual(['/data/b1.pdf']));
   });
 
-  it('the pass on load shows its progress only after the frame that first shows the grid', async () => {
+  it('the pass on load shows its progress only after the two frames that first show the grid', async () => {
     handlers.list_documents = ok([doc(1, { title: 'raw_scan', pageCount: null })]);
     handlers.list_notebooks = ok([]);
     handlers.update_document_meta = ok(null);
     handlers.save_document_cover = ok(null);
     handlers.get_document = () => ({ status: 200, value: doc(1, { pageCount: 2 }) });
     let seen = false;
-    let progressAtFirstFrame: boolean | null = null;
+    // Whether the progress line was there at the first frame showing the grid and at the next: a
+    // render of the page between them holds the second.
+    const progressAtFrames: boolean[] = [];
+    const progressShown = () => progressAtFrames.push(screen.queryByText(/^Importing documents/) !== null);
     const watcher = new MutationObserver(() => {
       if (seen || !document.querySelector('[role=list] article')) return;
       seen = true;
-      requestAnimationFrame(() => (progressAtFirstFrame = screen.queryByText(/^Importing documents/) !== null));
+      requestAnimationFrame(() => {
+        progressShown();
+        requestAnimationFrame(progressShown);
+      });
     });
     watcher.observe(document.body, { childList: true, subtree: true });
     try {
       renderLibrary();
-      await waitFor(() => expect(progressAtFirstFrame).not.toBeNull());
-      expect(progressAtFirstFrame).toBe(false);
+      await waitFor(() => expect(progressAtFrames).toHaveLength(2));
+      expect(progressAtFrames).toEqual([false, false]);
       // The pass still runs.
       await waitFor(() => expect(sent.map((c) => c.args)).toContainEqual({ id: 'd1', pageCount: 2 }));
     } finally {

@@ -92,6 +92,26 @@ export const DocumentCard = memo(function DocumentCard({ document }: { document:
   );
 });
 
+/**
+ * The usual card's box for the grid to measure before any card exists: a cover, a title of two
+ * lines and one line of authors. Not a card: nothing shows it or finds it as one.
+ */
+export function DocumentCardProbe() {
+  return (
+    <div className="library-card-probe">
+      <div className="library-card-link">
+        <div className="library-cover" />
+        <h3 className="library-card-title">
+          M<br />M
+        </h3>
+        <p className="library-card-byline">
+          <span className="library-card-authors">M</span>
+        </p>
+      </div>
+    </div>
+  );
+}
+
 /** The card's dialogs with the commands they run; `dialog` is the open one. */
 function DocumentDialogs({
   document,

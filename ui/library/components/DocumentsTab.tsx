@@ -5,12 +5,12 @@ import { Spinner } from '../../kit/components/Spinner';
 import type { Document, Notebook } from '../../shell/bridge/types';
 import { continueCandidate, filterAndSortDocuments } from '../model/documents';
 import { DOCUMENT_SORTS, type DocumentSort } from '../model/preferences';
-import { DocumentCard } from './DocumentCard';
+import { DocumentCard, DocumentCardProbe } from './DocumentCard';
 import { EmptyState, Failure, Loading } from './states';
 import { LibraryToolbar, nothingMatches } from './Toolbar';
 import { VirtualGrid } from './VirtualGrid';
 
-// A 3:4 cover with the title, byline and footer below it.
+// A 3:4 cover with the title, byline and footer below it, until the probe is measured.
 const documentCardHeight = (columnWidth: number) => columnWidth * (4 / 3) + 96;
 
 interface Props {
@@ -97,6 +97,7 @@ export function DocumentsTab({ documents, notebooks, query, onQuery, sort, onSor
           label="Documents"
           className="library-grid"
           estimateHeight={documentCardHeight}
+          probe={<DocumentCardProbe />}
         />
       )}
     </div>

@@ -11,6 +11,12 @@ interface Props<T> {
   className: string;
   /** A card's height for its column width, until the row has been measured. */
   estimateHeight: (columnWidth: number) => number;
+  /**
+   * A stand-in of the usual card, never shown: laid out in one column of the row the grid reads
+   * its columns from, its height is then every row's estimate, so that rows of such cards are
+   * placed right at once instead of being moved (and laid out again) once measured.
+   */
+  probe?: ReactNode;
 }
 
 interface Layout {
@@ -21,10 +27,12 @@ interface Layout {
   offset: number;
   /** The scrolling element has a size: without one every row is rendered. */
   sized: boolean;
+  /** The probe's height, null without one. */
+  probeHeight: number | null;
 }
 
 const OVERSCAN_ROWS = 2;
-const UNMEASURED: Layout = { columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true };
+const UNMEASURED: Layout = { columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true, probeHeight: null };
 
 function scrollingAncestor(element: HTMLElement): HTMLElement {
   for (let node = element.parentElement; node; node = node.parentElement) {
@@ -33,9 +41,12 @@ function scrollingAncestor(element: HTMLElement): HTMLElement {
   return document.documentElement;
 }
 
-// Every row is a grid of the full width with the grid's class: the first one tells the columns.
+// Every row is a grid of the full width with the grid's class: the first one tells the columns, and
+// before the cards come it holds the probe.
 function readLayout(grid: HTMLElement, scroller: HTMLElement | null): Layout {
-  const style = getComputedStyle(grid.firstElementChild ?? grid);
+  const first = grid.firstElementChild;
+  const style = getComputedStyle(first ?? grid);
+  const probe = first?.getAttribute('aria-hidden') === 'true' ? first.firstElementChild?.firstElementChild : null;
   const columns = trackCount(style.gridTemplateColumns);
   const columnGap = parseFloat(style.columnGap) || 0;
   const width = grid.clientWidth;
@@ -46,26 +57,31 @@ function readLayout(grid: HTMLElement, scroller: HTMLElement | null): Layout {
     rowGap: parseFloat(style.rowGap) || 0,
     offset,
     sized: (scroller?.clientHeight ?? 0) > 0,
+    // Rounded as the rows' own measures are.
+    probeHeight: probe instanceof HTMLElement ? probe.offsetHeight : null,
   };
 }
 
+const sameWidth = (a: Layout, b: Layout) => a.columns === b.columns && Math.abs(a.columnWidth - b.columnWidth) < 0.5;
+
 const sameLayout = (a: Layout, b: Layout) =>
-  a.columns === b.columns &&
-  Math.abs(a.columnWidth - b.columnWidth) < 0.5 &&
+  sameWidth(a, b) &&
   a.rowGap === b.rowGap &&
   Math.abs(a.offset - b.offset) < 0.5 &&
-  a.sized === b.sized;
+  a.sized === b.sized &&
+  a.probeHeight === b.probeHeight;
 
 /**
  * A card grid that renders only the rows in and near the view of its scrolling ancestor,
  * plus the row holding keyboard focus. Rows are measured as they render.
  */
-export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, estimateHeight }: Props<T>) {
+export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, estimateHeight, probe }: Props<T>) {
   const gridRef = useRef<HTMLDivElement>(null);
   const scrollerRef = useRef<HTMLElement | null>(null);
   const focusedRow = useRef<number | null>(null);
-  // Unknown until the grid has been laid out once: the first commit holds one empty row to read the
-  // columns from, so the cards are first rendered, and laid out, in their real rows.
+  // Unknown until the grid has been laid out once: the first commit holds only the probe's row to
+  // read the columns and the probe from, so the cards are first rendered, and laid out, in their
+  // real rows at their real heights.
   const [measured, setLayout] = useState<Layout | null>(null);
   const layout = measured ?? UNMEASURED;
 
@@ -74,8 +90,13 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
     if (!grid) return;
     scrollerRef.current = scrollingAncestor(grid);
     const update = () => {
-      const next = readLayout(grid, scrollerRef.current);
-      setLayout((current) => (current && sameLayout(current, next) ? current : next));
+      const read = readLayout(grid, scrollerRef.current);
+      setLayout((current) => {
+        // The probe is read before the cards come; its height holds while the columns keep their width.
+        const kept = read.probeHeight === null && current && sameWidth(current, read) ? current.probeHeight : null;
+        const next = kept === null ? read : { ...read, probeHeight: kept };
+        return current && sameLayout(current, next) ? current : next;
+      });
     };
     update();
     if (typeof ResizeObserver === 'undefined') return;
@@ -93,7 +114,7 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
   const virtualizer = useVirtualizer({
     count,
     getScrollElement: () => scrollerRef.current,
-    estimateSize: () => estimateHeight(layout.columnWidth),
+    estimateSize: () => layout.probeHeight || estimateHeight(layout.columnWidth),
     overscan: OVERSCAN_ROWS,
     gap: layout.rowGap,
     scrollMargin: layout.offset,
@@ -133,7 +154,9 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
       style={rows ? { height: virtualizer.getTotalSize() } : undefined}
     >
       {!measured ? (
-        <div className={`${className} library-grid-row`} aria-hidden="true" />
+        <div className={`${className} library-grid-row`} aria-hidden="true">
+          {probe && <div>{probe}</div>}
+        </div>
       ) : rows ? (
         rows.map((r) => row(r.index, r.top))
       ) : (

@@ -13,7 +13,7 @@ import type { Document } from '../../shell/bridge/types';
 import { ExclusiveOperation } from '../../shell/model/exclusive';
 import { lazyBookReaders } from '../books/readers';
 import { errorText } from '../../kit/model/errorText';
-import { afterNextPaint, nextPaint, quietPage } from '../../kit/model/nextPaint';
+import { nextPaint, quietPage } from '../../kit/model/nextPaint';
 import { type PipelineDeps, runImportPipeline, runMetadataPass, unfinishedPdfs } from '../model/importPipeline';
 import { unreadableBooks } from '../model/unreadableBooks';
 
@@ -123,12 +123,19 @@ export function useResumeUnfinishedPass(listed: Document[] | undefined, resume: 
       started.current = true;
       return;
     }
-    // After the frame that shows the list: the pass's progress line and busy buttons render the page
-    // again, which must not hold its first paint. A list replaced before then is the one passed over.
-    return afterNextPaint(() => {
+    // Once the frames that show the list have painted and the page is quiet: the pass's progress line
+    // and busy buttons render the page again, a task that would hold the frame after the first (the
+    // one that shows the list settled) if it ran between them. A list replaced before then is the
+    // one passed over.
+    let cancelled = false;
+    void quietPage().then(() => {
+      if (cancelled) return;
       started.current = true;
       void latest.current(unfinished);
     });
+    return () => {
+      cancelled = true;
+    };
   }, [listed]);
 }
 
