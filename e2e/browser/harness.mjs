@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { WAIT_MS } from './waits.mjs';
+import { until, WAIT_MS } from './waits.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const { chromium } = require('playwright-core');
@@ -120,27 +120,18 @@ export async function centre(locator) {
 
 /**
  * The centre of an element once it has stopped moving (the map's camera may still be on its way):
- * the same box over three drawn frames in a row. Frames, not polls: on a busy machine two polls can
- * fall inside one long frame of a camera move and read it as still.
+ * the same box before and after three drawn frames. Frames, not a pause: on a busy machine two reads
+ * a pause apart can fall inside one long frame of a camera move and take it for rest.
  */
 export async function settledCentre(locator) {
-  return locator.evaluate(
-    (element, limitMs) =>
-      new Promise((resolve, reject) => {
-        const started = performance.now();
-        let last = null;
-        let same = 0;
-        const look = () => {
-          const box = element.getBoundingClientRect();
-          const now = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-          same = last && Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5 ? same + 1 : 0;
-          last = now;
-          if (same >= 3) resolve(now);
-          else if (performance.now() - started > limitMs) reject(new Error('the element standing still'));
-          else requestAnimationFrame(look);
-        };
-        requestAnimationFrame(look);
-      }),
-    WAIT_MS,
-  );
+  const frames = () =>
+    locator.page().evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(done)))));
+  let last = await centre(locator);
+  return until(async () => {
+    await frames();
+    const now = await centre(locator);
+    const still = Math.abs(now.x - last.x) < 0.5 && Math.abs(now.y - last.y) < 0.5;
+    last = now;
+    return still && now;
+  }, 'the element standing still');
 }
