@@ -35,6 +35,13 @@ inline std::filesystem::path fresh_dir(const char* what) {
   return pattern;
 }
 
+// The test command's short run (KESTROVAN_BENCH_SHORT=1) does less of the work whose size only
+// sharpens a figure without changing what it measures.
+inline bool short_run() {
+  const char* env = std::getenv("KESTROVAN_BENCH_SHORT");
+  return env != nullptr && std::string_view(env) == "1";
+}
+
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -134,18 +134,20 @@ void tidy(benchmark::State& state, const std::string& args) {
 void BM_TidyNotebookMap5000(benchmark::State& state) {
   tidy(state, LargeMap::get().args());
 }
-BENCHMARK(BM_TidyNotebookMap5000)->Unit(benchmark::kMillisecond);
+// The command runs on the core's own thread: iterations are counted by the wall clock, as the
+// main thread's CPU time stays near nothing.
+BENCHMARK(BM_TidyNotebookMap5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_TidyBranchOf200In5000(benchmark::State& state) {
   tidy(state, app_lib::to_json_text(Json{{"notebookId", "nb"}, {"rootCardId", "nb-0"}}));
 }
-BENCHMARK(BM_TidyBranchOf200In5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TidyBranchOf200In5000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// 10,000 create_excerpt calls in a loop through the boundary, each its own transaction with
-// its review state and notebook stamp. Reports the cost per excerpt overall and over the first
-// and the last thousand, so that growth with the table size shows.
+// 10,000 create_excerpt calls (4,000 in the short run) in a loop through the boundary, each its
+// own transaction with its review state and notebook stamp. Reports the cost per excerpt overall
+// and over the first and the last thousand, so that growth with the table size shows.
 void BM_CreateExcerpts10000(benchmark::State& state) {
-  constexpr int kExcerpts = 10'000;
+  const int excerpts = app_lib::bench::short_run() ? 4'000 : 10'000;
   for (auto _ : state) {
     state.PauseTiming();
     auto core = std::make_unique<BenchCore>("excerpts");
@@ -164,7 +166,7 @@ void BM_CreateExcerpts10000(benchmark::State& state) {
     double first = 0;
     double last = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kExcerpts; ++i) {
+    for (int i = 0; i < excerpts; ++i) {
       const auto one = std::chrono::steady_clock::now();
       const Reply reply = core->call("create_excerpt", args);
       if (!reply.ok()) {
@@ -173,10 +175,10 @@ void BM_CreateExcerpts10000(benchmark::State& state) {
       }
       const double took = seconds_since(one);
       if (i < 1000) first += took;
-      if (i >= kExcerpts - 1000) last += took;
+      if (i >= excerpts - 1000) last += took;
     }
     const double total = seconds_since(start);
-    state.counters["per_excerpt_us"] = total / kExcerpts * 1e6;
+    state.counters["per_excerpt_us"] = total / excerpts * 1e6;
     state.counters["first_1000_us"] = first / 1000 * 1e6;
     state.counters["last_1000_us"] = last / 1000 * 1e6;
 

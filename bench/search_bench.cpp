@@ -277,7 +277,8 @@ template <typename Raw>
 void query_mix(benchmark::State& state, BenchCore& core, const char* command, Raw raw) {
   Words words(21);
   std::vector<std::string> queries;
-  for (int i = 0; i < 60; ++i) {
+  const int count = app_lib::bench::short_run() ? 20 : 60;
+  for (int i = 0; i < count; ++i) {
     queries.push_back(i % 2 ? words.next() : words.next() + " " + words.next());
   }
   std::vector<double> ours;

@@ -70,7 +70,7 @@ fi
 
 echo "== benchmarks (short)"
 # The backup benchmark exports 1 GiB by default; the short run uses 64 MiB.
-phase "bench: core (Google Benchmark)" env KESTROVAN_BACKUP_BENCH_MIB=64 \
+phase "bench: core (Google Benchmark)" env KESTROVAN_BACKUP_BENCH_MIB=64 KESTROVAN_BENCH_SHORT=1 \
   build/release/bench/kestrovan_bench --benchmark_min_time=0.05 \
   --benchmark_out="$KESTROVAN_ARTIFACTS/core_bench.json" --benchmark_out_format=json
 phase "bench: front end (Vitest bench)" env -C ui KESTROVAN_BENCH_SHORT=1 npm run --silent bench

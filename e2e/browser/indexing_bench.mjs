@@ -3,14 +3,16 @@
 // counts the main thread's tasks over 100 ms while each runs. Served by the loopback server from
 // the benchmark page's own build (build/bench-indexing), never from the app.
 //   KESTROVAN_RUN_ONLY=indexing_bench.mjs e2e/browser/run.sh SERVER build/bench-indexing
-// KESTROVAN_BENCH_SHORT=1 runs one round of each.
+// KESTROVAN_BENCH_SHORT=1 runs one round of the pipeline and the yardstick, and leaves out the
+// readers' loader loop (a figure without a target).
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { call, close, launch } from './harness.mjs';
 import { ratioVerdict } from '../bench/verdict.mjs';
 
 const REAL_PDF = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
-const rounds = process.env.KESTROVAN_BENCH_SHORT === '1' ? 1 : 3;
+const short = process.env.KESTROVAN_BENCH_SHORT === '1';
+const rounds = short ? 1 : 3;
 const artifacts = process.env.KESTROVAN_ARTIFACTS ?? 'build/e2e-artifacts';
 
 const { page } = await launch('/');
@@ -26,7 +28,7 @@ try {
   const results = { pipeline: [], yardstick: [], loaderLoop: [] };
   for (let round = 0; round < rounds; round++) {
     results.yardstick.push(await page.evaluate((path) => window.indexingBench.yardstick(path), doc.filePath));
-    results.loaderLoop.push(await page.evaluate((path) => window.indexingBench.loaderLoop(path), doc.filePath));
+    if (!short) results.loaderLoop.push(await page.evaluate((path) => window.indexingBench.loaderLoop(path), doc.filePath));
     await call('clear_source_index', { documentId: doc.id });
     results.pipeline.push(await page.evaluate((d) => window.indexingBench.pipeline(d), doc));
     if (!(await call('is_document_indexed', { documentId: doc.id }))) throw new Error('the pipeline did not index the book');
@@ -43,7 +45,7 @@ try {
     yardstickPagesPerSecond: Number(yardstickRate.toFixed(1)),
     slowdown: Number((yardstickRate / pipelineRate).toFixed(2)),
     // The same plain loop through the readers' loader, which reads byte ranges on demand.
-    loaderLoopPagesPerSecond: Number(median(results.loaderLoop.map(rate)).toFixed(1)),
+    loaderLoopPagesPerSecond: short ? null : Number(median(results.loaderLoop.map(rate)).toFixed(1)),
     target: 1.3,
     pipelineLongTasksOver100ms: results.pipeline.map((m) => m.longTasks),
     pipelineLongestTaskMs: results.pipeline.map((m) => Math.round(m.longestTaskMs)),
