@@ -57,8 +57,9 @@ phase "CTest" ctest --preset release -j "$(nproc)"
 
 if [ -x e2e/browser/run.sh ]; then
   echo "== browser suite"
-  # run.sh times each suite file itself.
-  e2e/browser/run.sh "$server" "$root/ui/dist"
+  # run.sh times each suite file itself; two files run at once, each with its own server and
+  # browser, as one leaves the other core idle for much of its time.
+  phase "browser suites (two at a time)" env KESTROVAN_SUITE_JOBS=2 e2e/browser/run.sh "$server" "$root/ui/dist"
 fi
 
 if [ -x e2e/webdriver/run.sh ]; then

@@ -2,6 +2,7 @@
 # Runs the browser suites against the test-only loopback server, each on a fresh data directory;
 # prints each file's wall time (and appends it to $KESTROVAN_PHASE_TIMES when set).
 #   e2e/browser/run.sh [SERVER_BINARY] [UI_DIST]
+# KESTROVAN_SUITE_JOBS=N runs N files at once (the test command runs two).
 # Screenshots go to $KESTROVAN_ARTIFACTS (default build/e2e-artifacts).
 set -euo pipefail
 
@@ -28,7 +29,13 @@ stop_server() {
   fi
   pid=
 }
-trap 'stop_server; rm -rf "$work"' EXIT
+# Files still running when this script is stopped are stopped with it, with all they started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap 'for job in $(jobs -rp); do kill_tree "$job"; done; stop_server; rm -rf "$work"' EXIT
 
 free_port() {
   node -e 'const s = require("node:net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })'
@@ -86,18 +93,55 @@ if [[ "${KESTROVAN_RUN_ONLY:-}" != "" ]]; then
   exit $?
 fi
 
-# Every file runs even when one fails; each one's time is printed.
-suite() { phase "browser: $1" run_suite "$1" || status=1; }
-
+# Every file runs even when one fails; each one's time is printed. KESTROVAN_SUITE_JOBS files run
+# at once (default 1), each against its own server and browser; the longest start first, and each
+# one's output is printed whole once it ends.
+jobs=${KESTROVAN_SUITE_JOBS:-1}
+logs="$work/logs"
+mkdir -p "$logs"
+started=0
+shown=0
 status=0
-phase "browser: settings_suite.mjs (keyring)" env KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" \
-  "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist" || status=1
-phase "browser: settings_suite.mjs (no key store)" env KESTROVAN_RUN_ONLY=settings_suite.mjs \
-  KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
-  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist" || status=1
-for file in suite.mjs data_suite.mjs library_suite.mjs workspace_suite.mjs review_suite.mjs \
-  pdfview_suite.mjs map_suite.mjs filing_suite.mjs reader_suite.mjs ask_suite.mjs local_server_suite.mjs \
-  epub_suite.mjs activity_suite.mjs search_suite.mjs; do
-  suite "$file"
+
+# Prints the output of the files that have ended, in the order they started.
+show_ended() {
+  while ((shown < started)) && [[ -f "$logs/$shown.status" ]]; do
+    cat "$logs/$shown.log"
+    (($(cat "$logs/$shown.status") == 0)) || status=1
+    shown=$((shown + 1))
+  done
+}
+
+# start NAME COMMAND...: runs the command as the phase NAME once fewer than $jobs are running.
+start() {
+  local name=$1 n=$started
+  shift
+  if ((jobs <= 1)); then
+    phase "$name" "$@" || status=1
+    return
+  fi
+  while (($(jobs -rp | wc -l) >= jobs)); do
+    wait -n || true
+    show_ended
+  done
+  (
+    code=0
+    phase "$name" "$@" >"$logs/$n.log" 2>&1 || code=$?
+    echo "$code" >"$logs/$n.status"
+  ) &
+  started=$((started + 1))
+}
+
+for file in epub_suite.mjs reader_suite.mjs workspace_suite.mjs pdfview_suite.mjs map_suite.mjs \
+  activity_suite.mjs search_suite.mjs library_suite.mjs local_server_suite.mjs ask_suite.mjs suite.mjs \
+  data_suite.mjs review_suite.mjs filing_suite.mjs; do
+  start "browser: $file" run_suite "$file"
 done
+start "browser: settings_suite.mjs (keyring)" env KESTROVAN_RUN_ONLY=settings_suite.mjs KESTROVAN_ARTIFACTS="$artifacts" \
+  "$root/tests/support/with_keyring.sh" bash "$0" "$server" "$dist"
+start "browser: settings_suite.mjs (no key store)" env KESTROVAN_RUN_ONLY=settings_suite.mjs \
+  KESTROVAN_ARTIFACTS="$artifacts" KESTROVAN_KEY_STORE=none \
+  env -u DISPLAY DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/kestrovan-bus bash "$0" "$server" "$dist"
+wait
+show_ended
 exit $status
