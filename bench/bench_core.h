@@ -1,6 +1,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <asio/post.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -178,6 +181,20 @@ class BenchCore {
     return commands::dispatch(*ctx_, command, args);
   }
   commands::Context& ctx() { return *ctx_; }
+  // Runs `work` on the thread the sync commands run on, after the calls dispatched before it,
+  // and answers what it answers (or throws what it threw).
+  double on_command_thread(const std::function<double()>& work) {
+    std::promise<double> done;
+    std::future<double> answer = done.get_future();
+    asio::post(runtime_->sync_queue, [&] {
+      try {
+        done.set_value(work());
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+    return answer.get();
+  }
   AppState& app() { return *startup_.app; }
   const std::filesystem::path& dir() const { return dir_; }
   void exec(const std::string& sql) {
@@ -219,6 +236,10 @@ inline double bare_select_seconds(BenchCore& core, std::string_view sql, int col
 
 // One iteration of a command's row: kPairedRounds rounds of `command` through the whole
 // boundary beside `yardstick` (paired_round), the iteration's time being the command's mean.
+// The yardstick runs on the sync commands' thread, where the command's own statements run: on
+// a shared machine the same work on two threads at the same minute differs by up to 1.6x (a
+// core whose sibling is busy), and a pair split across threads measures that instead. The
+// command alone pays the hop to that thread and back.
 // `reply` is the last answer; false, with the benchmark skipped, when a call failed.
 inline constexpr int kPairedRounds = 10;
 inline bool paired_command_iteration(benchmark::State& state, BenchCore& core,
@@ -235,7 +256,7 @@ inline bool paired_command_iteration(benchmark::State& state, BenchCore& core,
           benchmark::DoNotOptimize(reply.body);
           return seconds_since(start);
         },
-        yardstick);
+        [&] { return core.on_command_thread(yardstick); });
     if (!reply.ok()) {
       state.SkipWithError(reply.body.c_str());
       return false;

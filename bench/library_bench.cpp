@@ -271,7 +271,9 @@ void list_command(benchmark::State& state, const char* command,
 // Through the whole boundary, JSON answer included (target: under 20 ms each). list_notebooks:
 // per notebook, its live cards from idx_cards_notebook_live_id; the due cards from
 // idx_review_due_card with their notebooks from idx_cards_id_live_notebook, all covering. Its
-// floor is its four statements run bare.
+// floor is its four statements run bare. A round takes long enough that the short run's
+// minimum time gives one iteration of ten rounds, and then each run of the verdict's spread
+// is a single round; three iterations make each run the median of three.
 void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
   namespace nbs = app_lib::repo::notebooks;
   BenchCore& core = LargeLibrary::get().core();
@@ -283,7 +285,10 @@ void BM_ListNotebooks2000Documents50000Cards(benchmark::State& state) {
            bare_select_seconds(core, nbs::kCoversSql, 2);
   });
 }
-BENCHMARK(BM_ListNotebooks2000Documents50000Cards)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListNotebooks2000Documents50000Cards)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 const std::string kListDocumentsSql =
     "SELECT " + std::string(app_lib::repo::documents::kColumns) +

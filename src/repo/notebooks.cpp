@@ -1,6 +1,5 @@
 #include "notebooks.h"
 
-#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -25,41 +24,68 @@ Notebook row_to_resolved(const db::Row& row) {
   return nb;
 }
 
-// Looked up by the row's text, without a copy.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using DueCounts = std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>>;
+// The listed notebooks by id, keyed by views of their own ids: valid while the list is neither
+// resized nor dropped.
+using ListedById = std::unordered_map<std::string_view, Notebook*>;
 
-// Due cards per notebook. Both lists come ordered by card id from covering indexes and are
-// merged here: joining them in SQL costs an index probe per card, and probes on text ids are
-// most of the time of a large library's list.
-Result<DueCounts> due_counts(const db::Connection& conn, int64_t now) {
+// Adds each listed notebook's due cards. Both lists come ordered by card id from covering
+// indexes and are merged here: joining them in SQL costs an index probe per card, and probes on
+// text ids are most of the time of a large library's list. Cards come in runs of one notebook
+// (made together), so the notebook of the last match is tried before the map.
+Status add_due_counts(const db::Connection& conn, int64_t now, const ListedById& listed) {
   APP_ASSIGN(db::Statement due, db::Statement::prepare(conn, kDueSql));
   due.bind_all(now);
   APP_ASSIGN(db::Statement cards, db::Statement::prepare(conn, kLiveCardsSql));
-  DueCounts out;
+  // Each id is read once per step; a view is valid until its statement steps again.
+  std::string_view due_id;
+  std::string_view card_id;
   APP_ASSIGN(bool have_due, due.step());
+  if (have_due) due_id = due.row().text_view(0);
   APP_ASSIGN(bool have_card, cards.step());
+  if (have_card) card_id = cards.row().text_view(0);
+  Notebook* last = nullptr;
   while (have_due && have_card) {
-    const db::Row d = due.row();
-    const db::Row c = cards.row();
-    const int order = d.text_view(0).compare(c.text_view(0));
+    const int order = due_id.compare(card_id);
     if (order == 0) {
-      const std::string_view notebook = c.text_view(1);
-      auto it = out.find(notebook);
-      if (it == out.end()) it = out.emplace(std::string(notebook), 0).first;
-      ++it->second;
+      const std::string_view notebook = cards.row().text_view(1);
+      if (last == nullptr || last->id != notebook) {
+        const auto it = listed.find(notebook);
+        last = it == listed.end() ? nullptr : it->second;
+      }
+      if (last != nullptr) ++last->due_count;
     }
     if (order <= 0) {
       APP_ASSIGN(have_due, due.step());
+      if (have_due) due_id = due.row().text_view(0);
     }
     if (order >= 0) {
       APP_ASSIGN(have_card, cards.step());
+      if (have_card) card_id = cards.row().text_view(0);
     }
   }
-  return out;
+  return {};
+}
+
+// Adds up to kMaxCovers cover paths to each listed notebook, in the statement's order. Metadata
+// that is not JSON, or a "cover" that is not a string, yields no cover instead of failing the
+// whole list.
+Status add_covers(const db::Connection& conn, const std::filesystem::path& data_dir,
+                  const ListedById& listed) {
+  APP_ASSIGN(db::Statement covers, db::Statement::prepare(conn, kCoversSql));
+  // A plain name joins the folder as "<folder>/<name>": the prefix is made once.
+  const std::string folder = text::to_valid_utf8((data_dir / kCoversDir).string()) + "/";
+  while (true) {
+    APP_ASSIGN(const bool have, covers.step());
+    if (!have) break;
+    const db::Row row = covers.row();
+    const auto it = listed.find(row.text_view(0));
+    if (it == listed.end()) continue;
+    std::vector<std::string>& paths = it->second->cover_paths;
+    const std::string_view name = row.text_view(1);
+    if (paths.size() >= kMaxCovers || !documents::is_plain_file_name(name)) continue;
+    paths.push_back(folder + text::to_valid_utf8(name));
+  }
+  return {};
 }
 
 }  // namespace
@@ -108,34 +134,11 @@ Result<std::vector<Notebook>> list(const db::Connection& conn,
                    return nb;
                  }));
 
-  APP_ASSIGN(const DueCounts due, due_counts(conn, now));
-  for (Notebook& nb : notebooks) {
-    if (auto it = due.find(nb.id); it != due.end()) nb.due_count = it->second;
-  }
-
-  std::unordered_map<std::string, std::vector<std::string>> covers;
-  struct Cover {
-    std::string notebook_id;
-    std::string name;
-  };
-  // Metadata that is not JSON, or a "cover" that is not a string, yields no cover instead of
-  // failing the whole list.
-  APP_ASSIGN(std::vector<Cover> rows,
-             db::query_all<Cover>(conn, kCoversSql, [](const db::Row& row) {
-               return Cover{row.text(0), row.text(1)};
-             }));
-  // A plain name joins the folder as "<folder>/<name>": the prefix is made once.
-  const std::string folder = text::to_valid_utf8((data_dir / kCoversDir).string()) + "/";
-  for (Cover& cover : rows) {
-    if (!documents::is_plain_file_name(cover.name)) continue;
-    auto& paths = covers[cover.notebook_id];
-    if (paths.size() >= kMaxCovers) continue;
-    paths.push_back(folder + text::to_valid_utf8(cover.name));
-  }
-  for (Notebook& nb : notebooks) {
-    auto it = covers.find(nb.id);
-    if (it != covers.end()) nb.cover_paths = std::move(it->second);
-  }
+  ListedById listed;
+  listed.reserve(notebooks.size());
+  for (Notebook& nb : notebooks) listed.emplace(nb.id, &nb);
+  APP_TRY(add_due_counts(conn, now, listed));
+  APP_TRY(add_covers(conn, data_dir, listed));
   return notebooks;
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "db/sqlite.h"
 #include "json.h"
 #include "repo/cards.h"
 #include "repo/documents.h"
+#include "repo/notebooks.h"
 #include "support/test_context.h"
 #include "text.h"
 
@@ -168,6 +170,109 @@ TEST_F(ListReplies, AreTheTextTheJsonWriterGives) {
   }
   // One record answered on its own goes through the same writer.
   EXPECT_EQ(to_json_text(docs::to_json(library[0])), to_json_text(reference(library[0])));
+}
+
+// The notebook list, from statements of its own: due cards joined to their cards per notebook,
+// covers from the shelf's earliest-added documents whose metadata names a plain file.
+std::string notebooks_reference_text(TestCore& core, int64_t now) {
+  struct Row {
+    Json record;
+    std::vector<std::string> covers;
+  };
+  DbGuard db = core.app().lock();
+  auto rows = db::query_all<Json>(
+      db.conn(),
+      "SELECT n.id, n.title, n.created_at, n.modified_at, (SELECT count(*) FROM cards c WHERE "
+      "c.notebook_id = n.id AND c.deleted_at IS NULL), (SELECT count(*) FROM cards c JOIN "
+      "review_states r ON r.card_id = c.id WHERE c.notebook_id = n.id AND c.deleted_at IS NULL "
+      "AND r.suspended = 0 AND r.due <= ?1), (SELECT count(*) FROM notebook_documents nd WHERE "
+      "nd.notebook_id = n.id), n.auto_document_id FROM notebooks n WHERE n.auto_document_id IS "
+      "NULL OR (SELECT count(*) FROM cards c WHERE c.notebook_id = n.id AND c.deleted_at IS "
+      "NULL) > 0 ORDER BY n.modified_at DESC",
+      [](const db::Row& row) {
+        Json j = Json::object();
+        j["id"] = row.text(0);
+        j["title"] = row.text(1);
+        j["createdAt"] = row.int64(2);
+        j["modifiedAt"] = row.int64(3);
+        j["cardCount"] = row.int64(4);
+        j["dueCount"] = row.int64(5);
+        j["documentCount"] = row.int64(6);
+        j["coverPaths"] = Json::array();
+        j["autoDocumentId"] = json_or_null(row.opt_text(7));
+        return j;
+      },
+      now);
+  EXPECT_TRUE(rows);
+  Json out = Json::array();
+  if (!rows) return to_json_text(out);
+  for (Json& nb : *rows) {
+    auto names = db::query_all<std::string>(
+        db.conn(),
+        "SELECT json_extract(d.metadata, '$.cover') FROM notebook_documents nd JOIN documents d "
+        "ON d.id = nd.document_id WHERE nd.notebook_id = ?1 AND json_valid(d.metadata) AND "
+        "json_type(d.metadata, '$.cover') = 'text' ORDER BY d.added_at",
+        [](const db::Row& row) { return row.text(0); }, nb["id"].get<std::string>());
+    EXPECT_TRUE(names);
+    for (const std::string& name : names ? *names : std::vector<std::string>()) {
+      const bool plain = !name.empty() && name != "." && name != ".." &&
+                         name.find('/') == std::string::npos &&
+                         name.find('\0') == std::string::npos;
+      if (!plain || nb["coverPaths"].size() == repo::notebooks::kMaxCovers) continue;
+      nb["coverPaths"].push_back(text::to_valid_utf8((core.data_dir() / "covers" / name).string()));
+    }
+    out.push_back(std::move(nb));
+  }
+  return to_json_text(out);
+}
+
+TEST_F(ListReplies, NotebookListIsTheTextTheJsonWriterGives) {
+  // Shelves with more covered documents than are listed, and covers that are not plain names,
+  // not strings or not JSON; cards live, deleted, suspended, due and not yet due, and the
+  // automatic notebooks of a document with a live card and of one without.
+  core_.sql(
+      "INSERT INTO documents (id, kind, title, file_hash, file_name, metadata, added_at) VALUES "
+      "('d6', 'pdf', 'Number', 'h6', 'h6.pdf', '{\"cover\":5}', 1800000000000), "
+      "('d7', 'pdf', 'B', 'h7', 'h7.pdf', '{\"cover\":\"b.png\"}', 1900000000000), "
+      "('d8', 'pdf', 'A', 'h8', 'h8.pdf', '{\"cover\":\"a.png\"}', 2000000000000);"
+      "INSERT INTO notebooks (id, title, created_at, modified_at, auto_document_id) VALUES "
+      "('many', 'Q \"x\" \\ é ✓' || char(7), 2, 40, NULL), ('empty', '', 3, 30, NULL), "
+      "('auto3', 'h3', 4, 20, 'd3'), ('auto5', 'Accent', 5, 50, 'd5');"
+      "INSERT INTO notebook_documents (notebook_id, document_id) VALUES ('many', 'd1'), "
+      "('many', 'd2'), ('many', 'd3'), ('many', 'd4'), ('many', 'd5'), ('many', 'd6'), "
+      "('many', 'd7'), ('many', 'd8'), ('auto3', 'd3'), ('auto5', 'd5');"
+      "INSERT INTO cards (id, notebook_id, document_id, created_at, modified_at, deleted_at) "
+      "VALUES ('m1', 'many', 'd1', 1, 1, NULL), ('m2', 'many', 'd1', 1, 1, NULL), "
+      "('m3', 'many', NULL, 1, 1, NULL), ('m4', 'many', NULL, 1, 1, 9), "
+      "('m5', 'many', NULL, 1, 1, NULL), ('a1', 'auto3', 'd3', 1, 1, NULL), "
+      "('a2', 'auto3', 'd3', 1, 1, NULL), ('g5', 'auto5', 'd5', 1, 1, 9);"
+      "INSERT INTO review_states (card_id, due, suspended) VALUES ('m1', 10, 0), "
+      "('m2', 10, 1), ('m3', 9000000000000000, 0), ('m4', 10, 0), ('a1', 0, 0), "
+      "('a2', 11, 0), ('c1', 10, 0), ('c2', 9000000000000000, 0), ('gone', 10, 0), "
+      "('g5', 10, 0);");
+  const Reply reply = core_.call("list_notebooks");
+  ASSERT_TRUE(reply.ok()) << reply.body;
+  const std::string want = notebooks_reference_text(core_, now_ms());
+  EXPECT_EQ(reply.body, want);
+  // The fixture shows what it is for: four of the shelf's five plain covers, due counts of
+  // live unsuspended cards only, the automatic notebook without live cards left out.
+  const Json listed = Json::parse(reply.body);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0]["id"], "many");
+  EXPECT_EQ(listed[0]["coverPaths"].size(), 4u);
+  EXPECT_EQ(listed[0]["dueCount"], 1);
+  EXPECT_EQ(listed[0]["cardCount"], 4);
+  EXPECT_EQ(listed[2]["id"], "auto3");
+  EXPECT_EQ(listed[2]["dueCount"], 2);
+  EXPECT_EQ(listed[3]["coverPaths"].size(), 1u);
+  // One record answered on its own goes through the same writer.
+  repo::notebooks::Notebook one;
+  one.id = "x";
+  one.title = "T\n";
+  one.cover_paths = {"/p/\xC3\xA9.png"};
+  EXPECT_EQ(to_json_text(repo::notebooks::to_json(one)),
+            R"({"id":"x","title":"T\n","createdAt":0,"modifiedAt":0,"cardCount":0,"dueCount":0,)"
+            R"("documentCount":0,"coverPaths":["/p/é.png"],"autoDocumentId":null})");
 }
 
 }  // namespace
