@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -173,8 +174,10 @@ std::optional<size_t> gallop_find(const std::vector<T>& ids, size_t& cursor, T v
   return cursor;
 }
 
-// The index of `rowid` in the sizes, asked for in ascending order.
+// The index of `rowid` in the sizes, asked for in ascending order: from the table of slots when
+// there is one, as it takes one step where a search takes several for every row of a long read.
 std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
+  if (!sizes.slots.empty()) return sizes.find(rowid);
   return gallop_find(sizes.rowids, cursor, rowid);
 }
 
@@ -363,7 +366,34 @@ Result<FtsRowSizes> read_fts_row_sizes(const Connection& conn, std::string_view 
     out.rowids.push_back(row.int64(0));
     out.tokens.push_back(tokens);
   }
+  // A table of slots when it is at most a few times the rows' own size.
+  constexpr uint64_t kSlotsPerRow = 4;
+  if (!out.rowids.empty() && out.size() < std::numeric_limits<uint32_t>::max()) {
+    const uint64_t span =
+        static_cast<uint64_t>(out.rowids.back()) - static_cast<uint64_t>(out.rowids.front());
+    if (span < kSlotsPerRow * out.size()) {
+      out.slots.assign(static_cast<size_t>(span) + 1, 0);
+      for (size_t i = 0; i < out.size(); ++i) {
+        out.slots[static_cast<size_t>(static_cast<uint64_t>(out.rowids[i]) -
+                                      static_cast<uint64_t>(out.rowids.front()))] =
+            static_cast<uint32_t>(i + 1);
+      }
+    }
+  }
   return out;
+}
+
+std::optional<size_t> FtsRowSizes::find(int64_t rowid) const {
+  if (rowids.empty() || rowid < rowids.front() || rowid > rowids.back()) return std::nullopt;
+  if (slots.empty()) {
+    const auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
+    if (*it != rowid) return std::nullopt;
+    return static_cast<size_t>(it - rowids.begin());
+  }
+  const uint32_t slot = slots[static_cast<size_t>(static_cast<uint64_t>(rowid) -
+                                                  static_cast<uint64_t>(rowids.front()))];
+  if (slot == 0) return std::nullopt;
+  return slot - 1;
 }
 
 Status for_each_fts_row(const Connection& conn, std::string_view table, std::string_view columns,
