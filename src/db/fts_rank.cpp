@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -173,8 +174,10 @@ std::optional<size_t> gallop_find(const std::vector<T>& ids, size_t& cursor, T v
   return cursor;
 }
 
-// The index of `rowid` in the sizes, asked for in ascending order.
+// The index of `rowid` in the sizes, asked for in ascending order: from the table of slots when
+// there is one, as it takes one step where a search takes several for every row of a long read.
 std::optional<size_t> find_row(const FtsRowSizes& sizes, size_t& cursor, int64_t rowid) {
+  if (!sizes.slots.empty()) return sizes.find(rowid);
   return gallop_find(sizes.rowids, cursor, rowid);
 }
 
@@ -363,7 +366,34 @@ Result<FtsRowSizes> read_fts_row_sizes(const Connection& conn, std::string_view 
     out.rowids.push_back(row.int64(0));
     out.tokens.push_back(tokens);
   }
+  // A table of slots when it is at most a few times the rows' own size.
+  constexpr uint64_t kSlotsPerRow = 4;
+  if (!out.rowids.empty() && out.size() < std::numeric_limits<uint32_t>::max()) {
+    const uint64_t span =
+        static_cast<uint64_t>(out.rowids.back()) - static_cast<uint64_t>(out.rowids.front());
+    if (span < kSlotsPerRow * out.size()) {
+      out.slots.assign(static_cast<size_t>(span) + 1, 0);
+      for (size_t i = 0; i < out.size(); ++i) {
+        out.slots[static_cast<size_t>(static_cast<uint64_t>(out.rowids[i]) -
+                                      static_cast<uint64_t>(out.rowids.front()))] =
+            static_cast<uint32_t>(i + 1);
+      }
+    }
+  }
   return out;
+}
+
+std::optional<size_t> FtsRowSizes::find(int64_t rowid) const {
+  if (rowids.empty() || rowid < rowids.front() || rowid > rowids.back()) return std::nullopt;
+  if (slots.empty()) {
+    const auto it = std::lower_bound(rowids.begin(), rowids.end(), rowid);
+    if (*it != rowid) return std::nullopt;
+    return static_cast<size_t>(it - rowids.begin());
+  }
+  const uint32_t slot = slots[static_cast<size_t>(static_cast<uint64_t>(rowid) -
+                                                  static_cast<uint64_t>(rowids.front()))];
+  if (slot == 0) return std::nullopt;
+  return slot - 1;
 }
 
 Status for_each_fts_row(const Connection& conn, std::string_view table, std::string_view columns,
@@ -529,6 +559,15 @@ class QueryTokenizer {
     if (rc != SQLITE_OK) return AppError::database("no tokenizer " + name);
     out.instance_ = {made, TokenizerDeleter{out.methods_.xDelete}};
     return out;
+  }
+
+  using TokenCallback = int (*)(void* context, int flags, const char* token, int size, int start,
+                                int end);
+  // Hands each token of a row's text to `token` with `context`, as the tokenizing of an
+  // auxiliary function does; SQLite's result code.
+  int tokenize(std::string_view text, void* context, TokenCallback token) const {
+    return methods_.xTokenize(instance_.get(), context, FTS5_TOKENIZE_AUX, text.data(),
+                              static_cast<int>(text.size()), token);
   }
 
   // The tokens of a query's text (a prefix query's when `prefix`), as FTS5 makes them.
@@ -885,16 +924,22 @@ Status read_totals_once(const Connection& conn, std::string_view table, const Ft
 
 // Counts the instances of prefix phrases in one row from the row's own text, each indexed
 // column tokenized as the table's tokenizer made its terms; a position counts once however many
-// tokens stand at it.
+// tokens stand at it. The first row is read through FTS5, which tells the columns it indexes;
+// the rows after it are read straight from the table's content by rowid and tokenized by the
+// tokenizer given (the table's), which takes a tenth of the time, when the table keeps its
+// content and a tokenizer is given.
+int count_token(void* data, int flags, const char* token, int size, int, int);
+
 class RowInstances {
  public:
-  static Result<RowInstances> prepare(const Connection& conn, std::string_view table) {
+  static Result<RowInstances> prepare(const Connection& conn, std::string_view table,
+                                      const QueryTokenizer* tokenizer) {
     APP_TRY(ensure_function(conn));
     const std::string name(table);
     APP_ASSIGN(Statement stmt,
                Statement::prepare(conn, "SELECT " + std::string(kCountFunction) + "(" + name +
                                             ", ?2) FROM " + name + " WHERE rowid = ?1"));
-    return RowInstances(std::move(stmt));
+    return RowInstances(conn, name, tokenizer, std::move(stmt));
   }
 
   // The instances in the row of each token's prefix phrase; an error when there is no such row.
@@ -902,10 +947,27 @@ class RowInstances {
     Count run;
     run.tokens = &tokens;
     run.counts.assign(tokens.size(), 0);
+    if (direct_) {
+      direct_->reset();
+      direct_->bind(1, rowid);
+      APP_ASSIGN(const bool has_row, direct_->step());
+      if (!has_row) return AppError::database("the full-text row sizes are out of date");
+      for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
+        run.last.assign(tokens.size(), -1);
+        run.position = -1;
+        if (const int rc = tokenizer_->tokenize(direct_->row().text_view(c), &run, count_token);
+            rc != SQLITE_OK) {
+          return AppError::database(sqlite3_errstr(rc));
+        }
+      }
+      return std::move(run.counts);
+    }
+    run.columns = direct_tried_ ? nullptr : &columns_;
     stmt_.reset();
     stmt_.bind(1, rowid).bind_pointer(2, &run, kCountType);
     APP_TRY(stmt_.step());
     if (!run.seen) return AppError::database("the full-text row sizes are out of date");
+    if (!direct_tried_) prepare_direct();
     return std::move(run.counts);
   }
 
@@ -915,11 +977,32 @@ class RowInstances {
     std::vector<int> last;  // the position each token's phrase was last counted at
     int position = -1;
     bool seen = false;
+    std::vector<int>* columns = nullptr;  // when given, the columns tokenized are put here
   };
 
  private:
-  explicit RowInstances(Statement stmt) : stmt_(std::move(stmt)) {}
+  RowInstances(const Connection& conn, std::string name, const QueryTokenizer* tokenizer,
+               Statement stmt)
+      : conn_(&conn), table_(std::move(name)), tokenizer_(tokenizer), stmt_(std::move(stmt)) {}
+
+  // The read by rowid of the indexed columns from the content table, when there is one to read.
+  void prepare_direct() {
+    direct_tried_ = true;
+    if (!tokenizer_ || columns_.empty()) return;
+    std::string select;
+    for (const int c : columns_) select += (select.empty() ? "c" : ", c") + std::to_string(c);
+    Result<Statement> direct = Statement::prepare(
+        *conn_, "SELECT " + select + " FROM \"" + table_ + "_content\" WHERE id = ?1");
+    if (direct) direct_ = std::move(*direct);
+  }
+
+  const Connection* conn_;
+  std::string table_;
+  const QueryTokenizer* tokenizer_;
   Statement stmt_;
+  bool direct_tried_ = false;
+  std::vector<int> columns_;  // the columns FTS5 tokenizes
+  std::optional<Statement> direct_;
 };
 
 int count_token(void* data, int flags, const char* token, int size, int, int) {
@@ -957,6 +1040,7 @@ void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlit
     if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &text, &size);
     run->last.assign(run->tokens->size(), -1);
     run->position = -1;
+    if (rc == SQLITE_OK && run->columns) run->columns->push_back(column);
     if (rc == SQLITE_OK) rc = api->xTokenize(fts, text, size, run, count_token);
     if (rc != SQLITE_OK) {
       sqlite3_result_error_code(ctx, rc);
@@ -1215,7 +1299,7 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
     const Lap lap(state.counts.counting_s);
     ++state.counts.rows_counted;
     if (!counter) {
-      APP_ASSIGN(counter, RowInstances::prepare(conn, table));
+      APP_ASSIGN(counter, RowInstances::prepare(conn, table, tokenizer ? &*tokenizer : nullptr));
     }
     return counter->count(rowid, tokens);
   };

@@ -18,7 +18,12 @@ namespace app_lib::db {
 struct FtsRowSizes {
   std::vector<int64_t> rowids;
   std::vector<uint32_t> tokens;
+  // For each rowid from the first on, its row's index + 1, or 0 for a rowid not among the rows;
+  // empty when the rowids are too sparse for a table to pay.
+  std::vector<uint32_t> slots;
   size_t size() const { return rowids.size(); }
+  // The index of the row `rowid`; none when it is not one of the rows.
+  std::optional<size_t> find(int64_t rowid) const;
 };
 
 // Read from the table's size records; `table` is one of our own table names.

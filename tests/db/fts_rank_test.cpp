@@ -375,5 +375,53 @@ TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
   }
 }
 
+// A row's index is found by its rowid however the rowids run: from one, with gaps, sparse, and
+// none for a rowid past either end or in a gap.
+TEST(FtsRank, RowSizesFindRowsByRowid) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> rowids;  // inserted, ascending
+    std::vector<int64_t> absent;
+  };
+  const Case cases[] = {
+      {"dense", {1, 2, 3, 4, 5}, {0, 6, -1}},
+      {"gaps", {3, 4, 7, 9, 10, 11}, {1, 2, 5, 6, 8, 12}},
+      {"negative and sparse", {-5, 2, 1'000'000, 1'000'001}, {-6, -4, 0, 3, 999'999, 1'000'002}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Connection conn = memory_db();
+    ASSERT_TRUE(execute(conn, "CREATE VIRTUAL TABLE t USING fts5(content)"));
+    for (const int64_t rowid : c.rowids) {
+      ASSERT_TRUE(execute(conn, "INSERT INTO t (rowid, content) VALUES (?1, 'sea')", rowid));
+    }
+    auto sizes = read_fts_row_sizes(conn, "t");
+    ASSERT_TRUE(sizes);
+    ASSERT_EQ(sizes->rowids, c.rowids);
+    for (size_t i = 0; i < c.rowids.size(); ++i) EXPECT_EQ(sizes->find(c.rowids[i]), i);
+    for (const int64_t rowid : c.absent) EXPECT_FALSE(sizes->find(rowid)) << rowid;
+  }
+}
+
+// A matching row in a gap of the rowids that the sizes were read without is as stale as one
+// past the last.
+TEST(FtsRank, RowInAGapIsStale) {
+  const Connection conn = memory_db();
+  fill(conn, kFtsTables[0], 50);  // rowids 23 and 46 are deleted
+  auto sizes = read_fts_row_sizes(conn, "one");
+  ASSERT_TRUE(sizes);
+  ASSERT_TRUE(execute(conn, "INSERT INTO one (rowid, label, content) VALUES (23, 'new', 'sea')"));
+  const std::vector<std::string> sea = {R"("sea"*)"};
+  const std::string stale = "database error: the full-text row sizes are out of date";
+  auto all = rank_all_phrases(conn, "one", sea, *sizes, 10);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().text(), stale);
+  for (const FtsPhraseRows& known : {FtsPhraseRows(), FtsPhraseRows("unicode61")}) {
+    auto any = rank_any_phrase(conn, "one", sea, *sizes, 10, {}, &known);
+    ASSERT_FALSE(any);
+    EXPECT_EQ(any.error().text(), stale);
+  }
+}
+
 }  // namespace
 }  // namespace app_lib::db
