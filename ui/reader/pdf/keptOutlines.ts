@@ -49,7 +49,10 @@ export function readKeptOutline(storage: Storage | null, file: string, pageCount
 /** Keeps `file`'s outline first in the list; a full or unavailable storage keeps nothing. */
 export function writeKeptOutline(storage: Storage | null, file: string, entries: readonly OutlineEntry[]): void {
   if (!storage || entries.length > KEPT_ENTRIES) return;
-  const others = readAll(storage).filter((k) => k.file !== file);
+  const all = readAll(storage);
+  // Kept and last opened already (a stored file's outline does not change): nothing to write.
+  if (all[0]?.file === file) return;
+  const others = all.filter((k) => k.file !== file);
   const list = [{ file, entries }, ...others].slice(0, KEPT_BOOKS);
   try {
     storage.setItem(KEPT_OUTLINES_KEY, JSON.stringify(list));
