@@ -31,6 +31,8 @@ KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and eac
 page's script heap as the engine counts it and the anonymous memory by the size of its mappings.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
+The CPU after choosing a far find result is read once the pages around it are drawn (their drawing
+time and CPU are printed beside it), and each reading names the threads that took most of it.
 """
 
 import glob
@@ -195,6 +197,20 @@ def cpu_seconds(pid: int) -> float:
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def thread_seconds(pid: int) -> dict:
+    """User and system time so far of each of a process's threads, by thread id and name."""
+    times = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            stat = (task / "stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        times[(task.name, name)] = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return times
+
+
 def rollup(pid: int) -> dict:
     """Pss and Rss of a process, in kB."""
     fields = {}
@@ -318,12 +334,23 @@ class Soak:
         """The page's web process: the one with the most memory."""
         return max(web_processes(), key=lambda pid: rollup(pid).get("Pss", 0))
 
-    def cpu_share(self, seconds: float) -> float:
-        """The page's web process's CPU over the next `seconds`, as a share of one core."""
+    def cpu_since(self):
+        """A function giving the page's web process's CPU from now to its call, as a share of one core."""
         pid = self.web_process()
         t0, c0 = time.monotonic(), cpu_seconds(pid)
+        return lambda: (cpu_seconds(pid) - c0) / max(time.monotonic() - t0, 1e-3)
+
+    def cpu_share(self, seconds: float) -> float:
+        """The page's web process's CPU over the next `seconds`, as a share of one core; the threads
+        that took most of it are kept in `busy_threads` (name: share)."""
+        pid = self.web_process()
+        t0, c0, threads0 = time.monotonic(), cpu_seconds(pid), thread_seconds(pid)
         time.sleep(seconds)
-        return (cpu_seconds(pid) - c0) / (time.monotonic() - t0)
+        span = time.monotonic() - t0
+        threads = thread_seconds(pid)
+        used = sorted(((t - threads0.get(key, 0)) / span, key[1]) for key, t in threads.items())
+        self.busy_threads = [(name, share) for share, name in reversed(used) if share >= 0.01][:4]
+        return (cpu_seconds(pid) - c0) / span
 
     def find(self, query: str) -> dict:
         """Opens the find tab, types the query with key events and waits for the count: seconds from
@@ -653,9 +680,20 @@ return pages.length > 0 && pages.every((p) => p.querySelector('canvas').style.wi
 """
 
 
+# True once every page element of the viewer has its picture and its whole text layer.
+PAGES_DRAWN_JS = """
+const pages = [...document.querySelectorAll('.pdf-viewer .pdf-page')];
+return pages.length > 0 && pages.every((p) => p.querySelector('canvas') && p.querySelector('.textLayer > .endOfContent'));
+"""
+
+
 def verdict(row: str, figure: str, goal: str, met: bool) -> None:
     """One target's line, in the form every benchmark prints (e2e/bench/verdict.mjs)."""
     print(f"verdict: {row}: {figure} (goal {goal}) {'met' if met else 'MISSED'}")
+
+
+def span_text() -> str:
+    return f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s"
 
 
 def print_find_rows(finds: dict, cpu: dict) -> None:
@@ -677,14 +715,14 @@ def print_find_rows(finds: dict, cpu: dict) -> None:
             f"{max(ratios):.2f}x" + ("" if same else " with other results"), f"{FIND_TARGET}x",
             same and max(ratios) <= FIND_TARGET)
     share = lambda key: ", ".join(f"{c * 100:.1f}" for c in cpu[key])  # noqa: E731
-    span = f"{CPU_AFTER_S}-{CPU_AFTER_S + CPU_SPAN_S} s"
+    span = span_text()
     print(f"web process CPU {span} after a find, the find field focused: [{share('after')}] % of a core; "
           f"idle before the find [{share('idle')}] %")
     verdict(f"real-window web process CPU {CPU_AFTER_S} s after a find", f"{max(cpu['after']) * 100:.1f} %",
             f"< {CPU_TARGET * 100:.0f} %", max(cpu["after"]) < CPU_TARGET)
     print(f"  while a chosen far result draws and flashes (0-{CPU_SPAN_S} s): [{share('flash')}] %, "
-          f"{span} after choosing it [{share('after jump')}] %")
-    verdict(f"real-window web process CPU {CPU_AFTER_S} s after choosing a find result",
+          f"{span} after choosing it, the pages around it drawn, [{share('after jump')}] %")
+    verdict(f"real-window web process CPU {CPU_AFTER_S} s after choosing a find result, once the pages around it are drawn",
             f"{max(cpu['after jump']) * 100:.1f} %", f"< {CPU_TARGET * 100:.0f} %", max(cpu["after jump"]) < CPU_TARGET)
 
 
@@ -728,6 +766,10 @@ class Session:
         self.notebook = None
         self.finds = {"first": [], "again": []}
         self.cpu = {"idle": [], "after": [], "flash": [], "after jump": []}
+        # The threads busiest in each reading of cpu["after jump"].
+        self.jump_threads = []
+        # Seconds from choosing a result to the pages around it drawn, and the CPU share meanwhile.
+        self.drawing = []
         self.steps = {"outline jumps": 0, "page-field jumps": 0, "zoom steps": 0, "finds": 0, "cards added": 0,
                       "cards moved": 0, "cards answered": 0, "searches": 0, "EPUB finds": 0}
 
@@ -746,10 +788,19 @@ class Session:
         page = int(re.search(r"\d+", chosen.find_element(By.CSS_SELECTOR, ".find-result-label").text).group())
         chosen.click()
         if measured:
+            clicked = time.monotonic()
             self.cpu["flash"].append(soak.cpu_share(CPU_SPAN_S))
             soak.screenshot("soak_find_jump")
-            time.sleep(CPU_AFTER_S - CPU_SPAN_S)
+            # A jump far from the page in view draws the pages around the result, which in this
+            # window takes seconds for a long book's dense pages: the reading starts once they are
+            # drawn, CPU_AFTER_S after the click at the earliest, and the drawing is told apart.
+            drawing = soak.cpu_since()
+            wait_until(lambda: driver.execute_script(PAGES_DRAWN_JS), "the pages around the chosen result drawn", 120)
+            drawn = time.monotonic() - clicked
+            self.drawing.append((drawn, drawing()))
+            time.sleep(max(0.0, CPU_AFTER_S - drawn))
             self.cpu["after jump"].append(soak.cpu_share(CPU_SPAN_S))
+            self.jump_threads.append(soak.busy_threads)
         # Read once it is drawn, as a person does.
         soak.wait_for(f".pdf-page[data-page=\"{page}\"] canvas", f"page {page} drawn after choosing a result", 60)
         soak.close_sidebar()
@@ -781,6 +832,11 @@ class Session:
             self.steps["finds"] += 1
             soak.close_sidebar()
         print_find_rows(self.finds, self.cpu)
+        print("  pages around the chosen result drawn after [" + ", ".join(f"{s:.1f}" for s, _ in self.drawing)
+              + "] s, the web process meanwhile [" + ", ".join(f"{c * 100:.0f}" for _, c in self.drawing) + "] % of a core")
+        for i, busy in enumerate(self.jump_threads):
+            print(f"  busiest threads {span_text()} after choosing, round {i + 1}: "
+                  + (", ".join(f"{name} {share * 100:.0f} %" for name, share in busy) or "none"))
         if soak.typing_dropped:
             print("  (the window took no text from key events in the find field: the query was set as an input event)")
         sys.stdout.flush()

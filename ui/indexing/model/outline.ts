@@ -36,22 +36,66 @@ async function entryPage(pdf: PdfOutlineSource, item: PdfOutlineItem): Promise<n
   return (await pdf.getPageIndex(dest[0])) + 1;
 }
 
-/** The PDF's outline walked depth first; an item that cannot be resolved is left out, its children are not. */
-export async function readPdfOutline(pdf: PdfOutlineSource): Promise<OutlineEntry[]> {
-  const entries: OutlineEntry[] = [];
-  const walk = async (items: PdfOutlineItem[], depth: number) => {
-    for (const item of items) {
-      try {
-        const page = await entryPage(pdf, item);
-        if (page !== null) entries.push({ label: item.title, page, depth });
-      } catch {
-        // this item only
-      }
-      await walk(item.items ?? [], depth + 1);
+/**
+ * Page look-ups sent to the engine at a time. Each is a round trip to its worker: one after another,
+ * a long book's outline (hundreds of entries, two trips each) takes seconds of a just-opened book's
+ * time, while all at once they would queue ahead of its first page's drawing.
+ */
+export const OUTLINE_LOOKUPS_AT_ONCE = 8;
+
+/** `run` over every item with at most `limit` calls pending at once; results in the items' order. */
+async function mapLimited<T, R>(items: readonly T[], limit: number, run: (item: T) => Promise<R>): Promise<R[]> {
+  const results: R[] = new Array<R>(items.length);
+  let next = 0;
+  const lane = async () => {
+    while (next < items.length) {
+      const i = next++;
+      results[i] = await run(items[i]!);
     }
   };
-  await walk((await pdf.getOutline()) ?? [], 0);
-  return entries;
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
+  return results;
+}
+
+async function walkOutline(pdf: PdfOutlineSource): Promise<OutlineEntry[]> {
+  const items: { item: PdfOutlineItem; depth: number }[] = [];
+  const flatten = (level: readonly PdfOutlineItem[], depth: number) => {
+    for (const item of level) {
+      items.push({ item, depth });
+      flatten(item.items ?? [], depth + 1);
+    }
+  };
+  flatten((await pdf.getOutline()) ?? [], 0);
+  // An item that cannot be resolved (a broken or missing destination) is left out.
+  const pages = await mapLimited(items, OUTLINE_LOOKUPS_AT_ONCE, ({ item }) => entryPage(pdf, item).catch(() => null));
+  return items.flatMap(({ item, depth }, i) => {
+    const page = pages[i];
+    return page === null || page === undefined ? [] : [{ label: item.title, page, depth }];
+  });
+}
+
+// One read per opened document: its contents, its chapters and its indexing ask at the same opening.
+const outlines = new WeakMap<PdfOutlineSource, Promise<readonly OutlineEntry[]>>();
+
+/**
+ * The PDF's outline walked depth first; an item that cannot be resolved is left out, its children
+ * are not. Read once per opened document and shared by every caller (so never changed by one); a
+ * failed read is not kept.
+ */
+export function readPdfOutline(pdf: PdfOutlineSource): Promise<readonly OutlineEntry[]> {
+  const kept = outlines.get(pdf);
+  if (kept) return kept;
+  const read = walkOutline(pdf);
+  outlines.set(pdf, read);
+  read.catch(() => {
+    if (outlines.get(pdf) === read) outlines.delete(pdf);
+  });
+  return read;
+}
+
+/** Has `readPdfOutline` give `entries` for this document (read before, from the same file) without asking its engine. */
+export function keepPdfOutline(pdf: PdfOutlineSource, entries: readonly OutlineEntry[]): void {
+  outlines.set(pdf, Promise.resolve(entries));
 }
 
 /** The entries of depth at most `depth`, without a parent whose first child follows within a few pages. */

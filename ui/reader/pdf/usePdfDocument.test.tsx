@@ -12,6 +12,9 @@ const book = vi.hoisted(() => ({
   // Settled by a test to fail a later read of the file.
   fail: (() => {}) as (error: Error) => void,
   destroyed: 0,
+  // The engine's outline reads and page look-ups, across openings.
+  outlineReads: 0,
+  lookups: 0,
   outlineError: null as Error | null,
   // Set by a test to keep the file opening.
   opening: null as Promise<void> | null,
@@ -29,11 +32,15 @@ vi.mock('../../books/openPdf', () => ({
     pdf: {
       numPages: book.pages,
       getOutline: async () => {
+        book.outlineReads += 1;
         if (book.outlineError) throw book.outlineError;
         return book.outline;
       },
       getDestination: async () => null,
-      getPageIndex: async (ref: { num: number }) => ref.num,
+      getPageIndex: async (ref: { num: number }) => {
+        book.lookups += 1;
+        return ref.num;
+      },
     },
     task: {
       destroy: async () => {
@@ -64,6 +71,9 @@ function open(client = new QueryClient({ defaultOptions: { queries: { retry: fal
 beforeEach(() => {
   sent = [];
   book.opening = null;
+  book.outlineReads = 0;
+  book.lookups = 0;
+  localStorage.clear();
   handlers = {
     set_document_chapters: ok(null),
     is_document_indexed: ok(false),
@@ -100,6 +110,23 @@ describe('opening a PDF in the reader', () => {
     const [{ pages }] = sentOf('index_document_content') as [{ pages: { page: number; text: string; heading?: string }[] }];
     expect(pages.map((p) => [p.page, p.text, p.heading])).toEqual(headings.map((h, i) => [i + 1, `text of ${i + 1}`, h]));
     expect(result.current.outline.map((e) => e.label)).toEqual(chapters.map((c) => c.title));
+  });
+
+  it('reads the outline once an opening, for the contents, the chapters and the indexing, and not again when the book is opened again', async () => {
+    book.outline = [
+      { title: 'One', dest: [{ num: 0 }], items: [{ title: 'One.a', dest: [{ num: 1 }], items: [] }] },
+      { title: 'Two', dest: [{ num: 2 }], items: [] },
+    ];
+    const first = open();
+    await waitFor(() => expect(sentOf('index_document_content')).toHaveLength(1));
+    expect([book.outlineReads, book.lookups]).toEqual([1, 3]);
+    first.unmount();
+    handlers.is_document_indexed = ok(true);
+    const again = open();
+    await waitFor(() => expect(sentOf('set_document_chapters')).toHaveLength(2));
+    await waitFor(() => expect(again.result.current.outline.map((e) => `${e.label}/${e.page}/${e.depth}`)).toEqual(['One/1/0', 'One.a/2/1', 'Two/3/0']));
+    expect(sentOf('set_document_chapters')[1]).toEqual(sentOf('set_document_chapters')[0]);
+    expect([book.outlineReads, book.lookups]).toEqual([1, 3]);
   });
 
   it('the library and page searches are fetched again once the texts are stored', async () => {

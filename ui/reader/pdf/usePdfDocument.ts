@@ -1,6 +1,6 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { type OutlineEntry, readPdfOutline } from '../../indexing/model/outline';
+import { keepPdfOutline, type OutlineEntry, readPdfOutline } from '../../indexing/model/outline';
 import { usePdfIndexOnOpen } from '../../indexing/useIndexOnOpen';
 import { errorText } from '../../kit/model/errorText';
 import type { Document } from '../../shell/bridge/types';
@@ -13,6 +13,8 @@ import {
   type StoredPageTexts,
   storedPageTexts,
 } from '../../books/openPdf';
+import { safeStorage } from '../model/preferences';
+import { readKeptOutline, writeKeptOutline } from './keptOutlines';
 
 export type OpenState =
   | { kind: 'opening' }
@@ -29,7 +31,7 @@ export type OpenState =
  */
 export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
   const [state, setState] = useState<OpenState>({ kind: 'opening' });
-  const [outline, setOutline] = useState<OutlineEntry[]>([]);
+  const [outline, setOutline] = useState<readonly OutlineEntry[]>([]);
   const cache = useRef<PageTextCache>(new Map());
   const stored = useRef<StoredPageTexts | null>(null);
   const { id, filePath } = document;
@@ -50,6 +52,9 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     };
     opening.then(({ pdf, task, failed }) => {
       if (!live) return;
+      // Before the open state: the contents, the chapters and the indexing all read the outline.
+      const kept = readKeptOutline(safeStorage(), filePath, pdf.numPages);
+      if (kept) keepPdfOutline(pdf, kept);
       setState({ kind: 'open', pdf, failed });
       failed.then((error) => {
         fail(error);
@@ -69,6 +74,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     let live = true;
     readPdfOutline(pdf).then(
       (entries) => {
+        writeKeptOutline(safeStorage(), filePath, entries);
         if (live) setOutline(entries);
       },
       // The contents stay empty; the book reads on without them.
@@ -77,7 +83,7 @@ export function usePdfDocument(document: Pick<Document, 'id' | 'filePath'>) {
     return () => {
       live = false;
     };
-  }, [pdf]);
+  }, [pdf, filePath]);
 
   // One rejection per opening that every read races against: a handler added to `failed` for each
   // read would stay on it for as long as the book is open.
