@@ -23,7 +23,7 @@ each figure is read once the page has been idle for a while. Beside it, what the
 (font faces, canvases, images, elements) and the process's memory by mapping; a font face of a PDF
 left on the page once every book is closed is a verdict line of its own (goal: none), and so are
 the font faces the long book's first reading made (goal: at most 64, the rest of its fonts drawn as
-glyph outlines: a face keeps about 100 KB of the process for the page's life). The figure
+glyph outlines: a face keeps about 40 KB of the process for the page's life). The figure
 without the library files is printed beside the PSS: their share of PSS moves with the other
 processes that have the same pages resident.
 In a study session the main heap of the C allocator after the last round is set beside its level
@@ -61,7 +61,7 @@ PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
 TARGET = 1.5
-# Font faces one book may make (ui/books/sharedFontFaces.ts): each keeps about 100 KB of the web
+# Font faces one book may make (ui/books/sharedFontFaces.ts): each keeps about 40 KB of the web
 # process for the page's life, and the notation reference brings hundreds of font files.
 BOOK_FACES = 64
 # The main heap of the C allocator after the last study round against its level after the first.

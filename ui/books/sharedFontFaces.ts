@@ -3,11 +3,11 @@
 // the engine keeps memory for each face it was given even after the face is taken off the page,
 // so a book closed and opened again would add its fonts' worth each time. Here a font whose bytes
 // were seen before draws with the face already made for them.
-// Each face costs the engine about a hundred kilobytes beside its font data (its font objects,
-// glyph tables and rasteriser state), kept for the life of the page. A book typeset from many small
-// font subsets (a music reference brings one per example, hundreds in all) would hold a hundred
-// megabytes that way, so a book gets at most `facesPerBook` faces; its further fonts are drawn as
-// glyph outlines, which pdf.js keeps with the document and drops with it.
+// Each face keeps about 40 KB of the web process for the life of the page (most of it in the C
+// allocator's main heap: the rasteriser's face and the engine's font objects). A book typeset from
+// many small font subsets (a music reference brings one per example, hundreds in all) would hold
+// some 35 MB that way, so a book gets at most `facesPerBook` faces; its further fonts are drawn
+// as glyph outlines, which pdf.js keeps with the document and drops with it.
 
 /** pdf.js's font object, as far as sharing reads and changes it. */
 export interface PdfFontObject {
