@@ -67,6 +67,13 @@ BOOK_FACES = 64
 # The main heap of the C allocator after the last study round against its level after the first.
 ROUND_TARGET = 1.1
 IDLE_S = 4
+# After that, the figure is read again each second until SETTLE_READS readings in a row have not
+# fallen by more than SETTLE_SHARE (up to SETTLE_S): on a loaded machine the release a closed book
+# asks for can come later than IDLE_S, and a level read before it would be a yardstick that lets
+# any end level pass.
+SETTLE_SHARE = 0.02
+SETTLE_READS = 3
+SETTLE_S = 30
 FIND_TARGET = 1.5
 FIND_ROUNDS = 1 if SHORT else 3
 # The web process once a find has settled: at most this share of a core, read over CPU_SPAN_S
@@ -294,6 +301,18 @@ class Soak:
 
     def memory(self) -> dict:
         time.sleep(IDLE_S)
+        level = self.largest_rollup()
+        steady = 0
+        deadline = time.monotonic() + SETTLE_S
+        while steady < SETTLE_READS and time.monotonic() < deadline:
+            time.sleep(1)
+            now = self.largest_rollup()
+            steady = steady + 1 if now["Pss"] >= level["Pss"] * (1 - SETTLE_SHARE) else 0
+            level = now
+        return level
+
+    @staticmethod
+    def largest_rollup() -> dict:
         sizes = [rollup(pid) for pid in web_processes()]
         # The page's process is the largest; a spare one stays small.
         return max(sizes, key=lambda s: s.get("Pss", 0)) if sizes else {"Pss": 0, "Rss": 0}
