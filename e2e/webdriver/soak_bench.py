@@ -21,7 +21,9 @@ run (goal: at most 1.5 times that level), as a `verdict:` line, and so is the pa
 allocator's heaps hold (the main one and the threads'). WebKit has no collection on demand:
 each figure is read once the page has been idle for a while. Beside it, what the page still holds
 (font faces, canvases, images, elements) and the process's memory by mapping; a font face of a PDF
-left on the page once every book is closed is a verdict line of its own (goal: none). The figure
+left on the page once every book is closed is a verdict line of its own (goal: none), and so are
+the font faces the long book's first reading made (goal: at most 64, the rest of its fonts drawn as
+glyph outlines: a face keeps about 40 KB of the process for the page's life). The figure
 without the library files is printed beside the PSS: their share of PSS moves with the other
 processes that have the same pages resident.
 In a study session the main heap of the C allocator after the last round is set beside its level
@@ -61,9 +63,19 @@ PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
 TARGET = 1.5
+# Font faces one book may make (ui/books/sharedFontFaces.ts): each keeps about 40 KB of the web
+# process for the page's life, and the notation reference brings hundreds of font files.
+BOOK_FACES = 64
 # The main heap of the C allocator after the last study round against its level after the first.
 ROUND_TARGET = 1.1
 IDLE_S = 4
+# After that, the figure is read again each second until SETTLE_READS readings in a row have not
+# fallen by more than SETTLE_SHARE (up to SETTLE_S): on a loaded machine the release a closed book
+# asks for can come later than IDLE_S, and a level read before it would be a yardstick that lets
+# any end level pass.
+SETTLE_SHARE = 0.02
+SETTLE_READS = 3
+SETTLE_S = 30
 FIND_TARGET = 1.5
 FIND_ROUNDS = 1 if SHORT else 3
 # The web process once a find has settled: at most this share of a core, read over CPU_SPAN_S
@@ -305,6 +317,18 @@ class Soak:
 
     def memory(self) -> dict:
         time.sleep(IDLE_S)
+        level = self.largest_rollup()
+        steady = 0
+        deadline = time.monotonic() + SETTLE_S
+        while steady < SETTLE_READS and time.monotonic() < deadline:
+            time.sleep(1)
+            now = self.largest_rollup()
+            steady = steady + 1 if now["Pss"] >= level["Pss"] * (1 - SETTLE_SHARE) else 0
+            level = now
+        return level
+
+    @staticmethod
+    def largest_rollup() -> dict:
         sizes = [rollup(pid) for pid in web_processes()]
         # The page's process is the largest; a spare one stays small.
         return max(sizes, key=lambda s: s.get("Pss", 0)) if sizes else {"Pss": 0, "Rss": 0}
@@ -329,6 +353,10 @@ class Soak:
         if not url.startswith("#/notebook/"):
             raise RuntimeError(f"{doc['title']} did not open in a notebook: {url}")
         return url.split("/")[2].split("?")[0]
+
+    def shared_faces(self) -> int:
+        """Font faces on the page that PDFs share (pdf_font_<n>)."""
+        return self.d.execute_script("return [...document.fonts].filter((f) => /^\"?pdf_font_\\d+/.test(f.family)).length")
 
     def web_process(self) -> int:
         """The page's web process: the one with the most memory."""
@@ -928,6 +956,7 @@ def run(folder: Path) -> None:
         t0 = time.monotonic()
         for index, doc in enumerate(docs):
             if doc is longest:
+                faces_before = soak.shared_faces()
                 # The cards its reader made before: its map holds them from its first showing.
                 soak.fill_map(soak.call("resolve_document_notebook", {"documentId": doc["id"]})["id"],
                               MAP_CARDS - MAP_ADDS)
@@ -941,6 +970,7 @@ def run(folder: Path) -> None:
             soak.round_of_views(doc, notebook)
             soak.close_book()
             if doc is longest:
+                long_faces = soak.shared_faces() - faces_before
                 session.notebook_work(0, MAP_ADDS, MAP_MOVES)
             if index == 0:
                 baseline = soak.memory()
@@ -995,6 +1025,8 @@ def run(folder: Path) -> None:
             verdict(f"real-window study-session C allocator main heap over {rounds - 1} more rounds",
                     f"{main[1] / main[0]:.2f}x ({mb(main[0])} -> {mb(main[1])})", f"{ROUND_TARGET}x",
                     main[1] <= ROUND_TARGET * main[0])
+        verdict(f"real-window font faces made by {LONG_BOOK.name}'s first reading", str(long_faces),
+                f"<= {BOOK_FACES}", long_faces <= BOOK_FACES)
         # Every book is closed by now: a font face of a PDF is one a closed book left installed.
         verdict("real-window font faces of closed PDFs left on the page", str(end_held["pdfFonts"]), "0",
                 end_held["pdfFonts"] == 0)

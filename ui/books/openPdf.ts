@@ -94,8 +94,11 @@ interface TaskTransport {
   _transport?: { fontLoader?: PdfFontLoader } | null;
 }
 
-/** Has the opened document's embedded fonts drawn with the page's shared faces. */
-function shareDocumentFonts(task: PDFDocumentLoadingTask) {
+/**
+ * Has the opened document's embedded fonts drawn with the page's shared faces, counted against the
+ * book's budget of faces by its fingerprint (the same for each opening of it).
+ */
+function shareDocumentFonts(task: PDFDocumentLoadingTask, pdf: PDFDocumentProxy) {
   const shared = pageFontFaces();
   const loader = (task as unknown as TaskTransport)._transport?.fontLoader;
   if (!shared) return;
@@ -103,7 +106,7 @@ function shareDocumentFonts(task: PDFDocumentLoadingTask) {
     console.warn('pdf.js font loader not found: each document installs its own font faces');
     return;
   }
-  shareFontFaces(loader, task.docId, shared);
+  shareFontFaces(loader, task.docId, shared, pdf.fingerprints[0] ?? task.docId);
 }
 
 /**
@@ -281,7 +284,7 @@ async function openSource({ source, failed }: Loading, draw: PdfDrawOptions): Pr
     // A read that fails while the document opens would leave `task.promise` waiting.
     const pdf = await Promise.race([task.promise, rejectOnFailure(failed)]);
     // No font comes before the document is open: fonts come with its pages.
-    if (!ownFontFaces) shareDocumentFonts(task);
+    if (!ownFontFaces) shareDocumentFonts(task, pdf);
     return { pdf, task, failed };
   } catch (error) {
     // Not waited for: the worker's answer to the closing may never come (see holdWorker).

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { shareFontFaces, SharedFontFaces, type PdfFontLoader, type PdfFontObject } from './sharedFontFaces';
+import { FaceBudgetSpent, shareFontFaces, SharedFontFaces, type PdfFontLoader, type PdfFontObject } from './sharedFontFaces';
 
 /** A face set that records what is installed, and faces that load or fail as told. */
 function page(fails: (bytes: Uint8Array) => boolean = () => false) {
@@ -70,6 +70,22 @@ describe('SharedFontFaces', () => {
     expect(p.installed.size).toBe(0);
   });
 
+  it('a book makes at most its budget of faces over all its openings; the faces it has serve each opening', async () => {
+    const p = page();
+    const shared = new SharedFontFaces(p.installed, { makeFace: p.makeFace, facesPerBook: 2 });
+    const made = [await shared.acquire(bytes(1), 'd0', 'book'), await shared.acquire(bytes(2), 'd0', 'book')];
+    await expect(shared.acquire(bytes(3), 'd0', 'book')).rejects.toBeInstanceOf(FaceBudgetSpent);
+    shared.release('d0');
+    // Opened again: its faces serve it, and a font it had no face for still gets none.
+    expect(await shared.acquire(bytes(2), 'd1', 'book')).toBe(made[1]);
+    await expect(shared.acquire(bytes(4), 'd1', 'book')).rejects.toBeInstanceOf(FaceBudgetSpent);
+    // Another book has a budget of its own, and shares the faces of the same font files.
+    expect(await shared.acquire(bytes(3), 'd2', 'other')).toBe(p.made[2]);
+    expect(await shared.acquire(bytes(1), 'd2', 'other')).toBe(made[0]);
+    expect(p.made).toEqual([...made, p.made[2]]);
+    expect(shared.size.faces).toBe(3);
+  });
+
   it('a face that fails to load is taken off and made anew on the next use', async () => {
     let failing = true;
     const p = page(() => failing);
@@ -128,14 +144,18 @@ describe('shareFontFaces', () => {
     expect(p.made).toHaveLength(1);
   });
 
-  it('a font whose face fails is marked for the fallback drawn as paths', async () => {
-    const p = page(() => true);
-    const shared = new SharedFontFaces(p.installed, { makeFace: p.makeFace });
+  it.each([
+    ['whose face fails', { fails: true, facesPerBook: 64 }, 'bad font'],
+    ["past its book's budget of faces", { fails: false, facesPerBook: 0 }, 'font faces'],
+  ])('a font %s is marked for the fallback drawn as glyph outlines', async (_, { fails, facesPerBook }, message) => {
+    const p = page(() => fails);
+    const shared = new SharedFontFaces(p.installed, { makeFace: p.makeFace, facesPerBook });
     const loader: PdfFontLoader = { bind: async () => {} };
-    shareFontFaces(loader, 'd0', shared);
+    shareFontFaces(loader, 'd0', shared, 'book');
     const font = pdfFont('g_d0_f1');
-    await expect(loader.bind(font)).rejects.toThrow('bad font');
+    await expect(loader.bind(font)).rejects.toThrow(message);
     expect(font.disableFontFace).toBe(true);
     expect(font.loadedName).toBe('g_d0_f1');
+    expect(p.installed.size).toBe(0);
   });
 });

@@ -3,6 +3,11 @@
 // the engine keeps memory for each face it was given even after the face is taken off the page,
 // so a book closed and opened again would add its fonts' worth each time. Here a font whose bytes
 // were seen before draws with the face already made for them.
+// Each face keeps about 40 KB of the web process for the life of the page (most of it in the C
+// allocator's main heap: the rasteriser's face and the engine's font objects). A book typeset from
+// many small font subsets (a music reference brings one per example, hundreds in all) would hold
+// some 35 MB that way, so a book gets at most `facesPerBook` faces; its further fonts are drawn
+// as glyph outlines, which pdf.js keeps with the document and drops with it.
 
 /** pdf.js's font object, as far as sharing reads and changes it. */
 export interface PdfFontObject {
@@ -30,6 +35,8 @@ export interface FaceSet {
 export interface SharedFontOptions {
   /** Font data, in bytes, of faces no open document uses that stay installed for a later opening. */
   keepUnusedBytes: number;
+  /** Faces a book may have made over the page's life, however often it is opened. */
+  facesPerBook: number;
   makeFace: (family: string, data: Uint8Array) => FontFace;
   digest: (data: Uint8Array) => Promise<string>;
 }
@@ -39,6 +46,17 @@ export const SHARED_FAMILY_PREFIX = 'pdf_font_';
 
 /** Unused font data kept for reopening: the fonts of a few books. */
 export const KEEP_UNUSED_FONT_BYTES = 24 * 1024 * 1024;
+
+/** Past the fonts of an ordinary book (tens); the rest of a book of hundreds of subsets draws as outlines. */
+export const FACES_PER_BOOK = 64;
+
+/** The book has made all the faces it may: the font is to be drawn as glyph outlines. */
+export class FaceBudgetSpent extends Error {
+  constructor(book: string, faces: number) {
+    super(`${book} has made its ${faces} font faces`);
+    this.name = 'FaceBudgetSpent';
+  }
+}
 
 interface Entry {
   family: string;
@@ -61,12 +79,15 @@ export class SharedFontFaces {
   readonly #entries = new Map<string, Entry>();
   // Owners released already: a font that arrives after its document closed does not hold its face.
   readonly #closed = new Set<string>();
+  // Faces made for each book, never counted down: a face taken off keeps its engine memory.
+  readonly #madeFor = new Map<string, number>();
   #next = 0;
 
   constructor(fonts: FaceSet, options: Partial<SharedFontOptions> = {}) {
     this.#fonts = fonts;
     this.#options = {
       keepUnusedBytes: KEEP_UNUSED_FONT_BYTES,
+      facesPerBook: FACES_PER_BOOK,
       makeFace: (family, data) => new FontFace(family, data as Uint8Array<ArrayBuffer>),
       digest: sha256Hex,
       ...options,
@@ -74,15 +95,19 @@ export class SharedFontFaces {
   }
 
   /**
-   * The family of the face for `data`, installed on first use, and marks `owner` as using it.
-   * Rejects when the face cannot load; the entry is dropped then, so a later use tries anew.
+   * The family of the face for `data`, installed on first use, and marks `owner` (an opening of
+   * `book`) as using it. Rejects when the face cannot load; the entry is dropped then, so a later
+   * use tries anew. Rejects with `FaceBudgetSpent` when a new face would pass the book's budget.
    */
-  async acquire(data: Uint8Array, owner: string): Promise<string> {
+  async acquire(data: Uint8Array, owner: string, book = owner): Promise<string> {
     const key = `${data.byteLength}:${await this.#options.digest(data)}`;
     let entry = this.#entries.get(key);
     if (entry) {
       this.#entries.delete(key);
     } else {
+      const made = this.#madeFor.get(book) ?? 0;
+      if (made >= this.#options.facesPerBook) throw new FaceBudgetSpent(book, made);
+      this.#madeFor.set(book, made + 1);
       const family = `${SHARED_FAMILY_PREFIX}${this.#next++}`;
       const face = this.#options.makeFace(family, data);
       this.#fonts.add(face);
@@ -127,11 +152,12 @@ export class SharedFontFaces {
 }
 
 /**
- * Makes `loader` (the loader of the document `owner`) draw each embedded font with the shared face
- * for its bytes. Fonts that are not plain embedded files (system fonts, form fonts, fonts drawn as
- * paths, missing files) go to pdf.js's own binding.
+ * Makes `loader` (the loader of the document `owner`, an opening of `book`) draw each embedded font
+ * with the shared face for its bytes. Fonts that are not plain embedded files (system fonts, form
+ * fonts, fonts drawn as paths, missing files) go to pdf.js's own binding. A font that gets no face
+ * (it fails to load, or its book has made all it may) is drawn as glyph outlines.
  */
-export function shareFontFaces(loader: PdfFontLoader, owner: string, shared: SharedFontFaces) {
+export function shareFontFaces(loader: PdfFontLoader, owner: string, shared: SharedFontFaces, book = owner) {
   const bind = loader.bind.bind(loader);
   loader.bind = async (font) => {
     const data = font.data;
@@ -140,9 +166,9 @@ export function shareFontFaces(loader: PdfFontLoader, owner: string, shared: Sha
     font.attached = true;
     let family: string;
     try {
-      family = await shared.acquire(data, owner);
+      family = await shared.acquire(data, owner, book);
     } catch (error) {
-      // pdf.js asks the worker for a fallback then, drawn as paths.
+      // pdf.js asks the worker for the font's glyph outlines then, and draws with those.
       font.disableFontFace = true;
       throw error;
     }
