@@ -671,7 +671,9 @@ class RealWindow(unittest.TestCase):
     # window.frames in this window; the documents are reached from the view element the reader owns.
     SECTION_DOCS = """
         const sectionDocs = () => [...document.querySelectorAll('.epub-view foliate-view')]
-          .flatMap((view) => view.renderer?.getContents?.() ?? []).map((c) => c.doc).filter(Boolean);"""
+          .flatMap((view) => view.renderer?.getContents?.() ?? []).map((c) => c.doc)
+          // A section being swapped out for the next one can leave a document with no root for a moment.
+          .filter((doc) => doc?.documentElement && doc.defaultView?.frameElement);"""
     SECTION_WITH = SECTION_DOCS + """
         return sectionDocs().some((doc) => doc.documentElement?.textContent.includes(arguments[0]));"""
 
@@ -1826,6 +1828,10 @@ def main() -> int:
     ENV_ROOT = fresh_environment("kestrovan-e2e-")
     try:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(RealWindow)
+        # KESTROVAN_RUN_ONLY=name-part runs only the tests whose names hold it (when mending one).
+        only = os.environ.get("KESTROVAN_RUN_ONLY")
+        if only:
+            suite = unittest.TestSuite(t for t in suite if only in t.id())
         result = unittest.TextTestRunner(verbosity=2, failfast=False).run(suite)
         return 0 if result.wasSuccessful() else 1
     finally:
