@@ -617,6 +617,7 @@ class KeywordReading {
     total_.reading_s += a.reading_s - b.reading_s;
     total_.ranking_s += a.ranking_s - b.ranking_s;
     misses_ += after.misses - before_.misses;
+    last_ = after;
     ++rounds_;
   }
   // Per round, as the benchmark's counters.
@@ -632,6 +633,10 @@ class KeywordReading {
     state.counters["rows_counted"] = static_cast<double>(total_.rows_counted) / n;
     state.counters["counting_ms"] = total_.counting_s * 1e3 / n;
     state.counters["cache_misses"] = static_cast<double>(misses_) / n;
+    // The term index the passage index holds, made once before the rounds or in the first.
+    state.counters["index_mb"] = static_cast<double>(last_.counts.index_bytes) / 1e6;
+    state.counters["index_postings"] = static_cast<double>(last_.counts.index_postings);
+    state.counters["indexing_ms"] = last_.counts.indexing_s * 1e3;
   }
 
  private:
@@ -649,13 +654,56 @@ class KeywordReading {
     return {*counts, current};
   }
   Snapshot before_;
+  Snapshot last_;
   app_lib::db::FtsPhraseRows::Counts total_;
   int64_t misses_ = 0;
   size_t rounds_ = 0;
 };
 
+// The keyword ranking read as before the term index: each prefix's terms listed from the
+// vocabulary and their rows read from the full-text index. The passages the retrieval ranks for
+// a question must be these, in this order.
+class VocabularyRanking {
+ public:
+  explicit VocabularyRanking(VectorLibrary& lib) : lib_(lib) {
+    DbGuard db = lib.core().app().lock();
+    auto sizes = app_lib::db::read_fts_row_sizes(db.conn(), kTable);
+    if (!sizes) throw std::runtime_error(sizes.error().text());
+    sizes_ = std::move(*sizes);
+  }
+  void check(const std::string& question) {
+    const std::vector<std::string> phrases = retrieval::question_phrases(question);
+    DbGuard db = lib_.core().app().lock();
+    auto got = retrieval::keyword_ranking(db.conn(), lib_.documents(), std::nullopt, phrases);
+    if (!got) throw std::runtime_error(got.error().text());
+    auto want = app_lib::db::rank_any_phrase(db.conn(), kTable, phrases, sizes_,
+                                             retrieval::kRankingDepth, {}, &rows_);
+    if (!want) throw std::runtime_error(want.error().text());
+    auto ids = app_lib::db::query_all<std::string>(
+        db.conn(),
+        "SELECT f.chunk_id FROM json_each(?1) AS j JOIN document_chunks_fts AS f ON f.rowid = "
+        "j.value ORDER BY j.key",
+        [](const app_lib::db::Row& r) { return r.text(0); }, app_lib::db::rowid_array(*want));
+    if (!ids) throw std::runtime_error(ids.error().text());
+    if (*ids != *got) {
+      throw std::runtime_error("the keyword ranking of \"" + question +
+                               "\" differs from the ranking read from the vocabulary");
+    }
+    ++checked_;
+  }
+  size_t checked() const { return checked_; }
+
+ private:
+  static constexpr const char* kTable = "document_chunks_fts";
+  VectorLibrary& lib_;
+  app_lib::db::FtsRowSizes sizes_;
+  app_lib::db::FtsPhraseRows rows_{chunks::kPassageTokenizer};
+  size_t checked_ = 0;
+};
+
 // The whole retrieval of a question of the mix (target: under 60 ms) beside its floors run side
-// by side for the same question in the same round (target: within 1.5x).
+// by side for the same question in the same round (target: within 1.5x). Each question's keyword
+// ranking is checked, untimed, against the ranking read from the vocabulary.
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
@@ -666,6 +714,7 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   double keyword_floor_ms = 0;
   RetrievalPhases phases;
   KeywordReading reading;
+  VocabularyRanking vocabulary(lib);
   for (auto _ : state) {
     const std::string& text = questions.next();
     state.PauseTiming();
@@ -677,6 +726,7 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
     state.PauseTiming();
     reading.end(lib);
     const Floors floors = floors_side_by_side_seconds(lib, text);
+    vocabulary.check(text);
     rounds.add(took * 1e3, floors.both * 1e3);
     by_scan.add(took * 1e3, floors.vectors * 1e3);
     keyword_floor_ms += floors.keyword * 1e3;
@@ -691,6 +741,7 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   state.counters["fuse_ms"] = phases.fuse * per_round_ms;
   state.counters["load_ms"] = phases.load * per_round_ms;
   state.counters["ratio"] = rounds.ratio();
+  state.counters["checked"] = static_cast<double>(vocabulary.checked());
   reading.report(state);
   auto& verdicts = app_lib::bench::Verdicts::get();
   verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);

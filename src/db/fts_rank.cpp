@@ -24,6 +24,50 @@ struct PhraseHits {
   size_t size() const { return rows.size(); }
 };
 
+// Every term of a table's indexed columns with the rows holding it and its instances in each.
+// The terms are sorted byte by byte, so that the terms that begin with a prefix are one run of
+// terms and their rows one run of postings.
+struct TermIndex {
+  std::string text;             // the terms one after another
+  std::vector<size_t> term_at;  // where each term begins in `text`; the end last
+  std::vector<size_t> first;    // each term's first posting; the end last
+  std::vector<uint32_t> rows;   // each posting's row (an index into the sizes), ascending per term
+  std::vector<uint8_t> counts;  // its instances; kMany stands for those kept in `many`
+  std::unordered_map<size_t, uint32_t> many;  // by posting, instances of kMany or more
+  static constexpr uint8_t kMany = 0xff;
+
+  size_t terms() const { return first.size() - 1; }
+  std::string_view term(size_t i) const {
+    return std::string_view(text).substr(term_at[i], term_at[i + 1] - term_at[i]);
+  }
+  uint32_t count(size_t posting) const {
+    return counts[posting] == kMany ? many.at(posting) : counts[posting];
+  }
+  // The postings of the terms that begin with `prefix`, as [begin, end).
+  std::pair<size_t, size_t> postings_of(std::string_view prefix) const;
+  size_t bytes() const {
+    return text.capacity() + (term_at.capacity() + first.capacity()) * sizeof(size_t) +
+           rows.capacity() * sizeof(uint32_t) + counts.capacity() +
+           many.size() * (sizeof(size_t) + sizeof(uint32_t) + 2 * sizeof(void*));
+  }
+};
+
+std::pair<size_t, size_t> TermIndex::postings_of(std::string_view prefix) const {
+  size_t low = 0;
+  size_t high = terms();
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (term(mid) < prefix) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  size_t end = low;
+  while (end < terms() && term(end).starts_with(prefix)) ++end;
+  return {first[low], first[end]};
+}
+
 namespace {
 
 constexpr char kCollectFunction[] = "kestrovan_bm25_collect";
@@ -32,6 +76,8 @@ constexpr char kGatherFunction[] = "kestrovan_phrase_rows";
 constexpr char kGatherType[] = "kestrovan_phrase_rows_run";
 constexpr char kCountFunction[] = "kestrovan_row_instances";
 constexpr char kCountType[] = "kestrovan_row_instances_run";
+constexpr char kIndexFunction[] = "kestrovan_row_terms";
+constexpr char kIndexType[] = "kestrovan_row_terms_run";
 
 // Rows of phrases kept per table at most (8 bytes each).
 constexpr size_t kMaxKeptPhraseRows = size_t{1} << 23;
@@ -320,6 +366,8 @@ void forget(void* db) {
 
 void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx,
                             int argc, sqlite3_value** argv);
+void index_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+               sqlite3_value** argv);
 
 Status ensure_function(const Connection& conn) {
   sqlite3* db = conn.handle();
@@ -332,6 +380,7 @@ Status ensure_function(const Connection& conn) {
   if (rc == SQLITE_OK) {
     rc = api->xCreateFunction(api, kCountFunction, db, count_instances_in_row, nullptr);
   }
+  if (rc == SQLITE_OK) rc = api->xCreateFunction(api, kIndexFunction, db, index_row, nullptr);
   if (rc == SQLITE_OK) rc = api->xCreateFunction(api, kCollectFunction, db, collect, forget);
   if (rc != SQLITE_OK) return AppError::database(sqlite3_errstr(rc));
   r.connections.insert(db);
@@ -505,6 +554,11 @@ struct FtsPhraseRows::State {
   bool has_totals = false;
   int64_t rows = 0;
   double avgdl = 0;
+  FtsPhraseRows::Terms terms_from = FtsPhraseRows::Terms::kVocabulary;
+  // The term index, once made; none when the rows' text cannot make one that FTS5 would agree
+  // with, and the vocabulary serves instead.
+  bool index_tried = false;
+  std::unique_ptr<const TermIndex> index;
 };
 
 FtsPhraseRows::FtsPhraseRows() : state_(std::make_unique<State>()) {}
@@ -512,6 +566,9 @@ FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer) : FtsPhraseRows(tokeniz
 FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead) : FtsPhraseRows() {
   state_->read_ahead = read_ahead;
   state_->tokenizer = std::string(tokenizer);
+}
+FtsPhraseRows::FtsPhraseRows(std::string_view tokenizer, Terms terms) : FtsPhraseRows(tokenizer) {
+  state_->terms_from = terms;
 }
 FtsPhraseRows::~FtsPhraseRows() = default;
 FtsPhraseRows::Counts FtsPhraseRows::counts() const {
@@ -736,19 +793,17 @@ std::vector<TermRows> listed_terms(const FtsPhraseRows::State& state, const std:
   return out;
 }
 
-// The rows of the parts summed row by row: the rows of a phrase from those of its terms.
-SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
-  if (parts.size() == 1) return parts.front();
+// The instances that `each` hands to its callback as (row, instances) summed row by row, over
+// rows [0, rows): the rows of a phrase from those of its terms.
+template <typename Each>
+SharedHits sum_rows(size_t rows, const Each& each) {
   thread_local std::vector<uint32_t> counts;
   if (counts.size() < rows) counts.resize(rows, 0);
   std::vector<uint32_t> touched;
-  for (const SharedHits& part : parts) {
-    for (size_t j = 0; j < part->size(); ++j) {
-      const uint32_t row = part->rows[j];
-      if (counts[row] == 0) touched.push_back(row);
-      counts[row] += part->counts[j];
-    }
-  }
+  each([&](uint32_t row, uint32_t count) {
+    if (counts[row] == 0) touched.push_back(row);
+    counts[row] += count;
+  });
   // Many rows are put in order by a walk over every row's count, faster than a sort.
   if (touched.size() < rows / 16) {
     std::sort(touched.begin(), touched.end());
@@ -766,6 +821,23 @@ SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
     counts[row] = 0;
   }
   return out;
+}
+
+SharedHits sum_hits(const std::vector<SharedHits>& parts, size_t rows) {
+  if (parts.size() == 1) return parts.front();
+  return sum_rows(rows, [&](const auto& add) {
+    for (const SharedHits& part : parts) {
+      for (size_t j = 0; j < part->size(); ++j) add(part->rows[j], part->counts[j]);
+    }
+  });
+}
+
+// The rows of the prefix phrase of `token` from the term index.
+SharedHits hits_from_index(const TermIndex& index, std::string_view token, size_t rows) {
+  const auto [begin, end] = index.postings_of(token);
+  return sum_rows(rows, [&](const auto& add) {
+    for (size_t p = begin; p < end; ++p) add(index.rows[p], index.count(p));
+  });
 }
 
 void keep_totals(FtsPhraseRows::State& state, const Gather& run) {
@@ -1053,6 +1125,184 @@ void count_instances_in_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlit
 
 namespace {
 
+// FTS5 keeps at most this many bytes of a token.
+constexpr size_t kMaxTokenBytes = 32768;
+
+struct TermHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// A scan of every row that makes a term index, handed to index_row.
+struct IndexRun {
+  const FtsRowSizes* sizes = nullptr;
+  size_t cursor = 0;
+  size_t next = 0;     // the index in the sizes that the next row must have
+  bool stale = false;  // a row missing from the sizes, or the sizes' row missing from the table
+  bool unfit = false;  // tokens whose instances a sum of terms would not count as FTS5 does
+  bool columns_known = false;
+  std::vector<int> columns;  // the columns FTS5 tokenizes
+  uint32_t positions = 0;    // the current row's tokens
+  std::vector<uint32_t> row_terms;
+  std::unordered_map<std::string, uint32_t, TermHash, std::equal_to<>> ids;
+  // (term, row, instances) in the rows' order.
+  std::vector<uint32_t> term;
+  std::vector<uint32_t> row;
+  std::vector<uint32_t> count;
+};
+
+int index_token(void* data, int flags, const char* token, int size, int, int) {
+  auto& run = *static_cast<IndexRun*>(data);
+  // Colocated tokens share a position, which a sum of their terms' instances would count twice.
+  if ((flags & FTS5_TOKEN_COLOCATED) != 0) {
+    run.unfit = true;
+    return SQLITE_OK;
+  }
+  ++run.positions;
+  const std::string_view got(token, std::min(static_cast<size_t>(size), kMaxTokenBytes));
+  auto it = run.ids.find(got);
+  if (it == run.ids.end()) {
+    it = run.ids.emplace(std::string(got), static_cast<uint32_t>(run.ids.size())).first;
+  }
+  run.row_terms.push_back(it->second);
+  return SQLITE_OK;
+}
+
+void index_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+               sqlite3_value** argv) {
+  sqlite3_result_int(ctx, 0);
+  auto* run =
+      argc == 2 ? static_cast<IndexRun*>(sqlite3_value_pointer(argv[0], kIndexType)) : nullptr;
+  if (!run) {
+    sqlite3_result_error(ctx, "the term index has no run to add to", -1);
+    return;
+  }
+  // The rowid as an argument: xRowid() asks a match, and this scan has none.
+  const std::optional<size_t> at = find_row(*run->sizes, run->cursor, sqlite3_value_int64(argv[1]));
+  if (!at || *at != run->next) {
+    run->stale = true;
+    sqlite3_result_error(ctx, "the full-text row sizes are out of date", -1);
+    return;
+  }
+  ++run->next;
+  int rc = SQLITE_OK;
+  if (!run->columns_known) {
+    run->columns_known = true;
+    // A scan without a match reads no row's own sizes, so a column counts as tokenized when any
+    // row has a token in it: an unindexed column never has.
+    for (int column = 0; column < api->xColumnCount(fts) && rc == SQLITE_OK; ++column) {
+      sqlite3_int64 tokens = 0;
+      rc = api->xColumnTotalSize(fts, column, &tokens);
+      if (rc == SQLITE_OK && tokens > 0) run->columns.push_back(column);
+    }
+  }
+  run->positions = 0;
+  run->row_terms.clear();
+  for (const int column : run->columns) {
+    const char* text = nullptr;
+    int size = 0;
+    if (rc == SQLITE_OK) rc = api->xColumnText(fts, column, &text, &size);
+    if (rc == SQLITE_OK && size > 0) rc = api->xTokenize(fts, text, size, run, index_token);
+  }
+  if (rc != SQLITE_OK) {
+    sqlite3_result_error_code(ctx, rc);
+    return;
+  }
+  // Tokens other than those the table counted: the table was made by another tokenizer.
+  if (run->positions != run->sizes->tokens[*at]) run->unfit = true;
+  std::sort(run->row_terms.begin(), run->row_terms.end());
+  for (size_t i = 0; i < run->row_terms.size();) {
+    size_t j = i;
+    while (j < run->row_terms.size() && run->row_terms[j] == run->row_terms[i]) ++j;
+    run->term.push_back(run->row_terms[i]);
+    run->row.push_back(static_cast<uint32_t>(*at));
+    run->count.push_back(static_cast<uint32_t>(j - i));
+    i = j;
+  }
+}
+
+// The term index of the table's rows, read by one scan of the table; none when its tokens are
+// not those the table counted in its sizes, or when their instances cannot be summed by term.
+Result<std::unique_ptr<const TermIndex>> make_term_index(const Connection& conn,
+                                                         std::string_view table,
+                                                         const FtsRowSizes& sizes) {
+  APP_TRY(ensure_function(conn));
+  const std::string name(table);
+  APP_ASSIGN(Statement stmt,
+             Statement::prepare(conn, "SELECT " + std::string(kIndexFunction) + "(" + name +
+                                          ", ?1, rowid) FROM " + name));
+  IndexRun run;
+  run.sizes = &sizes;
+  stmt.bind_pointer(1, &run, kIndexType);
+  while (true) {
+    APP_ASSIGN(const bool has_row, stmt.step());
+    if (!has_row) break;
+  }
+  if (run.next != sizes.size())
+    return AppError::database("the full-text row sizes are out of date");
+  if (run.unfit || run.term.size() >= std::numeric_limits<uint32_t>::max()) {
+    return std::unique_ptr<const TermIndex>();
+  }
+  // The terms in byte order, and each term id's place in it.
+  std::vector<const std::pair<const std::string, uint32_t>*> by_text;
+  by_text.reserve(run.ids.size());
+  for (const auto& entry : run.ids) by_text.push_back(&entry);
+  std::sort(by_text.begin(), by_text.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+  auto index = std::make_unique<TermIndex>();
+  std::vector<uint32_t> place(by_text.size());
+  index->term_at.reserve(by_text.size() + 1);
+  for (size_t i = 0; i < by_text.size(); ++i) {
+    place[by_text[i]->second] = static_cast<uint32_t>(i);
+    index->term_at.push_back(index->text.size());
+    index->text += by_text[i]->first;
+  }
+  index->term_at.push_back(index->text.size());
+  index->text.shrink_to_fit();
+  // Postings by term, each term's in the rows' order as the scan met them.
+  index->first.assign(by_text.size() + 1, 0);
+  for (const uint32_t t : run.term) ++index->first[place[t] + 1];
+  std::partial_sum(index->first.begin(), index->first.end(), index->first.begin());
+  std::vector<size_t> fill(index->first.begin(), index->first.end() - 1);
+  index->rows.resize(run.term.size());
+  index->counts.resize(run.term.size());
+  for (size_t i = 0; i < run.term.size(); ++i) {
+    const size_t p = fill[place[run.term[i]]]++;
+    index->rows[p] = run.row[i];
+    if (run.count[i] >= TermIndex::kMany) {
+      index->counts[p] = TermIndex::kMany;
+      index->many.emplace(p, run.count[i]);
+    } else {
+      index->counts[p] = static_cast<uint8_t>(run.count[i]);
+    }
+  }
+  return std::unique_ptr<const TermIndex>(std::move(index));
+}
+
+// The state's term index, made when first asked for; none when it cannot serve, or while the
+// caller has a transaction open (the rows kept with these sizes are dropped at its end).
+Result<const TermIndex*> term_index(const Connection& conn, std::string_view table,
+                                    const FtsRowSizes& sizes, FtsPhraseRows::State& state) {
+  if (state.terms_from != FtsPhraseRows::Terms::kInMemory || conn.in_transaction()) {
+    return static_cast<const TermIndex*>(nullptr);
+  }
+  if (!state.index_tried) {
+    const Lap lap(state.counts.indexing_s);
+    APP_ASSIGN(state.index, make_term_index(conn, table, sizes));
+    state.index_tried = true;
+    if (state.index) {
+      state.counts.index_terms = state.index->terms();
+      state.counts.index_postings = state.index->rows.size();
+      state.counts.index_bytes = state.index->bytes();
+    }
+  }
+  return state.index.get();
+}
+
+}  // namespace
+
+namespace {
+
 // One phrase of a ranking of rows holding any: the rows holding it, and their instances once
 // read. A prefix phrase of one token (`prefix`) may be left unread; its instances in a row are
 // then counted from the row's text.
@@ -1205,13 +1455,14 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
       missing.push_back(phrases[i]);
     }
   }
-  const auto found = [&](const std::string& phrase, const SharedHits& read) {
+  // Phrases summed from the term index are not kept: summing them again is cheap.
+  const auto found = [&](const std::string& phrase, const SharedHits& read, bool keep = true) {
     for (size_t i = 0; i < phrases.size(); ++i) {
       if (ranked[i].hits || phrases[i] != phrase) continue;
       ranked[i].hits = read;
       ranked[i].rows = static_cast<int64_t>(read->size());
     }
-    if (known) keep_hits(state, state.phrases, phrase, read);
+    if (known && keep) keep_hits(state, state.phrases, phrase, read);
   };
   std::vector<std::string> scanned;  // the phrases left to the scan of their OR
   std::optional<QueryTokenizer> tokenizer;
@@ -1220,7 +1471,23 @@ Result<std::vector<RankedRow>> rank_any_phrase(const Connection& conn, std::stri
   prefixes.reserve(missing.size());
   std::vector<const PrefixPhrase*> now;
   std::vector<std::string> now_phrases;
+  const TermIndex* index = nullptr;
   if (!missing.empty() && !state.tokenizer.empty()) {
+    APP_ASSIGN(index, term_index(conn, table, sizes, state));
+  }
+  if (index) {
+    APP_ASSIGN(tokenizer, QueryTokenizer::open(conn, state.tokenizer));
+    const Lap lap(state.counts.reading_s);
+    for (const std::string& phrase : missing) {
+      APP_ASSIGN(const std::optional<std::string> token, lone_prefix_token(*tokenizer, phrase));
+      if (token) {
+        found(phrase, hits_from_index(*index, *token, sizes.size()), false);
+      } else {
+        scanned.push_back(phrase);
+      }
+    }
+    APP_TRY(read_totals_once(conn, table, sizes, state));
+  } else if (!missing.empty() && !state.tokenizer.empty()) {
     APP_ASSIGN(tokenizer, QueryTokenizer::open(conn, state.tokenizer));
     std::vector<std::optional<std::string>> tokens;
     std::vector<std::string> unlisted;

@@ -67,8 +67,17 @@ Result<std::vector<RankedRow>> rank_all_phrases(const Connection& conn, std::str
 // A prefix phrase whose rows the vocabulary's counts tell (one term, or a term in half the rows)
 // is read only when the ranking needs its rows; until then its instances in a row that could
 // rank are counted from the row's text.
+// With Terms::kInMemory, a prefix phrase of one token is summed instead from a term index of
+// every row kept in memory, made from the rows' text by the table's own tokenizer on the first
+// ranking outside a transaction; it holds while the sizes do.
 class FtsPhraseRows {
  public:
+  // Where the terms of a prefix phrase and their rows come from.
+  enum class Terms {
+    kVocabulary,  // listed from the table's vocabulary, each term's rows read from the index
+    kInMemory,    // the term index in memory
+  };
+
   // Where the reading went so far, summed over the rankings that used these rows.
   struct Counts {
     size_t prefixes_listed = 0;  // prefixes whose terms were listed from the vocabulary
@@ -81,6 +90,10 @@ class FtsPhraseRows {
     double reading_s = 0;        // reading terms' and phrases' rows
     double counting_s = 0;       // counting instances in rows' text
     double ranking_s = 0;        // the ranking, with the reading and counting it asks for
+    double indexing_s = 0;       // making the term index
+    size_t index_terms = 0;      // terms in the term index
+    size_t index_postings = 0;   // (term, row) pairs in it
+    size_t index_bytes = 0;      // memory it holds
   };
 
   // When a prefix phrase that may be left unread is read before the ranking reaches it: counting
@@ -93,6 +106,7 @@ class FtsPhraseRows {
   FtsPhraseRows();
   explicit FtsPhraseRows(std::string_view tokenizer);
   FtsPhraseRows(std::string_view tokenizer, ReadAhead read_ahead);
+  FtsPhraseRows(std::string_view tokenizer, Terms terms);
   ~FtsPhraseRows();
   FtsPhraseRows(FtsPhraseRows&&) noexcept;
   FtsPhraseRows& operator=(FtsPhraseRows&&) noexcept;

@@ -125,7 +125,7 @@ struct PassageIndexRows {
   db::FtsRowSizes sizes;
   PackedIds ids;  // passage ids
   RowDocuments documents;
-  db::FtsPhraseRows phrases{kPassageTokenizer};
+  db::FtsPhraseRows phrases{kPassageTokenizer, db::FtsPhraseRows::Terms::kInMemory};
 };
 Result<PassageIndexRows> read_passage_index(const db::Connection& conn);
 

@@ -83,6 +83,16 @@ std::vector<Expected> bm25_order(const Connection& conn, const FtsTable& table,
   return rows ? *rows : std::vector<Expected>();
 }
 
+// The ranking is bm25()'s: the same rows in the same order with the very same scores.
+void expect_bm25s(const Result<std::vector<RankedRow>>& ranked, const std::vector<Expected>& want) {
+  ASSERT_TRUE(ranked) << ranked.error().text();
+  ASSERT_EQ(ranked->size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
+    EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+  }
+}
+
 // Same rows, same order and the very same scores as bm25(), with and without a filter, for rows
 // holding all phrases (with their snippets) and any phrase.
 TEST(FtsRank, AnswersBm25sOrderAndScores) {
@@ -111,6 +121,7 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
     // second reads a prefix phrase of one token from its terms' rows.
     const FtsPhraseRows known;
     const FtsPhraseRows by_terms("unicode61");
+    const FtsPhraseRows in_memory("unicode61", FtsPhraseRows::Terms::kInMemory);
     for (const Case& c : cases) {
       for (const bool filtered : {false, true}) {
         std::string match;
@@ -125,10 +136,13 @@ TEST(FtsRank, AnswersBm25sOrderAndScores) {
         const auto want = bm25_order(conn, table, match, filtered ? " AND rowid % 3 != 0" : "", 40);
         EXPECT_FALSE(want.empty());
         // Any phrase: read afresh, then with what was kept of the phrases, twice, then the same
-        // by terms.
-        for (int pass = 0; pass < (c.any ? 5 : 1); ++pass) {
+        // by terms, then from the term index.
+        for (int pass = 0; pass < (c.any ? 6 : 1); ++pass) {
           SCOPED_TRACE(pass);
-          const FtsPhraseRows* kept = pass == 0 ? nullptr : pass < 3 ? &known : &by_terms;
+          const FtsPhraseRows* kept = pass == 0  ? nullptr
+                                      : pass < 3 ? &known
+                                      : pass < 5 ? &by_terms
+                                                 : &in_memory;
           auto ranked = c.any ? rank_any_phrase(conn, table.name, c.phrases, s, 40, chosen, kept)
                               : rank_all_phrases(conn, table.name, c.phrases, s, 40, chosen,
                                                  snippet_of(table));
@@ -196,6 +210,7 @@ TEST(FtsRank, AnyPhraseCutsAsBm25) {
   const FtsRowSizes& s = *sizes;
   const FtsRowFilter odd = [&s](size_t row) { return s.rowids[row] % 2 == 1; };
   const FtsPhraseRows by_terms("unicode61");
+  const FtsPhraseRows in_memory("unicode61", FtsPhraseRows::Terms::kInMemory);
   for (const Case& c : cases) {
     for (const int64_t limit : {1, 7, 40, 400}) {
       for (const bool filtered : {false, true}) {
@@ -203,7 +218,8 @@ TEST(FtsRank, AnyPhraseCutsAsBm25) {
         const auto want = bm25_order(conn, kByFrequency, *join_phrases(c.phrases, " OR "),
                                      filtered ? " AND rowid % 2 = 1" : "", limit);
         ASSERT_FALSE(want.empty());
-        for (const FtsPhraseRows* kept : {static_cast<const FtsPhraseRows*>(nullptr), &by_terms}) {
+        for (const FtsPhraseRows* kept :
+             {static_cast<const FtsPhraseRows*>(nullptr), &by_terms, &in_memory}) {
           auto ranked = rank_any_phrase(conn, "f", c.phrases, s, static_cast<size_t>(limit),
                                         filtered ? odd : nullptr, kept);
           ASSERT_TRUE(ranked) << ranked.error().text();
@@ -267,6 +283,7 @@ TEST(FtsRank, UnreadPhrasesRankAsRead) {
   const FtsRowFilter even = [&s](size_t row) { return s.rowids[row] % 2 == 0; };
   const FtsPhraseRows::ReadAhead none{0, 0};
   const FtsPhraseRows kept("unicode61", none);  // across the cases
+  const FtsPhraseRows in_memory("unicode61", FtsPhraseRows::Terms::kInMemory);
   size_t unread = 0;
   size_t counted = 0;
   for (const Case& c : cases) {
@@ -278,7 +295,7 @@ TEST(FtsRank, UnreadPhrasesRankAsRead) {
         ASSERT_FALSE(want.empty());
         const FtsPhraseRows fresh("unicode61", none);
         const FtsPhraseRows ahead("unicode61");
-        for (const FtsPhraseRows* rows : {&fresh, &kept, &ahead}) {
+        for (const FtsPhraseRows* rows : {&fresh, &kept, &ahead, &in_memory}) {
           auto ranked = rank_any_phrase(conn, "u", c.phrases, s, static_cast<size_t>(limit),
                                         filtered ? even : nullptr, rows);
           ASSERT_TRUE(ranked) << ranked.error().text();
@@ -296,6 +313,15 @@ TEST(FtsRank, UnreadPhrasesRankAsRead) {
   // The rankings above left phrases unread and counted them in rows.
   EXPECT_GT(unread, 0u);
   EXPECT_GT(counted, 0u);
+  // The term index ranked without the vocabulary; the unindexed column's words are not in it.
+  EXPECT_EQ(in_memory.counts().prefixes_listed, 0u);
+  ASSERT_TRUE(execute(conn, "CREATE VIRTUAL TABLE u_vocab USING fts5vocab(u, row)"));
+  auto terms = query_optional<std::pair<int64_t, int64_t>>(
+      conn, "SELECT count(*), sum(doc) FROM u_vocab",
+      [](const Row& r) { return std::pair(r.int64(0), r.int64(1)); });
+  ASSERT_TRUE(terms && *terms);
+  EXPECT_EQ(in_memory.counts().index_terms, static_cast<size_t>((*terms)->first));
+  EXPECT_EQ(in_memory.counts().index_postings, static_cast<size_t>((*terms)->second));
 }
 
 // A book's passages live in a file: many rows are read on connections beside the caller's, and
@@ -322,19 +348,18 @@ TEST(FtsRank, ManyRowsInAFileRankAsBm25WithATransactionOpenOrNot) {
     auto sizes = read_fts_row_sizes(conn, "f");
     ASSERT_TRUE(sizes);
     const FtsPhraseRows rows("unicode61");
+    // Made outside a transaction only: what is kept with these sizes ends with the transaction.
+    const FtsPhraseRows in_memory("unicode61", FtsPhraseRows::Terms::kInMemory);
     for (const auto& phrases : questions) {
       SCOPED_TRACE(*join_phrases(phrases, " OR ") + (open_transaction ? " in a transaction" : ""));
       const auto want = bm25_order(conn, kByFrequency, *join_phrases(phrases, " OR "), "", 40);
       ASSERT_EQ(want.size(), 40u);
-      auto ranked = rank_any_phrase(conn, "f", phrases, *sizes, 40, nullptr, &rows);
-      ASSERT_TRUE(ranked) << ranked.error().text();
-      ASSERT_EQ(ranked->size(), want.size());
-      for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ((*ranked)[i].rowid, want[i].rowid) << i;
-        EXPECT_EQ((*ranked)[i].score, want[i].score) << i;
+      for (const FtsPhraseRows* kept : {&rows, &in_memory}) {
+        expect_bm25s(rank_any_phrase(conn, "f", phrases, *sizes, 40, nullptr, kept), want);
       }
     }
     EXPECT_GE(rows.counts().rows_read, 16384u);
+    EXPECT_EQ(in_memory.counts().index_terms > 0, !open_transaction);
   }
   ASSERT_TRUE(execute(conn, "ROLLBACK"));
 }
@@ -372,6 +397,57 @@ TEST(FtsRank, LimitsNoMatchesAndStaleSizes) {
     ASSERT_FALSE(stale_any);
     EXPECT_EQ(stale_any.error().text(), "database error: the full-text row sizes are out of date");
     EXPECT_FALSE(rank_any_phrase(conn, "one", std::vector<std::string>{R"("sea)"}, *sizes, 10));
+  }
+}
+
+// The term index counts a word's instances in a row however many there are, and a ranking from
+// it sees rows added or removed since the sizes were read as stale.
+TEST(FtsRank, TermIndexCountsEveryInstanceAndSeesStaleRows) {
+  const Connection conn = memory_db();
+  ASSERT_TRUE(execute(conn, kByFrequency.create));
+  const auto repeated = [](const char* word, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += std::string(word) + " ";
+    return out;
+  };
+  // Instances on either side of what one byte holds, beside rows of a few.
+  for (const int times : {1, 2, 254, 255, 256, 300, 3, 1000}) {
+    ASSERT_TRUE(
+        execute(conn, kByFrequency.insert, repeated("reef", times) + "bay", std::to_string(times)));
+    ASSERT_TRUE(
+        execute(conn, kByFrequency.insert, repeated("bay", times % 7 + 1) + "reefs", "pad"));
+  }
+  auto sizes = read_fts_row_sizes(conn, "f");
+  ASSERT_TRUE(sizes);
+  const FtsPhraseRows in_memory("unicode61", FtsPhraseRows::Terms::kInMemory);
+  const std::vector<std::vector<std::string>> questions = {
+      {R"("reef"*)"}, {R"("reef")", R"("bay"*)"}, {R"("re"*)", R"("ba"*)"}};
+  for (const auto& phrases : questions) {
+    SCOPED_TRACE(*join_phrases(phrases, " OR "));
+    const auto want = bm25_order(conn, kByFrequency, *join_phrases(phrases, " OR "), "", 40);
+    expect_bm25s(rank_any_phrase(conn, "f", phrases, *sizes, 40, nullptr, &in_memory), want);
+  }
+  EXPECT_GT(in_memory.counts().index_terms, 0u);
+
+  struct Case {
+    const char* name;
+    const char* change;
+  };
+  const Case stale_cases[] = {
+      {"a row added", "INSERT INTO f (label, content) VALUES ('new', 'atoll')"},
+      {"a row removed", "DELETE FROM f WHERE rowid = 3"},
+      {"the first row removed", "DELETE FROM f WHERE rowid = 1"},
+  };
+  for (const Case& c : stale_cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(execute(conn, c.change));
+    const FtsPhraseRows fresh("unicode61", FtsPhraseRows::Terms::kInMemory);
+    auto ranked = rank_any_phrase(conn, "f", questions.front(), *sizes, 40, nullptr, &fresh);
+    ASSERT_FALSE(ranked);
+    EXPECT_EQ(ranked.error().text(), "database error: the full-text row sizes are out of date");
+    auto again = read_fts_row_sizes(conn, "f");
+    ASSERT_TRUE(again);
+    sizes = std::move(again);
   }
 }
 
@@ -416,7 +492,8 @@ TEST(FtsRank, RowInAGapIsStale) {
   auto all = rank_all_phrases(conn, "one", sea, *sizes, 10);
   ASSERT_FALSE(all);
   EXPECT_EQ(all.error().text(), stale);
-  for (const FtsPhraseRows& known : {FtsPhraseRows(), FtsPhraseRows("unicode61")}) {
+  for (const FtsPhraseRows& known : {FtsPhraseRows(), FtsPhraseRows("unicode61"),
+                                     FtsPhraseRows("unicode61", FtsPhraseRows::Terms::kInMemory)}) {
     auto any = rank_any_phrase(conn, "one", sea, *sizes, 10, {}, &known);
     ASSERT_FALSE(any);
     EXPECT_EQ(any.error().text(), stale);
