@@ -1221,59 +1221,98 @@ void index_row(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* c
   }
 }
 
-// The term index of the table's rows, read by one scan of the table; none when its tokens are
-// not those the table counted in its sizes, or when their instances cannot be summed by term.
+// The term index of the table's rows, read by scans of rowid ranges of the table spread over
+// the readers beside the caller's connection; none when its tokens are not those the table
+// counted in its sizes, or when their instances cannot be summed by term.
 Result<std::unique_ptr<const TermIndex>> make_term_index(const Connection& conn,
                                                          std::string_view table,
-                                                         const FtsRowSizes& sizes) {
-  APP_TRY(ensure_function(conn));
+                                                         const FtsRowSizes& sizes,
+                                                         FtsPhraseRows::State& state) {
+  constexpr size_t kParts = 1 + kReaders;
+  std::vector<IndexRun> runs(kParts);
+  std::vector<size_t> jobs(kParts);
+  std::iota(jobs.begin(), jobs.end(), size_t{0});
   const std::string name(table);
-  APP_ASSIGN(Statement stmt,
-             Statement::prepare(conn, "SELECT " + std::string(kIndexFunction) + "(" + name +
-                                          ", ?1, rowid) FROM " + name));
-  IndexRun run;
-  run.sizes = &sizes;
-  stmt.bind_pointer(1, &run, kIndexType);
-  while (true) {
-    APP_ASSIGN(const bool has_row, stmt.step());
-    if (!has_row) break;
+  const std::string select = "SELECT " + std::string(kIndexFunction) + "(" + name +
+                             ", ?1, rowid) FROM " + name + " WHERE rowid BETWEEN ?2 AND ?3";
+  // Part k: the rows [begin(k), begin(k + 1)) of the sizes, and every rowid from its first up to
+  // the next part's, so that a row added anywhere falls in one part and is seen as stale.
+  const auto begin = [&](size_t k) { return sizes.size() * k / kParts; };
+  APP_TRY(spread(conn, state, jobs, true, [&](const Connection& on, size_t, size_t k) -> Status {
+    IndexRun& run = runs[k];
+    run.sizes = &sizes;
+    run.next = run.cursor = begin(k);
+    const int64_t low = k == 0 || begin(k) == sizes.size() ? std::numeric_limits<int64_t>::min()
+                                                           : sizes.rowids[begin(k)];
+    const int64_t high = begin(k + 1) == sizes.size() ? std::numeric_limits<int64_t>::max()
+                                                      : sizes.rowids[begin(k + 1)] - 1;
+    if (k > 0 && begin(k) == begin(k + 1)) return {};
+    APP_TRY(ensure_function(on));
+    APP_ASSIGN(Statement stmt, Statement::prepare(on, select));
+    stmt.bind_pointer(1, &run, kIndexType).bind(2, low).bind(3, high);
+    while (true) {
+      APP_ASSIGN(const bool has_row, stmt.step());
+      if (!has_row) break;
+    }
+    if (run.next != begin(k + 1)) {
+      return AppError::database("the full-text row sizes are out of date");
+    }
+    return {};
+  }));
+  size_t postings = 0;
+  for (const IndexRun& run : runs) {
+    if (run.unfit) return std::unique_ptr<const TermIndex>();
+    postings += run.term.size();
   }
-  if (run.next != sizes.size())
-    return AppError::database("the full-text row sizes are out of date");
-  if (run.unfit || run.term.size() >= std::numeric_limits<uint32_t>::max()) {
-    return std::unique_ptr<const TermIndex>();
+  if (postings >= std::numeric_limits<uint32_t>::max()) return std::unique_ptr<const TermIndex>();
+  // The terms of every part in byte order, and each part's term ids' place in it.
+  struct Named {
+    std::string_view term;
+    uint32_t part = 0;
+    uint32_t id = 0;
+  };
+  std::vector<Named> by_text;
+  std::vector<std::vector<uint32_t>> place(kParts);
+  for (size_t k = 0; k < kParts; ++k) {
+    place[k].resize(runs[k].ids.size());
+    for (const auto& [term, id] : runs[k].ids) {
+      by_text.push_back({term, static_cast<uint32_t>(k), id});
+    }
   }
-  // The terms in byte order, and each term id's place in it.
-  std::vector<const std::pair<const std::string, uint32_t>*> by_text;
-  by_text.reserve(run.ids.size());
-  for (const auto& entry : run.ids) by_text.push_back(&entry);
   std::sort(by_text.begin(), by_text.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
+            [](const Named& a, const Named& b) { return a.term < b.term; });
   auto index = std::make_unique<TermIndex>();
-  std::vector<uint32_t> place(by_text.size());
-  index->term_at.reserve(by_text.size() + 1);
   for (size_t i = 0; i < by_text.size(); ++i) {
-    place[by_text[i]->second] = static_cast<uint32_t>(i);
-    index->term_at.push_back(index->text.size());
-    index->text += by_text[i]->first;
+    if (i == 0 || by_text[i].term != by_text[i - 1].term) {
+      index->term_at.push_back(index->text.size());
+      index->text += by_text[i].term;
+    }
+    place[by_text[i].part][by_text[i].id] = static_cast<uint32_t>(index->term_at.size() - 1);
   }
+  const size_t terms = index->term_at.size();
   index->term_at.push_back(index->text.size());
   index->text.shrink_to_fit();
-  // Postings by term, each term's in the rows' order as the scan met them.
-  index->first.assign(by_text.size() + 1, 0);
-  for (const uint32_t t : run.term) ++index->first[place[t] + 1];
+  // Postings by term, each term's in the rows' order: the parts' in turn, each as its scan met
+  // them.
+  index->first.assign(terms + 1, 0);
+  for (size_t k = 0; k < kParts; ++k) {
+    for (const uint32_t t : runs[k].term) ++index->first[place[k][t] + 1];
+  }
   std::partial_sum(index->first.begin(), index->first.end(), index->first.begin());
   std::vector<size_t> fill(index->first.begin(), index->first.end() - 1);
-  index->rows.resize(run.term.size());
-  index->counts.resize(run.term.size());
-  for (size_t i = 0; i < run.term.size(); ++i) {
-    const size_t p = fill[place[run.term[i]]]++;
-    index->rows[p] = run.row[i];
-    if (run.count[i] >= TermIndex::kMany) {
-      index->counts[p] = TermIndex::kMany;
-      index->many.emplace(p, run.count[i]);
-    } else {
-      index->counts[p] = static_cast<uint8_t>(run.count[i]);
+  index->rows.resize(postings);
+  index->counts.resize(postings);
+  for (size_t k = 0; k < kParts; ++k) {
+    const IndexRun& run = runs[k];
+    for (size_t i = 0; i < run.term.size(); ++i) {
+      const size_t p = fill[place[k][run.term[i]]]++;
+      index->rows[p] = run.row[i];
+      if (run.count[i] >= TermIndex::kMany) {
+        index->counts[p] = TermIndex::kMany;
+        index->many.emplace(p, run.count[i]);
+      } else {
+        index->counts[p] = static_cast<uint8_t>(run.count[i]);
+      }
     }
   }
   return std::unique_ptr<const TermIndex>(std::move(index));
@@ -1288,7 +1327,7 @@ Result<const TermIndex*> term_index(const Connection& conn, std::string_view tab
   }
   if (!state.index_tried) {
     const Lap lap(state.counts.indexing_s);
-    APP_ASSIGN(state.index, make_term_index(conn, table, sizes));
+    APP_ASSIGN(state.index, make_term_index(conn, table, sizes, state));
     state.index_tried = true;
     if (state.index) {
       state.counts.index_terms = state.index->terms();

@@ -23,8 +23,9 @@ std::optional<std::string> build_question_query(std::string_view question);
 std::vector<std::string> question_phrases(std::string_view question);
 
 // Passage ids of the sources (and units) holding any of the phrases, best first, at most
-// kRankingDepth. The index's row sizes, passage ids, sources and the rows of the phrases asked
-// for are kept per connection until the index changes.
+// kRankingDepth. The index's row sizes, passage ids, sources, a term index of its rows (made on
+// the first question, outside a transaction) and the rows of the phrases asked for are kept per
+// connection until the index changes.
 Result<std::vector<std::string>> keyword_ranking(
     const db::Connection& conn, const std::vector<std::string>& document_ids,
     const std::optional<repo::chunks::UnitRange>& range, const std::vector<std::string>& phrases);
