@@ -449,6 +449,20 @@ TEST(FtsRank, TermIndexCountsEveryInstanceAndSeesStaleRows) {
     ASSERT_TRUE(again);
     sizes = std::move(again);
   }
+  // A row put back in a gap just before the first row of the second of the four rowid ranges
+  // that the index is made from.
+  const size_t second = (sizes->size() - 1) / 4;
+  const int64_t gap = sizes->rowids[second];
+  ASSERT_EQ(sizes->rowids[second + 1], gap + 1);
+  ASSERT_TRUE(execute(conn, "DELETE FROM f WHERE rowid = ?1", gap));
+  sizes = read_fts_row_sizes(conn, "f");
+  ASSERT_TRUE(sizes);
+  ASSERT_TRUE(
+      execute(conn, "INSERT INTO f (rowid, label, content) VALUES (?1, 'back', 'bay')", gap));
+  const FtsPhraseRows fresh("unicode61", FtsPhraseRows::Terms::kInMemory);
+  auto ranked = rank_any_phrase(conn, "f", questions.front(), *sizes, 40, nullptr, &fresh);
+  ASSERT_FALSE(ranked);
+  EXPECT_EQ(ranked.error().text(), "database error: the full-text row sizes are out of date");
 }
 
 // A row's index is found by its rowid however the rowids run: from one, with gaps, sparse, and
