@@ -37,3 +37,22 @@ export async function quietPage(gapMs = 50, limitMs = 1_000): Promise<void> {
     last = next;
   }
 }
+
+/**
+ * Calls `then` once the page's next frame has been painted and the page is then idle (or after
+ * `limitMs` at the latest), so work nobody sees yet never delays the frame after it. Answers a
+ * function that cancels it.
+ */
+export function afterPaintWhenIdle(then: () => void, limitMs = 500): () => void {
+  let idle: number | undefined;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const cancelPaint = afterNextPaint(() => {
+    if ('requestIdleCallback' in window) idle = requestIdleCallback(then, { timeout: limitMs });
+    else timer = setTimeout(then);
+  });
+  return () => {
+    cancelPaint();
+    if (idle !== undefined) cancelIdleCallback(idle);
+    clearTimeout(timer);
+  };
+}
