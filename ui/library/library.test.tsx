@@ -233,13 +233,14 @@ describe('LibraryPage', () => {
     // The view is 800 px tall and every row 300 px: rows 0 to 2 are in view, two more on the far side.
     const spies = sizeRows(300);
     const rowsOf = () => [...document.querySelectorAll<HTMLElement>('[role=list] .library-grid-row')].map((row) => Number(row.dataset.index));
-    // The rows of each commit that changed them, up to the first frame painted with cards in it.
+    // The rows of each commit that changed them, until two frames with cards in them have been painted.
     const commits: number[][] = [];
     let painted = false;
+    const afterPaint = (then: () => void) => requestAnimationFrame(() => setTimeout(then));
     const watcher = new MutationObserver(() => {
       if (painted || !document.querySelector('.library-card')) return;
       commits.push(rowsOf());
-      if (commits.length === 1) requestAnimationFrame(() => setTimeout(() => (painted = true)));
+      if (commits.length === 1) afterPaint(() => afterPaint(() => (painted = true)));
     });
     watcher.observe(document.body, { subtree: true, childList: true });
     try {

@@ -1,6 +1,6 @@
 import { defaultRangeExtractor, type Range, useVirtualizer } from '@tanstack/react-virtual';
 import { type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { afterPaintWhenIdle } from '../../kit/model/nextPaint';
+import { afterFramesWhenIdle } from '../../kit/model/nextPaint';
 import { rowCount, rowItems, trackCount, withFocusedRow } from '../model/grid';
 
 interface Props<T> {
@@ -32,7 +32,7 @@ interface Layout {
   probeHeight: number | null;
 }
 
-/** Rows rendered beyond each edge of the view, once the grid's first frame has been painted. */
+/** Rows rendered beyond each edge of the view, once the grid's first frames have been painted. */
 const OVERSCAN_ROWS = 2;
 const UNMEASURED: Layout = { columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true, probeHeight: null };
 
@@ -87,11 +87,11 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
   const [measured, setLayout] = useState<Layout | null>(null);
   const layout = measured ?? UNMEASURED;
   // The first frame holds only the rows in view; the rows around it, there for scrolling, are
-  // rendered once that frame has been painted and the page is idle.
+  // rendered once the first frames have been painted and the page is idle.
   const [settled, setSettled] = useState(false);
   useEffect(() => {
     if (!measured || settled) return;
-    return afterPaintWhenIdle(() => setSettled(true));
+    return afterFramesWhenIdle(() => setSettled(true));
   }, [measured, settled]);
 
   useLayoutEffect(() => {
