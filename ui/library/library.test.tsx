@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { installEventListener } from '../shell/bridge/events';
 import type { Document, Notebook } from '../shell/bridge/types';
-import { renderApp } from '../testSupport/renderApp';
+import { renderApp, stubLayoutApis } from '../testSupport/renderApp';
 import { heldCovers } from './model/heldCovers';
 
 // pdf.js needs a real browser; the pass gets a PDF of two pages with no cover here, unless a
@@ -62,15 +62,7 @@ beforeAll(async () => {
 });
 
 beforeEach(() => {
-  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
-  vi.stubGlobal(
-    'ResizeObserver',
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayoutApis();
   sent = [];
   handlers = {};
   reader.openPdf = null;
@@ -81,6 +73,17 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
 });
+
+/** Boxes for jsdom, which lays nothing out: an 800 px view, and the card stand-in and every grid row `rowPx` tall. */
+function sizeRows(rowPx: number) {
+  return [
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800),
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(800),
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.matches('.library-card-probe, .library-grid-row') ? rowPx : 800;
+    }),
+  ];
+}
 
 function renderLibrary() {
   return renderApp('/library');
@@ -146,6 +149,8 @@ describe('LibraryPage', () => {
       renderLibrary();
       await screen.findByRole('heading', { name: 'Book 0' });
       const grid = screen.getByRole('list', { name: 'Documents' });
+      // The rows beyond the view come after the first frame: the focused row must not be the first.
+      await waitFor(() => expect(within(grid).getAllByRole('article').length).toBeGreaterThan(1));
       const shown = within(grid).getAllByRole('article');
       expect(shown.length).toBeGreaterThan(0);
       expect(shown.length).toBeLessThan(20);
@@ -187,8 +192,11 @@ describe('LibraryPage', () => {
       handlers.list_notebooks = ok([]);
       renderLibrary();
       await screen.findByRole('heading', { name: 'Book 0' });
-      const rows = screen.getByRole('list', { name: 'Documents' }).querySelectorAll('.library-grid-row');
-      expect([...rows].map((row) => row.querySelectorAll('.library-card').length).slice(0, 2)).toEqual([4, 4]);
+      const grid = screen.getByRole('list', { name: 'Documents' });
+      const cardsPerRow = () => [...grid.querySelectorAll('.library-grid-row')].map((row) => row.querySelectorAll('.library-card').length);
+      // The first frame holds the one row in view, the rows around it come after.
+      expect(cardsPerRow()[0]).toBe(4);
+      await waitFor(() => expect(cardsPerRow().slice(0, 2)).toEqual([4, 4]));
       expect(cardsWhenRead[0]).toBe(0);
     } finally {
       spies.forEach((spy) => spy.mockRestore());
@@ -197,13 +205,7 @@ describe('LibraryPage', () => {
 
   it("a large library's first rows are placed at the usual card's height, read before any card exists: none moves once measured", async () => {
     // The usual card's stand-in and every row are 300 px tall; jsdom lays nothing out.
-    const spies = [
-      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800),
-      vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockReturnValue(800),
-      vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
-        return this.matches('.library-card-probe, .library-grid-row') ? 300 : 800;
-      }),
-    ];
+    const spies = sizeRows(300);
     // A row placed anew after it was added: the grid rendered and was laid out again before its first paint.
     const moves: string[] = [];
     const watcher = new MutationObserver((records) => {
@@ -221,6 +223,33 @@ describe('LibraryPage', () => {
       const rows = screen.getByRole('list', { name: 'Documents' }).querySelectorAll<HTMLElement>('.library-grid-row');
       expect([...rows].slice(0, 3).map((row) => row.style.transform)).toEqual(['translateY(0px)', 'translateY(300px)', 'translateY(600px)']);
       expect(moves).toEqual([]);
+    } finally {
+      watcher.disconnect();
+      spies.forEach((spy) => spy.mockRestore());
+    }
+  });
+
+  it("a large library's first frame holds only the rows in view; the rows around them come once it has been painted", async () => {
+    // The view is 800 px tall and every row 300 px: rows 0 to 2 are in view, two more on the far side.
+    const spies = sizeRows(300);
+    const rowsOf = () => [...document.querySelectorAll<HTMLElement>('[role=list] .library-grid-row')].map((row) => Number(row.dataset.index));
+    // The rows of each commit that changed them, until two frames with cards in them have been painted.
+    const commits: number[][] = [];
+    let painted = false;
+    const afterPaint = (then: () => void) => requestAnimationFrame(() => setTimeout(then));
+    const watcher = new MutationObserver(() => {
+      if (painted || !document.querySelector('.library-card')) return;
+      commits.push(rowsOf());
+      if (commits.length === 1) afterPaint(() => afterPaint(() => (painted = true)));
+    });
+    watcher.observe(document.body, { subtree: true, childList: true });
+    try {
+      handlers.list_documents = ok(Array.from({ length: 2000 }, (_, i) => doc(i)));
+      handlers.list_notebooks = ok([]);
+      renderLibrary();
+      await screen.findByRole('heading', { name: 'Book 0' });
+      await waitFor(() => expect(rowsOf()).toEqual([0, 1, 2, 3, 4]));
+      expect(commits).toEqual([[0, 1, 2]]);
     } finally {
       watcher.disconnect();
       spies.forEach((spy) => spy.mockRestore());

@@ -2,17 +2,14 @@ import '../kit/styles/theme.css';
 import '../kit/styles/kit.css';
 import './styles/shell.css';
 
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { RouterProvider } from '@tanstack/react-router';
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { TooltipProvider } from '../kit/components/Tooltip';
+import { QueryClient } from '@tanstack/react-query';
 import { installEventListener } from './bridge/events';
 import { migrateLegacyStorageKeys } from './model/storage';
 import { installStreamIteration } from './model/streams';
 import { initTheme } from './model/theme';
 import { startsOnLibrary } from './model/startRoute';
 import { createAppRouter, startLibrary } from './router';
+import { startApp } from './startApp';
 
 installEventListener();
 
@@ -31,12 +28,4 @@ const queryClient = new QueryClient({
 if (startsOnLibrary(location.hash)) startLibrary(queryClient);
 const router = createAppRouter(queryClient);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <TooltipProvider>
-        <RouterProvider router={router} />
-      </TooltipProvider>
-    </QueryClientProvider>
-  </StrictMode>,
-);
+void startApp(document.getElementById('root')!, queryClient, router);

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
 import { isImmersive, setImmersive } from './model/immersive';
 import { startsOnLibrary } from './model/startRoute';
-import { renderApp as renderAt } from '../testSupport/renderApp';
+import { renderApp as renderAt, stubLayoutApis } from '../testSupport/renderApp';
 import { makeCard } from '../testSupport/cards';
 
 type Handler = IpcHandler;
@@ -11,15 +11,7 @@ let handlers: Record<string, Handler>;
 let sent: SentCall[];
 
 function stubBrowser() {
-  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
-  vi.stubGlobal(
-    'ResizeObserver',
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayoutApis();
 }
 
 beforeAll(() => {

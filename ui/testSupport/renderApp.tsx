@@ -1,6 +1,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createMemoryHistory, RouterProvider } from '@tanstack/react-router';
 import { render } from '@testing-library/react';
+import { vi } from 'vitest';
 import { TooltipProvider } from '../kit/components/Tooltip';
 import { createAppRouter } from '../shell/router';
 
@@ -17,4 +18,17 @@ export function renderApp(path: string, queries: { staleTime?: number } = {}) {
     </QueryClientProvider>,
   );
   return { router, history, queryClient };
+}
+
+/** What jsdom lacks and the front end's screens use: media queries that never match, a size observer that never reports. */
+export function stubLayoutApis() {
+  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
 }

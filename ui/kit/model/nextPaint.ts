@@ -37,3 +37,25 @@ export async function quietPage(gapMs = 50, limitMs = 1_000): Promise<void> {
     last = next;
   }
 }
+
+/**
+ * Calls `then` once the page has painted `frames` more frames and is then idle (or `limitMs` after
+ * that at the latest): for work nobody sees yet, which then neither delays those first frames nor
+ * the ones that follow them at once. Answers a function that cancels it.
+ */
+export function afterFramesWhenIdle(then: () => void, frames = 2, limitMs = 500): () => void {
+  let cancel = () => {};
+  const step = (left: number) => {
+    if (left > 0) {
+      cancel = afterNextPaint(() => step(left - 1));
+    } else if ('requestIdleCallback' in window) {
+      const idle = requestIdleCallback(then, { timeout: limitMs });
+      cancel = () => cancelIdleCallback(idle);
+    } else {
+      const timer = setTimeout(then);
+      cancel = () => clearTimeout(timer);
+    }
+  };
+  step(frames);
+  return () => cancel();
+}

@@ -1,5 +1,6 @@
 import { defaultRangeExtractor, type Range, useVirtualizer } from '@tanstack/react-virtual';
-import { type ReactNode, useCallback, useLayoutEffect, useRef, useState } from 'react';
+import { type ReactNode, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { afterFramesWhenIdle } from '../../kit/model/nextPaint';
 import { rowCount, rowItems, trackCount, withFocusedRow } from '../model/grid';
 
 interface Props<T> {
@@ -31,6 +32,7 @@ interface Layout {
   probeHeight: number | null;
 }
 
+/** Rows rendered beyond each edge of the view, once the grid's first frames have been painted. */
 const OVERSCAN_ROWS = 2;
 const UNMEASURED: Layout = { columns: 1, columnWidth: 176, rowGap: 16, offset: 0, sized: true, probeHeight: null };
 
@@ -84,6 +86,13 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
   // real rows at their real heights.
   const [measured, setLayout] = useState<Layout | null>(null);
   const layout = measured ?? UNMEASURED;
+  // The first frame holds only the rows in view; the rows around it, there for scrolling, are
+  // rendered once the first frames have been painted and the page is idle.
+  const [settled, setSettled] = useState(false);
+  useEffect(() => {
+    if (!measured || settled) return;
+    return afterFramesWhenIdle(() => setSettled(true));
+  }, [measured, settled]);
 
   useLayoutEffect(() => {
     const grid = gridRef.current;
@@ -115,7 +124,7 @@ export function VirtualGrid<T>({ items, itemKey, renderItem, label, className, e
     count,
     getScrollElement: () => scrollerRef.current,
     estimateSize: () => layout.probeHeight || estimateHeight(layout.columnWidth),
-    overscan: OVERSCAN_ROWS,
+    overscan: settled ? OVERSCAN_ROWS : 0,
     gap: layout.rowGap,
     scrollMargin: layout.offset,
     rangeExtractor,
