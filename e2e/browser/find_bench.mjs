@@ -231,16 +231,41 @@ async function main() {
       first.marks.push(await chooseLast(page));
       await page.getByRole('button', { name: 'Close reader sidebar' }).click();
     }
-    // As many reads as the book opened again gets, each as it does them: read aloud once where the
-    // reader stands (so the speech engine has started), then from the far page, coming to it from
-    // the page the book opens on again, whose drawing has dropped the far page's.
+    // Read aloud: the reader of the first opening stays open in this page while the book is opened
+    // again in a second page (once before, as this page had opened it, then again in the same page
+    // and in that page loaded afresh), and each read of the book opened again is taken right after
+    // one of the first opening's (and before the next), so that a busy spell of the machine falls on both. Each reader
+    // reads aloud once on the page the book opens on again (so the speech engine has started), and
+    // then from the far page, whose drawing the jump away has dropped.
     const opensOn = Number(first.marks.at(-1).page);
-    for (let read = 0; read < 2 * ROUNDS; read++) {
-      if (read > 0) await jumpTo(page, opensOn);
-      await readAloud(page);
-      await jumpTo(page, READ_FROM);
-      first.reads.push(await readAloud(page));
+    const readFromFar = async (reader) => {
+      await reader.bringToFront();
+      await jumpTo(reader, opensOn);
+      await readAloud(reader);
+      await jumpTo(reader, READ_FROM);
+      return readAloud(reader);
+    };
+    const other = await session.context.newPage();
+    other.on('pageerror', (error) => session.pageErrors.push(String(error)));
+    await other.goto(page.url().replace(/#.*$/, '#/library'));
+    await other.locator('.library-card').first().waitFor();
+    await openBook(other, doc);
+    await closeBook(other);
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const fresh of [false, true]) {
+        first.reads.push(await readFromFar(page));
+        await other.bringToFront();
+        if (fresh) {
+          await other.reload();
+          await other.locator('.library-card').first().waitFor();
+        }
+        await openBook(other, doc);
+        again.reads.push({ ...(await readFromFar(other)), fresh });
+        await closeBook(other);
+      }
     }
+    await other.close();
+    await page.bringToFront();
     await closeBook(page);
 
     for (let round = 0; round < ROUNDS; round++) {
@@ -253,12 +278,6 @@ async function main() {
         await openBook(page, doc);
         again.finds.push({ ...(await find(page)), fresh });
         again.marks.push(await chooseLast(page));
-        await closeBook(page);
-        // As at the first opening: read once where the book opens, then from the far page.
-        await openBook(page, doc);
-        await readAloud(page);
-        await jumpTo(page, READ_FROM);
-        again.reads.push({ ...(await readAloud(page)), fresh });
         await closeBook(page);
       }
     }
