@@ -5,9 +5,11 @@
 // in a page loaded afresh (the app started again), and its first find is timed beside the
 // yardstick of the same run: goal 1.5x, with the same count, the same results and the same words
 // marked on the page when the last result is chosen. Read aloud started on a far page is timed the
-// same way, to its first spoken sentence marked on the page, each reader having read aloud once
-// before where it opened. While a find runs and once its results show, the page runs no animation
-// and its text layers are not touched: a `verdict:` line each.
+// same way, from the press of its button to its first spoken sentence marked on the page, each
+// reader having read aloud once before where it opened and then gone to the far page, and the book
+// just opened reading as many times as the one opened again. While a find runs and once its
+// results show, the page runs no animation and its text layers are not touched: a `verdict:` line
+// each.
 // Started by run.sh like a suite: KESTROVAN_RUN_ONLY=find_bench.mjs e2e/browser/run.sh SERVER DIST
 // (KESTROVAN_BENCH_SHORT=1: one round of each).
 import { existsSync } from 'node:fs';
@@ -24,6 +26,11 @@ const QUERY = 'NFSS';
 const READ_FROM = 800;
 // How long the page is watched once the results show.
 const REST_MS = 2000;
+// Read aloud is started once the page has run no long task for this long (waiting at most
+// QUIET_WAIT_MS): the pages around a page jumped to are drawn for hundreds of ms after its text
+// shows, and a press or a mark that lands in that drawing waits for it, on either side by chance.
+const QUIET_MS = 500;
+const QUIET_WAIT_MS = 10_000;
 
 /** In-app navigation, as the user moves between screens: no reload. */
 const go = (page, route) => page.evaluate((r) => (location.hash = `#${r}`), route);
@@ -32,6 +39,33 @@ async function openBook(page, doc) {
   await go(page, `/document/${doc.id}`);
   await page.locator(`.reader-pane[data-document-id="${doc.id}"]`).waitFor({ timeout: 60_000 });
   await page.locator('.pdf-page .textLayer span').first().waitFor({ timeout: 60_000 });
+}
+
+/**
+ * Waits until the page has run no task of 50 ms or more for QUIET_MS (at most QUIET_WAIT_MS): the
+ * pages around the one shown are drawn by then.
+ */
+async function untilAtRest(page) {
+  await page.evaluate(
+    ({ quietMs, waitMs }) =>
+      new Promise((done) => {
+        const end = performance.now() + waitMs;
+        let last = performance.now();
+        const observer = new PerformanceObserver((list) => {
+          for (const e of list.getEntries()) last = Math.max(last, e.startTime + e.duration);
+        });
+        observer.observe({ type: 'longtask' });
+        const check = () => {
+          const now = performance.now();
+          if (now - last >= quietMs || now >= end) {
+            observer.disconnect();
+            done();
+          } else setTimeout(check, 50);
+        };
+        setTimeout(check, quietMs);
+      }),
+    { quietMs: QUIET_MS, waitMs: QUIET_WAIT_MS },
+  );
 }
 
 /** Types a page number into the page field and Enter, and waits for that page's text. */
@@ -129,22 +163,36 @@ async function chooseLast(page) {
   return marked.jsonValue();
 }
 
-/** Read aloud from the page shown, to its first sentence marked on the page: ms, and the sentence. */
+/**
+ * Read aloud from the page shown, once the page is at rest, to the first frame that shows its first
+ * sentence marked on the page, looked for in every frame by the page itself (the driver's own
+ * polling can miss hundreds of ms of frames on a loaded machine): ms from the press of the button
+ * (its pointer-down's time stamp, taken as the input reaches the page), the ms from the driver's
+ * click call beside it (which adds the driver's checks that the button stands still and can be
+ * hit, round trips that wait for frames), and the sentence.
+ */
 async function readAloud(page) {
-  const started = await page.evaluate(() => performance.now());
+  await untilAtRest(page);
+  const started = await page.evaluate((limitMs) => {
+    window.__pressed = new Promise((resolve) => addEventListener('pointerdown', (e) => resolve(e.timeStamp), { capture: true, once: true }));
+    window.__spoken = new Promise((resolve, reject) => {
+      const end = performance.now() + limitMs;
+      const look = () => {
+        const range = [...(CSS.highlights.get('tts-speaking') ?? [])][0];
+        const line = document.querySelector('.read-aloud-line')?.textContent;
+        if (range && line) resolve({ at: performance.now(), line, page: range.commonAncestorContainer.parentElement?.closest('[data-page]')?.dataset.page });
+        else if (performance.now() > end) reject(new Error('no sentence was marked'));
+        else requestAnimationFrame(look);
+      };
+      requestAnimationFrame(look);
+    });
+    return performance.now();
+  }, 60_000);
   await page.getByRole('button', { name: 'Read aloud', exact: true }).click();
-  const spoken = await page.waitForFunction(
-    () => {
-      const range = [...(CSS.highlights.get('tts-speaking') ?? [])][0];
-      const line = document.querySelector('.read-aloud-line')?.textContent;
-      return range && line ? { at: performance.now(), line, page: range.commonAncestorContainer.parentElement?.closest('[data-page]')?.dataset.page } : null;
-    },
-    null,
-    { timeout: 60_000 },
-  );
-  const { at, line, page: where } = await spoken.jsonValue();
+  const { at, line, page: where } = await page.evaluate(() => window.__spoken);
+  const pressed = await page.evaluate(() => window.__pressed);
   await page.getByRole('toolbar', { name: 'Read aloud' }).getByRole('button', { name: 'Stop' }).click();
-  return { ms: at - started, line, page: where };
+  return { ms: at - pressed, driven: at - started, line, page: where };
 }
 
 const ms = (list) => list.map((f) => f.ms.toFixed(0)).join(', ');
@@ -183,11 +231,41 @@ async function main() {
       first.marks.push(await chooseLast(page));
       await page.getByRole('button', { name: 'Close reader sidebar' }).click();
     }
-    // Read aloud once before it is timed, so the speech engine has started; then from a far page.
-    await readAloud(page);
-    await jumpTo(page, READ_FROM);
-    // Once: a page read again in the same reader starts sooner than a first read of it.
-    first.reads.push(await readAloud(page));
+    // Read aloud: the reader of the first opening stays open in this page while the book is opened
+    // again in a second page (once before, as this page had opened it, then again in the same page
+    // and in that page loaded afresh), and each read of the book opened again is taken right after
+    // one of the first opening's (and before the next), so that a busy spell of the machine falls on both. Each reader
+    // reads aloud once on the page the book opens on again (so the speech engine has started), and
+    // then from the far page, whose drawing the jump away has dropped.
+    const opensOn = Number(first.marks.at(-1).page);
+    const readFromFar = async (reader) => {
+      await reader.bringToFront();
+      await jumpTo(reader, opensOn);
+      await readAloud(reader);
+      await jumpTo(reader, READ_FROM);
+      return readAloud(reader);
+    };
+    const other = await session.context.newPage();
+    other.on('pageerror', (error) => session.pageErrors.push(String(error)));
+    await other.goto(page.url().replace(/#.*$/, '#/library'));
+    await other.locator('.library-card').first().waitFor();
+    await openBook(other, doc);
+    await closeBook(other);
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const fresh of [false, true]) {
+        first.reads.push(await readFromFar(page));
+        await other.bringToFront();
+        if (fresh) {
+          await other.reload();
+          await other.locator('.library-card').first().waitFor();
+        }
+        await openBook(other, doc);
+        again.reads.push({ ...(await readFromFar(other)), fresh });
+        await closeBook(other);
+      }
+    }
+    await other.close();
+    await page.bringToFront();
     await closeBook(page);
 
     for (let round = 0; round < ROUNDS; round++) {
@@ -200,12 +278,6 @@ async function main() {
         await openBook(page, doc);
         again.finds.push({ ...(await find(page)), fresh });
         again.marks.push(await chooseLast(page));
-        await closeBook(page);
-        // As at the first opening: read once where the book opens, then from the far page.
-        await openBook(page, doc);
-        await readAloud(page);
-        await jumpTo(page, READ_FROM);
-        again.reads.push({ ...(await readAloud(page)), fresh });
         await closeBook(page);
       }
     }
@@ -223,8 +295,10 @@ async function main() {
       `read aloud from page ${READ_FROM} in a PDF opened again, beside it right after the first opening`,
       first.reads,
       again.reads,
-      again.reads.every((r) => r.line === read.line && r.page === read.page),
+      [...first.reads, ...again.reads].every((r) => r.line === read.line && r.page === read.page),
     );
+    const driven = (list) => list.map((r) => r.driven.toFixed(0)).join(', ');
+    console.log(`  the same from the driver's click call: yardstick ${driven(first.reads)} ms; opened again ${driven(again.reads)} ms`);
 
     const all = [...first.finds, ...again.finds];
     const during = all.flatMap((f) => f.during.animations);

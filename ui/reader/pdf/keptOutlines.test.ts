@@ -1,10 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { OutlineEntry } from '../../indexing/model/outline';
-import { KEPT_BOOKS, KEPT_ENTRIES, KEPT_OUTLINES_KEY, readKeptOutline, writeKeptOutline } from './keptOutlines';
+import { KEPT_BOOKS, KEPT_ENTRIES, KEPT_OUTLINES_KEY, keptOutlineKey, readKeptOutline, writeKeptOutline } from './keptOutlines';
 
 class MemoryStorage implements Storage {
   items = new Map<string, string>();
   full = false;
+  /** Keys whose writes fail, as a full storage refuses a value. */
+  refused = new Set<string>();
+  read: string[] = [];
   get length() {
     return this.items.size;
   }
@@ -12,6 +15,7 @@ class MemoryStorage implements Storage {
     this.items.clear();
   }
   getItem(key: string) {
+    this.read.push(key);
     return this.items.get(key) ?? null;
   }
   key(i: number) {
@@ -21,7 +25,7 @@ class MemoryStorage implements Storage {
     this.items.delete(key);
   }
   setItem(key: string, value: string) {
-    if (this.full) throw new Error('QuotaExceededError');
+    if (this.full || this.refused.has(key)) throw new Error('QuotaExceededError');
     this.items.set(key, value);
   }
 }
@@ -72,5 +76,68 @@ describe('kept outlines', () => {
     storage.full = true;
     expect(() => writeKeptOutline(storage, 'a', outline)).not.toThrow();
     expect(readKeptOutline(storage, 'a', 9)).toBeNull();
+  });
+
+  it('keeps each book under its own key and reads only the index and that key', () => {
+    const other = [{ label: 'Other', page: 2, depth: 0 }];
+    writeKeptOutline(storage, 'a', outline);
+    writeKeptOutline(storage, 'b', other);
+    expect(JSON.parse(storage.getItem(KEPT_OUTLINES_KEY)!)).toEqual([{ file: 'b' }, { file: 'a' }]);
+    storage.read = [];
+    expect(readKeptOutline(storage, 'a', 9)).toEqual(outline);
+    expect(storage.read).toEqual([KEPT_OUTLINES_KEY, keptOutlineKey('a')]);
+    expect(readKeptOutline(storage, 'b', 9)).toEqual(other);
+  });
+
+  it('forgets the oldest book with its key when one more is kept', () => {
+    for (let i = 0; i <= KEPT_BOOKS; i++) writeKeptOutline(storage, `book-${i}`, outline);
+    expect(storage.getItem(keptOutlineKey('book-0'))).toBeNull();
+    expect(readKeptOutline(storage, 'book-0', 9)).toBeNull();
+    expect(readKeptOutline(storage, 'book-1', 9)).toEqual(outline);
+    expect(storage.length).toBe(KEPT_BOOKS + 1);
+  });
+
+  it.each([
+    { name: "the book's key", refused: () => keptOutlineKey('b') },
+    { name: 'the index', refused: () => KEPT_OUTLINES_KEY },
+  ])('keeps the books kept before, and no trace of the new one, when $name does not fit', ({ refused }) => {
+    writeKeptOutline(storage, 'a', outline);
+    storage.refused.add(refused());
+    expect(() => writeKeptOutline(storage, 'b', outline)).not.toThrow();
+    expect(readKeptOutline(storage, 'a', 9)).toEqual(outline);
+    expect(readKeptOutline(storage, 'b', 9)).toBeNull();
+    expect([...storage.items.keys()].sort()).toEqual([KEPT_OUTLINES_KEY, keptOutlineKey('a')].sort());
+  });
+
+  describe('a list of whole outlines an earlier build kept under the one key', () => {
+    const other = [{ label: 'Other', page: 2, depth: 0 }];
+    const oldList = JSON.stringify([
+      { file: 'a', entries: outline },
+      { file: 'b', entries: other },
+    ]);
+
+    it('is split into the books\' keys, the order kept, when it is first read', () => {
+      storage.setItem(KEPT_OUTLINES_KEY, oldList);
+      expect(readKeptOutline(storage, 'b', 9)).toEqual(other);
+      expect(JSON.parse(storage.getItem(KEPT_OUTLINES_KEY)!)).toEqual([{ file: 'a' }, { file: 'b' }]);
+      expect(readKeptOutline(storage, 'a', 9)).toEqual(outline);
+      writeKeptOutline(storage, 'c', outline);
+      expect(JSON.parse(storage.getItem(KEPT_OUTLINES_KEY)!)).toEqual([{ file: 'c' }, { file: 'a' }, { file: 'b' }]);
+    });
+
+    it('leaves out a book whose key does not fit', () => {
+      storage.setItem(KEPT_OUTLINES_KEY, oldList);
+      storage.refused.add(keptOutlineKey('a'));
+      expect(readKeptOutline(storage, 'a', 9)).toBeNull();
+      expect(readKeptOutline(storage, 'b', 9)).toEqual(other);
+      expect(JSON.parse(storage.getItem(KEPT_OUTLINES_KEY)!)).toEqual([{ file: 'b' }]);
+    });
+
+    it('is dropped when not even the index fits', () => {
+      storage.setItem(KEPT_OUTLINES_KEY, oldList);
+      storage.full = true;
+      expect(readKeptOutline(storage, 'a', 9)).toBeNull();
+      expect(storage.length).toBe(0);
+    });
   });
 });
