@@ -16,12 +16,18 @@ const bodyLines = (i) => [
   'Marmalade and kettles close the page.',
 ];
 
+/** `count` small filled squares over the page, a grey each. */
+const heavyDrawing = (count) =>
+  Array.from({ length: count }, (_, k) => `${(k % 50) / 100} g ${36 + (k % 270) * 2} ${36 + (Math.floor(k / 270) % 330) * 2} 1.5 1.5 re f`).join('\n');
+
 const fixtures = writeFixtures({
   'times.pdf': buildTextPdf({ pages: 6, lines: bodyLines, font: 'Times-Roman', fontSize: 18 }),
   'long.pdf': buildTextPdf({ pages: 1000, lines: bodyLines }),
   'split.pdf': buildTextPdf({ lines: () => ['Plain opening line', ['Split marma', 'lade words here']], fontSize: 18 }),
   'cjk.pdf': buildCjkPdf({ lines: ['日本語の本文です', '東京と京都'] }),
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
+  // A page of many small squares (long to paint) between light pages.
+  'heavy-second.pdf': buildTextPdf({ pages: 6, lines: bodyLines, drawing: (i) => (i === 1 ? heavyDrawing(60_000) : '') }),
   // Landscape sheets that ask to be shown upright through their own /Rotate entry.
   'own-rotate.pdf': buildTextPdf({ pages: 3, lines: bodyLines, size: [792, 612], rotate: 90 }),
 });
@@ -68,6 +74,17 @@ const darkShare = (page, n, box) =>
     },
     [n, box],
   );
+
+/** From now on, `window.paintOrder` lists the page numbers in the order their pictures were painted. */
+const notePaintOrder = (page) =>
+  page.evaluate(() => {
+    window.paintOrder = [];
+    new MutationObserver((changes) => {
+      for (const change of changes) {
+        for (const node of change.addedNodes) if (node instanceof HTMLCanvasElement && node.parentElement?.dataset.page) window.paintOrder.push(Number(node.parentElement.dataset.page));
+      }
+    }).observe(document.getElementById('root'), { childList: true, subtree: true });
+  });
 
 const layerText = (page, n) => page.locator(`[data-page="${n}"] .textLayer`).innerText();
 
@@ -181,15 +198,7 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
 
 await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/long.pdf'));
-  // Note the order in which pages get their drawing.
-  await page.evaluate(() => {
-    window.paintOrder = [];
-    new MutationObserver((changes) => {
-      for (const change of changes) {
-        for (const node of change.addedNodes) if (node instanceof HTMLCanvasElement && node.parentElement?.dataset.page) window.paintOrder.push(Number(node.parentElement.dataset.page));
-      }
-    }).observe(document.querySelector('.pdf-viewer'), { childList: true, subtree: true });
-  });
+  await notePaintOrder(page);
   await page.evaluate(() => window.harness.turn(300));
   await page.waitForFunction(() => [298, 299, 301, 302].every((n) => window.harness.fullyDrawn(n)));
   // Pages near the opening one may still finish drawing on the way.
@@ -198,6 +207,17 @@ await check('a jump draws its page first, then the pages ahead of it, then those
   assert.equal(first[0], 300, `painted in the order ${order}`);
   assert.deepEqual(first.slice(1, 3).sort(), [301, 302], `ahead before behind: ${order}`);
   assert.deepEqual(first.slice(3).sort(), [298, 299], `then behind: ${order}`);
+});
+
+await check('of the pages ahead, the nearer paints first, though the one after it is quicker to paint', async (page) => {
+  // From before the first page is drawn.
+  await notePaintOrder(page);
+  await page.evaluate(() => window.harness.openViewer('/files/heavy-second.pdf'));
+  await page.waitForFunction(() => [2, 3].every((n) => window.harness.fullyDrawn(n)), null, { timeout: 60_000 });
+  const order = await page.evaluate(() => window.paintOrder);
+  assert.deepEqual(order.slice(0, 3), [1, 2, 3], `painted in the order ${order}`);
+  // The squares are there: the heavy page was painted whole, not shown half done.
+  assert.ok((await darkShare(page, 2, { x: 0.1, y: 0.5, w: 0.5, h: 0.3 })) > 0.05, 'squares drawn');
 });
 
 await check('a page zoomed wider than the view stays centred, with its margins on both sides', async (page) => {

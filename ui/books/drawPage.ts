@@ -68,7 +68,8 @@ export function drawTextLayer(page: PDFPageProxy, container: HTMLElement, viewpo
  * Draws a page into a fresh canvas (handed to `show` once painted, so the old drawing stays until
  * the new one is ready) and then its text layer into `textLayer`: both take the one engine worker,
  * and the picture is what the reader waits for. `cancel` stops both and releases the canvas unless
- * it was shown.
+ * it was shown. `beforeStep`, when given, is asked before each slice of the painting and runs the
+ * slice it is handed when the painting may go on.
  */
 export function drawPage(
   pdf: PDFDocumentProxy,
@@ -77,6 +78,7 @@ export function drawPage(
   rotation: number,
   textLayer: HTMLElement | null,
   show: (canvas: HTMLCanvasElement, viewport: PageViewport) => void,
+  beforeStep?: (step: () => void) => void,
 ): Drawing {
   let cancelled = false;
   let render: RenderTask | null = null;
@@ -88,6 +90,7 @@ export function drawPage(
     if (cancelled) return;
     const viewport = viewportForWidth(page, width, rotation);
     render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
+    if (beforeStep) render.onContinue = beforeStep;
     await render.promise;
     if (cancelled) return;
     shown = true;

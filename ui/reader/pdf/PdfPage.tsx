@@ -1,6 +1,7 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { drawPage, releaseCanvas } from '../../books/drawPage';
+import { stepGate, type StepGate } from './stepGate';
 import { installSelectionAids } from './textLayerAids';
 
 export interface PdfPageProps {
@@ -13,8 +14,13 @@ export interface PdfPageProps {
   rotation: number;
   toneFilter: string | null;
   overlay?: ReactNode;
-  /** Whether the page may start drawing at this width and rotation; once started it goes on. */
+  /**
+   * Whether the page may start drawing at this width and rotation; once started it goes on, as far
+   * as `mayPaint` lets it.
+   */
   mayDraw?: boolean;
+  /** Whether a started drawing may paint on; while false it waits between slices of its painting. */
+  mayPaint?: boolean;
   /**
    * Told the width and rotation (`drawKey`) the page has settled at, painted or failed to draw,
    * and null when it leaves the list.
@@ -26,7 +32,7 @@ export interface PdfPageProps {
 export const drawKey = (width: number, rotation: number) => `${width}:${rotation}`;
 
 /** One page: its canvas, the pane's overlay and the text layer, drawn while it is mounted. */
-export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, overlay, mayDraw = true, onSettled }: PdfPageProps) {
+export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, overlay, mayDraw = true, mayPaint = true, onSettled }: PdfPageProps) {
   const pageRef = useRef<HTMLDivElement>(null);
   const settledRef = useRef(onSettled);
   settledRef.current = onSettled;
@@ -39,6 +45,11 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const filterRef = useRef(toneFilter);
   filterRef.current = toneFilter;
+  const paintRef = useRef(mayPaint);
+  paintRef.current = mayPaint;
+  const gateRef = useRef<StepGate | null>(null);
+
+  useEffect(() => gateRef.current?.setOpen(mayPaint), [mayPaint]);
 
   useEffect(() => {
     const element = pageRef.current;
@@ -47,7 +58,9 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
     const settled = () => settledRef.current?.(pageNumber, drawKey(width, rotation));
     let removeAids: (() => void) | null = null;
     let wanted = true;
-    const drawing = drawPage(pdf, pageNumber, width, rotation, textLayer, (canvas) => {
+    const gate = stepGate(paintRef.current);
+    gateRef.current = gate;
+    const show = (canvas: HTMLCanvasElement) => {
       canvas.style.filter = filterRef.current ?? '';
       const old = canvasRef.current;
       if (old) {
@@ -56,7 +69,8 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
       } else element.prepend(canvas);
       canvasRef.current = canvas;
       settled();
-    });
+    };
+    const drawing = drawPage(pdf, pageNumber, width, rotation, textLayer, show, gate.pass);
     drawing.done.then(
       () => {
         if (wanted) removeAids = installSelectionAids(textLayer);
@@ -68,6 +82,7 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
     );
     return () => {
       wanted = false;
+      if (gateRef.current === gate) gateRef.current = null;
       removeAids?.();
       drawing.cancel();
       textLayer.replaceChildren();

@@ -374,7 +374,8 @@ export function PdfViewer({
   );
 
   // Which pages have settled (painted or failed) at which width and rotation: the page in view is
-  // drawn first, then the pages ahead of it, so that the next turn finds its page drawn.
+  // drawn first, then the pages ahead of it, nearest first, so that the next turn finds its page
+  // drawn. A page started earlier that may not draw now (after a jump) waits until it may.
   const [settled, setSettled] = useState<ReadonlyMap<number, string>>(() => new Map());
   const onSettled = useCallback((pageNumber: number, key: string | null) => {
     setSettled((known) => {
@@ -389,7 +390,7 @@ export function PdfViewer({
   const items = width > 0 ? virtualizer.getVirtualItems() : [];
   const inView = virtualizer.range;
   const current = drawKey(width, rotation);
-  const allowed = pagesToDraw(
+  const order = pagesToDraw(
     items.map((item) => item.index),
     inView?.startIndex ?? 0,
     inView?.endIndex ?? 0,
@@ -416,7 +417,8 @@ export function PdfViewer({
               rotation={rotation}
               toneFilter={toneFilter}
               overlay={renderPageOverlay?.(item.index + 1)}
-              mayDraw={allowed.has(item.index)}
+              mayDraw={order.allowed.has(item.index)}
+              mayPaint={order.allowed.has(item.index) && !order.held.has(item.index)}
               onSettled={onSettled}
             />
           </div>

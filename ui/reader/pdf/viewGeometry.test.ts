@@ -107,24 +107,35 @@ describe('the column sideways', () => {
 });
 
 describe('pagesToDraw', () => {
+  const sorted = (set: Set<number>) => [...set].sort((a, b) => a - b);
   // Pages 38..42 drawn (indexes 37..41), page 40 in view.
   const drawn = [37, 38, 39, 40, 41];
   it.each([
-    { name: 'a jump draws the page in view alone', settled: [], want: [39] },
-    { name: 'then the pages ahead, together', settled: [39], want: [39, 40, 41] },
-    { name: 'the pages behind once those ahead have settled', settled: [39, 40], want: [39, 40, 41] },
-    { name: 'then those behind', settled: [39, 40, 41], want: [37, 38, 39, 40, 41] },
-    { name: 'pages settled out of turn open nothing past the page in view', settled: [40, 41], want: [39] },
-  ])('$name', ({ settled, want }) => {
-    expect([...pagesToDraw(drawn, 39, 39, (i) => settled.includes(i))].sort((a, b) => a - b)).toEqual(want);
+    { name: 'a jump draws the page in view alone', settled: [], want: [39], held: [] },
+    { name: 'then the pages ahead, the nearer painting first', settled: [39], want: [39, 40, 41], held: [41] },
+    { name: 'the page after it paints once the nearer has settled', settled: [39, 40], want: [39, 40, 41], held: [] },
+    { name: 'then those behind, the nearer painting first', settled: [39, 40, 41], want: [37, 38, 39, 40, 41], held: [37] },
+    { name: 'the farthest behind paints last', settled: [38, 39, 40, 41], want: [37, 38, 39, 40, 41], held: [] },
+    { name: 'pages settled out of turn open nothing past the page in view', settled: [40, 41], want: [39], held: [] },
+    { name: 'a page ahead settled out of turn is not held', settled: [39, 41], want: [39, 40, 41], held: [] },
+  ])('$name', ({ settled, want, held }) => {
+    const order = pagesToDraw(drawn, 39, 39, (i) => settled.includes(i));
+    expect(sorted(order.allowed)).toEqual(want);
+    expect(sorted(order.held)).toEqual(held);
   });
 
-  it('draws every page in view at once', () => {
-    expect([...pagesToDraw([3, 4, 5, 6, 7, 8], 5, 6, () => false)].sort()).toEqual([5, 6]);
+  it('draws every page in view at once, holding none of them', () => {
+    const order = pagesToDraw([3, 4, 5, 6, 7, 8], 5, 6, () => false);
+    expect(sorted(order.allowed)).toEqual([5, 6]);
+    expect(sorted(order.held)).toEqual([]);
+  });
+
+  it('holds the pages ahead behind the nearest one, in whatever order the list gives them', () => {
+    expect(sorted(pagesToDraw([12, 11, 10, 9], 9, 9, (i) => i === 9).held)).toEqual([11, 12]);
   });
 
   it('at the end of the book, with nothing ahead, goes on to the pages behind', () => {
-    expect([...pagesToDraw([7, 8, 9], 9, 9, (i) => i === 9)].sort()).toEqual([7, 8, 9]);
+    expect(sorted(pagesToDraw([7, 8, 9], 9, 9, (i) => i === 9).allowed)).toEqual([7, 8, 9]);
   });
 });
 

@@ -87,18 +87,33 @@ export function scrollLeftFor(centre: number, column: number, view: number): num
 export const clampPage = (page: number, pageCount: number) =>
   Math.min(Math.max(1, Math.round(Number.isFinite(page) ? page : 1)), Math.max(1, pageCount));
 
+export interface DrawOrder {
+  /** The drawn pages (0-based indexes) that may start drawing now. */
+  allowed: Set<number>;
+  /** Those of them that wait to paint until a nearer page has settled. */
+  held: Set<number>;
+}
+
 /**
- * The drawn pages (0-based indexes) that may draw now: those in view [first, last] always; the
- * pages ahead of the view once every page in view has settled (painted, or failed); the pages
+ * Which drawn pages (0-based indexes) may draw now: those in view [first, last] always, together;
+ * the pages ahead of the view once every page in view has settled (painted, or failed); the pages
  * behind it once those ahead have settled too. A jump thus draws its page alone, and the pages
- * ahead are drawn next, together, while the reader is on the page.
+ * ahead are drawn next while the reader is on the page. Ahead and behind, all of a group start at
+ * once, so the engine prepares them together, but only the nearest page not yet settled paints:
+ * the ones beyond it are held, so the page a turn goes to next has the main thread to itself.
  */
-export function pagesToDraw(drawn: readonly number[], first: number, last: number, settled: (index: number) => boolean): Set<number> {
-  const groups = [drawn.filter((i) => i >= first && i <= last), drawn.filter((i) => i > last), drawn.filter((i) => i < first)];
+export function pagesToDraw(drawn: readonly number[], first: number, last: number, settled: (index: number) => boolean): DrawOrder {
+  const ahead = drawn.filter((i) => i > last).sort((a, b) => a - b);
+  const behind = drawn.filter((i) => i < first).sort((a, b) => b - a);
+  const groups = [drawn.filter((i) => i >= first && i <= last), ahead, behind];
   const allowed = new Set<number>();
-  for (const group of groups) {
+  const held = new Set<number>();
+  for (const [g, group] of groups.entries()) {
     group.forEach((i) => allowed.add(i));
-    if (!group.every(settled)) break;
+    const nearest = group.findIndex((i) => !settled(i));
+    if (nearest < 0) continue;
+    if (g > 0) group.slice(nearest + 1).forEach((i) => settled(i) || held.add(i));
+    break;
   }
-  return allowed;
+  return { allowed, held };
 }
