@@ -31,6 +31,9 @@ after the first (goal: at most 1.1 times): each round opens the same books again
 made anew for each opening keeps its memory there.
 KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round, with the
 page's script heap as the engine counts it and the anonymous memory by the size of its mappings.
+With it, KESTROVAN_SOAK_SNAPSHOTS=<folder> leaves the web process's smaps and maps at each of those
+levels in <folder>/book<n> and <folder>/round<n>; run under tools/maptrace (MAPTRACE_DIR set), each
+also notes the length of its log then, so that `maptrace.py report` can set two levels side by side.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
 The CPU after choosing a far find result is read once the pages around it are drawn (their drawing
