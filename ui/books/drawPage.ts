@@ -1,4 +1,5 @@
 import { TextLayer, type PageViewport, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
+import { startDrawing } from './engineCaches';
 import { TEXT_CONTENT_OPTIONS } from './openPdf';
 import { cappedCanvasSize, MAX_CANVAS_PIXELS } from './pixelCap';
 
@@ -83,12 +84,20 @@ export function drawPage(
   let text: Drawing | null = null;
   let shown = false;
   const canvas = document.createElement('canvas');
+  // The document's caches are not emptied while its picture is drawn.
+  const drawn = startDrawing(pdf);
   const done = (async () => {
-    const page = await pdf.getPage(pageNumber);
-    if (cancelled) return;
-    const viewport = viewportForWidth(page, width, rotation);
-    render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
-    await render.promise;
+    let page: PDFPageProxy;
+    let viewport: PageViewport;
+    try {
+      page = await pdf.getPage(pageNumber);
+      if (cancelled) return;
+      viewport = viewportForWidth(page, width, rotation);
+      render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
+      await render.promise;
+    } finally {
+      drawn();
+    }
     if (cancelled) return;
     shown = true;
     show(canvas, viewport);
@@ -101,6 +110,7 @@ export function drawPage(
     done,
     cancel: () => {
       cancelled = true;
+      drawn();
       render?.cancel();
       text?.cancel();
       // A shown canvas belongs to the page element now, which releases it when it replaces it.
