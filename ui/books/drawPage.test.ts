@@ -2,7 +2,6 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { describe, expect, it, vi } from 'vitest';
 import { drawPage } from './drawPage';
-import { notePageRead, PAGES_PER_CLEANUP } from './engineCaches';
 
 // What happened, in order: the picture asked for, shown, the text layer asked for.
 const steps = vi.hoisted(() => [] as string[]);
@@ -30,8 +29,7 @@ function fakeDocument() {
     },
     streamTextContent: () => new ReadableStream(),
   };
-  const cleanup = vi.fn(async () => {});
-  return { pdf: { getPage: async () => page, cleanup } as unknown as PDFDocumentProxy, paint, cleanup };
+  return { pdf: { getPage: async () => page } as unknown as PDFDocumentProxy, paint };
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -58,18 +56,4 @@ describe('drawPage', () => {
     await drawing.done;
     expect(steps).toEqual(['picture']);
   });
-
-  for (const end of ['painted', 'cancelled'] as const) {
-    it(`holds a due cleanup of the document's caches back until its picture is ${end}`, async () => {
-      const { pdf, paint, cleanup } = fakeDocument();
-      const drawing = drawPage(pdf, 1, 300, 0, null, () => {});
-      await settle();
-      for (let i = 0; i < PAGES_PER_CLEANUP; i++) notePageRead(pdf);
-      expect(cleanup).not.toHaveBeenCalled();
-      if (end === 'painted') paint();
-      else drawing.cancel();
-      await settle();
-      expect(cleanup).toHaveBeenCalledTimes(1);
-    });
-  }
 });

@@ -1,5 +1,4 @@
 import { TextLayer, type PageViewport, type PDFDocumentProxy, type PDFPageProxy, type RenderTask } from 'pdfjs-dist';
-import { startDrawing } from './engineCaches';
 import { TEXT_CONTENT_OPTIONS } from './openPdf';
 import { cappedCanvasSize, MAX_CANVAS_PIXELS } from './pixelCap';
 
@@ -84,20 +83,12 @@ export function drawPage(
   let text: Drawing | null = null;
   let shown = false;
   const canvas = document.createElement('canvas');
-  // The document's caches are not emptied while its picture is drawn.
-  const drawn = startDrawing(pdf);
   const done = (async () => {
-    let page: PDFPageProxy;
-    let viewport: PageViewport;
-    try {
-      page = await pdf.getPage(pageNumber);
-      if (cancelled) return;
-      viewport = viewportForWidth(page, width, rotation);
-      render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
-      await render.promise;
-    } finally {
-      drawn();
-    }
+    const page = await pdf.getPage(pageNumber);
+    if (cancelled) return;
+    const viewport = viewportForWidth(page, width, rotation);
+    render = drawPageCanvas(page, canvas, viewport, window.devicePixelRatio || 1);
+    await render.promise;
     if (cancelled) return;
     shown = true;
     show(canvas, viewport);
@@ -110,7 +101,6 @@ export function drawPage(
     done,
     cancel: () => {
       cancelled = true;
-      drawn();
       render?.cancel();
       text?.cancel();
       // A shown canvas belongs to the page element now, which releases it when it replaces it.

@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import type { PDFDocumentProxy } from 'pdfjs-dist';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { PAGES_PER_CLEANUP } from './engineCaches';
 import { openPdfBytes, openPdfUrl, type PageTextCache, pdfPageText, storedPageTexts, WORKER_IDLE_MS } from './openPdf';
 
 // pdf.js stands in as far as these checks reach: a loading task that waits for the bytes it asks for,
@@ -206,19 +205,6 @@ describe('pdfPageText', () => {
     expect(await pdfPageText(pdf, 4, cache, stored)).toBe('page 4 end');
     expect(read).toHaveBeenCalledTimes(1);
     expect([...cache.keys()].sort()).toEqual([1, 2, 3, 4]);
-  });
-
-  it("a read of every page empties the engine's caches once a pass of pages came through it", async () => {
-    const { pdf } = fakePdf(async (page) => `page ${page}`);
-    const cleanup = vi.fn(async (keepLoadedFonts?: boolean) => void keepLoadedFonts);
-    Object.assign(pdf, { cleanup });
-    // Every other page is kept by the core: those are no read of the engine's.
-    const stored = storedPageTexts(async () => Array.from({ length: PAGES_PER_CLEANUP }, (_, i) => ({ page: 2 * i + 1, text: 'kept' })));
-    const cache: PageTextCache = new Map();
-    for (let page = 1; page <= 2 * PAGES_PER_CLEANUP - 1; page++) await pdfPageText(pdf, page, cache, stored);
-    expect(cleanup).not.toHaveBeenCalled();
-    await pdfPageText(pdf, 2 * PAGES_PER_CLEANUP, cache, stored);
-    expect(cleanup.mock.calls).toEqual([[true]]);
   });
 
   it('a failed fetch of the kept pages reads every page through the engine', async () => {

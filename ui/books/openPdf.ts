@@ -7,7 +7,6 @@ import {
   type PDFDocumentProxy,
 } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
-import { notePageRead } from './engineCaches';
 import { fetchAssetBytes } from './fetchAsset';
 import { releaseClosedBookMemory } from './releaseMemory';
 import { shareFontFaces, SharedFontFaces, type PdfFontLoader } from './sharedFontFaces';
@@ -345,7 +344,6 @@ export function pdfPageText(
 async function readPageText(pdf: PDFDocumentProxy, pageNumber: number): Promise<string> {
   const page = await pdf.getPage(pageNumber);
   const content = await page.getTextContent(TEXT_CONTENT_OPTIONS);
-  notePageRead(pdf);
   return joinTextItems(content.items);
 }
 
