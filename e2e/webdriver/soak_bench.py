@@ -31,6 +31,9 @@ after the first (goal: at most 1.1 times): each round opens the same books again
 made anew for each opening keeps its memory there.
 KESTROVAN_SOAK_TRACE=1 prints the level and the holdings after each book and each round, with the
 page's script heap as the engine counts it and the anonymous memory by the size of its mappings.
+With it, KESTROVAN_SOAK_SNAPSHOTS=<folder> leaves the web process's smaps and maps at each of those
+levels in <folder>/book<n> and <folder>/round<n>; run under tools/maptrace (MAPTRACE_DIR set), each
+also notes the length of its log then, so that `maptrace.py report` can set two levels side by side.
 KESTROVAN_SOAK_FIND=1 runs the long book's first opening alone: its finds and their rows (the find
 opened again and the web process's CPU after a find), with no other books and no memory rows.
 The CPU after choosing a far find result is read once the pages around it are drawn (their drawing
@@ -62,6 +65,9 @@ BOOKS = 7 if SESSION else 6 if SHORT else 20
 PAGES = 15 if SHORT else 200
 TRACE = os.environ.get("KESTROVAN_SOAK_TRACE") == "1"
 FIND_ONLY = os.environ.get("KESTROVAN_SOAK_FIND") == "1"
+# A folder where each traced level also leaves the web process's smaps and maps (and, under
+# tools/maptrace, the length of its log then), for `maptrace.py report`.
+SNAPSHOTS = os.environ.get("KESTROVAN_SOAK_SNAPSHOTS")
 TARGET = 1.5
 # Font faces one book may make (ui/books/sharedFontFaces.ts): each keeps about 40 KB of the web
 # process for the page's life, and the notation reference brings hundreds of font files.
@@ -341,6 +347,20 @@ class Soak:
             sized = pss_by_kind(pid, sizes=True)
             held["anonymous"] = {name: sized.get(name, 0) for _, name in ANONYMOUS_SIZES}
         return held
+
+    def snapshot(self, label: str) -> None:
+        """With SNAPSHOTS, the web process's smaps and maps now, in a folder named `label`."""
+        if not SNAPSHOTS:
+            return
+        pid = self.web_process()
+        out = Path(SNAPSHOTS) / label
+        out.mkdir(parents=True, exist_ok=True)
+        log = Path(os.environ.get("MAPTRACE_DIR", "/nonexistent")) / f"{pid}.bin"
+        if log.exists():
+            (out / "log_length").write_text(str(log.stat().st_size))
+        for name in ("smaps", "maps"):
+            (out / name).write_text(Path(f"/proc/{pid}/{name}").read_text())
+        (out / "pid").write_text(str(pid))
 
     def open_book(self, doc: dict) -> str:
         self.go(f"/document/{doc['id']}")
@@ -978,6 +998,7 @@ def run(folder: Path) -> None:
             if trace:
                 print(f"  after book {index + 1} ({doc['kind']}): PSS {mb(soak.memory()['Pss'])}; {held_text(soak.holdings())}",
                       flush=True)
+                soak.snapshot(f"book{index + 1}")
         rounds = 0
         first_round_held = None
         while SESSION and time.monotonic() - t0 < SESSION_S:
@@ -990,6 +1011,7 @@ def run(folder: Path) -> None:
             if trace:
                 print(f"  after round {rounds} ({(time.monotonic() - t0) / 60:.1f} min): PSS {mb(soak.memory()['Pss'])}; "
                       f"{held_text(soak.holdings())}", flush=True)
+                soak.snapshot(f"round{rounds}")
         end = soak.memory()
         end_held = soak.holdings()
         seconds = time.monotonic() - t0
