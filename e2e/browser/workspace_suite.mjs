@@ -480,12 +480,14 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     const atCard = await scrollTop();
     await page.keyboard.press('PageDown');
     await page.waitForFunction((t) => document.querySelector('.pdf-viewer').scrollTop > t, atCard);
+    await scrollSettled();
 
     // The page field, then Home and End, leave the keys with the pages too.
     await pageField().click();
     await pageField().fill('700');
     await pageField().press('Enter');
     await waitShownPage(700);
+    await scrollSettled();
     const at700 = await scrollTop();
     await page.keyboard.press('PageDown');
     await page.waitForFunction((t) => document.querySelector('.pdf-viewer').scrollTop > t, at700);
@@ -500,7 +502,12 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await page.keyboard.press('End');
     await waitShownPage(1201, 1221);
     await scrollSettled();
+    // ArrowUp and PageUp from the end leave the last page with 3 px to spare at this size, so each
+    // key's step must be whole: the next key waits for the last one's scroll to end.
+    const atEnd = await scrollTop();
     await page.keyboard.press('ArrowUp');
+    await page.waitForFunction((t) => document.querySelector('.pdf-viewer').scrollTop < t, atEnd);
+    await scrollSettled();
     await page.keyboard.press('PageUp');
     await waitShownPage(1, 1220);
 

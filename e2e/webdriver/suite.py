@@ -1532,17 +1532,26 @@ class RealWindow(unittest.TestCase):
         self.assertEqual(status, 200, hits)
         from urllib.parse import quote
         word = re.search(r"\[mark\](.*?)\[/mark\]", hits[0]["snippet"]).group(1)
-        marked_js = """
-            const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
-            const view = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
-            if (!range || !view) return null;
-            const box = range.getBoundingClientRect();
-            return box.height > 0 && box.top >= view.top && box.bottom <= view.bottom ? range.toString() : null;"""
+        # The mark lasts seconds once the view is at it, and a script call can take longer than that
+        # on a busy machine: the page itself looks every frame and keeps the words it saw marked in view.
+        watch_js = """
+            const watch = {};
+            window.hitWatch = watch;
+            const look = () => {
+              if (window.hitWatch !== watch) return;
+              const [range] = [...(CSS.highlights.get('search-flash') ?? [])];
+              const view = document.querySelector('.pdf-viewer')?.getBoundingClientRect();
+              const box = range?.getBoundingClientRect();
+              if (view && box && box.height > 0 && box.top >= view.top && box.bottom <= view.bottom) watch.marked = range.toString();
+              else requestAnimationFrame(look);
+            };
+            requestAnimationFrame(look);"""
         for width, height in ((1280, 800), (900, 600)):
             d.set_window_rect(width=width, height=height)
             wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            d.execute_script(watch_js)
             d.execute_script(f"location.hash = '#/document/{hits[0]['documentId']}?page={hits[0]['page']}&from=search&find={quote(word)}'")
-            self.assertEqual(wait_until(lambda: d.execute_script(marked_js), "the hit's words marked in view"), word)
+            self.assertEqual(wait_until(lambda: d.execute_script("return window.hitWatch.marked ?? null"), "the hit's words marked in view"), word)
             self.screenshot(f"search_hit_marked_{width}")
             d.execute_script("location.hash = '#/library'")
         d.set_window_rect(width=1280, height=800)
@@ -1828,10 +1837,11 @@ def main() -> int:
     ENV_ROOT = fresh_environment("kestrovan-e2e-")
     try:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(RealWindow)
-        # KESTROVAN_RUN_ONLY=name-part runs only the tests whose names hold it (when mending one).
-        only = os.environ.get("KESTROVAN_RUN_ONLY")
+        # KESTROVAN_RUN_ONLY=name-part[,name-part...] runs only the tests whose names hold one of them
+        # (when mending one: test_06f_,test_06fc runs a test with the one whose window it reads on).
+        only = [part for part in os.environ.get("KESTROVAN_RUN_ONLY", "").split(",") if part]
         if only:
-            suite = unittest.TestSuite(t for t in suite if only in t.id())
+            suite = unittest.TestSuite(t for t in suite if any(part in t.id() for part in only))
         result = unittest.TextTestRunner(verbosity=2, failfast=False).run(suite)
         return 0 if result.wasSuccessful() else 1
     finally:

@@ -12,8 +12,10 @@ export const textLayerOf = (root: ParentNode, page: number) =>
 
 /**
  * Calls `ready` with the page's text layer as soon as it is complete: at once when it is, else when
- * the page's drawing adds it under `root`. A page far from view may never be drawn, so the wait ends
- * unanswered after `limitMs`. Returns a function that ends the wait.
+ * the page's drawing adds it under `root`. A page in the column is drawn however long a busy machine
+ * takes, so the wait goes on while it is there; a page far from view may never be drawn, so the wait
+ * ends unanswered when `limitMs` passes with the page out of the column. Returns a function that
+ * ends the wait.
  */
 export function whenTextLayer(root: HTMLElement, page: number, ready: (layer: HTMLElement) => void, limitMs: number) {
   const now = textLayerOf(root, page);
@@ -27,7 +29,11 @@ export function whenTextLayer(root: HTMLElement, page: number, ready: (layer: HT
     stop();
     ready(layer);
   });
-  const timer = window.setTimeout(() => stop(), limitMs);
+  let timer = window.setTimeout(expire, limitMs);
+  function expire() {
+    if (pageElement(root, page)) timer = window.setTimeout(expire, limitMs);
+    else stop();
+  }
   function stop() {
     observer.disconnect();
     window.clearTimeout(timer);

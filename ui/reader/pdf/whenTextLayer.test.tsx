@@ -16,6 +16,14 @@ function drawPage(root: HTMLElement, page: number, complete: boolean) {
   return layer;
 }
 
+/** A page in the column whose drawing has not begun. */
+function blankPage(root: HTMLElement, page: number) {
+  const element = document.createElement('div');
+  element.dataset.page = String(page);
+  root.append(element);
+  return element;
+}
+
 const settle = () => new Promise<void>((resolve) => queueMicrotask(resolve));
 
 describe('whenTextLayer', () => {
@@ -52,6 +60,28 @@ describe('whenTextLayer', () => {
     drawPage(root, 1031, true);
     await settle();
     expect(ready).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps waiting past its limit while the page is in the column, however late its text comes', async () => {
+    const blank = blankPage(root, 1030);
+    const ready = vi.fn();
+    whenTextLayer(root, 1030, ready, 30_000);
+    vi.advanceTimersByTime(95_000);
+    blank.remove();
+    const layer = drawPage(root, 1030, true);
+    await settle();
+    expect(ready).toHaveBeenCalledWith(layer);
+
+    // Out of the column when the limit passes: the wait is over.
+    const left = blankPage(root, 40);
+    const gone = vi.fn();
+    whenTextLayer(root, 40, gone, 30_000);
+    vi.advanceTimersByTime(29_000);
+    left.remove();
+    vi.advanceTimersByTime(31_001);
+    drawPage(root, 40, true);
+    await settle();
+    expect(gone).not.toHaveBeenCalled();
   });
 
   it('gives up after its limit, and when stopped', async () => {
