@@ -309,6 +309,22 @@ await check('every canvas stays under the pixel cap at zoom 4 and device ratio 2
   assert.match(await layerText(page, 1), /Poster heading/);
 }, { deviceScaleFactor: 2 });
 
+// The web view's mark registry outlives the pages it ranges over: a find's mark (which would go
+// after 3 s) and a sentence read aloud still shown when the book closes go with it.
+await check('marks still shown when the viewer closes go with it', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
+  const text = await page.evaluate(() => window.harness.pageText(3));
+  const start = text.indexOf('A second');
+  await page.evaluate((o) => window.harness.viewer().flashMatch(3, o, 'charlie'), text.indexOf('charlie'));
+  await page.evaluate(([s, e]) => window.harness.viewer().highlightSentence(3, s, e), [start, start + 'A second sentence'.length]);
+  await page.waitForFunction(() => CSS.highlights.has('search-flash') && CSS.highlights.has('tts-speaking'));
+  const left = await page.evaluate(() => {
+    window.harness.closeViewer();
+    return [...CSS.highlights.keys()];
+  });
+  assert.deepEqual(left, [], 'no mark left in the registry once the viewer is gone');
+});
+
 await check('find flash, sentence marks and their boxes, tone and rotation', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
   const text = await page.evaluate(() => window.harness.pageText(3));

@@ -3,7 +3,7 @@
 import { getDocument, PDFWorker, type PDFDocumentProxy } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 import { useImperativeHandle, useRef, useState, type Ref } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import '../../kit/styles/theme.css';
 import { captureRegionImage } from '../../reader/pdf/capture/captureRegion';
 import type { CaptureMode, CapturedRegion } from '../../reader/pdf/capture/region';
@@ -99,6 +99,7 @@ const painted = (n: number) => document.querySelector(`${pageSelector(n)} > canv
 const fullyDrawn = (n: number) => painted(n) && document.querySelector(`${pageSelector(n)} .textLayer .endOfContent`) !== null;
 
 let opened: OpenedPdf | null = null;
+let shown: Root | null = null;
 let viewer: PdfViewerHandle | null = null;
 let controls: Controls | null = null;
 let yardstick: {
@@ -121,11 +122,19 @@ async function openViewer(url: string, initial: ViewerProps = { zoom: 1 }) {
   const root = document.getElementById('root')!;
   const viewerRef = (h: PdfViewerHandle | null) => void (viewer = h);
   const controlsRef = (c: Controls | null) => void (controls = c);
-  createRoot(root).render(<Harness pdf={opened.pdf} initial={initial} viewerRef={viewerRef} controlsRef={controlsRef} />);
+  shown = createRoot(root);
+  shown.render(<Harness pdf={opened.pdf} initial={initial} viewerRef={viewerRef} controlsRef={controlsRef} />);
   await whenDom(root, () => painted(1));
   const firstPaint = performance.now() - start;
   await whenDom(root, () => fullyDrawn(1));
   return { firstPaint, firstFull: performance.now() - start, pages: opened.pdf.numPages };
+}
+
+/** Unmounts the viewer, as a reader closing its book does. */
+function closeViewer() {
+  shown?.unmount();
+  shown = null;
+  viewer = null;
 }
 
 async function openYardstick(url: string) {
@@ -363,6 +372,7 @@ function snapSelection(n: number, from: { text: string; at: number }, to: { text
 const harness = {
   snapSelection,
   openViewer,
+  closeViewer,
   openWhileClosing,
   reopenFonts,
   openYardstick,

@@ -278,11 +278,26 @@ export function PdfViewer({
   const flashWait = useRef(() => {});
   const flashSettle = useRef(() => {});
   const speakWait = useRef(() => {});
+  // The marks this viewer put in the web view's registry, which outlives the pages they range over.
+  const shownMarks = useRef(new Map<string, unknown>());
+  const showMark = useCallback((name: string, api: NonNullable<ReturnType<typeof customHighlights>>, range: Range) => {
+    const mark = new api.Highlight(range);
+    api.registry.set(name, mark);
+    shownMarks.current.set(name, mark);
+    return mark;
+  }, []);
   useEffect(
     () => () => {
       flashWait.current();
       flashSettle.current();
       speakWait.current();
+      // A mark still shown when the document goes (its removal waited on a timer cancelled with
+      // it) would keep the document's pages alive; another viewer's marks stay.
+      const api = customHighlights();
+      for (const [name, mark] of shownMarks.current) {
+        if (api && api.registry.get(name) === mark) api.registry.delete(name);
+      }
+      shownMarks.current.clear();
     },
     [pdf],
   );
@@ -306,9 +321,8 @@ export function PdfViewer({
         }
         // The words found are marked where the web view marks ranges of text; else their spans.
         const range = api ? matchRange(layer, offset, match) : null;
-        const flash = api && range ? new api.Highlight(range) : null;
-        if (api && flash) api.registry.set(FIND_HIGHLIGHT, flash);
-        else spans.forEach((s) => s.classList.add('search-flash'));
+        const flash = api && range ? showMark(FIND_HIGHLIGHT, api, range) : null;
+        if (!flash) spans.forEach((s) => s.classList.add('search-flash'));
         scrollWithin(root, spans[0]!, 'center', true, 'center');
         // The mark's time counts from the view's arrival at it, not from the scroll's start.
         flashSettle.current = whenScrollSettles(root, SCROLL_SETTLE_MS, () =>
@@ -323,7 +337,7 @@ export function PdfViewer({
       };
       requestAnimationFrame(attempt);
     },
-    [jump, scroller, later],
+    [jump, scroller, later, showMark],
   );
 
   const highlightSentence = useCallback(
@@ -343,7 +357,7 @@ export function PdfViewer({
         }
         const api = customHighlights();
         const range = api ? sentenceRangeOf(layer, start, end) : null;
-        if (api && range) api.registry.set(SPEAK_HIGHLIGHT, new api.Highlight(range));
+        if (api && range) showMark(SPEAK_HIGHLIGHT, api, range);
         else spans.forEach((s) => s.classList.add('tts-speaking'));
         const box = spans[0]!.getBoundingClientRect();
         const view = root.getBoundingClientRect();
@@ -357,7 +371,7 @@ export function PdfViewer({
       };
       requestAnimationFrame(attempt);
     },
-    [scroller, clearHighlight, later],
+    [scroller, clearHighlight, later, showMark],
   );
 
   useImperativeHandle(
