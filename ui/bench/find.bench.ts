@@ -53,37 +53,49 @@ async function plainSearch(): Promise<number> {
   return count;
 }
 
-const samples: Record<'plain' | 'find', number[]> = { plain: [], find: [] };
-const counts: Record<'plain' | 'find', number> = { plain: 0, find: 0 };
-async function timed(kind: 'plain' | 'find', run: () => Promise<number>) {
+type Kind = 'plain' | 'find';
+const searches: Record<Kind, () => Promise<number>> = {
+  plain: plainSearch,
+  find: async () => (await findInPages(PAGES, pageText, QUERY)).length,
+};
+const counts: Record<Kind, number> = { plain: 0, find: 0 };
+async function timed(kind: Kind) {
   const start = performance.now();
-  counts[kind] = await run();
-  samples[kind].push(performance.now() - start);
+  counts[kind] = await searches[kind]();
+  return performance.now() - start;
+}
+// The verdict's samples: both searches one after the other, the first of the two taken in turn, so
+// a busy spell on a shared machine falls on both sides of a pair rather than on one side's run.
+const pairs: Record<Kind, number>[] = [];
+async function pair() {
+  const order: Kind[] = pairs.length % 2 ? ['find', 'plain'] : ['plain', 'find'];
+  const took = { plain: 0, find: 0 };
+  for (const kind of order) took[kind] = await timed(kind);
+  pairs.push(took);
 }
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
 
 describe(`find "${QUERY}" over ${PAGES} page texts of a typeset book (target: ${TARGET}x a plain search)`, () => {
-  bench('plain lower-cased search (yardstick)', () => timed('plain', plainSearch), {
-    ...options,
-    setup: (_task, mode) => void (mode === 'run' && (samples.plain = [])),
-  });
+  bench('plain lower-cased search (yardstick)', async () => void (await timed('plain')), options);
 
-  bench('find in pages', () => timed('find', async () => (await findInPages(PAGES, pageText, QUERY)).length), {
+  bench('find in pages', async () => void (await timed('find')), options);
+
+  bench('both in turn (the verdict)', pair, {
     ...options,
-    setup: (_task, mode) => void (mode === 'run' && (samples.find = [])),
+    setup: (_task, mode) => void (mode === 'run' && (pairs.length = 0)),
     teardown: (_task, mode) => void (mode === 'run' && report()),
   });
 });
 
 function report() {
-  const plain = median(samples.plain);
-  const find = median(samples.find);
-  const ratio = find / plain;
+  const plain = median(pairs.map((p) => p.plain));
+  const find = median(pairs.map((p) => p.find));
+  const ratio = median(pairs.map((p) => p.find / p.plain));
   const sameCount = counts.find === counts.plain;
   const met = sameCount && ratio <= TARGET;
   console.log(
-    `find in pages: median ${find.toFixed(1)} ms for ${counts.find} matches; plain search ${plain.toFixed(1)} ms for ${counts.plain} ` +
-      `(${ratio.toFixed(2)}x; target ${TARGET}x ${met ? 'met' : 'MISSED'})`,
+    `find in pages: median ${find.toFixed(1)} ms for ${counts.find} matches; plain search ${plain.toFixed(1)} ms for ${counts.plain}; ` +
+      `median of ${pairs.length} pairs taken in turn ${ratio.toFixed(2)}x (target ${TARGET}x ${met ? 'met' : 'MISSED'})`,
   );
   console.log(`verdict: find over a book's page texts: ${ratio.toFixed(2)}x${sameCount ? '' : ' with another count'} (goal ${TARGET}x) ${met ? 'met' : 'MISSED'}`);
   const dir = process.env.KESTROVAN_ARTIFACTS;
