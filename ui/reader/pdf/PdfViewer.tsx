@@ -266,10 +266,13 @@ export function PdfViewer({
   }, []);
 
   const speakTry = useRef(0);
+  // The marks this viewer put in the web view's registry, which outlives the pages they range over.
+  const shownMarks = useRef(new Map<string, unknown>());
 
   const clearHighlight = useCallback(() => {
     speakTry.current += 1;
     customHighlights()?.registry.delete(SPEAK_HIGHLIGHT);
+    shownMarks.current.delete(SPEAK_HIGHLIGHT);
     scroller?.querySelectorAll('.tts-speaking').forEach((s) => s.classList.remove('tts-speaking'));
   }, [scroller]);
 
@@ -278,8 +281,6 @@ export function PdfViewer({
   const flashWait = useRef(() => {});
   const flashSettle = useRef(() => {});
   const speakWait = useRef(() => {});
-  // The marks this viewer put in the web view's registry, which outlives the pages they range over.
-  const shownMarks = useRef(new Map<string, unknown>());
   const showMark = useCallback((name: string, api: NonNullable<ReturnType<typeof customHighlights>>, range: Range) => {
     const mark = new api.Highlight(range);
     api.registry.set(name, mark);
@@ -328,6 +329,7 @@ export function PdfViewer({
         flashSettle.current = whenScrollSettles(root, SCROLL_SETTLE_MS, () =>
           later(() => {
             if (api && flash && api.registry.get(FIND_HIGHLIGHT) === flash) api.registry.delete(FIND_HIGHLIGHT);
+            if (shownMarks.current.get(FIND_HIGHLIGHT) === flash) shownMarks.current.delete(FIND_HIGHLIGHT);
             layer.querySelectorAll('.search-flash').forEach((s) => s.classList.remove('search-flash'));
           }, FLASH_MS),
         );
