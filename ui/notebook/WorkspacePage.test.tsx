@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeIpcFetch, type IpcHandler, type SentCall } from '../testSupport/fakeIpc';
-import { renderApp } from '../testSupport/renderApp';
+import { renderApp, stubLayoutApis } from '../testSupport/renderApp';
 
 let handlers: Record<string, IpcHandler>;
 let sent: SentCall[];
@@ -13,15 +13,7 @@ beforeAll(async () => {
 }, 30_000);
 
 beforeEach(() => {
-  vi.stubGlobal('matchMedia', () => ({ matches: false, addEventListener: () => {} }));
-  vi.stubGlobal(
-    'ResizeObserver',
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayoutApis();
   sent = [];
   // The fake passes non-command paths through as their own names; a cancelled save dialog.
   handlers = { '/shell/dialog/save': () => ({ status: 200, value: null }) };
