@@ -28,6 +28,8 @@ const fixtures = writeFixtures({
   'poster.pdf': buildTextPdf({ pages: 2, lines: () => ['Poster heading'], fontSize: 200, size: [3000, 4000] }),
   // A page of many small squares (long to paint) between light pages.
   'heavy-second.pdf': buildTextPdf({ pages: 6, lines: bodyLines, drawing: (i) => (i === 1 ? heavyDrawing(60_000) : '') }),
+  // Pages that each take a while to paint.
+  'heavy-all.pdf': buildTextPdf({ pages: 40, lines: bodyLines, drawing: () => heavyDrawing(15_000) }),
   // Landscape sheets that ask to be shown upright through their own /Rotate entry.
   'own-rotate.pdf': buildTextPdf({ pages: 3, lines: bodyLines, size: [792, 612], rotate: 90 }),
 });
@@ -194,6 +196,50 @@ await check('a 1,000-page book keeps a few pages drawn, jumps, reports positions
   await page.waitForFunction((t) => performance.now() - t > 2900, landed, { polling: 50 });
   assert.ok(await marked(), 'the mark still shows 2.9 s after the view arrived');
   await page.waitForFunction(() => !CSS.highlights.has('search-flash'), null, { timeout: 10_000 });
+});
+
+await check('a zoom lays every page out at its new size from the first frame, before the page is drawn again', async (page) => {
+  await page.evaluate(() => window.harness.openViewer('/files/heavy-all.pdf'));
+  await page.evaluate(() => window.harness.turn(20));
+  // Pages 19 to 21 drawn at the width given (their pictures as wide as their boxes).
+  const drawn = (w) =>
+    page.waitForFunction(
+      (at) =>
+        [19, 20, 21].every((n) => {
+          const canvas = document.querySelector(`[data-page="${n}"] > canvas`);
+          return window.harness.fullyDrawn(n) && Math.abs(canvas.getBoundingClientRect().width - at) <= 1;
+        }),
+      w,
+      { timeout: 60_000 },
+    );
+  await page.waitForFunction(() => [19, 20, 21].every((n) => window.harness.fullyDrawn(n)), null, { timeout: 60_000 });
+  const boxes = () => [...document.querySelectorAll('[data-page]')].map((e) => [e.getBoundingClientRect().width, e.getBoundingClientRect().height]);
+  const [width, height] = (await page.evaluate(boxes))[0];
+  await page.evaluate(() => window.harness.controls().setProps({ zoom: 2 }));
+  await drawn(2 * width);
+  const before = await page.evaluate(() => window.harness.events.positions.length);
+  // Every frame from the zoom back until the pages around page 20 are drawn again: the boxes of
+  // the pages shown, once the list has taken the new width.
+  const frames = await page.evaluate(
+    ([list, w]) =>
+      new Promise((resolve) => {
+        const seen = [];
+        const watch = () => {
+          const row = new Function(`return (${list})()`)();
+          if (row.every(([rowWidth]) => Math.abs(rowWidth - w) <= 1)) seen.push(row.map(([, h]) => h));
+          if (seen.length > 1 && [19, 20, 21].every((n) => window.harness.fullyDrawn(n))) resolve(seen);
+          else requestAnimationFrame(watch);
+        };
+        window.harness.controls().setProps({ zoom: 1 });
+        requestAnimationFrame(watch);
+      }),
+    [boxes.toString(), width],
+  );
+  const wrong = frames.flatMap((row, frame) => row.filter((h) => Math.abs(h - height) > 1).map((h) => `frame ${frame}: ${h}`));
+  assert.deepEqual(wrong, [], `pages ${height} px tall at zoom 1`);
+  await page.waitForTimeout(500);
+  const after = await page.evaluate(() => window.harness.events.positions);
+  assert.equal(after.length, before, `the zoom reports no place: ${JSON.stringify(after.slice(before))}`);
 });
 
 await check('a jump draws its page first, then the pages ahead of it, then those behind', async (page) => {

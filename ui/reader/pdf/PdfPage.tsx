@@ -1,5 +1,5 @@
 import type { PDFDocumentProxy } from 'pdfjs-dist';
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { drawPage, releaseCanvas } from '../../books/drawPage';
 import { stepGate, type StepGate } from './stepGate';
 import { installSelectionAids } from './textLayerAids';
@@ -43,6 +43,8 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
   const go = granted === key || mayDraw;
   const textRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  // The shape (height over width) and rotation of the drawing shown.
+  const shownRef = useRef({ aspect: 0, rotation: 0 });
   const filterRef = useRef(toneFilter);
   filterRef.current = toneFilter;
   const paintRef = useRef(mayPaint);
@@ -60,7 +62,8 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
     let wanted = true;
     const gate = stepGate(paintRef.current);
     gateRef.current = gate;
-    const show = (canvas: HTMLCanvasElement) => {
+    const show = (canvas: HTMLCanvasElement, viewport: { width: number; height: number }) => {
+      shownRef.current = { aspect: viewport.height / viewport.width, rotation };
       canvas.style.filter = filterRef.current ?? '';
       const old = canvasRef.current;
       if (old) {
@@ -92,6 +95,19 @@ export function PdfPage({ pdf, pageNumber, width, height, rotation, toneFilter, 
   useEffect(() => {
     if (canvasRef.current) canvasRef.current.style.filter = toneFilter ?? '';
   }, [toneFilter]);
+
+  // Until the page is drawn again at a new width or rotation, the drawing shown takes the size the
+  // new one will have, so the page's box (and the list's layout under the reader) is right from
+  // the first frame and does not change again when the drawing arrives. Turned, it is hidden.
+  useLayoutEffect(() => {
+    const canvas = canvasRef.current;
+    const shown = shownRef.current;
+    if (!canvas || width <= 0) return;
+    const quarter = (((rotation - shown.rotation) % 180) + 180) % 180 === 90;
+    canvas.style.width = `${Math.round(width)}px`;
+    canvas.style.height = `${Math.round(width * (quarter ? 1 / shown.aspect : shown.aspect))}px`;
+    canvas.style.visibility = rotation === shown.rotation ? '' : 'hidden';
+  }, [width, rotation]);
 
   // When the page leaves the list its canvas goes, and pdf.js drops the page's drawing data
   // (it keeps it while another drawing of the page, a thumbnail, still runs).
