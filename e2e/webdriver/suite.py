@@ -1598,6 +1598,56 @@ class RealWindow(unittest.TestCase):
             find.click()
         d.set_window_rect(width=1280, height=800)
 
+    def test_06fe_a_zoom_keeps_the_page_and_lays_the_pages_out_at_once(self):
+        # The notebook and source2e of test_06f. Zoom steps clicked in the toolbar, deep in the book:
+        # in every frame until the pages are drawn again each page's box has the page's own shape,
+        # and the page read stays the one in view.
+        d = self.driver
+        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
+        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
+                   if x["kind"] == "pdf")
+        d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={pdf}&view=reader'")
+        page_field = lambda: d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
+        wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".pdf-page-field input"), "the page field")
+        page_field().click()
+        ActionChains(d).send_keys("300", Keys.ENTER).perform()
+        wait_until(lambda: page_field().get_attribute("aria-label").startswith("Page 300 of") or None, "page 300")
+        # Watches each frame's page boxes against the shape of page 300's drawn canvas until stopped.
+        watch_js = """
+            const canvas = document.querySelector('.pdf-page[data-page="300"] > canvas');
+            const shape = canvas.height / canvas.width;
+            window.__boxes = [];
+            const frame = () => {
+              for (const p of document.querySelectorAll('.pdf-page')) {
+                const r = p.getBoundingClientRect();
+                if (Math.abs(r.height - r.width * shape) > 2) window.__boxes.push([p.dataset.page, r.width, r.height]);
+              }
+              if (window.__boxes !== null) requestAnimationFrame(frame);
+            };
+            requestAnimationFrame(frame);"""
+        # Drawn at the width shown: the canvas's pixels per CSS px are the screen's again.
+        drawn_js = ("const p = document.querySelector('.pdf-page[data-page=\"300\"]'); const c = p?.querySelector('canvas');"
+                    "return !!c && Math.abs(c.width / c.getBoundingClientRect().width - devicePixelRatio) < 0.02"
+                    " && !!p.querySelector('.textLayer .endOfContent')")
+        for width, height in ((1280, 800), (900, 600)):
+            d.set_window_rect(width=width, height=height)
+            wait_until(lambda: d.execute_script("return innerWidth") == width or None, f"a {width} px window")
+            wait_until(lambda: d.execute_script(drawn_js), f"page 300 drawn at {width}")
+            for label in ("Zoom in", "Zoom in", "Zoom out"):
+                d.execute_script(watch_js)
+                before = d.find_element(By.CSS_SELECTOR, ".pdf-toolbar-percent").text
+                d.find_element(By.CSS_SELECTOR, f'.pdf-reader button[aria-label="{label}"]').click()
+                wait_until(lambda: d.find_element(By.CSS_SELECTOR, ".pdf-toolbar-percent").text != before or None,
+                           f"{label} at {width}")
+                wait_until(lambda: d.execute_script(drawn_js), f"page 300 drawn after {label} at {width}")
+                boxes = d.execute_script("const b = window.__boxes; window.__boxes = null; return b")
+                self.assertEqual(boxes, [], f"pages out of shape after {label} at {width}")
+                self.assertTrue(page_field().get_attribute("aria-label").startswith("Page 300 of"),
+                                f"{label} at {width}: {page_field().get_attribute('aria-label')}")
+            self.screenshot(f"pdf_zoomed_{width}")
+            d.find_element(By.CSS_SELECTOR, '.pdf-reader button[aria-label="Zoom out"]').click()
+        d.set_window_rect(width=1280, height=800)
+
     def test_07_the_shell_dialogs_refuse_bad_options(self):
         status, _, text = self.fetch("/shell/dialog/open", {"method": "POST", "body": "[]"})
         self.assertEqual((status, json.loads(text)),
