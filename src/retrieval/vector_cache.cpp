@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <thread>
+#include <type_traits>
 
 #include "../db/connection_cache.h"
 #include "scoring.h"
@@ -28,26 +30,12 @@ void copy_vector(std::span<const uint8_t> blob, size_t dims, float* out) {
   }
 }
 
-// Appends a stored row of length `rows.dims`.
-void append_row(VectorRows& rows, const VectorRow& r) {
-  const size_t dims = rows.dims;
-  const size_t at = rows.values.size();
-  rows.values.resize(at + dims);
-  float* row = rows.values.data() + at;
-  copy_vector(r.vec, dims, row);
-  rows.norms.push_back(std::sqrt(dot(row, row, dims)));
-  rows.rowids.push_back(r.rowid);
-  rows.ids.add(r.chunk_id);
-  rows.documents.add(r.document_id);
-  rows.page_start.push_back(r.page_start);
-  rows.page_end.push_back(r.page_end);
-}
-
-// Appends row `r` of `from` (of the same length); its vector is already at row `to` when the
-// caller moved it there.
+// Appends row `r` of `from` (of the same length); its vector and codes are already in place when
+// the caller moved them there.
 void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
   rows.rowids.push_back(from.rowids[r]);
   rows.norms.push_back(from.norms[r]);
+  rows.coding.push_back(from.coding[r]);
   rows.ids.add(from.ids[r]);
   rows.documents.add(from.documents.id(r));
   rows.page_start.push_back(from.page_start[r]);
@@ -56,23 +44,29 @@ void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
 
 // Empties `rows` for a read of about `count` rows of length `dims`, keeping the memory of its
 // arrays: pages written by an earlier read are not faulted in again. An array far larger than
-// the read needs is given back. False when the vector array is new.
+// the read needs is given back. False when the vector or code array is new.
 bool reuse_for(VectorRows& rows, size_t count, size_t dims) {
   const size_t room = (count + count / 8 + 1024) * dims;
   rows.dims = dims;
-  rows.values.clear();
-  const bool kept = rows.values.capacity() >= count * dims && rows.values.capacity() <= 2 * room;
-  if (!kept) {
-    rows.values = VectorValues();
-    rows.values.reserve(room);
-  }
+  const auto reuse = [&](auto& array) {
+    array.clear();
+    const bool kept = array.capacity() >= count * dims && array.capacity() <= 2 * room;
+    if (!kept) {
+      array = std::remove_reference_t<decltype(array)>();
+      array.reserve(room);
+    }
+    return kept;
+  };
+  const bool kept = reuse(rows.values) & reuse(rows.codes);  // both, each prepared
   rows.norms.clear();
+  rows.coding.clear();
   rows.rowids.clear();
   rows.ids.clear();
   rows.documents.clear();
   rows.page_start.clear();
   rows.page_end.clear();
   rows.norms.reserve(count);
+  rows.coding.reserve(count);
   rows.rowids.reserve(count);
   rows.ids.reserve(count, count * 36);
   rows.documents.reserve(count);
@@ -99,8 +93,11 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   std::jthread prefault;
   if ((rows * dims - std::min(rows * dims, fresh_from)) * sizeof(float) >=
       2 * VectorAllocator<float>::kHugePage) {
-    prefault = std::jthread(&VectorAllocator<float>::populate, out->values.data(), fresh_from,
-                            rows * dims);
+    prefault = std::jthread(
+        [values = out->values.data(), codes = out->codes.data(), fresh_from, end = rows * dims] {
+          VectorAllocator<float>::populate(values, fresh_from, end);
+          VectorAllocator<int8_t>::populate(codes, fresh_from, end);
+        });
   }
   const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
     if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
@@ -140,12 +137,16 @@ void update_in_place(VectorRows& rows, const VectorRows& fresh) {
     if (at == rows.rowids.end()) {
       rows.values.insert(rows.values.end(), fresh.values.begin() + f * dims,
                          fresh.values.begin() + (f + 1) * dims);
+      rows.codes.insert(rows.codes.end(), fresh.codes.begin() + f * dims,
+                        fresh.codes.begin() + (f + 1) * dims);
       append_from(rows, fresh, f);
       continue;
     }
     const auto r = static_cast<size_t>(at - rows.rowids.begin());
     std::copy_n(fresh.values.begin() + f * dims, dims, rows.values.begin() + r * dims);
+    std::copy_n(fresh.codes.begin() + f * dims, dims, rows.codes.begin() + r * dims);
     rows.norms[r] = fresh.norms[f];
+    rows.coding[r] = fresh.coding[f];
     rows.page_start[r] = fresh.page_start[f];
     rows.page_end[r] = fresh.page_end[f];
   }
@@ -160,8 +161,10 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
   VectorRows out;
   out.dims = dims;
   out.values = std::move(rows.values);
+  out.codes = std::move(rows.codes);
   out.rowids.reserve(n + fresh.size());
   out.norms.reserve(n + fresh.size());
+  out.coding.reserve(n + fresh.size());
   out.ids.reserve(n + fresh.size(), (n + fresh.size()) * 36);
   out.documents.reserve(n + fresh.size());
   out.page_start.reserve(n + fresh.size());
@@ -169,8 +172,12 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
   size_t w = 0;
   size_t f = 0;
   const auto place_fresh = [&] {
-    if (out.values.size() < (w + 1) * dims) out.values.resize((w + 1) * dims);
+    if (out.values.size() < (w + 1) * dims) {
+      out.values.resize((w + 1) * dims);
+      out.codes.resize((w + 1) * dims);
+    }
     std::copy_n(fresh.values.begin() + f * dims, dims, out.values.begin() + w * dims);
+    std::copy_n(fresh.codes.begin() + f * dims, dims, out.codes.begin() + w * dims);
     append_from(out, fresh, f);
     ++f;
     ++w;
@@ -184,12 +191,14 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
     if (w != i) {
       std::memmove(out.values.data() + w * dims, out.values.data() + i * dims,
                    dims * sizeof(float));
+      std::memmove(out.codes.data() + w * dims, out.codes.data() + i * dims, dims);
     }
     append_from(out, rows, i);
     ++w;
   }
   while (f < fresh.size()) place_fresh();
   out.values.resize(w * dims);
+  out.codes.resize(w * dims);
   rows = std::move(out);
   return true;
 }
@@ -310,6 +319,46 @@ std::vector<uint32_t> select_rows(const VectorRows& rows,
 }
 
 }  // namespace
+
+RowCode encode_row(const float* row, size_t dims, int8_t* codes) {
+  float top = 0;
+  bool finite = true;
+  for (size_t j = 0; j < dims; ++j) {
+    finite = finite && std::isfinite(row[j]);
+    top = std::max(top, std::fabs(row[j]));
+  }
+  if (!finite || top == 0) {
+    std::fill_n(codes, dims, int8_t{0});
+    return {0, finite ? 0 : std::numeric_limits<float>::infinity()};
+  }
+  const float scale = top / 127;
+  // The difference is worked out in double precision, where each term is exact, and rounded up.
+  double squares = 0;
+  for (size_t j = 0; j < dims; ++j) {
+    const long code = std::clamp(std::lround(row[j] / scale), -127L, 127L);
+    codes[j] = static_cast<int8_t>(code);
+    const double diff = double{row[j]} - double{scale} * static_cast<double>(code);
+    squares += diff * diff;
+  }
+  const auto error = static_cast<float>(std::sqrt(squares) * (1 + 1e-9));
+  return {scale, std::nextafter(error, std::numeric_limits<float>::infinity())};
+}
+
+void append_row(VectorRows& rows, const VectorRow& r) {
+  const size_t dims = rows.dims;
+  const size_t at = rows.values.size();
+  rows.values.resize(at + dims);
+  rows.codes.resize(at + dims);
+  float* row = rows.values.data() + at;
+  copy_vector(r.vec, dims, row);
+  rows.norms.push_back(std::sqrt(dot(row, row, dims)));
+  rows.coding.push_back(encode_row(row, dims, rows.codes.data() + at));
+  rows.rowids.push_back(r.rowid);
+  rows.ids.add(r.chunk_id);
+  rows.documents.add(r.document_id);
+  rows.page_start.push_back(r.page_start);
+  rows.page_end.push_back(r.page_end);
+}
 
 Result<StoredVectors> stored_vectors(const db::Connection& conn,
                                      const std::vector<std::string>& document_ids,
