@@ -78,17 +78,29 @@ float cosine(const StoredVectors& vectors, size_t i, const float* question, floa
   return (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
 }
 
-// The question in 16-bit codes: value j is about `scale * codes[j]`, and `error` is at least the
+// The question in 16-bit codes: value j is about `scale * code_j`, and `error` is at least the
 // Euclidean norm of the difference. Small enough that no sum of a row's products passes 2^31.
+// In each whole block of 16 the codes of the even places come first, then those of the odd.
 struct QuestionCodes {
   std::vector<int16_t> codes;
+  int64_t even_sum = 0;  // the codes of the even places added up
   float scale = 0;
   double error = 0;
 };
 
+constexpr size_t kBlock = 16;
+
+// Where the question's code for place j is kept.
+size_t question_place(size_t j, size_t dims) {
+  const size_t start = j - j % kBlock;
+  if (start + kBlock > dims) return j;
+  const size_t in = j % kBlock;
+  return start + (in % 2 == 0 ? in / 2 : kBlock / 2 + in / 2);
+}
+
 std::optional<QuestionCodes> encode_question(std::span<const float> question) {
   const size_t dims = question.size();
-  const size_t limit = std::min<size_t>(INT16_MAX, INT32_MAX / (127 * std::max<size_t>(dims, 1)));
+  const size_t limit = std::min<size_t>(INT16_MAX, INT32_MAX / (255 * std::max<size_t>(dims, 1)));
   float top = 0;
   for (const float x : question) {
     if (!std::isfinite(x)) return std::nullopt;
@@ -102,7 +114,8 @@ std::optional<QuestionCodes> encode_question(std::span<const float> question) {
   double squares = 0;
   for (size_t j = 0; j < dims; ++j) {
     const long code = std::clamp(std::lround(question[j] / out.scale), -bound, bound);
-    out.codes[j] = static_cast<int16_t>(code);
+    out.codes[question_place(j, dims)] = static_cast<int16_t>(code);
+    if (j % 2 == 0) out.even_sum += code;
     const double diff = double{question[j]} - double{out.scale} * static_cast<double>(code);
     squares += diff * diff;
   }
@@ -110,29 +123,31 @@ std::optional<QuestionCodes> encode_question(std::span<const float> question) {
   return out;
 }
 
-// The exact sum of a row's codes times the question's.
-int32_t dot_codes(const int8_t* row, const int16_t* question, size_t dims) {
+// The exact sum of a row's codes times the question's. The even places' bytes are read as they
+// are stored (128 over their codes), and 128 times the question's codes there taken off at the
+// end.
+int64_t dot_codes(const int8_t* row, const QuestionCodes& question, size_t dims) {
+  const int16_t* q = question.codes.data();
   size_t j = 0;
   int32_t sum = 0;
 #if defined(__SSE2__)
-  __m128i low = _mm_setzero_si128();
-  __m128i high = _mm_setzero_si128();
-  for (; j + 16 <= dims; j += 16) {
+  const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+  __m128i even = _mm_setzero_si128();
+  __m128i odd = _mm_setzero_si128();
+  for (; j + kBlock <= dims; j += kBlock) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
-    // Each byte into the high half of a 16-bit lane, then shifted down with its sign.
-    const __m128i first = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-    const __m128i second = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(question + j));
-    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(question + j + 8));
-    low = _mm_add_epi32(low, _mm_madd_epi16(first, q0));
-    high = _mm_add_epi32(high, _mm_madd_epi16(second, q1));
+    const __m128i q_even = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j));
+    const __m128i q_odd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + j + 8));
+    even = _mm_add_epi32(even, _mm_madd_epi16(_mm_and_si128(bytes, low_bytes), q_even));
+    odd = _mm_add_epi32(odd, _mm_madd_epi16(_mm_srai_epi16(bytes, 8), q_odd));
   }
   alignas(16) int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(low, high));
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(even, odd));
   sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
 #endif
-  for (; j < dims; ++j) sum += int32_t{row[j]} * int32_t{question[j]};
-  return sum;
+  for (; j < dims; ++j)
+    sum += (code_at(row, j) + (j % 2 == 0 ? 128 : 0)) * q[question_place(j, dims)];
+  return int64_t{sum} - 128 * question.even_sum;
 }
 
 // The most row i can score by `cosine` given its codes' dot with the question's: the coded
@@ -147,9 +162,8 @@ float most_score(const StoredVectors& vectors, size_t i, const QuestionCodes& qu
   const RowCode coding = vectors.coding(i);
   const float product = norm * q_norm;
   if (!(product >= 1e-30f && product <= 1e30f) || !(coding.error < kInfinity)) return kInfinity;
-  const double coded =
-      double{coding.scale} * double{question.scale} *
-      static_cast<double>(dot_codes(vectors.codes(i), question.codes.data(), vectors.dims));
+  const double coded = double{coding.scale} * double{question.scale} *
+                       static_cast<double>(dot_codes(vectors.codes(i), question, vectors.dims));
   const double off = (double{norm} + coding.error) * question.error + double{coding.error} * q_norm;
   return static_cast<float>((coded + off * (1 + 1e-6)) / product + rounding);
 }

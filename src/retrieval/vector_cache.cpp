@@ -336,7 +336,7 @@ RowCode encode_row(const float* row, size_t dims, int8_t* codes) {
   double squares = 0;
   for (size_t j = 0; j < dims; ++j) {
     const long code = std::clamp(std::lround(row[j] / scale), -127L, 127L);
-    codes[j] = static_cast<int8_t>(code);
+    codes[j] = static_cast<int8_t>(static_cast<uint8_t>(j % 2 == 0 ? code + 128 : code));
     const double diff = double{row[j]} - double{scale} * static_cast<double>(code);
     squares += diff * diff;
   }

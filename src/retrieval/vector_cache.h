@@ -88,8 +88,14 @@ struct RowCode {
 };
 
 // Codes the `dims` values of `row` into `codes`, each scaled to -127..127 by the row's largest
-// magnitude.
+// magnitude. A code at an even place is stored plus 128, to be read as an unsigned byte: a scan
+// then parts a 16-bit lane into its two codes with one mask and one shift.
 RowCode encode_row(const float* row, size_t dims, int8_t* codes);
+
+// The code stored at place j, as encode_row stores it.
+inline int code_at(const int8_t* codes, size_t j) {
+  return j % 2 == 0 ? static_cast<int>(static_cast<uint8_t>(codes[j])) - 128 : codes[j];
+}
 
 // Every stored vector of one model and length, by rowid, decoded into one contiguous array, with
 // a compact copy of a byte per value that a scan reads first. Shared by the retrievals that use
