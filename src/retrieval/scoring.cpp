@@ -71,8 +71,9 @@ float norm_of(std::span<const float> question) {
 }
 
 // Cosine similarity in single precision; 0 when either vector is zero. Every scan scores a row
-// with this, so that equal rows score equal wherever they are scored.
-float cosine(const StoredVectors& vectors, size_t i, const float* question, float q_norm) {
+// with this one copy, never inlined, so that a row scores the same wherever it is scored even
+// where a compiler would contract the arithmetic differently in different loops.
+[[gnu::noinline]] float cosine(const StoredVectors& vectors, size_t i, const float* question, float q_norm) {
   const float norm = vectors.norm(i);
   const float d = dot(vectors.values(i), question, vectors.dims);
   return (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
