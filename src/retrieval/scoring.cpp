@@ -73,7 +73,8 @@ float norm_of(std::span<const float> question) {
 // Cosine similarity in single precision; 0 when either vector is zero. Every scan scores a row
 // with this one copy, never inlined, so that a row scores the same wherever it is scored even
 // where a compiler would contract the arithmetic differently in different loops.
-[[gnu::noinline]] float cosine(const StoredVectors& vectors, size_t i, const float* question, float q_norm) {
+[[gnu::noinline]] float cosine(const StoredVectors& vectors, size_t i, const float* question,
+                               float q_norm) {
   const float norm = vectors.norm(i);
   const float d = dot(vectors.values(i), question, vectors.dims);
   return (norm == 0 || q_norm == 0) ? 0 : d / (norm * q_norm);
@@ -171,10 +172,13 @@ float most_score(const StoredVectors& vectors, size_t i, const QuestionCodes& qu
 
 }  // namespace
 
-size_t scan_threads(const StoredVectors& vectors) {
+size_t threads_for(size_t values) {
   const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t by_size = vectors.size() * vectors.dims / kValuesPerThread;
-  return std::clamp<size_t>(by_size, 1, hardware);
+  return std::clamp<size_t>(values / kValuesPerThread, 1, hardware);
+}
+
+size_t scan_threads(const StoredVectors& vectors) {
+  return threads_for(vectors.size() * vectors.dims);
 }
 
 std::vector<ScoredRow> exact_scan(const StoredVectors& vectors, std::span<const float> question,

@@ -28,7 +28,10 @@ inline float dot(const float* a, const float* b, size_t dims) {
 // The rows a scan scores from their values first: the best by the compact copy.
 inline constexpr size_t kCandidatePool = 1024;
 
-// The threads a scan of the vectors is split across: one per 2^20 values, at most one per core.
+// The threads a pass over this many values is split across: one per 2^20 values, at most one
+// per core.
+size_t threads_for(size_t values);
+// The threads a scan of the vectors is split across.
 size_t scan_threads(const StoredVectors& vectors);
 
 // One row's place in a ranking: its index in the vectors and its cosine similarity.

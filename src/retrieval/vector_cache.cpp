@@ -10,6 +10,10 @@
 #include <thread>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../db/connection_cache.h"
 #include "scoring.h"
 
@@ -75,6 +79,25 @@ bool reuse_for(VectorRows& rows, size_t count, size_t dims) {
   return kept;
 }
 
+// Codes every row's compact copy, the rows split across threads as a scan splits them.
+void code_rows(VectorRows& rows) {
+  const size_t n = rows.size();
+  const size_t dims = rows.dims;
+  const size_t threads = std::min(threads_for(n * dims), std::max<size_t>(n, 1));
+  const size_t block = (n + threads - 1) / threads;
+  const auto code = [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r) {
+      rows.coding[r] =
+          encode_row(rows.values.data() + r * dims, dims, rows.codes.data() + r * dims);
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(code, std::min(n, t * block), std::min(n, (t + 1) * block));
+  }
+  code(0, std::min(n, block));
+}  // the workers join here
+
 // Reads the model's vectors of length `dims` straight from SQLite's buffers into one array: no
 // allocation per row. Vectors of another length would score 0 and are not copied at all. Into
 // the arrays of `reuse` when given (nothing else may hold them), otherwise into new ones.
@@ -100,10 +123,11 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
         });
   }
   const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
-    if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
+    if (r.vec.size() / sizeof(float) == dims) append_row(*out, r, false);
   });
   if (prefault.joinable()) prefault.join();
   APP_TRY(read);
+  code_rows(*out);
   return std::shared_ptr<const VectorRows>(std::move(out));
 }
 
@@ -324,27 +348,56 @@ RowCode encode_row(const float* row, size_t dims, int8_t* codes) {
   float top = 0;
   bool finite = true;
   for (size_t j = 0; j < dims; ++j) {
-    finite = finite && std::isfinite(row[j]);
-    top = std::max(top, std::fabs(row[j]));
+    const float magnitude = std::fabs(row[j]);
+    finite = finite && magnitude <= std::numeric_limits<float>::max();  // false for NaN too
+    top = std::max(top, magnitude);
   }
   if (!finite || top == 0) {
-    std::fill_n(codes, dims, int8_t{0});
+    for (size_t j = 0; j < dims; ++j) codes[j] = static_cast<int8_t>(j % 2 == 0 ? -128 : 0);
     return {0, finite ? 0 : std::numeric_limits<float>::infinity()};
   }
   const float scale = top / 127;
-  // The difference is worked out in double precision, where each term is exact, and rounded up.
+  const float inverse = 127 / top;  // no value times this rounds past 127
+  // Any code will do, as the difference is worked out from the code taken: in double precision,
+  // where each term is exact, and rounded up.
   double squares = 0;
-  for (size_t j = 0; j < dims; ++j) {
-    const long code = std::clamp(std::lround(row[j] / scale), -127L, 127L);
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(inverse);
+  const __m128d step = _mm_set1_pd(scale);
+  const __m128i even_bytes = _mm_set1_epi16(0x0080);
+  __m128d sum = _mm_setzero_pd();
+  for (; j + 16 <= dims; j += 16) {
+    __m128i quarter[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128 x = _mm_loadu_ps(row + j + 4 * k);
+      quarter[k] = _mm_cvtps_epi32(_mm_mul_ps(x, by));
+      const __m128d low =
+          _mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(step, _mm_cvtepi32_pd(quarter[k])));
+      const __m128d high =
+          _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)),
+                     _mm_mul_pd(step, _mm_cvtepi32_pd(_mm_shuffle_epi32(quarter[k], 0xEE))));
+      sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(low, low), _mm_mul_pd(high, high)));
+    }
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(quarter[0], quarter[1]),
+                                          _mm_packs_epi32(quarter[2], quarter[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + j), _mm_xor_si128(bytes, even_bytes));
+  }
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, sum);
+  squares = lanes[0] + lanes[1];
+#endif
+  for (; j < dims; ++j) {
+    const int code = std::clamp(static_cast<int>(std::nearbyint(row[j] * inverse)), -127, 127);
     codes[j] = static_cast<int8_t>(static_cast<uint8_t>(j % 2 == 0 ? code + 128 : code));
-    const double diff = double{row[j]} - double{scale} * static_cast<double>(code);
+    const double diff = double{row[j]} - double{scale} * code;
     squares += diff * diff;
   }
   const auto error = static_cast<float>(std::sqrt(squares) * (1 + 1e-9));
   return {scale, std::nextafter(error, std::numeric_limits<float>::infinity())};
 }
 
-void append_row(VectorRows& rows, const VectorRow& r) {
+void append_row(VectorRows& rows, const VectorRow& r, bool code) {
   const size_t dims = rows.dims;
   const size_t at = rows.values.size();
   rows.values.resize(at + dims);
@@ -352,7 +405,7 @@ void append_row(VectorRows& rows, const VectorRow& r) {
   float* row = rows.values.data() + at;
   copy_vector(r.vec, dims, row);
   rows.norms.push_back(std::sqrt(dot(row, row, dims)));
-  rows.coding.push_back(encode_row(row, dims, rows.codes.data() + at));
+  rows.coding.push_back(code ? encode_row(row, dims, rows.codes.data() + at) : RowCode{});
   rows.rowids.push_back(r.rowid);
   rows.ids.add(r.chunk_id);
   rows.documents.add(r.document_id);

@@ -128,8 +128,8 @@ struct StoredVectors {
 };
 
 // Appends a stored row of length `rows.dims` (its blob holds at least that many values), with
-// its norm and compact copy.
-void append_row(VectorRows& rows, const repo::chunks::VectorRow& r);
+// its norm and, when `code`, its compact copy.
+void append_row(VectorRows& rows, const repo::chunks::VectorRow& r, bool code = true);
 
 // The model's vectors of length `dims` for the sources (and units). Outside a transaction they
 // come from a per-connection cache of the last model asked for: after writes through this
