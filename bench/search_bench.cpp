@@ -701,9 +701,46 @@ class VocabularyRanking {
   size_t checked_ = 0;
 };
 
+// The vectors' ranking as the retrieval scans it, from the compact copy and a pool of rows
+// scored from their values, must be the scan of every row's values, rows and scores: for the
+// benchmark's question, other random ones and a stored vector (itself best, at 1). Untimed; the
+// rows the benchmark's question scored from their values are returned.
+retrieval::ScanCounts check_coded_scan(VectorLibrary& lib) {
+  retrieval::StoredVectors vectors;
+  {
+    DbGuard db = lib.core().app().lock();
+    vectors =
+        std::move(*retrieval::stored_vectors(db.conn(), lib.documents(), std::nullopt, "m", kDims));
+  }
+  std::vector<std::vector<float>> questions = {lib.question()};
+  std::mt19937 rng(29);
+  std::normal_distribution<float> normal(0, 1);
+  for (int q = 0; q < 2; ++q) {
+    questions.emplace_back(kDims);
+    for (float& x : questions.back()) x = normal(rng);
+  }
+  questions.emplace_back(lib.memory().begin() + 12345 * kDims,
+                         lib.memory().begin() + 12346 * kDims);
+  const size_t threads = retrieval::scan_threads(vectors);
+  retrieval::ScanCounts first;
+  for (size_t q = 0; q < questions.size(); ++q) {
+    retrieval::ScanCounts counts;
+    const auto coded =
+        retrieval::coded_scan(vectors, questions[q], threads, retrieval::kCandidatePool, &counts);
+    if (coded != retrieval::exact_scan(vectors, questions[q], threads) ||
+        coded.size() != retrieval::kRankingDepth) {
+      throw std::runtime_error("the coded scan's ranking of question " + std::to_string(q) +
+                               " differs from the full scan's");
+    }
+    if (q == 0) first = counts;
+  }
+  return first;
+}
+
 // The whole retrieval of a question of the mix (target: under 60 ms) beside its floors run side
 // by side for the same question in the same round (target: within 1.5x). Each question's keyword
-// ranking is checked, untimed, against the ranking read from the vocabulary.
+// ranking is checked, untimed, against the ranking read from the vocabulary, and the vectors'
+// ranking once against the full scan.
 void BM_RetrievePassagesHybrid(benchmark::State& state) {
   VectorLibrary& lib = VectorLibrary::get();
   const std::optional<std::vector<float>> question = lib.question();
@@ -715,6 +752,7 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   RetrievalPhases phases;
   KeywordReading reading;
   VocabularyRanking vocabulary(lib);
+  const retrieval::ScanCounts scored = check_coded_scan(lib);
   for (auto _ : state) {
     const std::string& text = questions.next();
     state.PauseTiming();
@@ -742,6 +780,8 @@ void BM_RetrievePassagesHybrid(benchmark::State& state) {
   state.counters["load_ms"] = phases.load * per_round_ms;
   state.counters["ratio"] = rounds.ratio();
   state.counters["checked"] = static_cast<double>(vocabulary.checked());
+  state.counters["pooled_rows"] = static_cast<double>(scored.pooled);
+  state.counters["beyond_pool_rows"] = static_cast<double>(scored.beyond_pool);
   reading.report(state);
   auto& verdicts = app_lib::bench::Verdicts::get();
   verdicts.time_ms("retrieval hybrid 200k x 768", rounds, 60);

@@ -5,8 +5,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <thread>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "../db/connection_cache.h"
 #include "scoring.h"
@@ -28,26 +34,12 @@ void copy_vector(std::span<const uint8_t> blob, size_t dims, float* out) {
   }
 }
 
-// Appends a stored row of length `rows.dims`.
-void append_row(VectorRows& rows, const VectorRow& r) {
-  const size_t dims = rows.dims;
-  const size_t at = rows.values.size();
-  rows.values.resize(at + dims);
-  float* row = rows.values.data() + at;
-  copy_vector(r.vec, dims, row);
-  rows.norms.push_back(std::sqrt(dot(row, row, dims)));
-  rows.rowids.push_back(r.rowid);
-  rows.ids.add(r.chunk_id);
-  rows.documents.add(r.document_id);
-  rows.page_start.push_back(r.page_start);
-  rows.page_end.push_back(r.page_end);
-}
-
-// Appends row `r` of `from` (of the same length); its vector is already at row `to` when the
-// caller moved it there.
+// Appends row `r` of `from` (of the same length); its vector and codes are already in place when
+// the caller moved them there.
 void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
   rows.rowids.push_back(from.rowids[r]);
   rows.norms.push_back(from.norms[r]);
+  rows.coding.push_back(from.coding[r]);
   rows.ids.add(from.ids[r]);
   rows.documents.add(from.documents.id(r));
   rows.page_start.push_back(from.page_start[r]);
@@ -56,23 +48,29 @@ void append_from(VectorRows& rows, const VectorRows& from, size_t r) {
 
 // Empties `rows` for a read of about `count` rows of length `dims`, keeping the memory of its
 // arrays: pages written by an earlier read are not faulted in again. An array far larger than
-// the read needs is given back. False when the vector array is new.
+// the read needs is given back. False when the vector or code array is new.
 bool reuse_for(VectorRows& rows, size_t count, size_t dims) {
   const size_t room = (count + count / 8 + 1024) * dims;
   rows.dims = dims;
-  rows.values.clear();
-  const bool kept = rows.values.capacity() >= count * dims && rows.values.capacity() <= 2 * room;
-  if (!kept) {
-    rows.values = VectorValues();
-    rows.values.reserve(room);
-  }
+  const auto reuse = [&](auto& array) {
+    array.clear();
+    const bool kept = array.capacity() >= count * dims && array.capacity() <= 2 * room;
+    if (!kept) {
+      array = std::remove_reference_t<decltype(array)>();
+      array.reserve(room);
+    }
+    return kept;
+  };
+  const bool kept = reuse(rows.values) & reuse(rows.codes);  // both, each prepared
   rows.norms.clear();
+  rows.coding.clear();
   rows.rowids.clear();
   rows.ids.clear();
   rows.documents.clear();
   rows.page_start.clear();
   rows.page_end.clear();
   rows.norms.reserve(count);
+  rows.coding.reserve(count);
   rows.rowids.reserve(count);
   rows.ids.reserve(count, count * 36);
   rows.documents.reserve(count);
@@ -80,6 +78,25 @@ bool reuse_for(VectorRows& rows, size_t count, size_t dims) {
   rows.page_end.reserve(count);
   return kept;
 }
+
+// Codes every row's compact copy, the rows split across threads as a scan splits them.
+void code_rows(VectorRows& rows) {
+  const size_t n = rows.size();
+  const size_t dims = rows.dims;
+  const size_t threads = std::min(threads_for(n * dims), std::max<size_t>(n, 1));
+  const size_t block = (n + threads - 1) / threads;
+  const auto code = [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end; ++r) {
+      rows.coding[r] =
+          encode_row(rows.values.data() + r * dims, dims, rows.codes.data() + r * dims);
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(code, std::min(n, t * block), std::min(n, (t + 1) * block));
+  }
+  code(0, std::min(n, block));
+}  // the workers join here
 
 // Reads the model's vectors of length `dims` straight from SQLite's buffers into one array: no
 // allocation per row. Vectors of another length would score 0 and are not copied at all. Into
@@ -99,14 +116,18 @@ Result<std::shared_ptr<const VectorRows>> read_rows(const db::Connection& conn,
   std::jthread prefault;
   if ((rows * dims - std::min(rows * dims, fresh_from)) * sizeof(float) >=
       2 * VectorAllocator<float>::kHugePage) {
-    prefault = std::jthread(&VectorAllocator<float>::populate, out->values.data(), fresh_from,
-                            rows * dims);
+    prefault = std::jthread(
+        [values = out->values.data(), codes = out->codes.data(), fresh_from, end = rows * dims] {
+          VectorAllocator<float>::populate(values, fresh_from, end);
+          VectorAllocator<int8_t>::populate(codes, fresh_from, end);
+        });
   }
   const Status read = repo::chunks::for_each_vector(conn, model, filter, [&](const VectorRow& r) {
-    if (r.vec.size() / sizeof(float) == dims) append_row(*out, r);
+    if (r.vec.size() / sizeof(float) == dims) append_row(*out, r, false);
   });
   if (prefault.joinable()) prefault.join();
   APP_TRY(read);
+  code_rows(*out);
   return std::shared_ptr<const VectorRows>(std::move(out));
 }
 
@@ -140,12 +161,16 @@ void update_in_place(VectorRows& rows, const VectorRows& fresh) {
     if (at == rows.rowids.end()) {
       rows.values.insert(rows.values.end(), fresh.values.begin() + f * dims,
                          fresh.values.begin() + (f + 1) * dims);
+      rows.codes.insert(rows.codes.end(), fresh.codes.begin() + f * dims,
+                        fresh.codes.begin() + (f + 1) * dims);
       append_from(rows, fresh, f);
       continue;
     }
     const auto r = static_cast<size_t>(at - rows.rowids.begin());
     std::copy_n(fresh.values.begin() + f * dims, dims, rows.values.begin() + r * dims);
+    std::copy_n(fresh.codes.begin() + f * dims, dims, rows.codes.begin() + r * dims);
     rows.norms[r] = fresh.norms[f];
+    rows.coding[r] = fresh.coding[f];
     rows.page_start[r] = fresh.page_start[f];
     rows.page_end[r] = fresh.page_end[f];
   }
@@ -160,8 +185,10 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
   VectorRows out;
   out.dims = dims;
   out.values = std::move(rows.values);
+  out.codes = std::move(rows.codes);
   out.rowids.reserve(n + fresh.size());
   out.norms.reserve(n + fresh.size());
+  out.coding.reserve(n + fresh.size());
   out.ids.reserve(n + fresh.size(), (n + fresh.size()) * 36);
   out.documents.reserve(n + fresh.size());
   out.page_start.reserve(n + fresh.size());
@@ -169,8 +196,12 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
   size_t w = 0;
   size_t f = 0;
   const auto place_fresh = [&] {
-    if (out.values.size() < (w + 1) * dims) out.values.resize((w + 1) * dims);
+    if (out.values.size() < (w + 1) * dims) {
+      out.values.resize((w + 1) * dims);
+      out.codes.resize((w + 1) * dims);
+    }
     std::copy_n(fresh.values.begin() + f * dims, dims, out.values.begin() + w * dims);
+    std::copy_n(fresh.codes.begin() + f * dims, dims, out.codes.begin() + w * dims);
     append_from(out, fresh, f);
     ++f;
     ++w;
@@ -184,12 +215,14 @@ bool merge(VectorRows& rows, const std::vector<int64_t>& touched, const VectorRo
     if (w != i) {
       std::memmove(out.values.data() + w * dims, out.values.data() + i * dims,
                    dims * sizeof(float));
+      std::memmove(out.codes.data() + w * dims, out.codes.data() + i * dims, dims);
     }
     append_from(out, rows, i);
     ++w;
   }
   while (f < fresh.size()) place_fresh();
   out.values.resize(w * dims);
+  out.codes.resize(w * dims);
   rows = std::move(out);
   return true;
 }
@@ -310,6 +343,75 @@ std::vector<uint32_t> select_rows(const VectorRows& rows,
 }
 
 }  // namespace
+
+RowCode encode_row(const float* row, size_t dims, int8_t* codes) {
+  float top = 0;
+  bool finite = true;
+  for (size_t j = 0; j < dims; ++j) {
+    const float magnitude = std::fabs(row[j]);
+    finite = finite && magnitude <= std::numeric_limits<float>::max();  // false for NaN too
+    top = std::max(top, magnitude);
+  }
+  if (!finite || top == 0) {
+    for (size_t j = 0; j < dims; ++j) codes[j] = static_cast<int8_t>(j % 2 == 0 ? -128 : 0);
+    return {0, finite ? 0 : std::numeric_limits<float>::infinity()};
+  }
+  const float scale = top / 127;
+  const float inverse = 127 / top;  // no value times this rounds past 127
+  // Any code will do, as the difference is worked out from the code taken: in double precision,
+  // where each term is exact, and rounded up.
+  double squares = 0;
+  size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(inverse);
+  const __m128d step = _mm_set1_pd(scale);
+  const __m128i even_bytes = _mm_set1_epi16(0x0080);
+  __m128d sum = _mm_setzero_pd();
+  for (; j + 16 <= dims; j += 16) {
+    __m128i quarter[4];
+    for (size_t k = 0; k < 4; ++k) {
+      const __m128 x = _mm_loadu_ps(row + j + 4 * k);
+      quarter[k] = _mm_cvtps_epi32(_mm_mul_ps(x, by));
+      const __m128d low =
+          _mm_sub_pd(_mm_cvtps_pd(x), _mm_mul_pd(step, _mm_cvtepi32_pd(quarter[k])));
+      const __m128d high =
+          _mm_sub_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)),
+                     _mm_mul_pd(step, _mm_cvtepi32_pd(_mm_shuffle_epi32(quarter[k], 0xEE))));
+      sum = _mm_add_pd(sum, _mm_add_pd(_mm_mul_pd(low, low), _mm_mul_pd(high, high)));
+    }
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(quarter[0], quarter[1]),
+                                          _mm_packs_epi32(quarter[2], quarter[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + j), _mm_xor_si128(bytes, even_bytes));
+  }
+  alignas(16) double lanes[2];
+  _mm_store_pd(lanes, sum);
+  squares = lanes[0] + lanes[1];
+#endif
+  for (; j < dims; ++j) {
+    const int code = std::clamp(static_cast<int>(std::nearbyint(row[j] * inverse)), -127, 127);
+    codes[j] = static_cast<int8_t>(static_cast<uint8_t>(j % 2 == 0 ? code + 128 : code));
+    const double diff = double{row[j]} - double{scale} * code;
+    squares += diff * diff;
+  }
+  const auto error = static_cast<float>(std::sqrt(squares) * (1 + 1e-9));
+  return {scale, std::nextafter(error, std::numeric_limits<float>::infinity())};
+}
+
+void append_row(VectorRows& rows, const VectorRow& r, bool code) {
+  const size_t dims = rows.dims;
+  const size_t at = rows.values.size();
+  rows.values.resize(at + dims);
+  rows.codes.resize(at + dims);
+  float* row = rows.values.data() + at;
+  copy_vector(r.vec, dims, row);
+  rows.norms.push_back(std::sqrt(dot(row, row, dims)));
+  rows.coding.push_back(code ? encode_row(row, dims, rows.codes.data() + at) : RowCode{});
+  rows.rowids.push_back(r.rowid);
+  rows.ids.add(r.chunk_id);
+  rows.documents.add(r.document_id);
+  rows.page_start.push_back(r.page_start);
+  rows.page_end.push_back(r.page_end);
+}
 
 Result<StoredVectors> stored_vectors(const db::Connection& conn,
                                      const std::vector<std::string>& document_ids,

@@ -77,14 +77,36 @@ struct VectorAllocator {
 };
 
 using VectorValues = std::vector<float, VectorAllocator<float>>;
+using VectorCodes = std::vector<int8_t, VectorAllocator<int8_t>>;
 
-// Every stored vector of one model and length, by rowid, decoded into one contiguous array.
-// Shared by the retrievals that use it; the cache changes it only while no retrieval holds it.
+// How a row's compact copy stands for it: value j is about `scale * code[j]`, and `error` is at
+// least the Euclidean norm of the difference (infinite for a row the codes cannot stand for, as
+// one with a value that is not finite).
+struct RowCode {
+  float scale = 0;
+  float error = 0;
+};
+
+// Codes the `dims` values of `row` into `codes`, each scaled to -127..127 by the row's largest
+// magnitude. A code at an even place is stored plus 128, to be read as an unsigned byte: a scan
+// then parts a 16-bit lane into its two codes with one mask and one shift.
+RowCode encode_row(const float* row, size_t dims, int8_t* codes);
+
+// The code stored at place j, as encode_row stores it.
+inline int code_at(const int8_t* codes, size_t j) {
+  return j % 2 == 0 ? static_cast<int>(static_cast<uint8_t>(codes[j])) - 128 : codes[j];
+}
+
+// Every stored vector of one model and length, by rowid, decoded into one contiguous array, with
+// a compact copy of a byte per value that a scan reads first. Shared by the retrievals that use
+// it; the cache changes it only while no retrieval holds it.
 struct VectorRows {
   size_t dims = 0;
   std::vector<int64_t> rowids;  // ascending
   VectorValues values;          // row i at [i * dims, (i + 1) * dims)
   std::vector<float> norms;     // row i's Euclidean norm
+  VectorCodes codes;            // row i's compact copy at [i * dims, (i + 1) * dims)
+  std::vector<RowCode> coding;  // how row i's codes stand for its values
   repo::PackedIds ids;          // passage ids
   repo::RowDocuments documents;
   std::vector<int64_t> page_start;
@@ -101,7 +123,13 @@ struct StoredVectors {
   std::string_view id(size_t i) const { return rows->ids[selected[i]]; }
   const float* values(size_t i) const { return rows->values.data() + selected[i] * dims; }
   float norm(size_t i) const { return rows->norms[selected[i]]; }
+  const int8_t* codes(size_t i) const { return rows->codes.data() + selected[i] * dims; }
+  RowCode coding(size_t i) const { return rows->coding[selected[i]]; }
 };
+
+// Appends a stored row of length `rows.dims` (its blob holds at least that many values), with
+// its norm and, when `code`, its compact copy.
+void append_row(VectorRows& rows, const repo::chunks::VectorRow& r, bool code = true);
 
 // The model's vectors of length `dims` for the sources (and units). Outside a transaction they
 // come from a per-connection cache of the last model asked for: after writes through this

@@ -71,7 +71,8 @@ class VectorCache : public ::testing::Test {
 
 using Texts = std::vector<std::string>;
 
-// Every field of the model's vectors (of length 2) as a retrieval over both sources sees them.
+// Every field of the model's vectors (of length 2), their compact copy too, as a retrieval over
+// both sources sees them.
 std::vector<std::string> snapshot(const db::Connection& conn) {
   auto got = stored_vectors(conn, {"d", "e"}, std::nullopt, "m", 2);
   EXPECT_TRUE(got);
@@ -83,7 +84,10 @@ std::vector<std::string> snapshot(const db::Connection& conn) {
     out.push_back(std::to_string(rows.rowids[r]) + " " + std::string(got->id(i)) + " " +
                   std::string(rows.documents.id(r)) + " " + std::to_string(rows.page_start[r]) +
                   "-" + std::to_string(rows.page_end[r]) + " " + std::to_string(got->values(i)[0]) +
-                  "," + std::to_string(got->values(i)[1]) + " " + std::to_string(got->norm(i)));
+                  "," + std::to_string(got->values(i)[1]) + " " + std::to_string(got->norm(i)) +
+                  " codes " + std::to_string(got->codes(i)[0]) + "," +
+                  std::to_string(got->codes(i)[1]) + " " + std::to_string(got->coding(i).scale) +
+                  " " + std::to_string(got->coding(i).error));
   }
   return out;
 }
