@@ -191,14 +191,14 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
   const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
-  // A new scene replaces both; the first one is drawn from the initial state, not handed over twice.
-  const drawnScene = useRef(scene);
-  useEffect(() => {
-    if (drawnScene.current === scene) return;
-    drawnScene.current = scene;
+  // A new scene replaces both in the render that brings it: React draws that render again at once with
+  // the new lists, rather than committing the scene first and drawing it in a render after the effect.
+  const [drawnScene, setDrawnScene] = useState(scene);
+  if (drawnScene !== scene) {
+    setDrawnScene(scene);
     setNodes((held) => keepUnchanged(held, scene.nodes.map(toFlowNode)));
     setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
-  }, [scene]);
+  }
   useRemeasureFrames(scene);
   const overviewShown = useAfterFirstPaint();
 

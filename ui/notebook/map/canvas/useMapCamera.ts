@@ -114,15 +114,15 @@ export function useCameraMoves(c: CameraInput) {
       setZoom(move.viewport.zoom);
     });
   }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, paneSize, boxes, setZoom, kept]);
-  // What that move shows on its way, from the canvas's view now to where it ends, known as soon as the
-  // nodes and the pane's area are: the canvas is given the nodes in it first.
-  useEffect(() => {
-    if (firstView !== null || !hasNodes || !hasArea) return;
+  // What that move shows on its way, from the canvas's view now to where it ends, known in the render
+  // that first has the nodes and the pane's area (not in a render after its effect): the canvas is
+  // given the nodes in it first.
+  if (firstView === null && hasNodes && hasArea) {
     const size = paneSize();
     const from = flow.getViewport();
     const to = firstViewport(kept?.camera ?? null, readSavedViewport(mapStorage(), notebookId), boxes.current(), size)?.viewport ?? from;
     setFirstView(boundsOf([viewBounds(from, size), viewBounds(to, size)]));
-  }, [firstView, hasNodes, hasArea, notebookId, flow, paneSize, boxes, kept]);
+  }
   // The camera kept for the next showing: the viewport with the size of the pane it is seen in, from the
   // first camera move on (before it the canvas shows its default view, not the map's).
   const sizeNow = useRef(size);
