@@ -654,19 +654,21 @@ function HandedFlow({
   nodes: FlowNode[];
   edges: Edge[];
   firstView: Bounds | null;
-  moving: boolean;
+  /** True while the camera's first move is under way. */
+  moving: ShownStore<boolean>;
   listed: boolean;
   afterHandover: ReactNode;
   /** Nodes are not dragged while an action of the history is in flight. */
   history: ShownStore<HistoryState>;
 }) {
   const { busy } = useShown(history);
+  const movingNow = useShown(moving);
   const { viewportStore } = useReactFlowStoreApi<FlowNode, Edge>();
   const shownView = useCallback(() => {
     const { transform, width, height } = viewportStore.getState();
     return viewBounds({ x: transform[0], y: transform[1], zoom: transform[2] }, { width, height });
   }, [viewportStore]);
-  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving, shownView });
+  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving: movingNow, shownView });
   return (
     <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges} nodesDraggable={!busy}>
       {children}
