@@ -44,7 +44,7 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, measuredAsGiven, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
 import { MapOverview, useAfterFirstPaint } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
@@ -250,6 +250,8 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   });
 
   const lookup = useMemo(() => new Map<string, GeometryNode>(nodes.map((n) => [n.id, n])), [nodes]);
+  const lookupRef = useRef(lookup);
+  lookupRef.current = lookup;
   const byId = useMemo(() => new Map(allCards.map((c) => [c.id, c])), [allCards]);
   const selectedCard = selectedCardId ? (byId.get(selectedCardId) ?? null) : null;
   const selectedNodes = nodes.filter((n) => n.selected);
@@ -320,7 +322,10 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       drawOnCanvas((drawn) => kept.applyTo(drawn));
       // The edits read the nodes where they are drawn: the drop is placed from them.
       nodesRef.current = kept.applyTo(nodesRef.current);
-    } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) {
+      const news = list.filter((c) => c.type === 'dimensions' && !measuredAsGiven(c, lookupRef.current.get(c.id)));
+      if (news.length > 0) setTimeout(() => setNodes((held) => new NodeChangeset<FlowNode>(news).applyTo(held)));
+    }
     // The drop: the canvas draws the cards where they were let go already, and the list that follows
     // them is redrawn in a render React may split.
     else if (list.length > 0 && list.every((c) => c.type === 'position' && c.dragging === false)) startTransition(() => setNodes((held) => kept.applyTo(held)));
