@@ -46,7 +46,7 @@ import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
 import { type FlowNode, keepUnchanged, measuredAsGiven, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
-import { MapOverview, useAfterFirstPaint } from './MapOverview';
+import { AfterFirstPaint, MapOverview } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
@@ -200,7 +200,6 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
     setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
   }
   useRemeasureFrames(scene);
-  const overviewShown = useAfterFirstPaint();
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -471,8 +470,17 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         }}
         // The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
         // it out: it would cover a third of the map and push the key hint onto two lines. It walks every
-        // node, so it comes once the cards in view are painted and the canvas holds every node.
-        afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
+        // node, so it comes once the cards in view are painted and the canvas holds every node, in a
+        // frame after that, drawn on its own.
+        afterHandover={
+          size.width > 0 &&
+          size.height > 0 &&
+          !narrow && (
+            <AfterFirstPaint>
+              <MapOverview byId={byId} />
+            </AfterFirstPaint>
+          )
+        }
       >
         <ZoomedBackground zoom={zoomShown} />
       </HandedFlow>
