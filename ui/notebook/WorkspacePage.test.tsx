@@ -142,7 +142,7 @@ describe('workspace panes and sources', () => {
     const pane = await screen.findByTestId('map-pane');
     await waitFor(() => expect(pane.querySelector('.map-canvas')).not.toBeNull());
     expect(pane.querySelector('.map-empty-hint')?.textContent).toContain('No cards yet');
-    expect(await screen.findByRole('button', { name: 'New card' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'New card' })).toBeTruthy();
   });
 
   it("the map's tag filter lapses when its tag's last use goes, and does not come back with the tag", async () => {

@@ -485,95 +485,93 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         <ZoomedBackground zoom={zoomShown} />
       </HandedFlow>
 
-      <AfterMapMount>
-        <div className="map-overlay map-overlay--top-left map-strip-place">
+      <div className="map-overlay map-overlay--top-left map-strip-place">
+        <HistoryShown history={history.shown}>
+          {(h) => (
+            <CommandStrip
+              narrow={narrow}
+              selectedCard={selectedCard}
+              selectedCount={selectedNodes.length}
+              inbox={
+                <InboxPanel
+                  cards={allCards}
+                  selectedCardId={selectedCardId}
+                  compact={narrow}
+                  onSelect={(card) => onSelectCard(card.id)}
+                  onOrganize={(card) => {
+                    onSelectCard(card.id);
+                    setPref({ outlineOpen: true });
+                    setOutlineFocus(card.id);
+                  }}
+                  onMarkOrganized={(card) =>
+                    void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
+                  }
+                />
+              }
+              tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
+              onNewCard={() => dialogs.newCard.setOpen(true)}
+              onGroup={() => dialogs.group.setOpen(true)}
+              onAlign={align}
+              onLinkSelected={linkSelected}
+              views={views}
+              onApplyView={applyCanvasView}
+              onUpdateView={(view) =>
+                void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
+              }
+              onDeleteView={dialogs.setViewToDelete}
+              onSaveView={() => {
+                dialogs.saveView.setText('');
+                dialogs.saveView.setOpen(true);
+              }}
+              outlineOpen={outlineOpen}
+              onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
+              history={h}
+              onUndo={() => void history.undo()}
+              onRedo={() => void history.redo()}
+              focusActive={liveFocus !== null}
+              onTidy={() => dialogs.setTidyOpen(true)}
+              filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
+              focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
+              onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
+              density={density}
+              onDensity={(d) => setPref({ density: d })}
+            />
+          )}
+        </HistoryShown>
+      </div>
+      {outlineOpen && (
+        <div
+          className="map-overlay map-overlay--outline"
+          onFocus={(event) => {
+            if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
+          }}
+        >
           <HistoryShown history={history.shown}>
             {(h) => (
-              <CommandStrip
-                narrow={narrow}
-                selectedCard={selectedCard}
-                selectedCount={selectedNodes.length}
-                inbox={
-                  <InboxPanel
-                    cards={allCards}
-                    selectedCardId={selectedCardId}
-                    compact={narrow}
-                    onSelect={(card) => onSelectCard(card.id)}
-                    onOrganize={(card) => {
-                      onSelectCard(card.id);
-                      setPref({ outlineOpen: true });
-                      setOutlineFocus(card.id);
-                    }}
-                    onMarkOrganized={(card) =>
-                      void cmd.updateCard({ id: card.id, inInbox: false }).catch((e: unknown) => toast.error(`Could not update Inbox: ${errorText(e)}`))
-                    }
-                  />
-                }
-                tagFilter={<TagFilter cardTags={props.cardTags} active={tagFilter} onChange={setTagFilter} />}
-                onNewCard={() => dialogs.newCard.setOpen(true)}
-                onGroup={() => dialogs.group.setOpen(true)}
-                onAlign={align}
-                onLinkSelected={linkSelected}
-                views={views}
-                onApplyView={applyCanvasView}
-                onUpdateView={(view) =>
-                  void cmd.updateView({ id: view.id, input: snapshot(view.name) }).catch((e: unknown) => toast.error(`Could not update canvas view: ${errorText(e)}`))
-                }
-                onDeleteView={dialogs.setViewToDelete}
-                onSaveView={() => {
-                  dialogs.saveView.setText('');
-                  dialogs.saveView.setOpen(true);
+              <OutlinePanel
+                cards={scopeCards}
+                selectedCardId={selectedCardId}
+                focusCardId={outlineFocus}
+                busy={h.busy}
+                onSelect={locateCard}
+                onOpenSource={props.onOpenSource}
+                onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
+                onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
+                onIndent={(card) => void edits.indent(card)}
+                onOutdent={(card) => void edits.outdent(card)}
+                onDelete={(id) => {
+                  const card = byId.get(id);
+                  if (card) void edits.deleteCardWithUndo(card);
                 }}
-                outlineOpen={outlineOpen}
-                onToggleOutline={() => setPref({ outlineOpen: !outlineOpen })}
-                history={h}
-                onUndo={() => void history.undo()}
-                onRedo={() => void history.redo()}
-                focusActive={liveFocus !== null}
-                onTidy={() => dialogs.setTidyOpen(true)}
-                filing={{ label: filing.menuLabel, disabled: filing.analysing, onSelect: filing.start }}
-                focusable={selectedCard && inScope(allCards, liveFocus, selectedCard.id) ? selectedCard : null}
-                onFocusSelected={() => selectedCard && focusBranch(selectedCard.id)}
-                density={density}
-                onDensity={(d) => setPref({ density: d })}
+                onClose={() => {
+                  setOutlineFocus(null);
+                  setPref({ outlineOpen: false });
+                }}
               />
             )}
           </HistoryShown>
         </div>
-        {outlineOpen && (
-          <div
-            className="map-overlay map-overlay--outline"
-            onFocus={(event) => {
-              if (outlineFocus !== null && event.target instanceof HTMLElement && event.target.dataset.outlineId === outlineFocus) setOutlineFocus(null);
-            }}
-          >
-            <HistoryShown history={history.shown}>
-              {(h) => (
-                <OutlinePanel
-                  cards={scopeCards}
-                  selectedCardId={selectedCardId}
-                  focusCardId={outlineFocus}
-                  busy={h.busy}
-                  onSelect={locateCard}
-                  onOpenSource={props.onOpenSource}
-                  onToggleCollapse={(card) => callbacksRef.current!.onToggleCollapse(card)}
-                  onMove={(card, d) => void edits.moveAmongSiblings(card, d)}
-                  onIndent={(card) => void edits.indent(card)}
-                  onOutdent={(card) => void edits.outdent(card)}
-                  onDelete={(id) => {
-                    const card = byId.get(id);
-                    if (card) void edits.deleteCardWithUndo(card);
-                  }}
-                  onClose={() => {
-                    setOutlineFocus(null);
-                    setPref({ outlineOpen: false });
-                  }}
-                />
-              )}
-            </HistoryShown>
-          </div>
-        )}
-      </AfterMapMount>
+      )}
       <FocusBreadcrumb notebookTitle={props.notebookTitle} crumbs={crumbs} onFocus={focusBranch} />
       <ShownZoomControls zoom={zoomShown} reduced={reduced} onFit={fitAll} />
       {selectedCard && editingId === null && <KeyHint selected={selectedCard} parent={parentOfSelected} notebookTitle={props.notebookTitle} narrow={narrow} />}
@@ -585,55 +583,43 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       )}
       <DropHint hint={drag.hint} />
 
-      <AfterMapMount>
-        <CanvasPopups
-          popups={popups}
-          notebookId={notebookId}
-          byId={byId}
-          imagesDir={imagesDir}
-          tagNames={tagNames}
-          sourceTitles={sourceTitles}
-          cmd={cmd}
-          edits={edits}
-          linkOfEdge={linkOfEdge}
-          onOpenSource={props.onOpenSource}
-          onNewChild={() => dialogs.newCard.setOpen(true)}
-          onFocus={(card) => focusBranch(card.id)}
-          onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
-          onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
-        />
+      <CanvasPopups
+        popups={popups}
+        notebookId={notebookId}
+        byId={byId}
+        imagesDir={imagesDir}
+        tagNames={tagNames}
+        sourceTitles={sourceTitles}
+        cmd={cmd}
+        edits={edits}
+        linkOfEdge={linkOfEdge}
+        onOpenSource={props.onOpenSource}
+        onNewChild={() => dialogs.newCard.setOpen(true)}
+        onFocus={(card) => focusBranch(card.id)}
+        onFitToContent={(card) => callbacksRef.current!.onFitToContent(card)}
+        onEditLabel={(link) => dialogs.setLabelling({ link, text: link.label ?? '' })}
+      />
 
-        <ChapterFilingDialog {...filing.dialogProps} />
-        <HistoryShown history={history.shown}>
-          {(h) => (
-            <CanvasDialogs
-              dialogs={dialogs}
-              cmd={cmd}
-              edits={edits}
-              selectedCard={selectedCard}
-              selectedNodeIds={selectedNodes.map((n) => n.id)}
-              focusId={liveFocus}
-              byId={byId}
-              busy={h.busy}
-              snapshot={snapshot}
-              onTidied={() => pendingFit.request('tidy')}
-            />
-          )}
-        </HistoryShown>
-      </AfterMapMount>
+      <ChapterFilingDialog {...filing.dialogProps} />
+      <HistoryShown history={history.shown}>
+        {(h) => (
+          <CanvasDialogs
+            dialogs={dialogs}
+            cmd={cmd}
+            edits={edits}
+            selectedCard={selectedCard}
+            selectedNodeIds={selectedNodes.map((n) => n.id)}
+            focusId={liveFocus}
+            byId={byId}
+            busy={h.busy}
+            snapshot={snapshot}
+            onTidied={() => pendingFit.request('tidy')}
+          />
+        )}
+      </HistoryShown>
     </div>
   );
 });
-
-/**
- * `children`, drawn in a render of their own after the one that mounts the map: the command strip, the
- * outline and the closed dialogs and popups are not created and laid out in the same task as the canvas.
- */
-function AfterMapMount({ children }: { children: ReactNode }) {
-  const [shown, setShown] = useState(false);
-  useEffect(() => startTransition(() => setShown(true)), []);
-  return shown ? children : null;
-}
 
 /** The dotted background, fading out as the map is zoomed out. */
 function ZoomedBackground({ zoom: store }: { zoom: ShownStore<number> }) {
