@@ -44,9 +44,9 @@ import { useChapterFiling } from '../filing/useChapterFiling';
 import { CanvasDialogs, useCanvasDialogs } from './CanvasDialogs';
 import { CanvasPopups, useCanvasPopups } from './CanvasPopups';
 import { CommandStrip } from './CommandStrip';
-import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, measuredAsGiven, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 import { FocusBreadcrumb, KeyHint, ZoomControls } from './MapControls';
-import { MapOverview, useAfterFirstPaint } from './MapOverview';
+import { AfterFirstPaint, MapOverview } from './MapOverview';
 import { mapStorage as storage, useMapPreferences } from './useMapPreferences';
 import { useCameraMoves, useFit, usePendingFit, useRevealCard } from './useMapCamera';
 import { useFocusScope } from './useFocusScope';
@@ -191,16 +191,15 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   const [nodes, setNodes] = useState<FlowNode[]>(() => scene.nodes.map(toFlowNode));
   // Edges are held like the nodes, so that a click selects one (the delete key acts on the selected ones).
   const [edges, setEdges] = useState<Edge[]>(() => scene.edges.map(toFlowEdge));
-  // A new scene replaces both; the first one is drawn from the initial state, not handed over twice.
-  const drawnScene = useRef(scene);
-  useEffect(() => {
-    if (drawnScene.current === scene) return;
-    drawnScene.current = scene;
+  // A new scene replaces both in the render that brings it: React draws that render again at once with
+  // the new lists, rather than committing the scene first and drawing it in a render after the effect.
+  const [drawnScene, setDrawnScene] = useState(scene);
+  if (drawnScene !== scene) {
+    setDrawnScene(scene);
     setNodes((held) => keepUnchanged(held, scene.nodes.map(toFlowNode)));
     setEdges((held) => keepUnchanged(held, scene.edges.map(toFlowEdge)));
-  }, [scene]);
+  }
   useRemeasureFrames(scene);
-  const overviewShown = useAfterFirstPaint();
 
   const readContext = (): EditContext => ({
     notebookId,
@@ -250,6 +249,8 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
   });
 
   const lookup = useMemo(() => new Map<string, GeometryNode>(nodes.map((n) => [n.id, n])), [nodes]);
+  const lookupRef = useRef(lookup);
+  lookupRef.current = lookup;
   const byId = useMemo(() => new Map(allCards.map((c) => [c.id, c])), [allCards]);
   const selectedCard = selectedCardId ? (byId.get(selectedCardId) ?? null) : null;
   const selectedNodes = nodes.filter((n) => n.selected);
@@ -320,7 +321,10 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
       drawOnCanvas((drawn) => kept.applyTo(drawn));
       // The edits read the nodes where they are drawn: the drop is placed from them.
       nodesRef.current = kept.applyTo(nodesRef.current);
-    } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) setTimeout(() => setNodes((held) => kept.applyTo(held)));
+    } else if (list.every((c) => c.type === 'dimensions' && !c.resizing && !c.setAttributes)) {
+      const news = list.filter((c) => c.type === 'dimensions' && !measuredAsGiven(c, lookupRef.current.get(c.id)));
+      if (news.length > 0) setTimeout(() => setNodes((held) => new NodeChangeset<FlowNode>(news).applyTo(held)));
+    }
     // The drop: the canvas draws the cards where they were let go already, and the list that follows
     // them is redrawn in a render React may split.
     else if (list.length > 0 && list.every((c) => c.type === 'position' && c.dragging === false)) startTransition(() => setNodes((held) => kept.applyTo(held)));
@@ -466,8 +470,17 @@ const MapCanvasInner = memo(function MapCanvasInner(props: MapCanvasViewProps & 
         }}
         // The overview measures the pane; with no area yet it would never settle. A narrow pane leaves
         // it out: it would cover a third of the map and push the key hint onto two lines. It walks every
-        // node, so it comes once the cards in view are painted and the canvas holds every node.
-        afterHandover={overviewShown && size.width > 0 && size.height > 0 && !narrow && <MapOverview byId={byId} />}
+        // node, so it comes once the cards in view are painted and the canvas holds every node, in a
+        // frame after that, drawn on its own.
+        afterHandover={
+          size.width > 0 &&
+          size.height > 0 &&
+          !narrow && (
+            <AfterFirstPaint>
+              <MapOverview byId={byId} />
+            </AfterFirstPaint>
+          )
+        }
       >
         <ZoomedBackground zoom={zoomShown} />
       </HandedFlow>
@@ -654,19 +667,21 @@ function HandedFlow({
   nodes: FlowNode[];
   edges: Edge[];
   firstView: Bounds | null;
-  moving: boolean;
+  /** True while the camera's first move is under way. */
+  moving: ShownStore<boolean>;
   listed: boolean;
   afterHandover: ReactNode;
   /** Nodes are not dragged while an action of the history is in flight. */
   history: ShownStore<HistoryState>;
 }) {
   const { busy } = useShown(history);
+  const movingNow = useShown(moving);
   const { viewportStore } = useReactFlowStoreApi<FlowNode, Edge>();
   const shownView = useCallback(() => {
     const { transform, width, height } = viewportStore.getState();
     return viewBounds({ x: transform[0], y: transform[1], zoom: transform[2] }, { width, height });
   }, [viewportStore]);
-  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving, shownView });
+  const handed = useNodeHandover(nodes, edges, firstView, handoverBatch, { listed, viewBatch: handoverViewBatch, firstSlice: handoverFirstSlice, slowFrameMs: handoverSlowFrameMs, moving: movingNow, shownView });
   return (
     <ReactFlow {...props} nodes={handed.nodes} edges={handed.edges} nodesDraggable={!busy}>
       {children}

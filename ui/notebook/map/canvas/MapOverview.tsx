@@ -2,7 +2,7 @@
 // the visible area clear under a dimmed rest. Drag in it to pan, scroll in it to zoom. The cards are
 // drawn as one path per colour, not one element per card, so it stays light on a map of thousands.
 import { Panel, useNodesStore, useReactFlow, useReactFlowStoreApi, useShallow, useViewportStore } from '@xyflow/react';
-import { type CSSProperties, type PointerEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { type CSSProperties, type PointerEvent, type ReactNode, useEffect, useMemo, useRef, useState } from 'react';
 import { isMarkerColor, markerColorVars } from '../../../kit/model/markers';
 import { afterNextPaint } from '../../../kit/model/nextPaint';
 import type { Card } from '../../../shell/bridge/types';
@@ -23,6 +23,11 @@ export function useAfterFirstPaint(): boolean {
   const [painted, setPainted] = useState(false);
   useEffect(() => afterNextPaint(() => setPainted(true)), []);
   return painted;
+}
+
+/** `children`, from the frame after this is mounted on: their coming draws nothing else again. */
+export function AfterFirstPaint({ children }: { children: ReactNode }) {
+  return useAfterFirstPaint() ? children : null;
 }
 
 export function MapOverview({ byId }: { byId: Map<string, Card> }) {

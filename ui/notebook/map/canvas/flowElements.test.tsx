@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { makeCard } from '../../../testSupport/cards';
 import { sceneInput } from '../../../testSupport/mapScene';
 import { buildScene, type SceneNode } from '../model/scene';
-import { type FlowNode, keepUnchanged, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
+import { type FlowNode, keepUnchanged, measuredAsGiven, toFlowEdge, toFlowNode, useRemeasureFrames } from './flowElements';
 
 const update = vi.fn();
 vi.mock('@xyflow/react', async (original) => ({ ...(await original<typeof import('@xyflow/react')>()), useUpdateNodeInternals: () => update }));
@@ -86,5 +86,21 @@ describe('a scene rebuilt for a change to one card hands the canvas that card al
     const held = buildScene(first).nodes.map(toFlowNode);
     const next = keepUnchanged(held, buildScene({ ...input, allCards: input.cards }).nodes.map(toFlowNode));
     expect(next.filter((n, i) => n !== held[i]).map((n) => n.id)).toEqual(['b']);
+  });
+});
+
+describe("the canvas's measurement of a node is taken into the list only when it tells something new", () => {
+  const given = { id: 'k1', position: { x: 0, y: 0 }, width: 248, height: 128 };
+  it.each([
+    { name: 'a card drawn at the size it was given', node: given, dimensions: { width: 248, height: 128 }, want: true },
+    { name: 'a card measured before at that size', node: { ...given, measured: { width: 248, height: 128 } }, dimensions: { width: 248, height: 128 }, want: true },
+    { name: 'a card drawn taller than it was given', node: given, dimensions: { width: 248, height: 150 }, want: false },
+    { name: 'a card drawn narrower than it was given', node: given, dimensions: { width: 200, height: 128 }, want: false },
+    { name: 'a card back at its size after it was measured larger', node: { ...given, measured: { width: 248, height: 150 } }, dimensions: { width: 248, height: 128 }, want: false },
+    { name: 'a node given no size', node: { id: 'f1', position: { x: 0, y: 0 } }, dimensions: { width: 560, height: 520 }, want: false },
+    { name: 'a node the list no longer holds', node: undefined, dimensions: { width: 248, height: 128 }, want: false },
+    { name: 'a change without a size', node: given, dimensions: undefined, want: false },
+  ])('$name: $want', ({ node, dimensions, want }) => {
+    expect(measuredAsGiven({ dimensions }, node)).toBe(want);
   });
 });

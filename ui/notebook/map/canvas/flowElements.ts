@@ -2,6 +2,7 @@
 import { type Edge, type Node, type NodeHandle, Position, useUpdateNodeInternals } from '@xyflow/react';
 import { useEffect } from 'react';
 import { cardNodeBox } from '../model/nodeContent';
+import type { GeometryNode } from '../model/geometry';
 import type { SceneEdge, SceneNode } from '../model/scene';
 
 export type FlowNode = Node<Record<string, unknown>>;
@@ -47,6 +48,17 @@ export function toFlowNode(n: SceneNode): FlowNode {
     if (n.parentId !== undefined) node.parentId = n.parentId;
   }
   return node;
+}
+
+/**
+ * Whether the canvas measured a node at the size the node was given: the list learns nothing from it
+ * (a node's size is read as its measured size, else its given one), so it is not taken in, and the
+ * map is not drawn again for each card the canvas draws.
+ */
+export function measuredAsGiven(change: { dimensions?: { width: number; height: number } }, node: GeometryNode | undefined): boolean {
+  const d = change.dimensions;
+  if (d === undefined || node === undefined || node.width !== d.width || node.height !== d.height) return false;
+  return node.measured === undefined || (node.measured.width === d.width && node.measured.height === d.height);
 }
 
 // Keys the canvas adds to a node it holds; a node it drew before is unchanged whatever they hold.

@@ -75,36 +75,76 @@ function setup({ cards = [root, branch] as Card[], lookup = new Map<string, Geom
   });
 }
 
+/** A pane that reports its size as soon as it is observed. */
+function reportPaneSize() {
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe() {
+        this.report([{ contentRect: { width: 800, height: 600 } } as ResizeObserverEntry], this as unknown as ResizeObserver);
+      }
+      disconnect() {}
+    },
+  );
+}
+
+/** The camera alone over a pane of 800 x 600, with how many times the map around it was drawn. */
+function firstMoveHook(initialProps: { hasNodes: boolean }) {
+  const pane = paneOf(800, 600);
+  const fits = { pending: { current: null }, asked: 0, request: () => {} };
+  let renders = 0;
+  return renderHook(
+    ({ hasNodes }: { hasNodes: boolean }) => {
+      renders++;
+      const fit = useFit(pane, { current: () => boxes });
+      const input = { notebookId: 'nb', pane, boxes: { current: () => boxes }, fit, hasNodes, lookup: new Map<string, GeometryNode>() };
+      const ownSelection = { current: null };
+      const camera = useCameraMoves({ ...input, selectedCardId: null, ownSelection, pendingFit: fits, scene: null, allCards: [], focusId: null, cardSize: { width: 248, height: 128 }, setZoom: () => {} });
+      return { ...camera, renders: () => renders };
+    },
+    { initialProps },
+  );
+}
+
 describe('useCameraMoves', () => {
   it("says the first move is under way from its start until the canvas's move has ended", async () => {
-    vi.stubGlobal(
-      'ResizeObserver',
-      class {
-        constructor(private readonly report: ResizeObserverCallback) {}
-        observe() {
-          this.report([{ contentRect: { width: 800, height: 600 } } as ResizeObserverEntry], this as unknown as ResizeObserver);
-        }
-        disconnect() {}
-      },
-    );
+    reportPaneSize();
     let ended = () => {};
     flow.setViewport.mockImplementationOnce(() => new Promise<boolean>((done) => (ended = () => done(true))));
-    const pane = paneOf(800, 600);
-    const fits = { pending: { current: null }, asked: 0, request: () => {} };
-    const hook = renderHook(() => {
-      const fit = useFit(pane, { current: () => boxes });
-      const input = { notebookId: 'nb', pane, boxes: { current: () => boxes }, fit, hasNodes: true, lookup: new Map<string, GeometryNode>() };
-      const ownSelection = { current: null };
-      return useCameraMoves({ ...input, selectedCardId: null, ownSelection, pendingFit: fits, scene: null, allCards: [], focusId: null, cardSize: { width: 248, height: 128 }, setZoom: () => {} });
-    });
-    expect(hook.result.current.moving).toBe(false);
+    const hook = firstMoveHook({ hasNodes: true });
+    expect(hook.result.current.moving.get()).toBe(false);
     act(() => hook.result.current.onInit());
-    expect(hook.result.current.moving).toBe(true);
+    expect(hook.result.current.moving.get()).toBe(true);
     runFrames();
     expect(flow.setViewport).toHaveBeenCalledTimes(1);
-    expect(hook.result.current.moving).toBe(true);
+    expect(hook.result.current.moving.get()).toBe(true);
     await act(async () => ended());
-    expect(hook.result.current.moving).toBe(false);
+    expect(hook.result.current.moving.get()).toBe(false);
+  });
+
+  it.each([
+    { name: 'the canvas is ready before the nodes come', readyFirst: true },
+    { name: 'the nodes come before the canvas is ready', readyFirst: false },
+  ])('makes the first move once, when $name, and draws the map again neither for its start nor its end', async ({ readyFirst }) => {
+    reportPaneSize();
+    let ended = () => {};
+    flow.setViewport.mockImplementationOnce(() => new Promise<boolean>((done) => (ended = () => done(true))));
+    const hook = firstMoveHook({ hasNodes: !readyFirst });
+    if (readyFirst) {
+      act(() => hook.result.current.onInit());
+      hook.rerender({ hasNodes: true });
+    } else act(() => hook.result.current.onInit());
+    const drawn = hook.result.current.renders();
+    runFrames();
+    expect(flow.setViewport).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.moving.get()).toBe(true);
+    await act(async () => ended());
+    expect(hook.result.current.moving.get()).toBe(false);
+    expect(hook.result.current.renders()).toBe(drawn);
+    hook.rerender({ hasNodes: true });
+    runFrames();
+    expect(flow.setViewport).toHaveBeenCalledTimes(1);
   });
 
   it('"Fit cards to view" moves the camera on the next frame, not at once', () => {

@@ -10,6 +10,7 @@ import { type GeometryNode, nodeCentre } from '../model/geometry';
 import { viewBounds } from '../model/handover';
 import { readSavedViewport } from '../model/preferences';
 import type { KeptCamera } from './mapSession';
+import { useShownStore } from './shownStore';
 import { mapStorage } from './useMapPreferences';
 
 /** A fit the camera owes once the scene has settled: after a change of focus scope, or after a tidy. */
@@ -78,7 +79,7 @@ export interface CameraInput {
  * The camera moves the canvas makes by itself; returns the pane's size, the canvas's ready callback,
  * `keepCamera`, which the canvas calls at the end of every move so that a map shown again carries on
  * with the camera it had, and `firstView`: what the first move shows on its way, from the canvas's
- * view before it to its end, in canvas units (null until it is made), and `moving`, true while that
+ * view before it to its end, in canvas units (null until it is made), and `moving`, a store that holds true while that
  * move is under way.
  */
 export function useCameraMoves(c: CameraInput) {
@@ -89,40 +90,49 @@ export function useCameraMoves(c: CameraInput) {
   const firstMove = useRef(true);
   const [size, setSize] = useState({ width: 0, height: 0 });
   const [firstView, setFirstView] = useState<Bounds | null>(null);
-  // From the first move's start to its end: what the canvas shows changes on every frame of it.
-  const [moving, setMoving] = useState(false);
+  // From the first move's start to its end: what the canvas shows changes on every frame of it. Held
+  // in a store, so the move's start and end draw again only what follows it, not the whole map.
+  const moving = useShownStore(() => false);
 
   useEffect(() => {
     firstMove.current = true;
   }, [notebookId]);
   // The first camera move of a notebook, once the canvas is ready, has nodes and the pane has an area.
-  const [flowReady, setFlowReady] = useState(false);
+  // The canvas's being ready is no state of the map: it starts the move when the rest is in place, and
+  // the map is not drawn again for it.
+  const flowReady = useRef(false);
   const hasArea = size.width > 0 && size.height > 0;
   const paneSize = useCallback(() => {
     const box = pane.current?.getBoundingClientRect();
     return { width: box?.width ?? 0, height: box?.height ?? 0 };
   }, [pane]);
-  useEffect(() => {
-    if (!firstMove.current || !flowReady || !hasNodes || !hasArea) return;
+  const startFirstMove = useRef(() => {});
+  startFirstMove.current = () => {
+    if (!firstMove.current || !flowReady.current || !hasNodes || !hasArea) return;
     firstMove.current = false;
     const before = kept?.camera ?? null;
-    setMoving(true);
+    moving.set(true);
     requestAnimationFrame(() => {
       const move = firstViewport(before, readSavedViewport(mapStorage(), notebookId), boxes.current(), paneSize());
-      if (!move) return setMoving(false);
-      void flow.setViewport(move.viewport, { duration: moveDuration(move.durationMs, reduced) }).finally(() => setMoving(false));
+      if (!move) return moving.set(false);
+      void flow.setViewport(move.viewport, { duration: moveDuration(move.durationMs, reduced) }).finally(() => moving.set(false));
       setZoom(move.viewport.zoom);
     });
-  }, [flowReady, hasNodes, hasArea, notebookId, flow, reduced, paneSize, boxes, setZoom, kept]);
-  // What that move shows on its way, from the canvas's view now to where it ends, known as soon as the
-  // nodes and the pane's area are: the canvas is given the nodes in it first.
-  useEffect(() => {
-    if (firstView !== null || !hasNodes || !hasArea) return;
+  };
+  useEffect(() => startFirstMove.current(), [hasNodes, hasArea, notebookId]);
+  const onInit = useCallback(() => {
+    flowReady.current = true;
+    startFirstMove.current();
+  }, []);
+  // What that move shows on its way, from the canvas's view now to where it ends, known in the render
+  // that first has the nodes and the pane's area (not in a render after its effect): the canvas is
+  // given the nodes in it first.
+  if (firstView === null && hasNodes && hasArea) {
     const size = paneSize();
     const from = flow.getViewport();
     const to = firstViewport(kept?.camera ?? null, readSavedViewport(mapStorage(), notebookId), boxes.current(), size)?.viewport ?? from;
     setFirstView(boundsOf([viewBounds(from, size), viewBounds(to, size)]));
-  }, [firstView, hasNodes, hasArea, notebookId, flow, paneSize, boxes, kept]);
+  }
   // The camera kept for the next showing: the viewport with the size of the pane it is seen in, from the
   // first camera move on (before it the canvas shows its default view, not the map's).
   const sizeNow = useRef(size);
@@ -162,7 +172,7 @@ export function useCameraMoves(c: CameraInput) {
     return () => observer.disconnect();
   }, [pane]);
 
-  return { size, onInit: () => setFlowReady(true), keepCamera, firstView, moving };
+  return { size, onInit, keepCamera, firstView, moving };
 }
 
 /**

@@ -1,5 +1,5 @@
 // Hands a large map's nodes to the canvas a batch at a time, so that no one task takes them all in.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { afterNextPaint } from '../../../kit/model/nextPaint';
 import type { Bounds } from '../model/camera';
 import type { GeometryNode } from '../model/geometry';
@@ -85,8 +85,9 @@ export function useNodeHandover<N extends GeometryNode, E extends { source: stri
   // Whether the camera's first move is under way, and what it shows, read when each hand is made.
   const following = useRef<(() => Bounds) | null>(null);
   following.current = moving && shownView !== undefined ? shownView : null;
-  // The first view's nodes in a task of their own, not in the frame that moves the camera.
-  useEffect(() => {
+  // The first view's nodes in a task of their own, not in the frame that moves the camera, asked for as
+  // the render that knows the first view is committed.
+  useLayoutEffect(() => {
     if (handed !== 'waiting' || firstView === null) return;
     const timer = setTimeout(() => {
       const list = latest.current;

@@ -1,5 +1,5 @@
 // The map's scene, built from its input in a task of its own rather than in the render that draws it.
-import { startTransition, useEffect, useRef, useState } from 'react';
+import { startTransition, useLayoutEffect, useRef, useState } from 'react';
 import { memoizedSceneBuilder, type Scene, type SceneBuilder, type SceneInput } from '../model/scene';
 
 /** A scene builder, marking each build it makes (read by the map benchmark beside the first paint). */
@@ -29,7 +29,9 @@ export function useSceneInTask(builder: SceneBuilder, input: SceneInput, none: S
   latest.current = input;
   const [builds, setBuilds] = useState(0);
   const due = held === null;
-  useEffect(() => {
+  // The build's task is asked for as the render that needs it is committed, not once React gets to
+  // its effects, which it may put off behind the frames and renders that follow a mount.
+  useLayoutEffect(() => {
     if (!due) return;
     const timer = setTimeout(() => {
       builder(latest.current);
