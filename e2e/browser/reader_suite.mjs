@@ -429,9 +429,9 @@ describe('pdf reader', () => {
     await shot('card-jump');
 
     await goTo(37);
-    await page.waitForTimeout(1500);
-    const stored = (await call('list_documents')).find((d) => d.id === book.id).readingPosition;
-    assert.equal(JSON.parse(stored).page, 37);
+    // The place is saved after a quiet second.
+    const stored = () => call('list_documents').then((all) => JSON.parse(all.find((d) => d.id === book.id).readingPosition ?? 'null'));
+    await until(async () => (await stored())?.page === 37, 'page 37 saved').catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await stored())}`));
     await openReader(book.id);
     await waitForPage(37);
     await page.waitForFunction(() => /^Page 37 of/.test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''));
