@@ -206,13 +206,13 @@ async function spokenHighlight() {
  */
 async function highlighted(text) {
   let seen = null;
-  for (let i = 0; i < 50; i += 1) {
+  const shown = async () => {
     seen = await spokenHighlight();
-    if (seen === text.replace(/\s+/g, '')) return;
+    if (seen === text.replace(/\s+/g, '')) return true;
     const now = await line().textContent();
-    if (now !== text && now !== 'Loading…' && seen === now.replace(/\s+/g, '')) return;
-    await page.waitForTimeout(100);
-  }
+    return now !== text && now !== 'Loading…' && seen === now.replace(/\s+/g, '');
+  };
+  if (await until(shown, `the highlight on "${text}"`).catch(() => false)) return;
   await shot('highlight-failure');
   assert.equal(seen, text.replace(/\s+/g, ''));
 }

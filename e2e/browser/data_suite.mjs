@@ -9,7 +9,7 @@ import { basename, join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { inflateRawSync } from 'node:zlib';
 import { buildEpub, buildPdf } from './fixtures/books.mjs';
-import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { callRaw, close, launch, noticeShown, open, shot } from './harness.mjs';
 
 const NOTEBOOK = 'Cognitive Psychology';
 const EPUB_TITLE = 'The Fixture Book';
@@ -29,7 +29,6 @@ async function call(command, args = {}) {
 }
 
 const heading = (name) => page.getByRole('heading', { level: 1, name, exact: true });
-const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
 const card = (title) => page.getByRole('article', { name: title, exact: true });
 
 /**
@@ -162,7 +161,7 @@ describe('settings: data', () => {
         assert.equal(await restoreButton().isDisabled(), true);
         await shot('backup-running');
         release();
-        await notice('Backup exported').waitFor();
+        await noticeShown('Backup exported');
       });
       const today = new Date().toISOString().slice(0, 10);
       assert.deepEqual(asked, [{ defaultPath: `kestrovan-backup-${today}.zip`, filters: [{ name: 'Backup', extensions: ['zip'] }] }]);
@@ -213,7 +212,7 @@ describe('settings: data', () => {
     await open('/settings');
     const asked = await withDialog('open', [archive()], async () => {
       await restoreButton().click();
-      await notice('Backup staged — restart the app to apply it').waitFor();
+      await noticeShown('Backup staged — restart the app to apply it');
     });
     assert.deepEqual(asked, [{ filters: [{ name: 'Backup', extensions: ['zip'] }] }]);
     await shot('restore-staged');
@@ -254,7 +253,7 @@ describe('workspace: Markdown export', () => {
     writeFileSync(dest, 'an older file that is longer than the export, to be replaced entirely '.repeat(20));
     const asked = await withDialog('save', dest, async () => {
       await button.click();
-      await notice('Notebook exported').waitFor();
+      await noticeShown('Notebook exported');
     });
     assert.deepEqual(asked, [{ defaultPath: `${NOTEBOOK}.md`, filters: [{ name: 'Markdown', extensions: ['md'] }] }]);
     await shot('workspace-exported');
@@ -344,7 +343,7 @@ describe('library: sort menu and reading progress', () => {
     await shot('library-reset-confirm');
     await confirm.getByRole('button', { name: 'Reset progress' }).click();
     await confirm.waitFor({ state: 'detached' });
-    await notice(`“${EPUB_TITLE}” starts from the beginning again`).waitFor();
+    await noticeShown(`“${EPUB_TITLE}” starts from the beginning again`);
     await book.getByRole('progressbar').waitFor({ state: 'detached' });
     const listed = (await call('list_documents')).find((d) => d.title === EPUB_TITLE);
     assert.equal(listed.readingPosition, null);

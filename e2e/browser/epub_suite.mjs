@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { textBox, onScreen } from './bookFrames.mjs';
-import { base, call, close, launch, open, shot } from './harness.mjs';
+import { base, call, close, launch, noticeShown, open, shot } from './harness.mjs';
 import { until } from './waits.mjs';
 import { buildBrokenEpubs, buildChapteredEpub, buildFragmentEpub, buildHostileEpub, buildMissingChapterEpub, REMOTE_HOST } from './fixtures/epubBooks.mjs';
 import { layoutBooks } from './fixtures/epubLayouts.mjs';
@@ -437,7 +437,7 @@ describe('EPUB reader', () => {
   it('a book with a chapter file missing opens the rest and names the missing part', async () => {
     const doc = docs['Missing Chapter.epub'];
     await openDocument(doc.id);
-    await page.getByText('A part of this book is missing: OEBPS/c2.xhtml. The rest of the book opens without it.').waitFor();
+    await noticeShown('A part of this book is missing: OEBPS/c2.xhtml. The rest of the book opens without it.');
     await sectionFrame('Chapter 1 is here to read.');
     await shot('missing-chapter-notice');
     await pageTo('Chapter 3 is here to read.');
@@ -531,7 +531,7 @@ describe('EPUB books as publishers shape them', () => {
   it('follows manifest fallbacks for a foreign spine item and an image, and leaves out an item with none', async () => {
     const doc = shaped['Songs of the Weir'];
     await openDocument(doc.id);
-    await page.getByText('A part of this book is missing: OEBPS/tally.json. The rest of the book opens without it.').waitFor();
+    await noticeShown('A part of this book is missing: OEBPS/tally.json. The rest of the book opens without it.');
     await sectionFrame('The water ran over the weir all night.');
     // The score's chain: MusicXML, then JSON, then a page the view shows.
     await pageTo('The score, written out for the reader');
@@ -620,7 +620,7 @@ describe('EPUB books as publishers shape them', () => {
     // (This browser has no full-width text transform; the rewrite of that value is checked apart.)
     assert.deepEqual(styles, { hyphens: 'auto', lineBreak: 'strict', textAlignLast: 'justify', combine: 'all', emphasis: 'sesame' });
     await pageTo('The loose page ends the book.');
-    await page.getByText('A part of this book is not well-formed: OEBPS/c2.xhtml. It is shown as far as it could be read.').waitFor();
+    await noticeShown('A part of this book is not well-formed: OEBPS/c2.xhtml. It is shown as far as it could be read.');
     assert.ok((await framesText()).includes('Fish & chips'), 'the loose page shows as the web view reads it');
   });
 

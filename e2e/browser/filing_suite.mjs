@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { close, launch, open, shot, call } from './harness.mjs';
+import { call, close, launch, noticeShown, open, shot } from './harness.mjs';
 
 let page;
 let books;
@@ -19,7 +19,6 @@ const longTitle =
   'A Very Long Academic Title: Attention, Memory and the Architecture of Study in Early Modern Libraries, ' +
   'with Notes on Reading Rooms, Lamps and Catalogues';
 const button = (name) => page.getByRole('button', { name, exact: true });
-const notice = (text) => page.locator('.kit-notices').getByText(text, { exact: true });
 const dialog = () => page.getByRole('dialog', { name: 'File cards by chapter' });
 
 /** Every live card as the store holds it: parent, order and position, groups by title. */
@@ -137,7 +136,7 @@ describe('chapter filing', () => {
 
   it('files the cards into chapter groups, shortening a long group title', async () => {
     await dialog().getByRole('button', { name: 'File 5 cards' }).click();
-    await notice('Filed 5 cards; reused 1 groups; created 2; merged 1 duplicates').waitFor();
+    await noticeShown('Filed 5 cards; reused 1 groups; created 2; merged 1 duplicates');
     await dialog().waitFor({ state: 'hidden' });
     filed = await storedTree();
 

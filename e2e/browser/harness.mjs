@@ -42,6 +42,7 @@ export async function launch(route, { shotPrefix = '' } = {}) {
     args: CHROMIUM_FLAGS,
   });
   context.setDefaultTimeout(WAIT_MS);
+  await context.addInitScript(recordNotices);
   const page = context.pages()[0] ?? (await context.newPage());
   session = { context, page, profile, shotPrefix, pageErrors: [], consoleErrors: [] };
   page.on('pageerror', (error) => session.pageErrors.push(String(error)));
@@ -54,6 +55,52 @@ export async function launch(route, { shotPrefix = '' } = {}) {
   session.firstResponse = await page.goto(`${base}?token=${token}#${route}`);
   await page.getByRole('navigation', { name: 'Main' }).waitFor();
   return session;
+}
+
+/**
+ * Runs in the page before its own scripts: keeps every notice shown (its title and description), with
+ * when it came and went. A notice leaves by itself after a few seconds of the page's clock, which a
+ * busy machine can spend before a check first looks.
+ */
+function recordNotices() {
+  const shown = [];
+  window.__noticesShown = shown;
+  const seen = new Map();
+  const look = () => {
+    for (const toast of document.querySelectorAll('[data-sonner-toast]')) {
+      const title = toast.querySelector('[data-title]')?.textContent ?? '';
+      const description = toast.querySelector('[data-description]')?.textContent ?? '';
+      const key = `${title}\n${description}`;
+      if (!title || seen.get(toast)?.key === key) continue;
+      const entry = { title, description, shownAt: performance.now(), goneAt: null };
+      seen.set(toast, { key, entry });
+      shown.push(entry);
+    }
+    for (const [toast, { entry }] of seen) {
+      if (toast.isConnected) continue;
+      seen.delete(toast);
+      entry.goneAt = performance.now();
+    }
+  };
+  new MutationObserver(look).observe(document, { childList: true, subtree: true, characterData: true });
+}
+
+/**
+ * Waits until a notice whose title or description is `text` (or matches it, a RegExp) has been shown
+ * since the page loaded, whether or not it is still up.
+ */
+export async function noticeShown(text) {
+  const want = text instanceof RegExp ? { source: text.source, flags: text.flags } : { plain: text };
+  const found = (w) => {
+    const match = w.plain !== undefined ? (t) => t === w.plain : (t) => new RegExp(w.source, w.flags).test(t);
+    return (window.__noticesShown ?? []).some((n) => match(n.title) || match(n.description));
+  };
+  try {
+    await session.page.waitForFunction(found, want);
+  } catch (error) {
+    const shown = await session.page.evaluate(() => window.__noticesShown ?? []).catch(() => []);
+    throw new Error(`no notice ${text} shown; the notices shown: ${JSON.stringify(shown)}: ${error.message}`);
+  }
 }
 
 export async function close() {

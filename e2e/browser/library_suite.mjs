@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
-import { callRaw, close, launch, open, shot, withPicker } from './harness.mjs';
+import { callRaw, close, launch, noticeShown, open, shot, withPicker } from './harness.mjs';
 
 let page;
 let books;
@@ -208,7 +208,7 @@ describe('library with real books', () => {
     await page.getByText('Start with a book').waitFor();
     await withPicker([file('Good Book [books.example.com].pdf'), missing], async () => {
       await importButton().click();
-      await notice(`Import failed: io error: ${missing}: No such file or directory`).waitFor();
+      await noticeShown(`Import failed: io error: ${missing}: No such file or directory`);
       // No reload: the grid shows the stored book with its own title, page count and cover.
       await card('A Good Book').getByText('Ann Example · 1 p.', { exact: true }).waitFor();
       await card('A Good Book').locator('.library-cover img').waitFor();

@@ -230,7 +230,7 @@ describe('map canvas', () => {
     const loose = await byTitle('Loose thought');
     const root = await byTitle('Root');
     const links = async () => call('list_card_links', { notebookId: notebook });
-    for (let i = 0; i < 300 && (await links()).length === 0; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await links()).length > 0, 'the link stored', { every: 50 });
     assert.deepEqual(await links(), [{ fromCardId: loose.id, toCardId: root.id, label: null }]);
     assert.equal((await byTitle('Root')).parentCardId, null, 'Alt+drag does not reparent');
 
@@ -239,7 +239,7 @@ describe('map canvas', () => {
     const label = page.getByRole('dialog', { name: 'Edit link label' });
     await label.getByLabel('Link label').fill('  supports   the root ');
     await label.getByRole('button', { name: 'Save label' }).click();
-    for (let i = 0; i < 300 && (await links())[0].label === null; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await links())[0].label !== null, 'the link label stored', { every: 50 });
     assert.equal((await links())[0].label, 'supports the root');
     await page.getByText('supports the root').waitFor();
     await shot('map-link-label');
@@ -258,7 +258,7 @@ describe('map canvas', () => {
     await page.getByRole('status').filter({ hasText: 'Add link' }).waitFor();
     await altMouse('mouseReleased', onto, 0);
     await cdp.detach();
-    for (let i = 0; i < 300 && (await links()).length < 2; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await links()).length >= 2, 'the second link stored', { every: 50 });
     assert.deepEqual(
       (await links()).map((l) => [l.fromCardId, l.toCardId]).sort(),
       [[loose.id, root.id], [loose.id, chapter.id]].sort(),
@@ -390,10 +390,16 @@ describe('map canvas', () => {
 
     // Every node in the overview, a handful of elements for them all.
     const overview = page.getByRole('img', { name: 'Notebook map overview. Drag to pan, scroll to zoom.' });
-    const drawn = await overview.locator('path.react-flow__minimap-node').evaluateAll((paths) => ({
-      paths: paths.length,
-      boxes: paths.reduce((n, p) => n + (p.getAttribute('d').match(/M/g) ?? []).length, 0),
-    }));
+    const overviewDrawing = () =>
+      overview.locator('path.react-flow__minimap-node').evaluateAll((paths) => ({
+        paths: paths.length,
+        boxes: paths.reduce((n, p) => n + (p.getAttribute('d').match(/M/g) ?? []).length, 0),
+      }));
+    // The overview draws once the canvas has painted: on a busy machine that can come after the selection.
+    const drawn = await waitUntil(async () => {
+      const now = await overviewDrawing();
+      return now.boxes > 0 && now;
+    }, 'the overview drawn');
     assert.equal(drawn.boxes, total);
     assert.ok(drawn.paths <= 8, `overview paths: ${drawn.paths}`);
     await shot('map-large-overview');
@@ -482,13 +488,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await button('Fit content').click();
     await page.waitForTimeout(400);
   };
-  const gone = async (id) => {
-    for (let i = 0; i < 20; i++) {
-      if (!(await studyCards()).some((c) => c.id === id)) return true;
-      await page.waitForTimeout(50);
-    }
-    return false;
-  };
+  const gone = (id) => waitUntil(async () => !(await studyCards()).some((c) => c.id === id), `card ${id} deleted`, { every: 50 });
 
   before(async () => {
     books = mkdtempSync(join(tmpdir(), 'kestrovan-map-'));
@@ -523,7 +523,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     assert.equal((await studyCards()).length, 2, 'the card selected on the canvas stays');
     await undoReady('Delete card');
     await undoButton().click();
-    for (let i = 0; i < 40 && (await studyCards()).length < 3; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await studyCards()).length >= 3, 'the deleted card back', { every: 50 });
     assert.equal((await studyCards()).length, 3);
     await button('Hide outline').click();
   });
@@ -558,7 +558,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await until(async () => (await studyCards()).some((c) => c.displayTitle === 'Detail' && c.parentCardId === sub.id), 'Detail under Sub point');
     await undoReady('Create card');
     await undoButton().click();
-    for (let i = 0; i < 40 && (await studyCards()).some((c) => c.displayTitle === 'Detail'); i++) await page.waitForTimeout(50);
+    await waitUntil(async () => !(await studyCards()).some((c) => c.displayTitle === 'Detail'), 'the new card deleted', { every: 50 });
     assert.ok(!(await studyCards()).some((c) => c.displayTitle === 'Detail'), 'undo deletes the new card');
     await page.locator('button[aria-label="Redo Create card"]:not([disabled])').click();
     await node('Detail').waitFor();
@@ -612,7 +612,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.react-flow__edge.selected').count(), 2, 'both links selected');
     await page.keyboard.press('Delete');
-    for (let i = 0; i < 60 && (await call('list_card_links', { notebookId: study })).length > 0; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await call('list_card_links', { notebookId: study })).length === 0, 'the links deleted', { every: 50 });
     assert.deepEqual(await call('list_card_links', { notebookId: study }), []);
     assert.equal(await undoButton().getAttribute('aria-label'), before, 'several links deleted make no undo entry');
 
@@ -650,7 +650,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     for (let i = 1; i <= 12; i++) await page.mouse.move(from.x + ((to.x - from.x) * i) / 12, from.y);
     await page.getByRole('status').filter({ hasText: 'Move out of group' }).waitFor();
     await page.mouse.up();
-    for (let i = 0; i < 60 && (await stored(lead.id)).parentCardId !== null; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await stored(lead.id)).parentCardId === null, 'Lead out of the group', { every: 50 });
     assert.equal((await stored(lead.id)).parentCardId, null, 'Lead left the group');
     await undoReady('Move out of group');
     const moved = await stored(follower.id);
@@ -661,7 +661,7 @@ describe('map canvas: keys, creation, views and scopes', () => {
     await shot('map-moved-out-of-group');
 
     await undoButton().click();
-    for (let i = 0; i < 60 && (await stored(lead.id)).parentCardId !== group.id; i++) await page.waitForTimeout(50);
+    await waitUntil(async () => (await stored(lead.id)).parentCardId === group.id, 'Lead back in the group', { every: 50 });
     assert.equal((await stored(lead.id)).parentCardId, group.id, 'undo puts Lead back in the group');
     const back = await stored(follower.id);
     assert.deepEqual([back.posX, back.posY], [18, 260], 'undo puts the child\'s pair back');

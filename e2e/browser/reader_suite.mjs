@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildTextPdf } from './fixtures/pdfText.mjs';
-import { close, launch, open, shot, call } from './harness.mjs';
+import { call, close, launch, noticeShown, open, shot } from './harness.mjs';
 import { until } from './waits.mjs';
 
 const BOOK = '/usr/share/doc/texlive-doc/latex/base/source2e.pdf';
@@ -429,9 +429,9 @@ describe('pdf reader', () => {
     await shot('card-jump');
 
     await goTo(37);
-    await page.waitForTimeout(1500);
-    const stored = (await call('list_documents')).find((d) => d.id === book.id).readingPosition;
-    assert.equal(JSON.parse(stored).page, 37);
+    // The place is saved after a quiet second.
+    const stored = () => call('list_documents').then((all) => JSON.parse(all.find((d) => d.id === book.id).readingPosition ?? 'null'));
+    await until(async () => (await stored())?.page === 37, 'page 37 saved').catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await stored())}`));
     await openReader(book.id);
     await waitForPage(37);
     await page.waitForFunction(() => /^Page 37 of/.test(document.querySelector('.pdf-page-field input')?.getAttribute('aria-label') ?? ''));
@@ -647,7 +647,7 @@ describe('pdf reader', () => {
     await asked;
     await page.waitForFunction((n) => window.flights.length > n, flightsBefore);
     await held.fulfill({ status: 500, body: 'the disk is full' });
-    await page.locator('.kit-notices').getByText('Could not create card: the disk is full').waitFor();
+    await noticeShown('Could not create card: the disk is full');
     await page.unroute('**/ipc/create_excerpt');
     assert.equal((await cardsOf()).length, known.size, `no card for "${line}"`);
     await page.keyboard.press('Escape');
@@ -699,7 +699,7 @@ describe('pdf reader', () => {
   it('shows an error in the pane for a book that cannot be opened', async () => {
     await openReader(broken.id);
     await page.getByRole('alert').filter({ hasText: 'This document could not be opened' }).waitFor();
-    await page.locator('.kit-notices').getByText(/^Could not open document: /).waitFor();
+    await noticeShown(/^Could not open document: /);
     assert.equal(await page.getByText('Opening…').count(), 0);
     await shot('broken');
   });

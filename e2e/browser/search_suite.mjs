@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { call, close, launch, open, shot } from './harness.mjs';
+import { call, close, launch, noticeShown, open, shot } from './harness.mjs';
 import { until } from './waits.mjs';
 import { buildPdf } from './fixtures/books.mjs';
 import { buildChapteredEpub } from './fixtures/epubBooks.mjs';
@@ -51,7 +51,6 @@ function startEmbeddingServer() {
 const searchbox = () => page.getByRole('searchbox', { name: 'Search everything' });
 const strip = () => page.getByLabel('Searchable sources');
 const tab = (name) => page.getByRole('tab', { name });
-const notice = (text) => page.locator('[data-sonner-toast]').filter({ hasText: text }).first();
 
 
 async function atBothSizes(name) {
@@ -141,7 +140,7 @@ describe('search and indexing', () => {
     await strip().getByText(/^\d \/ 4 · /).waitFor();
     assert.ok(await page.getByRole('button', { name: /Indexing…/ }).isDisabled());
     await atBothSizes('background-run');
-    await notice('Indexed with 1 source failure').waitFor();
+    await noticeShown('Indexed with 1 source failure');
     await strip().getByText('3 of 4 sources searchable').waitFor();
     await page.getByRole('button', { name: 'Index 1 sources' }).waitFor();
     for (const key of ['real', 'epub', 'blank']) assert.equal(await call('is_document_indexed', { documentId: docs[key].id }), true, key);
@@ -266,7 +265,7 @@ describe('search and indexing', () => {
     // Read again: the source is unindexed until it is opened, and opening the reader indexes it.
     await popover.getByRole('button', { name: 'Index actions for The Orchard Letters' }).click();
     await page.getByRole('menuitem', { name: /Read the source again/ }).click();
-    await notice('“The Orchard Letters” will be read again when you open it').waitFor();
+    await noticeShown('“The Orchard Letters” will be read again when you open it');
     await epub.getByText('Not indexed').waitFor();
     assert.equal(await call('is_document_indexed', { documentId: docs.epub.id }), false);
     await epub.getByRole('button', { name: /^The Orchard Letters/ }).click();

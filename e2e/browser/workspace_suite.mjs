@@ -526,6 +526,8 @@ describe('workspace with real books', { skip: !realBooks && 'source2e or the pac
     await call('update_reading_position', { id: pdf.id, anchor: JSON.stringify({ kind: 'pdf', page: 40, offset: 0 }), notebookId: real });
     await openWorkspace(real, `?doc=${pdf.id}`);
     await readerOf(pdf).waitFor();
+    // The map beside the reader, whatever tab the last test ended on.
+    await page.getByRole('tab', { name: 'Map' }).click();
     await waitShownPage(40, 41);
     const word = page.locator('.pdf-page[data-page="40"] .textLayer span', { hasText: /^[A-Za-z]{5,}$/ }).first();
     await word.waitFor();
