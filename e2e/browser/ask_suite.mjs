@@ -8,6 +8,7 @@ import { buildPdf } from './fixtures/books.mjs';
 import { startModelServer } from './fake_model.mjs';
 import { startTranslationServer } from './fake_translation.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const REWRITTEN = 'When are quiet hours planned?';
 
@@ -263,10 +264,10 @@ describe('ask tab', () => {
     await panel.getByRole('button', { name: 'Simplify', exact: true }).click();
     await panel.getByText('In short: the book is called that.').waitFor();
     await panel.getByRole('button', { name: 'Excerpt + explanation' }).click();
-    await page.waitForFunction(async (nb) => {
+    await until(() => page.evaluate(async (nb) => {
       const cards = await (await fetch('/ipc/list_cards', { method: 'POST', body: JSON.stringify({ notebookId: nb }) })).json();
       return cards.some((c) => c.noteMd === '**Explanation**\n\nIn short: the book is called that.');
-    }, notebook);
+    }, notebook), 'the card with the explanation');
   });
 
   it('sends a selection where the notice says: the web service, then the model it falls back to', async () => {
@@ -296,10 +297,10 @@ describe('ask tab', () => {
     assert.match(await panel.innerText(), /Translate to\s*German/);
     await shot('translate-done');
     await panel.getByRole('button', { name: 'Excerpt + translation' }).click();
-    await page.waitForFunction(async (nb) => {
+    await until(() => page.evaluate(async (nb) => {
       const cards = await (await fetch('/ipc/list_cards', { method: 'POST', body: JSON.stringify({ notebookId: nb }) })).json();
       return cards.some((c) => c.noteMd === '**Translation to German**\n\nAufmerksamkeitsspanne');
-    }, notebook);
+    }, notebook), 'the card with the translation');
 
     // Accepted once: the next selection goes to the web service without asking again.
     await openAsk();
@@ -336,10 +337,10 @@ describe('ask tab', () => {
     await translation.getByRole('button', { name: 'LM Studio', exact: true }).click();
     await translation.getByRole('button', { name: 'Translation model' }).click();
     await page.getByRole('option', { name: /studio\/translate/ }).click();
-    await page.waitForFunction(async () => {
+    await until(() => page.evaluate(async () => {
       const view = await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json();
       return view.translationModel === 'studio/translate';
-    });
+    }), 'the translation model saved');
     await translation.scrollIntoViewIfNeeded();
     await shot('translation-other-preset');
 

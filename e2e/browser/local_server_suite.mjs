@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { buildPdf } from './fixtures/books.mjs';
 import { EMBEDDING_TOKENS, fakeTokens, promptTokens, startModelServer } from './fake_model.mjs';
 import { close, launch, open, shot, call } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const CONTEXT_TOKENS = 5500;
 
@@ -180,10 +181,10 @@ describe('assistant on a local model server', () => {
     await page.getByRole('alert').waitFor();
     assert.match(await page.getByRole('alert').innerText(), /exceeds the available context size \(50 tokens\)/);
     await button('Ask').waitFor();
-    await page.waitForFunction(async ([nb, count]) => {
+    await until(() => page.evaluate(async ([nb, count]) => {
       const list = await (await fetch('/ipc/list_chat_threads', { method: 'POST', body: JSON.stringify({ notebookId: nb }) })).json();
       return list.length === count;
-    }, [notebook, threads]);
+    }, [notebook, threads]), 'the conversation of the failed summary removed');
     assert.equal((await threadsOfDoc()).length, threads);
     await shot('summary-failed');
     model.setLimits({ contextTokens: CONTEXT_TOKENS });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { callRaw, close, launch, open, shot } from './harness.mjs';
+import { until } from './waits.mjs';
 
 const KEY = 'sk-suite-key';
 const noKeyStore = process.env.KESTROVAN_KEY_STORE === 'none';
@@ -215,10 +216,10 @@ describe('settings with a key store', { skip: noKeyStore }, () => {
     assert.equal((await settings()).translationPrompt, '');
     const lmStudio = translation.getByRole('button', { name: 'LM Studio', exact: true });
     await lmStudio.click();
-    await page.waitForFunction(async () => {
+    await until(() => page.evaluate(async () => {
       const view = await (await fetch('/ipc/llm_settings', { method: 'POST', body: '{}' })).json();
       return view.translationPreset === 'lmstudio';
-    });
+    }), 'the translation preset saved');
     // Never set up under Assistant: the listing fails and the field falls back to typing.
     await translation.getByPlaceholder('Test the connection to list models').waitFor();
     assert.equal(await lmStudio.getAttribute('aria-pressed'), 'true');
