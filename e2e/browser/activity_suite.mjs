@@ -470,10 +470,8 @@ describe('Read aloud with the system voices', () => {
     assert.deepEqual(await spokenLines(), ['Chapter 1', 'The tide came in.', 'Chapter 2', 'Twice said.', 'Between them.', 'Twice said.']);
   });
 
-  // Its wait once passed at once (a promise is no answer to poll for), so it never looked. Now that it
-  // does, the listening time of the reads above is not in the activity: left out until that is
-  // mended, rather than kept as a check that cannot fail.
-  it('records the listening time once the reader closes', { skip: 'the listening time of the reads above does not reach the activity' }, async () => {
+  // The reader closes with the page it is in (open() loads another): the time goes as the page hides.
+  it('records the listening time once the reader closes', async () => {
     await open('/stats');
     await page.getByRole('heading', { name: 'Activity' }).waitFor();
     const offset = dayOffset();

@@ -116,13 +116,18 @@ describe('useReadingActivityTracker', () => {
     expect(calls('update_reading_position')).toEqual([]);
   });
 
-  it('sends the reading slice at once when the page is hidden', async () => {
-    const { calls } = setup();
+  it.each([
+    ['reading', false, { activeMs: 20_000, listenedMs: 0 }],
+    ['listening', true, { activeMs: 0, listenedMs: 20_000 }],
+  ])('sends the %s slice at once when the page is hidden', async (_, listening, want) => {
+    const { hook, calls } = setup();
+    hook.rerender({ listening });
     await advance(20_000);
     Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
     document.dispatchEvent(new Event('visibilitychange'));
     await advance(0);
     Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
-    expect(calls('record_reading_session').map((s) => s.activeMs)).toEqual([20_000]);
+    const slices = calls('record_reading_session');
+    expect(slices.map((s) => ({ activeMs: s.activeMs, listenedMs: s.listenedMs })).filter((s) => s.activeMs || s.listenedMs)).toEqual([want]);
   });
 });

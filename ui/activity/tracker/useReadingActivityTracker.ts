@@ -64,9 +64,12 @@ export function useReadingActivityTracker(
     };
     const onBlur = () => current.reading.pause(at());
     const onVisibility = () => {
+      // Hidden may be the last the page does (the window closed, another page loaded): both
+      // clocks' time goes now. Listening goes on counting while read aloud plays.
       if (document.visibilityState === 'hidden') {
         current.reading.pause(at());
         send(current.reading.drain(at()));
+        send(current.listening.drain(at()));
       } else if (!playing.current) current.reading.touch(at());
     };
     for (const name of INPUT_EVENTS) window.addEventListener(name, onInput, LISTENER_OPTIONS);
