@@ -59,6 +59,12 @@ async function check(name, run, options) {
   }
 }
 
+/** Turns capture on in `mode` and waits for its layer, which takes the pointer once it is drawn. */
+async function captureMode(page, mode) {
+  await page.evaluate((m) => window.harness.controls().setCapture(m), mode);
+  await page.locator(`.region-capture[data-mode="${mode}"]`).waitFor();
+}
+
 const shot = (page, name) => page.screenshot({ path: join(shots, `pdfview-${name}.png`) });
 
 /** Share of dark pixels in a box of page `n`'s canvas (fractions of the page). */
@@ -476,7 +482,7 @@ await check('selections snap to whole words across the spans of one line, the pa
 
 await check('area and lasso capture give the region, its text and a PNG within the size budget', async (page) => {
   await page.evaluate(() => window.harness.openViewer('/files/times.pdf'));
-  await page.evaluate(() => window.harness.controls().setCapture('rect'));
+  await captureMode(page, 'rect');
   const pageBox = await page.locator('[data-page="1"]').boundingBox();
   const line = await page.locator('[data-page="1"] .textLayer span', { hasText: 'Chapter 1' }).boundingBox();
   await page.mouse.move(line.x - 6, line.y - 6);
@@ -506,7 +512,7 @@ await check('area and lasso capture give the region, its text and a PNG within t
   assert.equal(await page.evaluate(() => window.harness.events.regions.filter(Boolean).length), regionsBefore);
 
   // Lasso: a diamond around the heading; transparent corners, opaque middle.
-  await page.evaluate(() => window.harness.controls().setCapture('lasso'));
+  await captureMode(page, 'lasso');
   const cx = line.x + line.width / 2;
   const cy = line.y + line.height / 2;
   const rx = line.width;
@@ -541,7 +547,7 @@ await check('a capture on a page turned 90 degrees is stored unturned, and its i
   // Turned right, the heading runs down the right-hand side of the page.
   const line = await heading().boundingBox();
   assert.ok(line.height > line.width * 3, `turned heading ${line.width} x ${line.height}`);
-  await page.evaluate(() => window.harness.controls().setCapture('rect'));
+  await captureMode(page, 'rect');
   await page.mouse.move(line.x - 6, line.y - 6);
   await page.mouse.down();
   await page.mouse.move(line.x + line.width + 6, line.y + line.height + 6, { steps: 4 });
