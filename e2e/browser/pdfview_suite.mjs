@@ -219,19 +219,22 @@ await check('a zoom lays every page out at its new size from the first frame, be
       { timeout: 60_000 },
     );
   await page.waitForFunction(() => [19, 20, 21].every((n) => window.harness.fullyDrawn(n)), null, { timeout: 60_000 });
-  const boxes = () => [...document.querySelectorAll('[data-page]')].map((e) => [e.getBoundingClientRect().width, e.getBoundingClientRect().height]);
-  const [width, height] = (await page.evaluate(boxes))[0];
+  // The width and height of each page shown.
+  await page.evaluate(() => {
+    window.pageBoxes = () => [...document.querySelectorAll('[data-page]')].map((e) => [e.getBoundingClientRect().width, e.getBoundingClientRect().height]);
+  });
+  const [width, height] = (await page.evaluate(() => window.pageBoxes()))[0];
   await page.evaluate(() => window.harness.controls().setProps({ zoom: 2 }));
   await drawn(2 * width);
   const before = await page.evaluate(() => window.harness.events.positions.length);
-  // Every frame from the zoom back until the pages around page 20 are drawn again: the boxes of
+  // Every frame from the zoom back until the pages around page 20 are drawn again: the heights of
   // the pages shown, once the list has taken the new width.
   const frames = await page.evaluate(
-    ([list, w]) =>
+    (w) =>
       new Promise((resolve) => {
         const seen = [];
         const watch = () => {
-          const row = new Function(`return (${list})()`)();
+          const row = window.pageBoxes();
           if (row.every(([rowWidth]) => Math.abs(rowWidth - w) <= 1)) seen.push(row.map(([, h]) => h));
           if (seen.length > 1 && [19, 20, 21].every((n) => window.harness.fullyDrawn(n))) resolve(seen);
           else requestAnimationFrame(watch);
@@ -239,7 +242,7 @@ await check('a zoom lays every page out at its new size from the first frame, be
         window.harness.controls().setProps({ zoom: 1 });
         requestAnimationFrame(watch);
       }),
-    [boxes.toString(), width],
+    width,
   );
   const wrong = frames.flatMap((row, frame) => row.filter((h) => Math.abs(h - height) > 1).map((h) => `frame ${frame}: ${h}`));
   assert.deepEqual(wrong, [], `pages ${height} px tall at zoom 1`);
