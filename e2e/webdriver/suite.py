@@ -185,6 +185,13 @@ class RealWindow(unittest.TestCase):
     def fetch(self, url: str, init: dict = None):
         return self.driver.execute_async_script(FETCH_JS, url, init or {})
 
+    def reading_notebook_pdf(self):
+        """The ids of test_06f's notebook and of the PDF (source2e) it reads."""
+        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
+        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
+                   if x["kind"] == "pdf")
+        return notebook, pdf
+
     def call(self, command: str, args: dict = None):
         status, headers, text = self.fetch(
             f"/ipc/{command}", {"method": "POST", "body": json.dumps(args or {})})
@@ -1430,9 +1437,7 @@ class RealWindow(unittest.TestCase):
         # The notebook and source2e of test_06f. A person clicks in the page, then clicks into a
         # field and types: real pointer clicks and key actions, each field read back.
         d = self.driver
-        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
-        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
-                   if x["kind"] == "pdf")
+        notebook, pdf = self.reading_notebook_pdf()
         status, _, card = self.call("create_excerpt", {
             "notebookId": notebook, "documentId": pdf, "color": "green", "excerptText": "Typed beside the page.",
             "anchor": json.dumps({"kind": "pdf", "page": 1, "rects": [{"x": 0.2, "y": 0.45, "w": 0.6, "h": 0.05}]})})
@@ -1560,9 +1565,7 @@ class RealWindow(unittest.TestCase):
         # The notebook and source2e of test_06f. A floating bar shows whenever its list changes and
         # fades out over seconds, each step repainting the list: a bar that holds still takes room.
         d = self.driver
-        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
-        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
-                   if x["kind"] == "pdf")
+        notebook, pdf = self.reading_notebook_pdf()
         d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={pdf}&view=reader'")
         bars_js = """
             return arguments[0].map((selector) => {
@@ -1603,9 +1606,7 @@ class RealWindow(unittest.TestCase):
         # in every frame until the pages are drawn again each page's box has the page's own shape,
         # and the page read stays the one in view.
         d = self.driver
-        notebook = next(n for n in self.call("list_notebooks")[2] if n["title"] == "Reading in the window")["id"]
-        pdf = next(x["id"] for x in self.call("list_notebook_documents", {"notebookId": notebook})[2]
-                   if x["kind"] == "pdf")
+        notebook, pdf = self.reading_notebook_pdf()
         d.execute_script(f"location.hash = '#/notebook/{notebook}?doc={pdf}&view=reader'")
         page_field = lambda: d.find_element(By.CSS_SELECTOR, ".pdf-page-field input")
         wait_until(lambda: d.find_elements(By.CSS_SELECTOR, ".pdf-page-field input"), "the page field")
